@@ -1,0 +1,41 @@
+# Thin wrappers: every step is a script or a CMake/npm command you can run by hand.
+BUILD ?= build
+BUILD_ABS := $(abspath $(BUILD))
+
+.PHONY: all deps page assets build run test lint test-launcher test-unit test-e2e clean
+
+all: build
+
+deps:
+	tools/setup.sh
+
+page:
+	node tools/assemble-page.mjs $(BUILD_ABS)/gen
+
+assets:
+	tools/prepare-assets.sh
+
+build: deps page assets
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DLORVANTA_PAGE=$(BUILD_ABS)/gen/index.html -DLORVANTA_ASSETS=$(abspath web/assets) >/dev/null
+	cmake --build $(BUILD) -j 4
+
+run: build
+	$(BUILD)/lorvanta
+
+test: build lint test-launcher test-unit test-e2e
+
+lint:
+	npx eslint
+	clang-format --dry-run --Werror launcher/*.cpp launcher/*.h tests/launcher/*.cpp
+
+test-launcher:
+	ctest --test-dir $(BUILD) --output-on-failure
+
+test-unit:
+	node --test tests/unit/
+
+test-e2e:
+	LORVANTA_BIN=$(BUILD_ABS)/lorvanta LORVANTA_GEN=$(BUILD_ABS)/gen node --test --test-concurrency=1 tests/e2e/
+
+clean:
+	rm -rf $(BUILD)

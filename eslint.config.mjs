@@ -1,0 +1,55 @@
+// The page script is many files joined into one classic script, so a name declared at the top of
+// one file is a global of all the others. The top-level declarations are collected here and handed
+// to every file as globals; no-undef then catches a misspelt or missing name before a user does.
+import fs from 'node:fs';
+import path from 'node:path';
+import globals from 'globals';
+import js from '@eslint/js';
+import { scriptFiles } from './tools/assemble-page.mjs';
+
+const pageGlobals = {};
+for (const f of scriptFiles()) {
+  const src = fs.readFileSync(path.join('web/js', f), 'utf8');
+  for (const m of src.matchAll(/^(?:async\s+)?function\s*\*?\s*([A-Za-z_$][\w$]*)|^(const|let|var)\s+([A-Za-z_$][\w$]*)/gm)) {
+    if (m[1]) pageGlobals[m[1]] = 'readonly';
+    else pageGlobals[m[3]] = m[2] === 'const' ? 'readonly' : 'writable';
+  }
+}
+
+export default [
+  { ignores: ['node_modules/**', 'build/**', 'build-*/**', 'web/assets/**'] },
+  js.configs.recommended,
+  {
+    files: ['web/js/**/*.js'],
+    ignores: ['web/js/core/**'],
+    languageOptions: {
+      ecmaVersion: 2022,
+      sourceType: 'script',
+      globals: { ...globals.browser, ort: 'readonly', ...pageGlobals },
+    },
+    rules: {
+      'no-undef': 'error',
+      'no-redeclare': ['error', { builtinGlobals: false }],
+      'no-unused-vars': ['error', { vars: 'local', args: 'none', caughtErrors: 'none' }],
+    },
+  },
+  {
+    files: ['web/js/core/**/*.js'],
+    languageOptions: {
+      ecmaVersion: 2022,
+      sourceType: 'script',
+      // The core runs without a document: only the language's own globals and the other core files.
+      globals: { ...globals.es2021, TextEncoder: 'readonly', ...pageGlobals },
+    },
+    rules: {
+      'no-undef': 'error',
+      'no-redeclare': ['error', { builtinGlobals: false }],
+      'no-unused-vars': ['error', { vars: 'local', args: 'none', caughtErrors: 'none' }],
+    },
+  },
+  {
+    files: ['tests/**/*.mjs', 'tools/**/*.mjs', 'eslint.config.mjs'],
+    languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.node } },
+    rules: { 'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none' }] },
+  },
+];

@@ -1,0 +1,100 @@
+// Shared plumbing of the browser suite: the real launcher binary, real Chromium through
+// playwright-core, and small helpers for files in and downloads out.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const BIN = process.env.LORVANTA_BIN || path.join(ROOT, 'build', 'lorvanta');
+export const GEN = process.env.LORVANTA_GEN || path.join(ROOT, 'build', 'gen');
+export const URL_BASE = 'http://127.0.0.1:17655/';
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+
+export function tmpDir(prefix = 'lorvanta-e2e-') {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// Starts build/lorvanta with the default opener replaced by a recorder, and waits for its two
+// start-up lines. Returns { proc, stdout(), exited, openLog }.
+export async function startLauncher({ env = {} } = {}) {
+  const dir = tmpDir('lorvanta-launch-');
+  const openLog = path.join(dir, 'opened.txt');
+  const proc = spawn(BIN, [], {
+    env: {
+      ...process.env,
+      PATH: path.join(ROOT, 'tests/e2e/bin') + ':' + process.env.PATH,
+      TESSIRO_BROWSER: '1',
+      LORVANTA_OPEN_LOG: openLog,
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let out = '';
+  proc.stdout.on('data', (d) => (out += d));
+  proc.stderr.on('data', (d) => process.stderr.write(d));
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  const deadline = Date.now() + 10000;
+  while (!out.includes('\n', out.indexOf('\n') + 1)) {
+    if (proc.exitCode !== null) throw new Error(`launcher ended at start with ${proc.exitCode}: ${out}`);
+    if (Date.now() > deadline) throw new Error('launcher did not print its start-up lines');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  return { proc, stdout: () => out, exited, openLog };
+}
+
+// Ends a launcher started above: the exit route, then a kill if it does not go within 3 s.
+export async function stopLauncher(l) {
+  if (!l || l.proc.exitCode !== null) return;
+  try {
+    await fetch(URL_BASE + 'api/exit', { method: 'POST' });
+  } catch {
+    /* already gone */
+  }
+  const t = setTimeout(() => l.proc.kill('SIGKILL'), 3000);
+  await l.exited;
+  clearTimeout(t);
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'],
+  });
+}
+
+// A fresh browser context (empty storage) on the app page. Options: locale, viewport.
+export async function openApp(browser, { locale = 'zh-CN', viewport = { width: 1280, height: 900 }, url = URL_BASE } = {}) {
+  const context = await browser.newContext({ locale, viewport, acceptDownloads: true });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => process.stderr.write(`[page error] ${e.message}\n`));
+  await page.goto(url);
+  return { context, page };
+}
+
+// Runs `action` (which clicks something) and returns the download it starts: { name, buffer, file }.
+export async function captureDownload(page, action, { timeout = 60000 } = {}) {
+  const [dl] = await Promise.all([page.waitForEvent('download', { timeout }), action()]);
+  const dir = tmpDir('lorvanta-dl-');
+  const file = path.join(dir, dl.suggestedFilename());
+  await dl.saveAs(file);
+  return { name: dl.suggestedFilename(), file, buffer: fs.readFileSync(file) };
+}
+
+// The text of the toast once it reads something matching `re` (or any text when re is omitted).
+export async function waitToast(page, re, timeout = 15000) {
+  const h = await page.waitForFunction(
+    (src) => {
+      const el = document.getElementById('toast');
+      if (!el || el.hidden || getComputedStyle(el).display === 'none') return false;
+      const txt = el.textContent;
+      return (src ? new RegExp(src).test(txt) : txt !== '') && txt;
+    },
+    re ? re.source : '',
+    { timeout },
+  );
+  return h.jsonValue();
+}

@@ -1,0 +1,1 @@
+// AI matting: loadOrtScript, getAiSession, aiAlphaMask.

@@ -1,0 +1,1 @@
+// Batch runner, results and downloads: runBatch, processAll, renderResults, downloadBlob, downloadZip.

@@ -1,0 +1,16 @@
+// Number rules shared by the whole page.
+
+// Nearest integer, halves toward positive infinity (66.5 -> 67, -1.5 -> -1). Negative cover
+// offsets depend on this, so every "round" of the page goes through here.
+function round(x) {
+  return Math.floor(x + 0.5);
+}
+
+// Empty, null or absent gives the default; otherwise the number limited to lo..hi, or the default
+// when it is not a finite number. No rounding: callers round where they need to.
+function clampNum(v, lo, hi, dflt) {
+  if (v === '' || v === null || v === undefined) return dflt;
+  const n = Number(v);
+  if (!Number.isFinite(n)) return dflt;
+  return Math.min(hi, Math.max(lo, n));
+}

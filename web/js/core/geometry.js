@@ -1,0 +1,1 @@
+// Target sizes and fitting: PRESETS, targetSize, fitCalc, fitCalcFocal, smartFocal, posXY.

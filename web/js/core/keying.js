@@ -1,0 +1,1 @@
+// Colour key and mattes: removeBgData, adjustMaskAlpha, the AI softness curve, matteTypeForIndex, idSheetPlan.

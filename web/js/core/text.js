@@ -1,0 +1,1 @@
+// Template text: wrapTextLines (injected measure step), parsePriceNumber, discountPercent.

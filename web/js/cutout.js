@@ -1,0 +1,1 @@
+// Cutout and backdrops: makeCutout, drawSubject, fillMatteBackground, scene picture.

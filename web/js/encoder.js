@@ -1,0 +1,1 @@
+// Canvas encoding: canvasToBlob, encodeCanvas.

@@ -1,0 +1,1 @@
+// ID photos: ID_SIZES, applyIdPreset, applyIdSheet.

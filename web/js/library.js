@@ -1,0 +1,1 @@
+// Image library: addFiles, finishAdd, renderThumbs, selection, clearLibrary; rename preview.

@@ -1,0 +1,1 @@
+// Watermarks, logo, position grids and promo badges.

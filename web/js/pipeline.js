@@ -1,0 +1,1 @@
+// Per-image processing: rotatedSource, processOne, adjustmentFilter, fillPlainBackground, colour presets.

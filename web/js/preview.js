@@ -1,0 +1,1 @@
+// Cutout preview and repair brush.

@@ -1,0 +1,1 @@
+// Sample product pictures: addSampleImages, drawSample, sampleScene.

@@ -1,0 +1,1 @@
+// Page shell: shared state, $, toast, t, detectLang, applyLang, syncLabels, settings, init.

@@ -1,0 +1,1 @@
+// Main-image templates: TEMPLATES, drawTemplate, renderTemplatePreview, applyTemplate.

@@ -1,0 +1,1 @@
+// Batch tools: detail stitching, nine-grid, duplicate check, SKU spec images.
