@@ -2,6 +2,7 @@
 # Fills web/assets with the five files the launcher embeds: the ONNX Runtime Web files from the
 # pinned npm package, and the two segmentation models. Models the user put in models/ (or in the
 # folder named by LORVANTA_MODELS) are taken as they are; otherwise deterministic stand-ins are made.
+# A file is rewritten only when its bytes change, so an unchanged tree does not re-embed anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=web/assets
@@ -16,15 +17,18 @@ for f in ort.min.js ort-wasm-simd-threaded.mjs ort-wasm-simd-threaded.wasm; do
   copy_if_changed "$dist/$f" "$out/$f"
 done
 
+# The stand-ins are generated every time (a fraction of a second) rather than judged by dates:
+# that way a published model the user has since removed is replaced, and a changed generator
+# always takes effect.
 models_dir=${LORVANTA_MODELS:-models}
-need_gen=0
+gen=$(mktemp -d)
+trap 'rm -rf "$gen"' EXIT
+/usr/bin/python3 tools/gen-models.py "$gen"
 for f in u2netp.onnx birefnet-lite-512-fp16.onnx; do
   if [ -f "$models_dir/$f" ]; then
+    echo "prepare-assets: using the supplied model $models_dir/$f" >&2
     copy_if_changed "$models_dir/$f" "$out/$f"
-  elif [ ! -f "$out/$f" ] || [ tools/gen-models.py -nt "$out/$f" ] || [ -f "$out/.published-$f" ]; then
-    need_gen=1
+  else
+    copy_if_changed "$gen/$f" "$out/$f"
   fi
 done
-if [ "$need_gen" = 1 ]; then
-  /usr/bin/python3 tools/gen-models.py "$out"
-fi

@@ -1,0 +1,201 @@
+// The stand-in segmentation models: generated fresh, checked against the layout the page relies
+// on, and run through the pinned ONNX Runtime Web on a product photographed on white.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import * as ort from 'onnxruntime-web';
+import { ROOT } from './harness.mjs';
+
+const GEN = path.join(ROOT, 'tools', 'gen-models.py');
+const PY = '/usr/bin/python3'; // Debian's interpreter, the one with python3-onnx
+const MEAN = [0.485, 0.456, 0.406];
+const STD = [0.229, 0.224, 0.225];
+
+ort.env.wasm.numThreads = 1;
+
+function generate() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lorvanta-models-'));
+  execFileSync(PY, [GEN, dir]);
+  return dir;
+}
+
+const dir = generate();
+const file = (name) => path.join(dir, name);
+
+// What the ONNX file itself declares, read with the onnx package rather than the runtime, which
+// does not expose IR version, opsets or declared shapes.
+function describe(p) {
+  const script = `
+import json, sys, onnx
+m = onnx.load(sys.argv[1])
+dims = lambda v: [d.dim_value for d in v.type.tensor_type.shape.dim]
+print(json.dumps({
+  "ir": m.ir_version,
+  "opsets": {o.domain: o.version for o in m.opset_import},
+  "inputs": [[v.name, v.type.tensor_type.elem_type, dims(v)] for v in m.graph.input],
+  "outputs": [[v.name, v.type.tensor_type.elem_type, dims(v)] for v in m.graph.output],
+  "producers": {o: [n.op_type for n in m.graph.node if o in n.output][0] for o in [v.name for v in m.graph.output]},
+  "casts": [a.i for n in m.graph.node if n.op_type == "Cast" for a in n.attribute if a.name == "to"],
+}))`;
+  return JSON.parse(execFileSync(PY, ['-c', script, p], { encoding: 'utf8' }));
+}
+
+const FLOAT = 1;
+const FLOAT16 = 10;
+
+// A red bottle with a dark cap on a white sweep, with a little deterministic sensor noise,
+// drawn as RGBA bytes of size n × n; `inside(x, y)` tells the product's pixels.
+function productOnWhite(n) {
+  const rgba = new Uint8ClampedArray(n * n * 4);
+  let seed = 12345;
+  const noise = () => {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return (seed % 7) - 3;
+  };
+  const cx = n / 2;
+  const cy = n * 0.55;
+  const body = (x, y) => ((x - cx) / (n * 0.18)) ** 2 + ((y - cy) / (n * 0.3)) ** 2 <= 1;
+  const cap = (x, y) => Math.abs(x - cx) <= n * 0.06 && y >= n * 0.15 && y < n * 0.27;
+  for (let y = 0; y < n; y++) {
+    for (let x = 0; x < n; x++) {
+      const o = (y * n + x) * 4;
+      const rgb = cap(x, y) ? [40, 40, 45] : body(x, y) ? [200, 40, 30] : [250, 250, 250];
+      for (let c = 0; c < 3; c++) rgba[o + c] = rgb[c] + noise();
+      rgba[o + 3] = 255;
+    }
+  }
+  return { rgba, inside: (x, y) => body(x, y) || cap(x, y) };
+}
+
+// The network input exactly as the page builds it: bytes over a divisor, ImageNet-normalised,
+// planar red, green, blue.
+function inputTensor(rgba, n, divisor) {
+  const v = new Float32Array(3 * n * n);
+  for (let i = 0; i < n * n; i++) {
+    for (let c = 0; c < 3; c++) v[c * n * n + i] = (rgba[i * 4 + c] / divisor - MEAN[c]) / STD[c];
+  }
+  return new ort.Tensor('float32', v, [1, 3, n, n]);
+}
+
+// Subject pixels well inside the product, background pixels well away from it (the edges are
+// smoothed by design and judged by neither).
+function regions(n, inside) {
+  const subject = [];
+  const background = [];
+  const m = Math.ceil(n * 0.04);
+  const AROUND = [[0, 0], [m, 0], [-m, 0], [0, m], [0, -m], [m, m], [-m, m], [m, -m], [-m, -m]];
+  for (let y = 0; y < n; y++) {
+    for (let x = 0; x < n; x++) {
+      let all = true;
+      let none = true;
+      for (const [dx, dy] of AROUND) {
+        const v = inside(x + dx, y + dy);
+        all &&= v;
+        none &&= !v;
+      }
+      if (all) subject.push(y * n + x);
+      else if (none) background.push(y * n + x);
+    }
+  }
+  return { subject, background };
+}
+
+function assertSeparates(alpha, n, inside, label) {
+  const { subject, background } = regions(n, inside);
+  assert.ok(subject.length > n * n * 0.1 && background.length > n * n * 0.4, 'test picture regions');
+  const minSubject = subject.reduce((m, i) => Math.min(m, alpha[i]), Infinity);
+  const maxBackground = background.reduce((m, i) => Math.max(m, alpha[i]), -Infinity);
+  assert.ok(minSubject > 0.9, `${label}: every subject pixel high (lowest ${minSubject})`);
+  const worst = background.find((i) => alpha[i] === maxBackground);
+  assert.ok(maxBackground < 0.1, `${label}: every background pixel low (highest ${maxBackground} at ${worst % n},${Math.floor(worst / n)})`);
+  // The four corners, where a border-seeded method is surest.
+  for (const i of [0, n - 1, n * (n - 1), n * n - 1]) assert.ok(alpha[i] < 0.05, `${label}: corner ${i} is ${alpha[i]}`);
+}
+
+test('the generator writes the same bytes on every run', () => {
+  const again = generate();
+  for (const f of ['u2netp.onnx', 'birefnet-lite-512-fp16.onnx']) {
+    assert.ok(fs.readFileSync(file(f)).equals(fs.readFileSync(path.join(again, f))), f);
+  }
+});
+
+test('u2netp stand-in declares the published layout', () => {
+  const m = describe(file('u2netp.onnx'));
+  assert.equal(m.ir, 6);
+  assert.deepEqual(m.opsets, { '': 11 });
+  assert.deepEqual(m.inputs, [['input.1', FLOAT, [1, 3, 320, 320]]]);
+  const names = ['1959', '1960', '1961', '1962', '1963', '1964', '1965'];
+  assert.deepEqual(m.outputs.map((o) => o[0]), names);
+  assert.deepEqual(m.outputs[0], ['1959', FLOAT, [1, 1, 320, 320]]);
+  for (const n of names) assert.equal(m.producers[n], 'Sigmoid', `${n} is a sigmoid`);
+});
+
+test('birefnet stand-in declares the published layout with the half-precision round trip', () => {
+  const m = describe(file('birefnet-lite-512-fp16.onnx'));
+  assert.equal(m.ir, 8);
+  assert.deepEqual(m.opsets, { '': 17 });
+  assert.deepEqual(m.inputs, [['input_image', FLOAT, [1, 3, 512, 512]]]);
+  assert.deepEqual(m.outputs, [['output_image', FLOAT, [1, 1, 512, 512]]]);
+  assert.equal(m.casts[0], FLOAT16, 'the input is cast to half precision first');
+  assert.equal(m.producers.output_image, 'Cast', 'the logits are cast back to single precision');
+  assert.ok(m.casts.includes(FLOAT16) && m.casts.at(-1) === FLOAT);
+});
+
+test('u2netp stand-in finds the product: seven sigmoid maps, the first stretched to a clean matte', async () => {
+  const n = 320;
+  const s = await ort.InferenceSession.create(fs.readFileSync(file('u2netp.onnx')), { executionProviders: ['wasm'] });
+  assert.deepEqual(s.inputNames, ['input.1']);
+  assert.deepEqual(s.outputNames, ['1959', '1960', '1961', '1962', '1963', '1964', '1965']);
+  const { rgba, inside } = productOnWhite(n);
+  let max = 0;
+  for (let i = 0; i < rgba.length; i++) if (i % 4 !== 3) max = Math.max(max, rgba[i]);
+  const out = await s.run({ [s.inputNames[0]]: inputTensor(rgba, n, max) });
+  for (const name of s.outputNames) {
+    const o = out[name];
+    assert.equal(o.type, 'float32');
+    assert.deepEqual(o.dims, [1, 1, n, n], name);
+    for (const v of o.data) assert.ok(v >= 0 && v <= 1, `${name}: ${v} is a sigmoid value`);
+  }
+  const first = out[s.outputNames[0]].data;
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (const v of first) {
+    lo = Math.min(lo, v);
+    hi = Math.max(hi, v);
+  }
+  assert.ok(hi - lo > 0.5, `the map is not flat (${lo}..${hi})`);
+  assertSeparates(first.map((v) => (v - lo) / (hi - lo)), n, inside, 'ai');
+});
+
+test('birefnet stand-in finds the product: raw logits, negative outside and positive inside', async () => {
+  const n = 512;
+  const s = await ort.InferenceSession.create(fs.readFileSync(file('birefnet-lite-512-fp16.onnx')), {
+    executionProviders: ['wasm'],
+  });
+  assert.deepEqual(s.inputNames, ['input_image']);
+  assert.deepEqual(s.outputNames, ['output_image']);
+  const { rgba, inside } = productOnWhite(n);
+  const out = (await s.run({ input_image: inputTensor(rgba, n, 255) })).output_image;
+  assert.equal(out.type, 'float32');
+  assert.deepEqual(out.dims, [1, 1, n, n]);
+  const values = Array.from(out.data);
+  assert.ok(values.some((v) => v < -1) && values.some((v) => v > 1), 'logits, not probabilities');
+  assertSeparates(values.map((x) => 1 / (1 + Math.exp(-x))), n, inside, 'aihq');
+});
+
+test('a picture with nothing on it gives no subject anywhere', async () => {
+  // Plain white with sensor noise: the border colour is the whole picture, so every logit stays
+  // well below zero rather than the noise being taken for a subject.
+  const n = 512;
+  const s = await ort.InferenceSession.create(fs.readFileSync(file('birefnet-lite-512-fp16.onnx')), {
+    executionProviders: ['wasm'],
+  });
+  const rgba = new Uint8ClampedArray(n * n * 4);
+  for (let i = 0; i < rgba.length; i++) rgba[i] = i % 4 === 3 ? 255 : 248 + ((i * 7919) % 7);
+  const out = (await s.run({ input_image: inputTensor(rgba, n, 255) })).output_image.data;
+  const highest = out.reduce((m, v) => Math.max(m, v), -Infinity);
+  assert.ok(highest < -2, `highest logit ${highest}`);
+});
