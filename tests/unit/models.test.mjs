@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import * as ort from 'onnxruntime-web';
-import { ROOT } from './harness.mjs';
+import { ROOT, loadScripts } from './harness.mjs';
 
 const GEN = path.join(ROOT, 'tools', 'gen-models.py');
 const PY = '/usr/bin/python3'; // Debian's interpreter, the one with python3-onnx
@@ -198,4 +198,44 @@ test('a picture with nothing on it gives no subject anywhere', async () => {
   const out = (await s.run({ input_image: inputTensor(rgba, n, 255) })).output_image.data;
   const highest = out.reduce((m, v) => Math.max(m, v), -Infinity);
   assert.ok(highest < -2, `highest logit ${highest}`);
+});
+
+// The page's side of the contract: how a picture becomes the input tensor and the first output
+// becomes alphas. These helpers touch no document, so they load here without one.
+const { aiThreadCount, aiInputValues, aiOutputAlpha } = loadScripts(['core/base.js', 'ai.js']);
+
+test('thread count: several only under isolation with a known processor count, four at most', () => {
+  const cases = [
+    [false, 16, 1], [true, 16, 4], [true, 2, 2], [true, 4, 4], [true, 1, 1],
+    [true, 0, 1], [true, undefined, 1], [undefined, 8, 1],
+  ];
+  for (const [isolated, cores, want] of cases) assert.equal(aiThreadCount(isolated, cores), want, `${isolated}, ${cores}`);
+});
+
+test('input values: planar, over the divisor, ImageNet-normalised', () => {
+  // 2 × 2 picture; the brightest channel value is 128, so "ai" divides by 128 and "aihq" by 255.
+  const rgba = Uint8ClampedArray.from([128, 0, 64, 255, 0, 128, 0, 9, 32, 32, 32, 0, 0, 0, 0, 255]);
+  const norm = (byte, div, c) => Math.fround((byte / div - MEAN[c]) / STD[c]);
+  for (const [mode, div] of [['ai', 128], ['aihq', 255]]) {
+    const v = aiInputValues(rgba, 2, mode);
+    assert.ok(v instanceof Float32Array && v.length === 12);
+    const want = [];
+    for (let c = 0; c < 3; c++) for (let i = 0; i < 4; i++) want.push(norm(rgba[i * 4 + c], div, c));
+    assert.deepEqual(Array.from(v), want, mode);
+  }
+  // An all-black picture in "ai": the divisor falls back to 255 instead of 0 / 0.
+  const black = aiInputValues(new Uint8ClampedArray(16).fill(0), 2, 'ai');
+  assert.deepEqual(Array.from(black), [0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2].map((c) => norm(0, 255, c)));
+});
+
+test('output to alpha: logistic for aihq, min-max stretch for ai', () => {
+  const close = (got, want, label) => got.forEach((g, i) => assert.ok(Math.abs(g - want[i]) < 1e-6, `${label}[${i}]: ${g} vs ${want[i]}`));
+  close(aiOutputAlpha(Float32Array.from([0, 2, -2, 40]), 2, 'aihq'), [0.5, 1 / (1 + Math.exp(-2)), 1 / (1 + Math.exp(2)), 1], 'aihq');
+  close(aiOutputAlpha(Float32Array.from([0.2, 0.4, 0.6, 1.0]), 2, 'ai'), [0, 0.25, 0.5, 1], 'ai');
+  // A flat map in "ai": range 1, so every alpha is 0 (a wholly transparent matte).
+  close(aiOutputAlpha(Float32Array.from([0.7, 0.7, 0.7, 0.7]), 2, 'ai'), [0, 0, 0, 0], 'flat');
+  // Minimum and maximum are taken over the whole output even beyond the S × S values used.
+  close(aiOutputAlpha(Float32Array.from([0.5, 0.5, 0.5, 0.5, 0, 1]), 2, 'ai'), [0.5, 0.5, 0.5, 0.5], 'whole output');
+  // An output smaller than S × S is refused rather than turned into a matte with holes.
+  assert.throws(() => aiOutputAlpha(new Float32Array(3), 2, 'ai'), /expected 4/);
 });

@@ -1,1 +1,180 @@
 // AI matting: loadOrtScript, getAiSession, aiAlphaMask.
+//
+// The two cutout modes "ai" and "aihq" run a segmentation network in the page with ONNX Runtime
+// Web, served with the models from the launcher's own asset folder; nothing leaves the machine.
+// The runtime is added on first use and one session per mode is kept for the page's life.
+
+const AI_MODEL_URLS = { ai: 'assets/u2netp.onnx', aihq: 'assets/birefnet-lite-512-fp16.onnx' };
+const AI_MEAN = [0.485, 0.456, 0.406];
+const AI_STD = [0.229, 0.224, 0.225];
+
+// mode -> promise of its inference session. A pending load is shared by every request made
+// while it runs; a failed one is removed so that the next request starts afresh.
+const aiSessions = new Map();
+
+// Set by makeCutout at the first AI failure, so its fallback toast shows once per page life.
+let aiFailed = false;
+
+function aiModeKey(mode) {
+  return mode === 'aihq' ? 'aihq' : 'ai';
+}
+
+function aiSide(mode) {
+  return aiModeKey(mode) === 'aihq' ? 512 : 320;
+}
+
+function setAiStatus(key) {
+  const el = $('aiStatus');
+  if (el) el.textContent = t(key);
+}
+
+// Worker threads for the runtime: several only under cross-origin isolation (shared memory) and
+// when the browser tells how many processors there are; four at most.
+function aiThreadCount(isolated, cores) {
+  const n = Number(cores);
+  return isolated === true && n > 0 ? Math.min(4, Math.floor(n)) : 1;
+}
+
+// The folder the runtime fetches its loader and engine from. It must be an absolute URL: the
+// runtime imports the loader module with this prefix, and a relative "assets/" would be taken as
+// a bare module specifier (refused), while "./assets/" would resolve against the runtime's own
+// folder (/assets/assets/…).
+function aiAssetBase() {
+  return new URL('assets/', location.href).href;
+}
+
+function loadOrtScript() {
+  if (typeof ort !== 'undefined') return Promise.resolve();
+  return new Promise((resolve, reject) => {
+    const el = document.createElement('script');
+    el.src = 'assets/ort.min.js';
+    el.onload = () => (typeof ort !== 'undefined' ? resolve() : reject(new Error('ort load failed')));
+    el.onerror = () => reject(new Error('ort load failed'));
+    document.head.appendChild(el);
+  });
+}
+
+async function loadAiSession(mode) {
+  setAiStatus('aiLoading');
+  await loadOrtScript();
+  ort.env.wasm.wasmPaths = aiAssetBase();
+  ort.env.wasm.numThreads = aiThreadCount(window.crossOriginIsolated, navigator.hardwareConcurrency);
+  const res = await fetch(AI_MODEL_URLS[mode]);
+  if (!res.ok) throw new Error('model fetch ' + res.status);
+  const bytes = new Uint8Array(await res.arrayBuffer());
+  const session = await ort.InferenceSession.create(bytes, { executionProviders: ['wasm'] });
+  setAiStatus('aiReady');
+  return session;
+}
+
+async function getAiSession(mode) {
+  const key = aiModeKey(mode);
+  let entry = aiSessions.get(key);
+  if (!entry) {
+    entry = loadAiSession(key);
+    aiSessions.set(key, entry);
+    // Registered before any caller awaits, so the entry is gone by the time a caller sees the
+    // rejection; a newer entry made meanwhile is left alone.
+    entry.catch(() => {
+      if (aiSessions.get(key) === entry) aiSessions.delete(key);
+    });
+  }
+  return entry;
+}
+
+// The network input from the S × S picture's RGBA bytes: planar red, green, blue, each byte over
+// the divisor and normalised with the ImageNet mean and deviation. "ai" divides by the brightest
+// channel value of the picture (255 when the picture is black), "aihq" by 255.
+function aiInputValues(rgba, S, mode) {
+  const n = S * S;
+  let divisor = 255;
+  if (aiModeKey(mode) === 'ai') {
+    let max = 0;
+    for (let i = 0; i < n * 4; i += 4) {
+      if (rgba[i] > max) max = rgba[i];
+      if (rgba[i + 1] > max) max = rgba[i + 1];
+      if (rgba[i + 2] > max) max = rgba[i + 2];
+    }
+    divisor = max || 255;
+  }
+  const values = new Float32Array(3 * n);
+  for (let c = 0; c < 3; c++) {
+    const mean = AI_MEAN[c];
+    const std = AI_STD[c];
+    const base = c * n;
+    for (let i = 0; i < n; i++) values[base + i] = (rgba[i * 4 + c] / divisor - mean) / std;
+  }
+  return values;
+}
+
+// The first output's values to S × S alphas in 0..1: "aihq" gives logits (logistic function),
+// "ai" a sigmoid map stretched to its own minimum and maximum (a flat map gives 0 everywhere).
+function aiOutputAlpha(out, S, mode) {
+  const n = S * S;
+  // A model with a smaller output than the contract would leave holes; no partial matte is used.
+  if (!out || out.length < n) throw new Error('model output has ' + (out ? out.length : 0) + ' values, expected ' + n);
+  const alpha = new Float32Array(n);
+  if (aiModeKey(mode) === 'aihq') {
+    for (let i = 0; i < n; i++) alpha[i] = 1 / (1 + Math.exp(-out[i]));
+    return alpha;
+  }
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (let i = 0; i < out.length; i++) {
+    const v = out[i];
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+  }
+  const range = hi - lo || 1;
+  for (let i = 0; i < n; i++) alpha[i] = (out[i] - lo) / range;
+  return alpha;
+}
+
+async function aiAlphaMask(srcCanvas, mode) {
+  const S = aiSide(mode);
+  const session = await getAiSession(mode);
+
+  // The network sees the whole picture squashed to S × S.
+  const small = document.createElement('canvas');
+  small.width = S;
+  small.height = S;
+  const sctx = small.getContext('2d', { willReadFrequently: true });
+  sctx.drawImage(srcCanvas, 0, 0, S, S);
+  const rgba = sctx.getImageData(0, 0, S, S).data;
+
+  const input = new ort.Tensor('float32', aiInputValues(rgba, S, mode), [1, 3, S, S]);
+  const outputs = await session.run({ [session.inputNames[0]]: input });
+  const alpha = aiOutputAlpha(outputs[session.outputNames[0]].data, S, mode);
+
+  // Back to the picture's size through a mask canvas: the browser's smoothing interpolates the
+  // matte and restores the aspect ratio squashed above.
+  const mask = document.createElement('canvas');
+  mask.width = S;
+  mask.height = S;
+  const mctx = mask.getContext('2d');
+  const maskData = mctx.createImageData(S, S);
+  const md = maskData.data;
+  for (let i = 0; i < S * S; i++) {
+    const o = i * 4;
+    md[o] = 255;
+    md[o + 1] = 255;
+    md[o + 2] = 255;
+    md[o + 3] = round(alpha[i] * 255);
+  }
+  mctx.putImageData(maskData, 0, 0);
+
+  const w = srcCanvas.width;
+  const h = srcCanvas.height;
+  const full = document.createElement('canvas');
+  full.width = w;
+  full.height = h;
+  const fctx = full.getContext('2d', { willReadFrequently: true });
+  fctx.save();
+  fctx.imageSmoothingEnabled = true;
+  fctx.drawImage(mask, 0, 0, w, h);
+  fctx.restore();
+  const px = fctx.getImageData(0, 0, w, h).data;
+  const result = new Float32Array(w * h);
+  for (let i = 0; i < w * h; i++) result[i] = px[i * 4 + 3] / 255;
+  return result;
+}
