@@ -48,8 +48,13 @@ export default [
     },
   },
   {
-    files: ['tests/**/*.mjs', 'tools/**/*.mjs', 'eslint.config.mjs'],
+    files: ['tests/**/*.mjs', 'tools/**/*.mjs', 'bench/**/*.mjs', 'eslint.config.mjs'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.node } },
     rules: { 'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none' }] },
+  },
+  {
+    // Browser tests hand functions to page.evaluate: those run in the page, with its globals.
+    files: ['tests/e2e/**/*.mjs', 'bench/**/*.mjs'],
+    languageOptions: { globals: { ...globals.node, ...globals.browser, ...pageGlobals } },
   },
 ];
