@@ -28,7 +28,6 @@ export function loadScripts(files = CORE_FILES, extraGlobals = {}) {
   const src = files.map((f) => fs.readFileSync(path.join(webJs, f), 'utf8')).join('\n;\n');
   const names = [...new Set(topLevelNames(src))];
   const params = Object.keys(extraGlobals);
-  // eslint-disable-next-line no-new-func
   const factory = new Function(
     ...params,
     '"use strict";\n' + src + '\nreturn {' + names.map((n) => `${n}: typeof ${n} === "undefined" ? undefined : ${n}`).join(',') + '};',
