@@ -1,1 +1,238 @@
 // Watermarks, logo, position grids and promo badges.
+
+// Labels of the nine position-grid buttons, by position index (row by row from the top left).
+const POS_ARROWS = ['↖', '↑', '↗', '←', '●', '→', '↙', '↓', '↘'];
+
+// Object URL behind logoImg; released when the logo is replaced or removed.
+let logoUrl = '';
+
+// Text watermark (placed in its cell or tiled diagonally), then the logo. Reads wmPos, logoPos and
+// logoImg as they are now, so a change during a batch applies from the next image on.
+function drawWatermarks(ctx, W, H, s) {
+  const text = String(s.wmText || '').trim();
+  if (text) drawTextWatermark(ctx, W, H, s, text);
+  if (logoImg) drawLogoWatermark(ctx, W, H, s, logoImg);
+}
+
+function drawTextWatermark(ctx, W, H, s, text) {
+  const scale = Math.max(W, H) / 800;
+  ctx.save();
+  const fontPx = watermarkFontPx(s.wmSize, W, H, !!s.wmTile, (px) => {
+    ctx.font = fontOf('bold', px);
+    return ctx.measureText(text).width;
+  });
+  ctx.font = fontOf('bold', fontPx);
+  ctx.globalAlpha = s.wmOpacity;
+  ctx.fillStyle = s.wmColor;
+  ctx.shadowColor = 'rgba(0,0,0,.35)';
+  ctx.shadowBlur = Math.max(2, fontPx / 12);
+  ctx.shadowOffsetX = 0;
+  ctx.shadowOffsetY = 0;
+  const tw = ctx.measureText(text).width;
+  if (s.wmTile) {
+    ctx.translate(W / 2, H / 2);
+    ctx.rotate(-Math.PI / 6);
+    const stepX = tw + 3 * fontPx;
+    const stepY = 4 * fontPx;
+    const diag = Math.sqrt(W * W + H * H);
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    // Anchors cover a square of side diag around the centre, so the rotated rows reach every corner.
+    for (let y = -diag / 2; y < diag / 2; y += stepY) {
+      for (let x = -diag / 2; x < diag / 2; x += stepX) ctx.fillText(text, x, y);
+    }
+  } else {
+    const pad = round(18 * scale);
+    const p = posXY(wmPos, W, H, tw, fontPx, pad);
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'top';
+    ctx.fillText(text, p.x, p.y);
+  }
+  ctx.restore();
+}
+
+function drawLogoWatermark(ctx, W, H, s, img) {
+  const r = logoRect(W, H, img.naturalWidth || img.width, img.naturalHeight || img.height, s.logoScale, logoPos);
+  ctx.save();
+  ctx.globalAlpha = s.logoOpacity;
+  ctx.drawImage(img, r.x, r.y, r.w, r.h);
+  ctx.restore();
+}
+
+// Fills the container with the nine cell buttons; the current cell carries the class "on".
+function buildPosGrid(elId, get, set) {
+  const el = $(elId);
+  if (!el) return;
+  el.classList.add('posGrid');
+  el.textContent = '';
+  const cur = get();
+  for (let i = 0; i < 9; i++) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = POS_ARROWS[i];
+    if (i === cur) b.className = 'on';
+    b.addEventListener('click', () => {
+      set(i);
+      refreshPosGrids();
+      saveSettings();
+    });
+    el.appendChild(b);
+  }
+}
+
+function refreshPosGrids() {
+  buildPosGrid('wmPosGrid', () => wmPos, (i) => (wmPos = i));
+  buildPosGrid('logoPosGrid', () => logoPos, (i) => (logoPos = i));
+}
+
+function showLogoControls() {
+  const nameEl = $('logoName');
+  if (nameEl) nameEl.textContent = logoName;
+  const btn = $('logoRemoveBtn');
+  if (btn) btn.hidden = !logoImg;
+}
+
+// Decodes the chosen file and makes it the logo; a file that does not decode leaves the previous
+// logo in place. Resolves when the attempt has finished either way.
+function loadLogo(file) {
+  if (!file) return Promise.resolve(false);
+  return new Promise((resolve) => {
+    const url = URL.createObjectURL(file);
+    const img = new Image();
+    img.onload = () => {
+      if (logoUrl) URL.revokeObjectURL(logoUrl);
+      logoUrl = url;
+      logoImg = img;
+      logoName = file.name;
+      showLogoControls();
+      toast(t('logoLoaded'));
+      resolve(true);
+    };
+    img.onerror = () => {
+      URL.revokeObjectURL(url);
+      toast(t('loadFail'));
+      resolve(false);
+    };
+    img.src = url;
+  });
+}
+
+function removeLogo() {
+  if (logoUrl) URL.revokeObjectURL(logoUrl);
+  logoUrl = '';
+  logoImg = null;
+  logoName = '';
+  showLogoControls();
+}
+
+// Promo badge styles: gradient colours (c1 also colours the check mark), default label, shape.
+const BADGE_STYLES = {
+  freeship: { c0: '#12c07e', c1: '#07875a', key: 'badgeFreeship', shape: 'ribbon' },
+  new: { c0: '#3b82f6', c1: '#1d4ed8', key: 'badgeNew', shape: 'ribbon' },
+  discount: { c0: '#ff5a3c', c1: '#d90429', key: 'badgeDiscount', shape: 'burst' },
+  limited: { c0: '#ffb03a', c1: '#f06400', key: 'badgeLimited', shape: 'burst' },
+};
+
+// The badge of s.badgeStyle in the corner s.badgePos; an unknown style draws nothing.
+function drawBadge(ctx, W, H, s) {
+  const st = Object.prototype.hasOwnProperty.call(BADGE_STYLES, s.badgeStyle) ? BADGE_STYLES[s.badgeStyle] : null;
+  if (!st) return;
+  const custom = String(s.badgeText || '').trim();
+  const text = (custom || t(st.key)).slice(0, 12);
+  const scale = Math.max(W, H) / 800;
+  const pad = round(24 * scale);
+  const right = s.badgePos === 'tr' || s.badgePos === 'br';
+  const bottom = s.badgePos === 'bl' || s.badgePos === 'br';
+  ctx.save();
+  if (st.shape === 'burst') drawBurstBadge(ctx, W, H, st, text, scale, pad, right, bottom);
+  else drawRibbonBadge(ctx, W, H, st, text, scale, pad, right, bottom);
+  ctx.restore();
+}
+
+function drawBurstBadge(ctx, W, H, st, text, scale, pad, right, bottom) {
+  const r = 64 * scale;
+  ctx.translate(right ? W - pad - r : pad + r, bottom ? H - pad - r : pad + r);
+  ctx.rotate(-0.2);
+  ctx.shadowColor = 'rgba(0,0,0,.3)';
+  ctx.shadowBlur = 14 * scale;
+  ctx.shadowOffsetX = 0;
+  ctx.shadowOffsetY = 5 * scale;
+  starburstPath(ctx, 0, 0, r, 0.8 * r, 12, 0);
+  ctx.fillStyle = grad2(ctx, -r, -r, r, r, st.c0, st.c1);
+  ctx.fill();
+  ctx.shadowBlur = 0;
+  ctx.shadowOffsetY = 0;
+  ctx.lineWidth = 3.5 * scale;
+  ctx.strokeStyle = 'rgba(255,255,255,.95)';
+  ctx.stroke();
+  starburstPath(ctx, 0, 0, 0.72 * r, 0.6 * r, 12, 0);
+  ctx.lineWidth = 2 * scale;
+  ctx.strokeStyle = 'rgba(255,255,255,.55)';
+  ctx.stroke();
+  ctx.fillStyle = '#ffffff';
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'middle';
+  fitTextPx(ctx, text, 1.25 * r, 36 * scale, 15 * scale, '800');
+  ctx.fillText(text, 0, 1 * scale);
+}
+
+// A ribbon with its square corner toward the image edge and its round cap toward the inside,
+// mirrored on the right side so it always points inward.
+function drawRibbonBadge(ctx, W, H, st, text, scale, pad, right, bottom) {
+  let fontPx = 33 * scale;
+  ctx.font = fontOf('800', fontPx);
+  let tw = ctx.measureText(text).width;
+  const maxBw = 0.52 * W;
+  if (tw + 1.7 * fontPx > maxBw) {
+    fontPx = fitTextPx(ctx, text, maxBw - 1.2 * fontPx, fontPx, 14 * scale, '800');
+    tw = ctx.measureText(text).width;
+  }
+  const bw = tw + 1.75 * fontPx;
+  const bh = 1.62 * fontPx;
+  const x = right ? W - bw - pad : pad;
+  const y = bottom ? H - bh - pad : pad;
+  const r2 = bh / 2;
+  ctx.shadowColor = 'rgba(0,0,0,.28)';
+  ctx.shadowBlur = 12 * scale;
+  ctx.shadowOffsetX = 0;
+  ctx.shadowOffsetY = 4 * scale;
+  ctx.beginPath();
+  if (right) {
+    ctx.moveTo(x + bw, y);
+    ctx.lineTo(x + r2, y);
+    ctx.arc(x + r2, y + r2, r2, -Math.PI / 2, Math.PI / 2, true);
+    ctx.lineTo(x + bw - 0.34 * bh, y + bh);
+    ctx.lineTo(x + bw, y + 0.72 * bh);
+  } else {
+    ctx.moveTo(x, y);
+    ctx.lineTo(x + bw - r2, y);
+    ctx.arc(x + bw - r2, y + r2, r2, -Math.PI / 2, Math.PI / 2, false);
+    ctx.lineTo(x + 0.34 * bh, y + bh);
+    ctx.lineTo(x, y + 0.72 * bh);
+  }
+  ctx.closePath();
+  ctx.fillStyle = grad2(ctx, x, y, x + bw, y + bh, st.c0, st.c1);
+  ctx.fill();
+  ctx.shadowBlur = 0;
+  ctx.shadowOffsetY = 0;
+  ctx.lineWidth = 2.5 * scale;
+  ctx.strokeStyle = 'rgba(255,255,255,.9)';
+  ctx.stroke();
+
+  const groupW = 0.6 * fontPx + 0.35 * fontPx + tw;
+  const groupX = x + (bw - groupW) / 2 + (right ? -0.12 : 0.12) * fontPx;
+  const dotX = right ? groupX + groupW - 0.3 * fontPx : groupX + 0.3 * fontPx;
+  const midY = y + bh / 2;
+  ctx.beginPath();
+  ctx.arc(dotX, midY, 0.3 * fontPx, 0, Math.PI * 2);
+  ctx.fillStyle = 'rgba(255,255,255,.95)';
+  ctx.fill();
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'middle';
+  ctx.fillStyle = st.c1;
+  ctx.font = fontOf('800', 0.42 * fontPx);
+  ctx.fillText('✓', dotX, midY + 1);
+  ctx.fillStyle = '#ffffff';
+  ctx.font = fontOf('800', fontPx);
+  ctx.fillText(text, right ? groupX + tw / 2 : groupX + 0.95 * fontPx + tw / 2, midY + 1);
+}

@@ -1,4 +1,5 @@
 // Drawing helpers shared by badges, templates, SKU images and samples: grad2, rrPath, fontOf, fitTextPx, starburstPath.
+// Each takes the 2D context as a parameter and never reaches for the document.
 
 // A linear gradient from (x0, y0) to (x1, y1): c0 at 0 and c1 at 1, or with c2 given, c1 at 0.55
 // and c2 at 1.
@@ -12,4 +13,75 @@ function grad2(ctx, x0, y0, x1, y1, c0, c1, c2) {
     g.addColorStop(1, c1);
   }
   return g;
+}
+
+// Starts a new path: a rectangle with rounded corners. A radius above half a side is cut to it,
+// so r = h / 2 gives a capsule. The caller fills, strokes or clips.
+function rrPath(ctx, x, y, w, h, r) {
+  r = Math.min(r, w / 2, h / 2);
+  ctx.beginPath();
+  ctx.moveTo(x + r, y);
+  ctx.arcTo(x + w, y, x + w, y + h, r);
+  ctx.arcTo(x + w, y + h, x, y + h, r);
+  ctx.arcTo(x, y + h, x, y, r);
+  ctx.arcTo(x, y, x + w, y, r);
+  ctx.closePath();
+}
+
+// Canvas font string. Only the string is rounded; layout keeps using the unrounded size.
+function fontOf(weight, px, family) {
+  return weight + ' ' + round(px) + 'px ' + (family || 'sans-serif');
+}
+
+// One proportional shrink step toward maxW, never below minPx; leaves the chosen font set on ctx.
+// Not measured again afterwards, so the result may still be a little wider than maxW.
+function fitTextPx(ctx, text, maxW, basePx, minPx, weight, family) {
+  let px = basePx;
+  ctx.font = fontOf(weight, px, family);
+  const width = ctx.measureText(text).width;
+  if (width > maxW && width > 0) px = Math.max(minPx, Math.floor((basePx * maxW) / width));
+  ctx.font = fontOf(weight, px, family);
+  return px;
+}
+
+// Starts a new path: a closed star of `spikes` points alternating between rOut and rIn. With rot 0
+// the first vertex is a spike on the positive x axis.
+function starburstPath(ctx, cx, cy, rOut, rIn, spikes, rot) {
+  ctx.beginPath();
+  for (let i = 0; i < 2 * spikes; i++) {
+    const radius = i % 2 === 0 ? rOut : rIn;
+    const angle = rot + (i * Math.PI) / spikes;
+    const px = cx + Math.cos(angle) * radius;
+    const py = cy + Math.sin(angle) * radius;
+    if (i === 0) ctx.moveTo(px, py);
+    else ctx.lineTo(px, py);
+  }
+  ctx.closePath();
+}
+
+// Text watermark size: the design size scaled by the longer side, at least 10 px; placed (not
+// tiled) text wider than 92 % of the canvas is shrunk to fit, at least 9 px. `measure(px)` gives the
+// text width at that size.
+function watermarkFontPx(wmSize, W, H, tiled, measure) {
+  const scale = Math.max(W, H) / 800;
+  let px = Math.max(10, round(wmSize * scale));
+  if (!tiled) {
+    const width = measure(px);
+    if (width > 0.92 * W) px = Math.max(9, Math.floor((px * 0.92 * W) / width));
+  }
+  return px;
+}
+
+// Where the logo goes: its width a fraction of the canvas width, its height by the logo's aspect
+// ratio but never above half the canvas height, placed in cell `pos` with the scaled margin.
+function logoRect(W, H, natW, natH, logoScale, pos) {
+  let lw = Math.max(8, round(W * logoScale));
+  let lh = Math.max(1, round((natH * lw) / Math.max(1, natW)));
+  if (lh > 0.5 * H) {
+    lw = Math.max(8, round((lw * 0.5 * H) / lh));
+    lh = round(0.5 * H);
+  }
+  const pad = round(18 * (Math.max(W, H) / 800));
+  const p = posXY(pos, W, H, lw, lh, pad);
+  return { x: p.x, y: p.y, w: lw, h: lh };
 }

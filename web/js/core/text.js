@@ -1,1 +1,53 @@
 // Template text: wrapTextLines (injected measure step), parsePriceNumber, discountPercent.
+
+// One CJK character, a run of white space, or a run of anything else (a word; full-width
+// punctuation stays with it). CJK text may break between any two characters, Latin only at spaces.
+const WRAP_TOKEN_RE = /[\u2E80-\u9FFF\uF900-\uFAFF\u3040-\u30FF\uAC00-\uD7AF]|\s+|[^\s\u2E80-\u9FFF\uF900-\uFAFF\u3040-\u30FF\uAC00-\uD7AF]+/g;
+
+// Breaks `text` into at most maxLines lines no wider than maxW as `measure(str)` reports it (the
+// caller sets the font). A single token wider than maxW keeps its own line; when lines had to be
+// dropped the last kept one ends in "…".
+function wrapTextLines(text, maxW, measure, maxLines) {
+  text = String(text == null ? '' : text).trim();
+  if (text === '') return [''];
+  maxLines = Math.max(1, maxLines === undefined || maxLines === null ? 2 : maxLines);
+  if (measure(text) <= maxW) return [text];
+  const tokens = text.match(WRAP_TOKEN_RE);
+  if (!tokens) return [text];
+  const lines = [];
+  let cur = '';
+  for (const tok of tokens) {
+    if (cur.trim() === '' || measure(cur + tok) <= maxW) {
+      cur += tok;
+    } else {
+      lines.push(cur.trim());
+      cur = tok.replace(/^\s+/, '');
+    }
+  }
+  if (cur.trim() !== '') lines.push(cur.trim());
+  if (lines.length > maxLines) {
+    lines.length = maxLines;
+    let last = lines[maxLines - 1];
+    while (last.length > 1 && measure(last + '…') > maxW) last = last.slice(0, -1);
+    lines[maxLines - 1] = last + '…';
+  }
+  return lines.length ? lines : [text];
+}
+
+// The first number in a price text, thousands commas ignored: "¥1,299.50" -> 1299.5; NaN when
+// the text holds no digit.
+function parsePriceNumber(text) {
+  const m = String(text == null ? '' : text)
+    .replace(/,/g, '')
+    .match(/[0-9]+(?:\.[0-9]+)?/);
+  return m ? Number(m[0]) : NaN;
+}
+
+// Whole-number discount of price against the original price; 0 when there is none to show.
+function discountPercent(price, orig) {
+  const p = parsePriceNumber(price);
+  const o = parsePriceNumber(orig);
+  if (Number.isNaN(p) || Number.isNaN(o) || o <= 0 || p >= o) return 0;
+  // (o - p) * 100 / o rather than (1 - p / o) * 100: exact halves stay exact before rounding.
+  return round(((o - p) * 100) / o);
+}
