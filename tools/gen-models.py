@@ -27,7 +27,7 @@ PRODUCER_VERSION = "1"
 # ImageNet normalisation the page applies before feeding the network; the border distance is
 # measured in that space, where one full byte step of a channel is about 1 / 0.225 = 4.4.
 THRESHOLD = 0.5  # distance at which a pixel counts as half subject (about 29 byte levels)
-SLOPE = 10.0  # steepness of the subject/background transition around THRESHOLD
+SLOPE = 16.0  # steepness of the subject/background transition around THRESHOLD
 
 
 class Graph:
@@ -95,7 +95,11 @@ def distance_map(g, x, size):
 
 
 def logits(g, d, kernel, output=None):
-    sm = smooth(g, d, kernel)
+    # Capped at twice the threshold before smoothing, so that across a sharp edge the smoothed
+    # distance crosses the threshold right on the edge instead of a few pixels out into the
+    # background (a strong colour difference would otherwise bleed outward as a halo).
+    capped = g.node("Clip", [d, g.scalar(0.0), g.scalar(2 * THRESHOLD)])
+    sm = smooth(g, capped, kernel)
     centred = g.node("Sub", [sm, g.scalar(THRESHOLD)])
     return g.node("Mul", [centred, g.scalar(SLOPE)], output)
 

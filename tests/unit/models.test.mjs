@@ -111,6 +111,12 @@ function assertSeparates(alpha, n, inside, label) {
   assert.ok(minSubject > 0.9, `${label}: every subject pixel high (lowest ${minSubject})`);
   const worst = background.find((i) => alpha[i] === maxBackground);
   assert.ok(maxBackground < 0.1, `${label}: every background pixel low (highest ${maxBackground} at ${worst % n},${Math.floor(worst / n)})`);
+  // Along the row through the middle of the bottle the matte turns subject where the bottle
+  // begins, not a few pixels out (no halo) nor in.
+  const row = Math.floor(n * 0.55);
+  const edge = [...Array(n).keys()].find((x) => inside(x, row));
+  const turns = [...Array(n).keys()].find((x) => alpha[row * n + x] >= 0.5);
+  assert.ok(Math.abs(turns - edge) <= 1, `${label}: the matte turns at x = ${turns}, the bottle begins at ${edge}`);
   // The four corners, where a border-seeded method is surest.
   for (const i of [0, n - 1, n * (n - 1), n * n - 1]) assert.ok(alpha[i] < 0.05, `${label}: corner ${i} is ${alpha[i]}`);
 }

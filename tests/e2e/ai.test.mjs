@@ -1,0 +1,173 @@
+// AI matting in the real page on the real launcher: the runtime and models come from /assets/,
+// the runtime runs multi-threaded under cross-origin isolation, the matte separates a product
+// from its plain background, loads are shared, and failures leave nothing cached.
+/* global ort */
+import test, { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startLauncher, stopLauncher, launchBrowser } from './harness.mjs';
+import { openAiPage, countOf, productMatte, constantModel } from './lib/ai.mjs';
+
+const READY = 'AI model ready (local inference, no upload)';
+const LOADING = 'Loading AI model…';
+const U2NET = '/assets/u2netp.onnx';
+const BIREF = '/assets/birefnet-lite-512-fp16.onnx';
+
+let launcher;
+let browser;
+before(async () => {
+  launcher = await startLauncher();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await stopLauncher(launcher);
+});
+
+async function withPage(fn) {
+  const p = await openAiPage(browser);
+  try {
+    return await fn(p);
+  } finally {
+    await p.context.close();
+  }
+}
+
+const statusText = (page) => page.evaluate(() => document.getElementById('aiStatus').textContent);
+
+test('mode "ai" runs the runtime from /assets/ on several threads and cuts the product out', () =>
+  withPage(async ({ page, requests, workers }) => {
+    assert.equal(await page.evaluate(() => typeof ort), 'undefined', 'nothing is loaded at start-up');
+    assert.equal(countOf(requests, U2NET), 0);
+
+    const m = await productMatte(page, 'ai', 600, 400);
+    assert.equal(m.length, 600 * 400, 'one value per pixel of the picture');
+    assert.ok(m.float32 && m.steps, 'single-precision values in steps of 1/255');
+    assert.ok(m.unchanged, 'the source canvas is not changed');
+    assert.ok(m.subjectCount > 10000 && m.backgroundCount > 100000);
+    assert.ok(m.subjectMin > 0.9, `inside the product the matte is subject (lowest ${m.subjectMin})`);
+    assert.ok(m.backgroundMax < 0.1, `away from it background (highest ${m.backgroundMax})`);
+    assert.deepEqual(m.corners, [0, 0, 0, 0]);
+
+    const env = await page.evaluate(() => ({
+      isolated: window.crossOriginIsolated,
+      cores: navigator.hardwareConcurrency,
+      threads: ort.env.wasm.numThreads,
+      paths: ort.env.wasm.wasmPaths,
+    }));
+    assert.equal(env.isolated, true);
+    assert.equal(env.paths, 'http://127.0.0.1:17655/assets/');
+    assert.equal(env.threads, Math.min(4, env.cores));
+    if (env.cores > 1) assert.equal(workers.length, env.threads - 1, 'the runtime started its worker threads');
+    assert.equal(await statusText(page), READY);
+
+    // The runtime and the model fetched once each; its loader (imported again by each worker
+    // thread) and engine come from the asset folder and nowhere else.
+    for (const f of ['/assets/ort.min.js', '/assets/ort-wasm-simd-threaded.wasm', U2NET]) assert.equal(countOf(requests, f), 1, f);
+    assert.ok(countOf(requests, '/assets/ort-wasm-simd-threaded.mjs') >= 1);
+    const engine = requests.filter((u) => u.includes('ort-wasm'));
+    assert.deepEqual(engine.filter((u) => !/^http:\/\/127\.0\.0\.1:17655\/assets\/ort-wasm-simd-threaded\.(mjs|wasm)$/.test(u)), []);
+    assert.equal(countOf(requests, BIREF), 0, 'the other mode loads nothing');
+
+    // A later request reuses the session: no new download.
+    const again = await productMatte(page, 'ai', 300, 300);
+    assert.ok(again.subjectMin > 0.9 && again.backgroundMax < 0.1);
+    assert.equal(countOf(requests, U2NET), 1);
+  }));
+
+test('mode "aihq": two requests before the model arrives share one download and one session', () =>
+  withPage(async ({ page, requests }) => {
+    // Hold the model back so that both requests are made while it loads.
+    await page.route('**' + BIREF, async (route) => {
+      await new Promise((r) => setTimeout(r, 800));
+      await route.continue();
+    });
+    const r = await page.evaluate(async () => {
+      const a = getAiSession('aihq');
+      const b = getAiSession('aihq');
+      const [sa, sb] = await Promise.all([a, b]);
+      return { same: sa === sb, inputs: sa.inputNames, outputs: sa.outputNames };
+    });
+    assert.ok(r.same, 'one session shared');
+    assert.deepEqual(r.inputs, ['input_image']);
+    assert.deepEqual(r.outputs, ['output_image']);
+    assert.equal(countOf(requests, BIREF), 1, 'downloaded once');
+
+    // Two mattes of different shapes at the same time on the one session; a wide picture is
+    // squashed for the network and comes back at its own size.
+    const [wide, square] = await Promise.all([productMatte(page, 'aihq', 1000, 250), productMatte(page, 'aihq', 512, 512)]);
+    assert.equal(wide.length, 1000 * 250);
+    assert.equal(square.length, 512 * 512);
+    for (const m of [wide, square]) {
+      assert.ok(m.subjectMin > 0.9 && m.backgroundMax < 0.1, JSON.stringify(m));
+      assert.ok(m.steps && m.unchanged);
+    }
+    assert.equal(countOf(requests, BIREF), 1);
+    assert.equal(await statusText(page), READY);
+  }));
+
+test('load failures reject, leave no cache entry, and the next request asks the server again', async () => {
+  const cases = [
+    { what: 'missing model', url: U2NET, mode: 'ai', answer: { status: 404, body: '404 page not found\n' }, error: /^model fetch 404$/ },
+    { what: 'runtime script missing', url: '/assets/ort.min.js', mode: 'aihq', answer: { status: 404, body: '' }, error: /^ort load failed$/ },
+    { what: 'model not ONNX', url: BIREF, mode: 'aihq', answer: { status: 200, body: 'not a model' }, error: /./ },
+  ];
+  for (const c of cases) {
+    await withPage(async ({ page, requests }) => {
+      await page.route('**' + c.url, (route) => route.fulfill({ ...c.answer, contentType: 'application/octet-stream' }));
+      const attempt = () =>
+        page.evaluate(async (mode) => {
+          const src = window.aiTestProduct(64, 64);
+          try {
+            await aiAlphaMask(src, mode);
+            return { ok: true };
+          } catch (e) {
+            return { ok: false, message: String(e && e.message), cached: aiSessions.has(mode) };
+          }
+        }, c.mode);
+      const first = await attempt();
+      assert.equal(first.ok, false, c.what);
+      assert.match(first.message, c.error, c.what);
+      assert.equal(first.cached, false, `${c.what}: the entry is removed`);
+      assert.equal(await statusText(page), LOADING, `${c.what}: the status line stays as it was`);
+      const second = await attempt();
+      assert.equal(second.ok, false);
+      assert.equal(countOf(requests, c.url), 2, `${c.what}: the server is asked again`);
+
+      // Once the file is there again, the same page loads it and is ready.
+      await page.unroute('**' + c.url);
+      const m = await productMatte(page, c.mode, 200, 200);
+      assert.ok(m.subjectMin > 0.9 && m.backgroundMax < 0.1, `${c.what}: recovers`);
+      assert.equal(await statusText(page), READY);
+    });
+  }
+});
+
+test('output mapping through the runtime: a flat "ai" map is all transparent, an "aihq" logit of 0 is 128/255', async () => {
+  for (const [mode, url, value, want] of [['ai', U2NET, 0.73, 0], ['aihq', BIREF, 0, 128]]) {
+    const model = constantModel(mode, value);
+    await withPage(async ({ page }) => {
+      await page.route('**' + url, (route) => route.fulfill({ status: 200, body: model, contentType: 'application/octet-stream' }));
+      const bytes = await page.evaluate(async (mode) => {
+        const alpha = await aiAlphaMask(window.aiTestProduct(333, 97), mode);
+        return [...new Set(Array.from(alpha, (a) => Math.round(a * 255)))];
+      }, mode);
+      assert.deepEqual(bytes, [want], mode);
+    });
+  }
+});
+
+test('an all-black picture in mode "ai" divides by 255, not by zero', () =>
+  withPage(async ({ page }) => {
+    const r = await page.evaluate(async () => {
+      const c = document.createElement('canvas');
+      c.width = 40;
+      c.height = 30;
+      const g = c.getContext('2d');
+      g.fillStyle = '#000';
+      g.fillRect(0, 0, 40, 30);
+      const alpha = await aiAlphaMask(c, 'ai');
+      return { length: alpha.length, finite: alpha.every(Number.isFinite), max: Math.max(...alpha) };
+    });
+    // Nothing differs from the border, so the stand-in's map is flat and the matte empty.
+    assert.deepEqual(r, { length: 1200, finite: true, max: 0 });
+  }));
