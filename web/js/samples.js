@@ -1,1 +1,419 @@
 // Sample product pictures: addSampleImages, drawSample, sampleScene.
+//
+// Three flat illustrations on a studio scene, drawn on a canvas and imported like files, so the tool
+// can be tried without photos of one's own.
+
+const SAMPLE_IMAGES = [
+  { name: 'sample-shoe.jpg', kind: 'shoe', w: 1200, h: 1000 },
+  { name: 'sample-cup.png', kind: 'cup', w: 1200, h: 1000 },
+  { name: 'sample-backpack.jpg', kind: 'bag', w: 1200, h: 1000 },
+];
+
+// Scene palettes: light, mid, accent.
+const SAMPLE_PALETTES = {
+  shoe: ['#fff4e0', '#ffd9a0', '#ff9f43'],
+  cup: ['#e6f7f1', '#b8ecd9', '#2fbf9b'],
+  bag: ['#e8f1ff', '#bfd9ff', '#4a7dd9'],
+};
+
+function addSampleImages() {
+  Promise.all(SAMPLE_IMAGES.map(makeSampleRecord)).then((slots) => {
+    const added = slots.filter(Boolean);
+    images.push(...added);
+    renderThumbs();
+    if (added.length) toast(t('sampleAdded'));
+  });
+}
+
+// One sample as an image record, or null when it could not be encoded or decoded again.
+async function makeSampleRecord(sample) {
+  const c = document.createElement('canvas');
+  c.width = sample.w;
+  c.height = sample.h;
+  drawSample(c.getContext('2d'), sample.w, sample.h, sample.kind);
+  const png = sample.name.toLowerCase().endsWith('.png');
+  let blob;
+  try {
+    blob = await canvasToBlob(c, png ? 'image/png' : 'image/jpeg', png ? undefined : 0.92);
+  } catch {
+    return null;
+  }
+  const url = URL.createObjectURL(blob);
+  const img = new Image();
+  const decoded = await new Promise((resolve) => {
+    img.onload = () => resolve(true);
+    img.onerror = () => resolve(false);
+    img.src = url;
+  });
+  if (!decoded) {
+    URL.revokeObjectURL(url);
+    return null;
+  }
+  return { id: nextId++, name: sample.name, size: blob.size, w: img.naturalWidth, h: img.naturalHeight, url, img, checked: true };
+}
+
+function drawSample(ctx, w, h, kind) {
+  sampleScene(ctx, w, h, kind);
+  if (kind === 'cup') drawSampleCup(ctx, w, h);
+  else if (kind === 'bag') drawSampleBag(ctx, w, h);
+  else drawSampleShoe(ctx, w, h);
+}
+
+function fillCircle(ctx, x, y, r, color) {
+  ctx.fillStyle = color;
+  ctx.beginPath();
+  ctx.arc(x, y, r, 0, Math.PI * 2);
+  ctx.fill();
+}
+
+function fillEllipse(ctx, x, y, rx, ry, rot, color) {
+  ctx.fillStyle = color;
+  ctx.beginPath();
+  ctx.ellipse(x, y, rx, ry, rot, 0, Math.PI * 2);
+  ctx.fill();
+}
+
+function sampleScene(ctx, w, h, kind) {
+  const [light, mid, accent] = SAMPLE_PALETTES[kind] || SAMPLE_PALETTES.shoe;
+  const m = Math.min(w, h);
+  ctx.save();
+  ctx.fillStyle = grad2(ctx, 0, 0, w, h, light, mid);
+  ctx.fillRect(0, 0, w, h);
+  fillCircle(ctx, 0.5 * w, 0.46 * h, 0.34 * m, 'rgba(255,255,255,.55)');
+  ctx.save();
+  ctx.globalAlpha = 0.35;
+  ctx.strokeStyle = accent;
+  ctx.lineWidth = Math.max(3, 0.006 * w);
+  ctx.beginPath();
+  ctx.arc(0.5 * w, 0.46 * h, 0.385 * m, 0, Math.PI * 2);
+  ctx.stroke();
+  ctx.restore();
+  const dots = [[0.12, 0.16], [0.86, 0.2], [0.78, 0.78], [0.16, 0.8], [0.9, 0.52], [0.08, 0.48]];
+  dots.forEach(([fx, fy], k) => {
+    ctx.save();
+    if (k % 2 === 0) {
+      ctx.globalAlpha = 0.5;
+      fillCircle(ctx, fx * w, fy * h, 0.018 * w, accent);
+    } else {
+      fillCircle(ctx, fx * w, fy * h, 0.012 * w, 'rgba(255,255,255,.8)');
+    }
+    ctx.restore();
+  });
+  fillEllipse(ctx, 0.5 * w, 0.86 * h, 0.42 * w, 0.075 * h, 0, 'rgba(255,255,255,.5)');
+  fillEllipse(ctx, 0.5 * w, 0.815 * h, 0.3 * w, 0.038 * h, 0, 'rgba(30,40,60,.16)');
+  ctx.restore();
+}
+
+// Products are drawn on a 1200 x 1000 design grid scaled to the canvas.
+function withDesignGrid(ctx, w, h, draw) {
+  ctx.save();
+  ctx.scale(w / 1200, h / 1000);
+  ctx.lineJoin = 'round';
+  draw();
+  ctx.restore();
+}
+
+function drawSampleShoe(ctx, w, h) {
+  withDesignGrid(ctx, w, h, () => {
+    // Heel pull loop, behind the upper.
+    ctx.strokeStyle = '#c81e3a';
+    ctx.lineWidth = 16;
+    ctx.lineCap = 'round';
+    ctx.beginPath();
+    ctx.moveTo(262, 400);
+    ctx.bezierCurveTo(222, 380, 222, 318, 262, 305);
+    ctx.bezierCurveTo(285, 300, 300, 318, 298, 345);
+    ctx.stroke();
+
+    // Tongue with its tab.
+    ctx.fillStyle = '#d92c3c';
+    ctx.beginPath();
+    ctx.moveTo(488, 372);
+    ctx.bezierCurveTo(500, 330, 515, 296, 548, 288);
+    ctx.bezierCurveTo(585, 282, 618, 296, 630, 318);
+    ctx.bezierCurveTo(640, 345, 640, 380, 632, 410);
+    ctx.closePath();
+    ctx.fill();
+    ctx.fillStyle = '#ffd166';
+    rrPath(ctx, 553, 295, 44, 20, 8);
+    ctx.fill();
+
+    // Upper.
+    ctx.fillStyle = grad2(ctx, 240, 330, 980, 700, '#ff6b4a', '#e83e2e', '#c81e3a');
+    ctx.beginPath();
+    ctx.moveTo(252, 672);
+    ctx.bezierCurveTo(232, 560, 234, 430, 262, 352);
+    ctx.bezierCurveTo(284, 318, 342, 316, 386, 338);
+    ctx.bezierCurveTo(426, 358, 470, 362, 508, 338);
+    ctx.bezierCurveTo(560, 390, 640, 436, 738, 470);
+    ctx.bezierCurveTo(836, 500, 930, 530, 972, 585);
+    ctx.bezierCurveTo(996, 615, 998, 650, 990, 672);
+    ctx.closePath();
+    ctx.fill();
+
+    // Collar opening: lining and its inner shade.
+    fillEllipse(ctx, 390, 344, 118, 26, 0.12, '#7f1d2d');
+    fillEllipse(ctx, 398, 348, 92, 15, 0.12, '#a62639');
+
+    // Soft highlight on the upper.
+    fillEllipse(ctx, 520, 455, 150, 38, 0.38, 'rgba(255,255,255,.28)');
+
+    // Toe cap.
+    ctx.fillStyle = 'rgba(255,255,255,.85)';
+    ctx.beginPath();
+    ctx.moveTo(832, 672);
+    ctx.bezierCurveTo(838, 610, 880, 545, 930, 548);
+    ctx.bezierCurveTo(968, 565, 994, 615, 990, 672);
+    ctx.closePath();
+    ctx.fill();
+
+    // Side stripe with its inner stripe.
+    ctx.fillStyle = 'rgba(255,255,255,.92)';
+    ctx.beginPath();
+    ctx.moveTo(300, 628);
+    ctx.bezierCurveTo(430, 560, 600, 505, 790, 520);
+    ctx.bezierCurveTo(720, 560, 560, 612, 420, 654);
+    ctx.bezierCurveTo(360, 670, 300, 660, 300, 628);
+    ctx.closePath();
+    ctx.fill();
+    ctx.fillStyle = '#ffd166';
+    ctx.beginPath();
+    ctx.moveTo(338, 628);
+    ctx.bezierCurveTo(460, 578, 600, 538, 720, 532);
+    ctx.bezierCurveTo(640, 566, 520, 604, 410, 636);
+    ctx.bezierCurveTo(370, 646, 340, 642, 338, 628);
+    ctx.closePath();
+    ctx.fill();
+
+    // Laces across the throat, each end through an eyelet.
+    const laces = [[520, 372, 566, 334], [572, 405, 624, 362], [626, 434, 682, 392], [680, 458, 740, 420], [736, 478, 796, 446]];
+    ctx.strokeStyle = '#ffffff';
+    ctx.lineWidth = 15;
+    ctx.lineCap = 'round';
+    for (const [x0, y0, x1, y1] of laces) {
+      ctx.beginPath();
+      ctx.moveTo(x0, y0);
+      ctx.lineTo(x1, y1);
+      ctx.stroke();
+    }
+    for (const [x0, y0, x1, y1] of laces) {
+      fillCircle(ctx, x0, y0, 8, '#8f1d2c');
+      fillCircle(ctx, x1, y1, 8, '#8f1d2c');
+    }
+
+    // Sole with its lower band, air window and its highlight.
+    ctx.fillStyle = '#ffffff';
+    ctx.beginPath();
+    ctx.moveTo(236, 664);
+    ctx.lineTo(996, 664);
+    ctx.bezierCurveTo(1004, 700, 996, 752, 950, 752);
+    ctx.lineTo(282, 752);
+    ctx.bezierCurveTo(240, 752, 225, 710, 236, 664);
+    ctx.closePath();
+    ctx.fill();
+    ctx.fillStyle = '#ffb03a';
+    ctx.beginPath();
+    ctx.moveTo(230, 716);
+    ctx.lineTo(1000, 716);
+    ctx.bezierCurveTo(995, 740, 980, 752, 950, 752);
+    ctx.lineTo(282, 752);
+    ctx.bezierCurveTo(255, 752, 236, 740, 230, 716);
+    ctx.closePath();
+    ctx.fill();
+    ctx.fillStyle = 'rgba(255,90,60,.85)';
+    rrPath(ctx, 300, 678, 150, 28, 14);
+    ctx.fill();
+    ctx.fillStyle = 'rgba(255,255,255,.75)';
+    rrPath(ctx, 314, 683, 70, 7, 3.5);
+    ctx.fill();
+  });
+}
+
+function drawSampleCup(ctx, w, h) {
+  withDesignGrid(ctx, w, h, () => {
+    // Base shadow under the cup.
+    fillEllipse(ctx, 600, 838, 150, 12, 0, 'rgba(10,90,70,.35)');
+
+    // Straw, tilted about its point inside the lid, with four stripes.
+    ctx.save();
+    ctx.translate(690, 300);
+    ctx.rotate(0.32);
+    ctx.fillStyle = '#ff7a59';
+    rrPath(ctx, -15, -235, 30, 250, 10);
+    ctx.fill();
+    ctx.fillStyle = 'rgba(255,255,255,.85)';
+    for (let k = 0; k < 4; k++) {
+      ctx.beginPath();
+      const y = -215 + k * 52;
+      ctx.moveTo(-15, y + 16);
+      ctx.lineTo(15, y);
+      ctx.lineTo(15, y + 14);
+      ctx.lineTo(-15, y + 30);
+      ctx.closePath();
+      ctx.fill();
+    }
+    ctx.restore();
+
+    // Body: a tapered cup with a rounded foot.
+    ctx.fillStyle = grad2(ctx, 420, 360, 780, 820, '#7fe3c3', '#25b58c', '#128a6b');
+    ctx.beginPath();
+    ctx.moveTo(418, 336);
+    ctx.lineTo(782, 336);
+    ctx.lineTo(742, 822);
+    ctx.quadraticCurveTo(740, 846, 716, 846);
+    ctx.lineTo(484, 846);
+    ctx.quadraticCurveTo(460, 846, 458, 822);
+    ctx.closePath();
+    ctx.fill();
+
+    // Highlight strip down the left of the body.
+    ctx.fillStyle = 'rgba(255,255,255,.4)';
+    ctx.beginPath();
+    ctx.moveTo(448, 350);
+    ctx.lineTo(478, 350);
+    ctx.lineTo(510, 826);
+    ctx.lineTo(486, 826);
+    ctx.closePath();
+    ctx.fill();
+
+    // Sleeve band following the taper.
+    ctx.fillStyle = 'rgba(255,255,255,.94)';
+    ctx.beginPath();
+    ctx.moveTo(403 + 0.0823 * 515, 515);
+    ctx.lineTo(797 - 0.0823 * 515, 515);
+    ctx.lineTo(797 - 0.0823 * 718, 718);
+    ctx.lineTo(403 + 0.0823 * 718, 718);
+    ctx.closePath();
+    ctx.fill();
+
+    // Ring mark with the word on it, and the bar below.
+    fillCircle(ctx, 600, 612, 62, '#ff7a59');
+    fillCircle(ctx, 600, 612, 48, '#ffffff');
+    ctx.fillStyle = '#128a6b';
+    ctx.font = '800 44px sans-serif';
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    ctx.fillText('GO', 600, 615);
+    ctx.fillStyle = '#5b7a70';
+    rrPath(ctx, 548, 688, 104, 12, 6);
+    ctx.fill();
+
+    // Condensation drops.
+    const drops = [[500, 420, 10], [700, 460, 8], [520, 770, 9], [688, 780, 7]];
+    ctx.fillStyle = 'rgba(255,255,255,.65)';
+    for (const [x, y, r] of drops) {
+      ctx.beginPath();
+      ctx.moveTo(x, y - 2.2 * r);
+      ctx.bezierCurveTo(x + 0.4 * r, y - r, x + r, y - 0.4 * r, x + r, y);
+      ctx.arc(x, y, r, 0, Math.PI);
+      ctx.bezierCurveTo(x - r, y - 0.4 * r, x - 0.4 * r, y - r, x, y - 2.2 * r);
+      ctx.fill();
+    }
+
+    // Lid: dome and rim in a white gradient, with the coloured band.
+    ctx.fillStyle = grad2(ctx, 0, 240, 0, 350, '#ffffff', '#d9e6e1');
+    ctx.beginPath();
+    ctx.moveTo(440, 300);
+    ctx.bezierCurveTo(448, 262, 500, 244, 600, 244);
+    ctx.bezierCurveTo(700, 244, 752, 262, 760, 300);
+    ctx.closePath();
+    ctx.fill();
+    rrPath(ctx, 400, 292, 400, 52, 22);
+    ctx.fill();
+    ctx.fillStyle = '#2fbf9b';
+    ctx.fillRect(404, 316, 392, 10);
+  });
+}
+
+function drawSampleBag(ctx, w, h) {
+  withDesignGrid(ctx, w, h, () => {
+    ctx.lineCap = 'round';
+    // Shoulder straps, peeking out on both sides behind the body.
+    ctx.strokeStyle = '#2c4f8f';
+    ctx.lineWidth = 44;
+    ctx.beginPath();
+    ctx.moveTo(470, 300);
+    ctx.bezierCurveTo(372, 320, 350, 560, 372, 790);
+    ctx.moveTo(730, 300);
+    ctx.bezierCurveTo(828, 320, 850, 560, 828, 790);
+    ctx.stroke();
+
+    // Top handle.
+    ctx.strokeStyle = '#1f3a68';
+    ctx.lineWidth = 30;
+    ctx.beginPath();
+    ctx.moveTo(545, 268);
+    ctx.bezierCurveTo(548, 205, 652, 205, 655, 268);
+    ctx.stroke();
+
+    // Body.
+    ctx.fillStyle = grad2(ctx, 400, 270, 800, 830, '#5b8def', '#3565c4', '#24498f');
+    ctx.beginPath();
+    ctx.moveTo(410, 838);
+    ctx.lineTo(790, 838);
+    ctx.quadraticCurveTo(826, 838, 825, 800);
+    ctx.lineTo(815, 390);
+    ctx.bezierCurveTo(810, 300, 720, 252, 600, 252);
+    ctx.bezierCurveTo(480, 252, 390, 300, 385, 390);
+    ctx.lineTo(375, 800);
+    ctx.quadraticCurveTo(374, 838, 410, 838);
+    ctx.closePath();
+    ctx.fill();
+
+    // Highlight on the upper left of the body.
+    fillEllipse(ctx, 480, 400, 60, 120, 0.25, 'rgba(255,255,255,.22)');
+
+    // Side pockets.
+    ctx.fillStyle = 'rgba(20,45,90,.45)';
+    rrPath(ctx, 379, 600, 52, 200, 22);
+    ctx.fill();
+    rrPath(ctx, 769, 600, 52, 200, 22);
+    ctx.fill();
+
+    // Zip arc over the top with its pull.
+    ctx.save();
+    ctx.strokeStyle = 'rgba(255,255,255,.75)';
+    ctx.lineWidth = 9;
+    ctx.setLineDash([16, 12]);
+    ctx.beginPath();
+    ctx.moveTo(425, 440);
+    ctx.bezierCurveTo(430, 330, 500, 300, 600, 300);
+    ctx.bezierCurveTo(700, 300, 770, 330, 775, 440);
+    ctx.stroke();
+    ctx.restore();
+    ctx.fillStyle = '#ffd166';
+    rrPath(ctx, 764, 440, 22, 46, 8);
+    ctx.fill();
+    fillCircle(ctx, 775, 440, 9, '#ffd166');
+
+    // Webbing band with its buckle.
+    ctx.fillStyle = '#ffd166';
+    ctx.fillRect(381, 478, 438, 26);
+    ctx.fillStyle = '#24498f';
+    rrPath(ctx, 578, 470, 44, 42, 8);
+    ctx.fill();
+    ctx.fillStyle = '#ffd166';
+    rrPath(ctx, 588, 480, 24, 22, 4);
+    ctx.fill();
+
+    // Front pocket: gradient, dashed seam and the badge with its letter.
+    ctx.fillStyle = grad2(ctx, 440, 540, 760, 780, '#ffb03a', '#f5821f');
+    rrPath(ctx, 440, 540, 320, 236, 54);
+    ctx.fill();
+    ctx.save();
+    ctx.strokeStyle = 'rgba(255,255,255,.8)';
+    ctx.lineWidth = 8;
+    ctx.setLineDash([14, 11]);
+    rrPath(ctx, 458, 558, 284, 200, 40);
+    ctx.stroke();
+    ctx.restore();
+    ctx.fillStyle = '#ffffff';
+    rrPath(ctx, 564, 590, 72, 72, 16);
+    ctx.fill();
+    ctx.fillStyle = '#f5821f';
+    ctx.font = '800 42px sans-serif';
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    ctx.fillText('C', 600, 628);
+  });
+}
