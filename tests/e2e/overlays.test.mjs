@@ -1,0 +1,289 @@
+// Watermarks, the logo and promo badges, drawn by the real page in real Chromium.
+import test, { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { waitToast } from './harness.mjs';
+import { suiteFixture, makeImageFile } from './lib/overlays.mjs';
+
+const fx = suiteFixture();
+before(fx.start);
+after(fx.stop);
+
+// Ink of white text drawn on black: the shadow is black too, so only the glyphs count.
+async function placedInk(page, W, H, over) {
+  return page.evaluate(
+    ({ W, H, over }) => {
+      const { ctx } = ov.canvas(W, H, '#000');
+      const s = ov.settings({ wmColor: '#ffffff', wmOpacity: 1, wmTile: false, ...over });
+      const calls = ov.spyText(ctx);
+      drawWatermarks(ctx, W, H, s);
+      return { ink: ov.bbox(ctx, W, H, ov.bright), calls };
+    },
+    { W, H, over },
+  );
+}
+
+test('placed text lands in the cell of its position index', async () => {
+  const { context, page } = await fx.open('en-US');
+  const W = 800, H = 600, pad = 18;
+  for (let pos = 0; pos < 9; pos++) {
+    await page.evaluate((p) => (wmPos = p), pos);
+    const { ink, calls } = await placedInk(page, W, H, { wmText: 'Hg Shop', wmSize: 36 });
+    assert.equal(calls.length, 1);
+    const { width: tw, font } = calls[0];
+    assert.equal(font, 'bold 36px sans-serif');
+    const col = pos % 3, row = Math.floor(pos / 3);
+    const x = [pad, (W - tw) / 2, W - tw - pad][col];
+    const y = [pad, (H - 36) / 2, H - 36 - pad][row];
+    // The glyphs sit inside the text's box (measured width x font size) and fill most of its width.
+    assert.ok(ink.x0 >= x - 1 && ink.x1 <= x + tw + 1, `pos ${pos}: ink x ${ink.x0}..${ink.x1}, box ${x}..${x + tw}`);
+    assert.ok(ink.y0 >= y - 1 && ink.y1 <= y + 36 + 2, `pos ${pos}: ink y ${ink.y0}..${ink.y1}, box ${y}..${y + 36}`);
+    assert.ok(ink.x1 - ink.x0 > tw - 8, `pos ${pos}: ink narrower than the text`);
+  }
+  await context.close();
+});
+
+test('text size: floor of 10 px on small canvases, shrink of long placed text, tiled never shrinks', async () => {
+  const { context, page } = await fx.open('en-US');
+  await page.evaluate(() => (wmPos = 3));
+  const small = await placedInk(page, 300, 300, { wmText: 'HHHHHHHH', wmSize: 12 });
+  assert.equal(small.calls[0].font, 'bold 10px sans-serif');
+  assert.ok(Math.abs(small.ink.x1 - small.ink.x0 + 1 - small.calls[0].width) < 3, 'ink as wide as the 10 px text');
+
+  const long = 'Official flagship store of the Lorvanta brand, all rights reserved';
+  const placed = await placedInk(page, 800, 800, { wmText: long, wmSize: 36 });
+  const px = Number(/(\d+)px/.exec(placed.calls[0].font)[1]);
+  assert.ok(px < 36 && px >= 9, `shrunk to ${px}`);
+  assert.ok(placed.calls[0].width <= 736 + 1, `width ${placed.calls[0].width}`);
+  assert.ok(placed.ink.x0 >= 17 && placed.ink.x1 <= 800 - 17, 'inside the margins');
+
+  const tiled = await placedInk(page, 800, 800, { wmText: long, wmSize: 36, wmTile: true });
+  assert.ok(tiled.calls.length > 1 && tiled.calls.every((c) => c.font === 'bold 36px sans-serif'));
+  // Detail size: the longer side sets the start size, 36 x 25 = 900 px.
+  const detail = await placedInk(page, 750, 20000, { wmText: 'Lorvanta', wmSize: 36, wmTile: true });
+  assert.equal(detail.calls[0].font, 'bold 900px sans-serif');
+  const detailPlaced = await placedInk(page, 750, 20000, { wmText: 'Lorvanta', wmSize: 36 });
+  assert.ok(detailPlaced.calls[0].width <= 690 + 1 && !detailPlaced.calls[0].font.includes('900px'));
+  await context.close();
+});
+
+test('tiled text covers the whole canvas, corners included, at 30 degrees', async () => {
+  const { context, page } = await fx.open('en-US');
+  const r = await page.evaluate(() => {
+    const W = 800, H = 800;
+    const { ctx } = ov.canvas(W, H, '#000');
+    const calls = ov.spyText(ctx);
+    drawWatermarks(ctx, W, H, ov.settings({ wmText: 'Lorvanta Store', wmColor: '#ffffff', wmOpacity: 1, wmTile: true, wmSize: 36 }));
+    const empty = [];
+    for (let gy = 0; gy < 4; gy++) {
+      for (let gx = 0; gx < 4; gx++) {
+        const d = ctx.getImageData(gx * 200, gy * 200, 200, 200).data;
+        let ink = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] > 128) ink++;
+        if (ink < 200) empty.push([gx, gy, ink]);
+      }
+    }
+    const m = ctx.getTransform();
+    return { empty, calls: calls.length, first: calls[0], identity: m.isIdentity };
+  });
+  assert.deepEqual(r.empty, [], 'every 200 x 200 cell carries text');
+  assert.equal(r.first.align, 'center');
+  // Rotated by -30 degrees about the centre: the translation of the text's frame is the centre.
+  assert.equal(r.first.e, 400);
+  assert.equal(r.first.f, 400);
+  assert.ok(r.identity, 'transform undone afterwards');
+  await context.close();
+});
+
+test('the text shadow is drawn with the text alpha, and the context is left as it was', async () => {
+  const { context, page } = await fx.open('en-US');
+  const r = await page.evaluate(() => {
+    const { ctx } = ov.canvas(400, 400, '#ffffff');
+    wmPos = 4;
+    drawWatermarks(ctx, 400, 400, ov.settings({ wmText: 'SHADOW', wmColor: '#ffffff', wmOpacity: 1, wmSize: 60 }));
+    const dark = ov.bbox(ctx, 400, 400, (r, g, b) => r < 235);
+    return { dark, alpha: ctx.globalAlpha, blur: ctx.shadowBlur, align: ctx.textAlign, base: ctx.textBaseline };
+  });
+  assert.ok(r.dark && r.dark.n > 50, 'white text on white shows only through its shadow');
+  assert.deepEqual([r.alpha, r.blur, r.align, r.base], [1, 0, 'start', 'alphabetic']);
+  await context.close();
+});
+
+// A solid red logo of the given size, chosen through the real logo picker.
+async function pickLogo(page, W, H) {
+  const file = await makeImageFile(page, `logo-${W}x${H}.png`, W, H, "ctx.fillStyle = '#ff0000'; ctx.fillRect(0, 0, W, H);");
+  await page.setInputFiles('#logoInput', file);
+  return file;
+}
+
+async function logoBox(page, W, H, over) {
+  return page.evaluate(
+    ({ W, H, over }) => {
+      const { ctx } = ov.canvas(W, H, '#000');
+      drawWatermarks(ctx, W, H, ov.settings({ wmText: '', logoOpacity: 1, ...over }));
+      return ov.bbox(ctx, W, H, (r, g, b) => r > 128 && g < 100);
+    },
+    { W, H, over },
+  );
+}
+
+test('logo upload, half-height cap, position grid and removal', async () => {
+  const { context, page } = await fx.open('en-US');
+  assert.equal(await page.isVisible('#logoRemoveBtn'), false);
+  assert.equal(await page.locator('#logoPosGrid button').count(), 9);
+  assert.deepEqual(await page.locator('#logoPosGrid button').allTextContents(), ['↖', '↑', '↗', '←', '●', '→', '↙', '↓', '↘']);
+  assert.equal(await page.getAttribute('#logoPosGrid button:nth-child(9)', 'class'), 'on');
+
+  await pickLogo(page, 100, 1000);
+  assert.equal(await waitToast(page, /Logo loaded/), 'Logo loaded');
+  assert.equal(await page.textContent('#logoName'), 'logo-100x1000.png');
+  assert.equal(await page.isVisible('#logoRemoveBtn'), true);
+  // 22 % of 800 is 176 wide, 1760 tall: capped to 40 x 400, 18 px from the bottom right.
+  assert.deepEqual(await logoBox(page, 800, 800, { logoScale: 0.22 }), { x0: 742, y0: 382, x1: 781, y1: 781, n: 40 * 400 });
+
+  await page.click('#logoPosGrid button:nth-child(1)');
+  assert.equal(await page.getAttribute('#logoPosGrid button:nth-child(1)', 'class'), 'on');
+  assert.equal(await page.getAttribute('#logoPosGrid button:nth-child(9)', 'class'), null);
+  const saved = await page.evaluate((key) => JSON.parse(localStorage.getItem(key)).logoPos, 'tessiro_settings_v1');
+  assert.equal(saved, 0);
+
+  // An 800 x 400 logo at 80 % on 400 x 200 would be 320 x 160; drawn 200 x 100, margin 9.
+  await pickLogo(page, 800, 400);
+  await waitToast(page, /Logo loaded/);
+  assert.deepEqual(await logoBox(page, 400, 200, { logoScale: 0.8 }), { x0: 9, y0: 9, x1: 208, y1: 108, n: 200 * 100 });
+
+  // A file that does not decode keeps the previous logo.
+  await page.setInputFiles('#logoInput', { name: 'broken.png', mimeType: 'image/png', buffer: Buffer.from('not a picture') });
+  assert.equal(await waitToast(page, /Failed to read image/), 'Failed to read image');
+  assert.equal(await page.textContent('#logoName'), 'logo-800x400.png');
+  assert.ok(await logoBox(page, 400, 200, { logoScale: 0.8 }));
+
+  await page.click('#logoRemoveBtn');
+  assert.equal(await page.isVisible('#logoRemoveBtn'), false);
+  assert.equal(await page.textContent('#logoName'), '');
+  assert.equal(await logoBox(page, 400, 200, { logoScale: 0.8 }), null);
+  await context.close();
+});
+
+const STYLE_COLORS = { freeship: '#12c07e', new: '#3b82f6', discount: '#ff5a3c', limited: '#ffb03a' };
+
+// Draws one badge on a white canvas; returns the saturated-pixel box, the texts drawn and probes.
+async function badge(page, W, H, over, probes = []) {
+  return page.evaluate(
+    ({ W, H, over, probes }) => {
+      const { ctx } = ov.canvas(W, H, '#ffffff');
+      const calls = ov.spyText(ctx);
+      drawBadge(ctx, W, H, ov.settings(over));
+      return {
+        box: ov.bbox(ctx, W, H, ov.saturated),
+        calls,
+        probes: probes.map(([x, y]) => ov.saturated(...ov.px(ctx, x, y))),
+        clean: ctx.getTransform().isIdentity && ctx.shadowBlur === 0 && ctx.globalAlpha === 1,
+      };
+    },
+    { W, H, over, probes },
+  );
+}
+
+test('burst badges sit 88 px from both edges of every corner', async () => {
+  const { context, page } = await fx.open('en-US');
+  for (const style of ['discount', 'limited']) {
+    for (const pos of ['tl', 'tr', 'bl', 'br']) {
+      const r = await badge(page, 800, 800, { badgeStyle: style, badgeText: '', badgePos: pos });
+      const cx = pos.endsWith('r') ? 712 : 88;
+      const cy = pos.startsWith('b') ? 712 : 88;
+      const mx = (r.box.x0 + r.box.x1) / 2, my = (r.box.y0 + r.box.y1) / 2;
+      assert.ok(Math.abs(mx - cx) < 4 && Math.abs(my - cy) < 4, `${style} ${pos}: centre ${mx},${my}`);
+      assert.ok(r.box.x1 - r.box.x0 <= 130 && r.box.x1 - r.box.x0 > 110, `${style} ${pos}: width ${r.box.x1 - r.box.x0}`);
+      const label = r.calls.at(-1);
+      assert.equal(label.text, style === 'discount' ? 'Discount' : 'Limited time');
+      // At the 15 px floor a long label may pass 1.25 r, but it stays inside the star's inner body.
+      assert.ok(label.width <= 2 * 0.8 * 64, `${style}: label ${label.width} wide in ${label.font}`);
+      assert.ok(r.clean);
+    }
+  }
+  await context.close();
+});
+
+test('ribbons: square corner outward, round cap inward, mirrored on the right', async () => {
+  const { context, page } = await fx.open('en-US');
+  for (const style of ['freeship', 'new']) {
+    for (const pos of ['tl', 'tr', 'bl', 'br']) {
+      const first = await badge(page, 800, 800, { badgeStyle: style, badgeText: '', badgePos: pos });
+      const tw = first.calls.at(-1).width;
+      const bw = tw + 1.75 * 33, bh = 1.62 * 33;
+      const right = pos.endsWith('r'), bottom = pos.startsWith('b');
+      const x = right ? 800 - bw - 24 : 24;
+      const y = bottom ? 800 - bh - 24 : 24;
+      const outerX = right ? x + bw - 3 : x + 3;
+      const innerX = right ? x + 3 : x + bw - 3;
+      const r = await badge(page, 800, 800, { badgeStyle: style, badgeText: '', badgePos: pos }, [
+        [outerX, y + 3], // square top corner toward the edge
+        [innerX, y + 3], // round cap: background
+        [outerX, y + bh - 3], // cut outer bottom corner: background
+        [(x + x + bw) / 2, y + 4], // inside the band
+      ]);
+      assert.deepEqual(r.probes, [true, false, false, true], `${style} ${pos}`);
+      assert.ok(Math.abs(r.box.x0 - x) < 3 && Math.abs(r.box.x1 - (x + bw)) < 3, `${style} ${pos}: x ${r.box.x0}..${r.box.x1} vs ${x}..${x + bw}`);
+      assert.ok(Math.abs(r.box.y0 - y) < 3 && Math.abs(r.box.y1 - (y + bh)) < 3, `${style} ${pos}: y ${r.box.y0}..${r.box.y1}`);
+      // Dot and check mark on the inner side of the text: left of it on the left, right of it on the right.
+      const [check, text] = r.calls;
+      assert.equal(check.text, '✓');
+      assert.ok(right ? check.x > text.x : check.x < text.x, `${style} ${pos}: check at ${check.x}, text at ${text.x}`);
+    }
+  }
+  await context.close();
+});
+
+test('badge texts: cut to 12 units, defaults by language, long ribbons shrink, none draws nothing', async () => {
+  const { context, page } = await fx.open('en-US');
+  const cases = [
+    [{ badgeStyle: 'freeship', badgeText: '' }, 'Free shippin'],
+    [{ badgeStyle: 'new', badgeText: '   ' }, 'New arrival'],
+    [{ badgeStyle: 'discount', badgeText: '1234567890ABCDEF' }, '1234567890AB'],
+    [{ badgeStyle: 'limited', badgeText: '双十一狂欢购物节限时抢购最后一天' }, '双十一狂欢购物节限时抢购'],
+  ];
+  for (const [over, want] of cases) {
+    const r = await badge(page, 800, 800, { badgePos: 'tl', ...over });
+    assert.equal(r.calls.at(-1).text, want);
+  }
+  // A wide custom text shrinks the ribbon toward 52 % of the width.
+  const wide = await badge(page, 800, 800, { badgeStyle: 'freeship', badgeText: 'WWWWWWWWWWWW', badgePos: 'tl' });
+  const px = Number(/(\d+)px/.exec(wide.calls.at(-1).font)[1]);
+  assert.ok(px < 33 && px >= 14, `font ${px}`);
+  assert.ok(wide.box.x1 - wide.box.x0 <= 0.52 * 800 + 4, `ribbon ${wide.box.x1 - wide.box.x0} wide`);
+  // On the 400 x 400 preview every length is halved.
+  const half = await badge(page, 400, 400, { badgeStyle: 'discount', badgeText: '', badgePos: 'br' });
+  assert.ok(Math.abs((half.box.x0 + half.box.x1) / 2 - 356) < 3);
+  for (const style of ['none', 'bogus', '__proto__']) {
+    const r = await badge(page, 300, 300, { badgeStyle: style });
+    assert.equal(r.box, null, style);
+    assert.equal(r.calls.length, 0);
+  }
+  const zh = await fx.open('zh-CN');
+  const z = await badge(zh.page, 800, 800, { badgeStyle: 'freeship', badgeText: '', badgePos: 'tl' });
+  assert.equal(z.calls.at(-1).text, '包邮');
+  await zh.context.close();
+  await context.close();
+});
+
+test('badge gallery screenshot: every style at every corner', async () => {
+  for (const locale of ['zh-CN', 'en-US']) {
+    const { context, page } = await fx.open(locale);
+    await page.evaluate((colors) => {
+      const wrap = document.createElement('div');
+      wrap.id = 'gallery';
+      wrap.style.cssText = 'position:fixed;left:0;top:0;z-index:1000;background:#fff;display:grid;grid-template-columns:repeat(4,400px);gap:4px';
+      for (const style of Object.keys(colors)) {
+        const { c, ctx } = ov.canvas(800, 800);
+        ctx.drawImage(ov.photo(800, 800), 0, 0);
+        for (const pos of ['tl', 'tr', 'bl', 'br']) drawBadge(ctx, 800, 800, ov.settings({ badgeStyle: style, badgeText: '', badgePos: pos }));
+        c.style.width = '400px';
+        wrap.appendChild(c);
+      }
+      document.body.appendChild(wrap);
+    }, STYLE_COLORS);
+    await page.setViewportSize({ width: 1620, height: 410 });
+    await page.locator('#gallery').screenshot({ path: fx.shot(`badges-${locale}.png`) });
+    await context.close();
+  }
+});
