@@ -1,0 +1,35 @@
+// Helpers of the shell's browser tests: the stored settings record and call recorders.
+const SETTINGS_KEY = 'tessiro_settings_v1';
+
+// A 1×1 transparent PNG.
+export const PNG_1X1 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
+
+export async function storedSettings(page) {
+  return page.evaluate((k) => JSON.parse(localStorage.getItem(k)), SETTINGS_KEY);
+}
+
+// Writes the stored settings text as it is and starts the page again on it.
+export async function setStoredAndReload(page, text) {
+  await page.evaluate(([k, v]) => localStorage.setItem(k, v), [SETTINGS_KEY, text]);
+  await page.reload();
+}
+
+// Replaces page functions by recorders of their first argument (files reduced to name, size, type),
+// so a test sees exactly what the shell's wiring hands over.
+export async function spyOn(page, names) {
+  await page.evaluate((ns) => {
+    const plain = (v) =>
+      v instanceof File ? { name: v.name, size: v.size, type: v.type } : Array.isArray(v) || v instanceof FileList ? Array.from(v, plain) : v;
+    window.__calls = window.__calls || {};
+    for (const n of ns) {
+      window.__calls[n] = [];
+      window[n] = (arg) => {
+        window.__calls[n].push(plain(arg));
+      };
+    }
+  }, names);
+}
+
+export async function spyCalls(page, name) {
+  return page.evaluate((n) => window.__calls[n], name);
+}

@@ -1,0 +1,121 @@
+// The shell's lookups without a page: message lookup with placeholders and the start language.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { loadScripts, ROOT } from './harness.mjs';
+
+const LANGS = [
+  { code: 'zh', htmlLang: 'zh-CN', label: '简体中文' },
+  { code: 'zhTW', htmlLang: 'zh-TW', label: '繁體中文' },
+  { code: 'en', htmlLang: 'en', label: 'English' },
+  { code: 'vi', htmlLang: 'vi', label: 'Tiếng Việt' },
+  { code: 'ms', htmlLang: 'ms', label: 'Bahasa Melayu' },
+  { code: 'id', htmlLang: 'id', label: 'Bahasa Indonesia' },
+  { code: 'fr', htmlLang: 'fr', label: 'Français' },
+  { code: 'ja', htmlLang: 'ja', label: '日本語' },
+  { code: 'ru', htmlLang: 'ru', label: 'Русский' },
+  { code: 'es', htmlLang: 'es', label: 'Español' },
+];
+
+// A small table that shows each fallback: `onlyZh` and `emptyEn` exist in zh only (or empty in en).
+const I18N = {
+  zh: { doneAll: '处理完成：成功 {ok} 张，失败 {fail} 张', onlyZh: '仅中文', emptyEn: '中文', twice: '{n} 和 {n}' },
+  en: { doneAll: 'Done: {ok} succeeded, {fail} failed', emptyEn: '', twice: '{n} and {n}', order: '{a}|{b}' },
+  fr: {},
+};
+
+// The shell reads `lang`, which only start-up sets; a one-line setter loaded beside it lets the
+// test pick the language the way the selector does.
+const setterFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'shell-unit-')), 'set-lang.js');
+fs.writeFileSync(setterFile, 'function setLangForTest(c) { lang = c; }\n');
+const webJs = path.join(ROOT, 'web', 'js');
+
+function fakeStorage(stored) {
+  return {
+    getItem: (k) => (k === 'tessiro_lang' ? stored : null),
+    setItem() {},
+  };
+}
+const throwingStorage = {
+  getItem() {
+    throw new Error('SecurityError');
+  },
+  setItem() {
+    throw new Error('SecurityError');
+  },
+};
+
+function loadShell({ language, stored = null, storage } = {}) {
+  return loadScripts(['core/base.js', 'shell.js', path.relative(webJs, setterFile)], {
+    I18N,
+    LANGS,
+    navigator: { language, languages: language ? [language] : [] },
+    localStorage: storage || fakeStorage(stored),
+    document: { addEventListener() {}, getElementById: () => null },
+  });
+}
+
+test('t fills placeholders, falls back to zh and then to the key', () => {
+  const s = loadShell();
+  s.setLangForTest('en');
+  const cases = [
+    ['doneAll', { ok: 3, fail: 0 }, 'Done: 3 succeeded, 0 failed'],
+    ['onlyZh', undefined, '仅中文'], // missing in en
+    ['emptyEn', undefined, '中文'], // empty in en
+    ['noSuchKey', { n: 1 }, 'noSuchKey'], // in no language
+    ['twice', { n: 7 }, '7 and 7'], // every occurrence
+    ['doneAll', { ok: 5 }, 'Done: 5 succeeded, {fail} failed'], // missing value stays as written
+    ['doneAll', undefined, 'Done: {ok} succeeded, {fail} failed'],
+    ['order', { a: '{b}', b: 'x' }, 'x|x'], // names one after another, in the record's order
+    ['order', { a: '$&', b: '$1' }, '$&|$1'], // literal, no pattern characters
+  ];
+  for (const [key, vars, want] of cases) assert.equal(s.t(key, vars), want, `${key} ${JSON.stringify(vars)}`);
+});
+
+test('t in a language with no texts gives the zh text', () => {
+  const s = loadShell();
+  s.setLangForTest('fr');
+  assert.equal(s.t('doneAll', { ok: 1, fail: 2 }), '处理完成：成功 1 张，失败 2 张');
+  s.setLangForTest('xx');
+  assert.equal(s.t('onlyZh'), '仅中文');
+});
+
+test('detectLang: stored code first, then the browser tag by prefix, else zh', () => {
+  const cases = [
+    [{ language: 'zh-Hant-HK' }, 'zhTW'],
+    [{ language: 'zh-TW' }, 'zhTW'],
+    [{ language: 'zh-MO' }, 'zhTW'],
+    [{ language: 'zh-SG' }, 'zh'],
+    [{ language: 'zh-CN' }, 'zh'],
+    [{ language: 'in-ID' }, 'id'],
+    [{ language: 'id' }, 'id'],
+    [{ language: 'en-GB' }, 'en'],
+    [{ language: 'vi-VN' }, 'vi'],
+    [{ language: 'ms-MY' }, 'ms'],
+    [{ language: 'fr-CA' }, 'fr'],
+    [{ language: 'ja-JP' }, 'ja'],
+    [{ language: 'ru-RU' }, 'ru'],
+    [{ language: 'es-419' }, 'es'],
+    [{ language: 'de-DE' }, 'zh'],
+    [{ language: undefined }, 'zh'],
+    [{ language: '' }, 'zh'],
+    [{ language: 'en-US', stored: 'zhTW' }, 'zhTW'],
+    [{ language: 'ja-JP', stored: 'de' }, 'ja'], // a stored code outside the list is ignored
+    [{ language: 'ja-JP', stored: '' }, 'ja'],
+    [{ language: 'fr-FR', storage: throwingStorage }, 'fr'], // unreadable storage falls through
+  ];
+  for (const [opts, want] of cases) {
+    assert.equal(loadShell(opts).detectLang(), want, JSON.stringify({ ...opts, storage: !!opts.storage }));
+  }
+});
+
+test('SETTING_IDS holds the 58 persisted controls once each, all present in the markup', () => {
+  const s = loadShell();
+  assert.equal(s.SETTING_IDS.length, 58);
+  assert.equal(new Set(s.SETTING_IDS).size, 58);
+  const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
+  const missing = s.SETTING_IDS.filter((id) => !html.includes(`id="${id}"`));
+  assert.deepEqual(missing, []);
+});
