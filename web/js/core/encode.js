@@ -1,1 +1,42 @@
 // The size-ceiling quality search (fitQuality, with an injected encode step) and extOfBlob.
+
+const QUALITY_FLOOR = 0.05;
+const QUALITY_STEPS = 7; // bisection steps after the start and floor encodes: nine encodes at most
+
+// The highest quality whose file fits under targetBytes. encode(q) resolves to { size, blob };
+// calls are awaited one by one, never overlapped, and no quality is encoded twice. The search
+// relies on size growing with quality.
+async function fitQuality(encode, targetBytes, startQuality) {
+  const start = clampNum(startQuality, QUALITY_FLOOR, 1, 0.88);
+  const first = await encode(start);
+  if (!(targetBytes > 0) || first.size <= targetBytes) {
+    return { quality: start, size: first.size, blob: first.blob, over: false };
+  }
+  const floor = await encode(QUALITY_FLOOR);
+  if (floor.size > targetBytes) return { quality: QUALITY_FLOOR, size: floor.size, blob: floor.blob, over: true };
+  let best = { quality: QUALITY_FLOOR, size: floor.size, blob: floor.blob, over: false };
+  let low = QUALITY_FLOOR;
+  let high = start;
+  for (let step = 0; step < QUALITY_STEPS; step++) {
+    const mid = (low + high) / 2;
+    const r = await encode(mid);
+    if (r.size <= targetBytes) {
+      best = { quality: mid, size: r.size, blob: r.blob, over: false };
+      low = mid;
+    } else {
+      high = mid;
+    }
+    if (high - low < 0.01) break;
+  }
+  return best;
+}
+
+// The extension of what the browser really produced; an unknown or missing type follows the
+// chosen format.
+function extOfBlob(blob, format) {
+  const type = blob && blob.type;
+  if (type === 'image/png') return 'png';
+  if (type === 'image/jpeg') return 'jpg';
+  if (type === 'image/webp') return 'webp';
+  return extFor(format);
+}

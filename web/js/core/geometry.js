@@ -1,1 +1,100 @@
 // Target sizes and fitting: PRESETS, targetSize, fitCalc, fitCalcFocal, smartFocal, posXY.
+// Every rounding here is round() of base.js (halves toward +infinity): negative cover offsets
+// such as -1.5 must become -1, not -2.
+
+const PRESETS = {
+  taobao: { w: 800, h: 800 },
+  pdd: { w: 750, h: 750 },
+  jd: { w: 800, h: 800 },
+  douyin: { w: 800, h: 800 },
+  xhs: { w: 1080, h: 1440 },
+  xianyu: { w: 1080, h: 1080 },
+};
+
+const DETAIL_W = 750;
+const DETAIL_MAX_H = 20000;
+const FOCAL_SAMPLE = 64; // side of the square sample smartFocal reads
+
+// A rounded size of at least 1 (zero, negative and non-numeric sizes act as 1).
+function sizeAtLeast1(x) {
+  const r = round(Number(x));
+  return r >= 1 ? r : 1;
+}
+
+// Output canvas size for a preset; sw, sh are the source size after rotation, customW/customH the
+// raw texts of the two custom inputs.
+function targetSize(preset, sw, sh, customW, customH) {
+  if (preset === 'original') return { w: sizeAtLeast1(sw), h: sizeAtLeast1(sh) };
+  if (preset === 'detail') {
+    const h = sizeAtLeast1((Number(sh) * DETAIL_W) / Math.max(1, Number(sw) || 0));
+    return { w: DETAIL_W, h: Math.min(DETAIL_MAX_H, h) };
+  }
+  if (preset === 'custom') {
+    return { w: round(clampNum(customW, 1, 10000, 800)), h: round(clampNum(customH, 1, 10000, 800)) };
+  }
+  const p = Object.prototype.hasOwnProperty.call(PRESETS, preset) ? PRESETS[preset] : PRESETS.taobao;
+  return { w: p.w, h: p.h };
+}
+
+// Where the whole source sw x sh lands on a tw x th canvas for "cover", "contain" or "stretch"
+// (any other mode acts as "contain").
+function fitCalc(sw, sh, tw, th, mode) {
+  sw = sizeAtLeast1(sw);
+  sh = sizeAtLeast1(sh);
+  tw = sizeAtLeast1(tw);
+  th = sizeAtLeast1(th);
+  if (mode === 'stretch') return { canvasW: tw, canvasH: th, dx: 0, dy: 0, dw: tw, dh: th };
+  const scale = mode === 'cover' ? Math.max(tw / sw, th / sh) : Math.min(tw / sw, th / sh);
+  const dw = Math.max(1, round(sw * scale));
+  const dh = Math.max(1, round(sh * scale));
+  return { canvasW: tw, canvasH: th, dx: round((tw - dw) / 2), dy: round((th - dh) / 2), dw, dh };
+}
+
+// A cover fit moved so the focal point (fractions of the source) sits at the canvas centre, but
+// never so far that an uncovered strip shows.
+function fitCalcFocal(sw, sh, tw, th, fx, fy) {
+  const base = fitCalc(sw, sh, tw, th, 'cover');
+  const cw = base.canvasW;
+  const ch = base.canvasH;
+  const px = clampNum(fx, 0, 1, 0.5);
+  const py = clampNum(fy, 0, 1, 0.5);
+  const dx = Math.min(0, Math.max(cw - base.dw, round(cw / 2 - px * base.dw)));
+  const dy = Math.min(0, Math.max(ch - base.dh, round(ch / 2 - py * base.dh)));
+  return { canvasW: cw, canvasH: ch, dx, dy, dw: base.dw, dh: base.dh };
+}
+
+// The subject estimate: the centroid of edge strength over a 64 x 64 RGBA sample of the whole
+// source (the page draws the sample, with default smoothing, and hands over its pixel bytes).
+// Anything that is not such a sample gives the centre, so a caller never has to catch.
+function smartFocal(pixels) {
+  const N = FOCAL_SAMPLE;
+  const centre = { fx: 0.5, fy: 0.5 };
+  if (!pixels || pixels.length !== N * N * 4) return centre;
+  const grey = new Float64Array(N * N);
+  for (let i = 0, p = 0; i < N * N; i++, p += 4) grey[i] = (pixels[p] + pixels[p + 1] + pixels[p + 2]) / 3;
+  let sum = 0;
+  let sx = 0;
+  let sy = 0;
+  for (let y = 1; y < N - 1; y++) {
+    for (let x = 1; x < N - 1; x++) {
+      const i = y * N + x;
+      const gx = grey[i + 1] - grey[i - 1];
+      const gy = grey[i + N] - grey[i - N];
+      const m = Math.sqrt(gx * gx + gy * gy);
+      sum += m;
+      sx += m * x;
+      sy += m * y;
+    }
+  }
+  if (!(sum > 0)) return centre;
+  return { fx: clampNum(sx / sum / N, 0.15, 0.85, 0.5), fy: clampNum(sy / sum / N, 0.15, 0.85, 0.5) };
+}
+
+// Top-left corner of an item in cell pos (0..8, row by row) with margin pad; the centre column and
+// row ignore the margin. Not rounded: half pixels are drawn as they are.
+function posXY(pos, canvasW, canvasH, itemW, itemH, pad) {
+  const col = pos % 3;
+  const row = Math.floor(pos / 3);
+  const place = (cell, canvas, item) => (cell === 0 ? pad : cell === 1 ? (canvas - item) / 2 : canvas - item - pad);
+  return { x: place(col, canvasW, itemW), y: place(row, canvasH, itemH) };
+}

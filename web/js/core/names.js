@@ -1,1 +1,116 @@
-// Output names, escaping and byte counts: sanitizeFilename, baseName, renameOne, dedupeNames, extFor, esc, formatBytes, isImageFile.
+// Output names, escaping and byte counts: sanitizeFilename, baseName, renameOne, dedupeNames, extFor,
+// plannedNames, esc, formatBytes, isImageFile.
+
+// Markup escaping for every file name or user text written into the document.
+function esc(text) {
+  return String(text).replace(/[&<>"']/g, (c) => ESC_MAP[c]);
+}
+const ESC_MAP = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+// Size text of thumbnails and result rows. The decimals are rounded with halves up on the exact
+// quotient (n * 10 / 1024 is exact in a double for any realistic n), so 1280 B reads 1.3 KB.
+function formatBytes(n) {
+  let v = Number(n);
+  if (!Number.isFinite(v) || v < 0) v = 0;
+  if (v < 1024) return v + ' B';
+  if (v < 1024 * 1024) return fixedOf(round((v * 10) / 1024), 1) + ' KB';
+  return fixedOf(round((v * 100) / 1048576), 2) + ' MB';
+}
+
+// An integer count of 10^-places units as decimal text with exactly that many places.
+function fixedOf(units, places) {
+  const s = String(units).padStart(places + 1, '0');
+  return s.slice(0, s.length - places) + '.' + s.slice(s.length - places);
+}
+
+const ACCEPT_RE = /\.(jpe?g|png|webp|gif|bmp)$/i;
+
+// Files worth trying to decode: any image/* type, or a known extension whatever the type says
+// (some systems report an empty type for photo.JPEG).
+function isImageFile(file) {
+  if (!file) return false;
+  const type = typeof file.type === 'string' ? file.type : '';
+  return type.startsWith('image/') || ACCEPT_RE.test(String(file.name || ''));
+}
+
+const NAME_BAD_RE = /[\\/:*?"<>|\u0000-\u001f]/g; // eslint-disable-line no-control-regex
+const NAME_TRIM_RE = /^[\p{Zs}\uFEFF\u2028\u2029]+|[\p{Zs}\uFEFF\u2028\u2029]+$/gu;
+const DEVICE_RE = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])$/i;
+const NAME_MAX = 120;
+
+function trimName(s) {
+  return s.replace(NAME_TRIM_RE, '');
+}
+
+// A name that every Windows file system accepts, never empty.
+function sanitizeFilename(name) {
+  let s = trimName(String(name ?? '').replace(NAME_BAD_RE, '_'));
+  s = trimName(s.replace(/^\.+/, '').replace(/\.+$/, ''));
+  if (s.length > NAME_MAX) {
+    // Cutting between the two halves of a surrogate pair would leave a broken character that
+    // turns into U+FFFD in the archive and the download, so such a pair goes whole.
+    const cut = isHighSurrogate(s.charCodeAt(NAME_MAX - 1)) ? NAME_MAX - 1 : NAME_MAX;
+    s = trimName(s.slice(0, cut));
+  }
+  // Checked after the cut, so a long name that trims down to a device name is caught too.
+  if (DEVICE_RE.test(s)) s += '_';
+  return s || 'image';
+}
+
+function isHighSurrogate(code) {
+  return code >= 0xd800 && code <= 0xdbff;
+}
+
+// Everything before the last dot, unless that dot starts the name (".png" stays ".png").
+function baseName(filename) {
+  const s = String(filename ?? '');
+  const i = s.lastIndexOf('.');
+  return i > 0 ? s.slice(0, i) : s;
+}
+
+// One sanitised output name (no extension) from the pattern: {name}, then {sku}, then {n}, each
+// replaced literally (split/join, so "$&" in a name stays as typed).
+function renameOne(pattern, opts, index, originalName) {
+  const o = opts || {};
+  const start = round(clampNum(o.start, 0, 999999, 1));
+  const digits = round(clampNum(o.digits, 1, 8, 2));
+  const seq = String(start + (Number(index) || 0)).padStart(digits, '0');
+  let s = pattern ? String(pattern) : '{name}';
+  s = s.split('{name}').join(baseName(originalName));
+  s = s.split('{sku}').join(String(o.sku ?? ''));
+  s = s.split('{n}').join(seq);
+  return sanitizeFilename(String(o.prefix ?? '') + s + String(o.suffix ?? ''));
+}
+
+// Makes names unique without regard to case: later repeats get -2, -3, ... in the case written.
+function dedupeNames(names) {
+  const seen = new Map();
+  return names.map((name) => {
+    const key = name.toLowerCase();
+    if (!seen.has(key)) {
+      seen.set(key, 1);
+      return name;
+    }
+    let i = seen.get(key) + 1;
+    let cand = name + '-' + i;
+    while (seen.has(cand.toLowerCase())) cand = name + '-' + ++i;
+    seen.set(key, i);
+    seen.set(cand.toLowerCase(), 1);
+    return cand;
+  });
+}
+
+const OUTPUT_EXTS = ['jpg', 'png', 'webp'];
+
+// The extension of an output format is the format's own value; anything else falls back to the
+// default format, so a name never ends in ".undefined".
+function extFor(format) {
+  return OUTPUT_EXTS.includes(format) ? format : 'jpg';
+}
+
+// Final file names for a list of image records under settings s, one per record, in list order.
+function plannedNames(list, s) {
+  const names = list.map((im, i) => renameOne(s.pattern, s, i, im.name));
+  const ext = '.' + extFor(s.format);
+  return dedupeNames(names).map((n) => n + ext);
+}

@@ -1,0 +1,133 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { loadScripts } from './harness.mjs';
+
+const { esc, formatBytes, isImageFile, sanitizeFilename, baseName, renameOne, dedupeNames, extFor, plannedNames } = loadScripts([
+  'core/base.js',
+  'core/names.js',
+]);
+
+test('esc replaces the five markup characters and nothing else', () => {
+  assert.equal(esc(`<b>Tom & "Jerry's"</b>`), '&lt;b&gt;Tom &amp; &quot;Jerry&#39;s&quot;&lt;/b&gt;');
+  assert.equal(esc('&amp;'), '&amp;amp;');
+  assert.equal(esc('商品 图 ✓'), '商品 图 ✓');
+  assert.equal(esc(42), '42');
+});
+
+test('formatBytes: units, exact decimals and halves rounded up', () => {
+  const cases = [
+    [0, '0 B'], [1023, '1023 B'], [512, '512 B'], [1024, '1.0 KB'], [1280, '1.3 KB'], [1075, '1.0 KB'],
+    [86323, '84.3 KB'], [1048575, '1024.0 KB'], [1048576, '1.00 MB'], [1.125 * 1048576, '1.13 MB'],
+    [1053819, '1.01 MB'], [1053818, '1.00 MB'], [5 * 1048576 * 1024, '5120.00 MB'],
+    [-5, '0 B'], [undefined, '0 B'], [null, '0 B'], ['abc', '0 B'], [NaN, '0 B'],
+  ];
+  for (const [n, want] of cases) assert.equal(formatBytes(n), want, `formatBytes(${n})`);
+});
+
+test('isImageFile: image types, or a known extension whatever the type', () => {
+  const cases = [
+    [{ name: 'a.png', type: 'image/png' }, true],
+    [{ name: 'photo.JPEG', type: '' }, true],
+    [{ name: 'scan.tiff', type: 'image/tiff' }, true],
+    [{ name: 'x.Bmp', type: 'application/octet-stream' }, true],
+    [{ name: 'a.gif.txt', type: 'text/plain' }, false],
+    [{ name: 'notes.txt', type: 'text/plain' }, false],
+    [{ name: 'jpg', type: '' }, false],
+    [{ name: 'a.webp' }, true],
+  ];
+  for (const [f, want] of cases) assert.equal(isImageFile(f), want, JSON.stringify(f));
+});
+
+test('sanitizeFilename: forbidden characters, trimming, dots, device names, length', () => {
+  const long = 'a'.repeat(130);
+  const cases = [
+    ['a/b:c', 'a_b_c'], ['x\\y*z?"<>|', 'x_y_z_____'], ['tab\there\nnl\u0000\u001f', 'tab_here_nl__'],
+    ['  spaced\u00a0\u3000', 'spaced'], ['\ufeff\u2028name\u2029\u2003', 'name'],
+    ['.hidden', 'hidden'], ['...a.b...', 'a.b'], ['. .x', '.x'], ['x. .', 'x.'], [' ..a.. ', 'a'],
+    ['CON', 'CON_'], ['con', 'con_'], ['Lpt9', 'Lpt9_'], ['com1', 'com1_'], ['con1', 'con1'], ['com0', 'com0'],
+    ['nul.txt', 'nul.txt'], [' aux ', 'aux_'],
+    [long, 'a'.repeat(120)], ['a'.repeat(119) + ' ' + 'b'.repeat(5), 'a'.repeat(119)],
+    ['', 'image'], ['...', 'image'], ['   ', 'image'], [undefined, 'image'], [null, 'image'],
+  ];
+  for (const [name, want] of cases) assert.equal(sanitizeFilename(name), want, JSON.stringify(name));
+});
+
+test('sanitizeFilename keeps surrogate pairs whole at the 120-unit cut', () => {
+  // 119 letters, then an emoji (two units) straddling the cut: the pair goes, no half is left.
+  const cut = sanitizeFilename('a'.repeat(119) + '😀' + 'tail');
+  assert.equal(cut, 'a'.repeat(119));
+  // An emoji that ends exactly at unit 120 stays.
+  assert.equal(sanitizeFilename('a'.repeat(118) + '😀' + 'tail'), 'a'.repeat(118) + '😀');
+  for (const s of [cut, sanitizeFilename('😀'.repeat(80))]) {
+    assert.ok(s.length <= 120);
+    assert.ok(!/[\ud800-\udbff](?![\udc00-\udfff])/.test(s), 'no lone high surrogate');
+  }
+  // A long name that trims down to a device name after the cut is still made safe.
+  assert.equal(sanitizeFilename('con' + ' '.repeat(130) + 'x'), 'con_');
+});
+
+test('baseName drops only a last extension that does not start the name', () => {
+  const cases = [['a.b.jpg', 'a.b'], ['.png', '.png'], ['photo', 'photo'], ['IMG_1.JPG', 'IMG_1'], ['a.', 'a'], ['', '']];
+  for (const [n, want] of cases) assert.equal(baseName(n), want, n);
+});
+
+test('renameOne: numbers, clamping and the placeholder order', () => {
+  const o = (extra) => ({ sku: '', prefix: '', suffix: '', start: 1, digits: 2, ...extra });
+  const cases = [
+    ['{sku}_{n}', o(), 0, 'a.jpg', '_01'],
+    ['{sku}_{n}', o({ sku: 'ABC123' }), 2, 'a.jpg', 'ABC123_03'],
+    ['{n}', o({ start: 999999, digits: 8 }), 0, 'x', '00999999'],
+    ['{n}', o({ start: 999999, digits: 8 }), 1, 'x', '01000000'],
+    ['{n}', o({ start: 123, digits: 2 }), 0, 'x', '123'],
+    ['{n}', o({ digits: 0 }), 4, 'x', '5'],
+    ['{n}', o({ digits: 9 }), 0, 'x', '00000001'],
+    ['{n}', o({ digits: 2.5 }), 0, 'x', '001'],
+    ['{n}', o({ digits: '' }), 0, 'x', '01'],
+    ['{n}', o({ start: -5 }), 0, 'x', '00'],
+    ['{n}', o({ start: '' }), 0, 'x', '01'],
+    ['{n}', o({ start: 'abc' }), 1, 'x', '02'],
+    ['{n}', o({ start: 2.5 }), 0, 'x', '03'],
+    ['', o(), 0, 'shoe.png', 'shoe'],
+    ['{sku}', o(), 0, 'a.jpg', 'image'],
+    ['{sku}', o({ sku: 'a/b:c' }), 0, 'a.jpg', 'a_b_c'],
+    ['{sku}', o({ sku: 'CON' }), 0, 'a.jpg', 'CON_'],
+    ['{name}', o(), 0, '.hidden', 'hidden'],
+    ['{name}-{n}', o({ sku: 'S' }), 0, 'x{sku}{n}.jpg', 'xS01-01'],
+    ['{sku}', o({ sku: 'v{n}' }), 0, 'a.jpg', 'v01'],
+    ['{Name} { n }', o(), 0, 'a.jpg', '{Name} { n }'],
+    ['{name}', o({ prefix: '{n}-', suffix: '_$&' }), 0, '$1.jpg', '{n}-$1_$&'],
+    ['{name}', o({ sku: ' s ' }), 0, 'a.jpg', 'a'],
+    [' {sku} ', o({ sku: ' s ' }), 0, 'a.jpg', 's'],
+  ];
+  for (const [pattern, opts, i, src, want] of cases) {
+    assert.equal(renameOne(pattern, opts, i, src), want, `${pattern} ${JSON.stringify(opts)} ${i} ${src}`);
+  }
+});
+
+test('dedupeNames: case-insensitive, later repeats numbered in their own case', () => {
+  const cases = [
+    [['a', 'A', 'a'], ['a', 'A-2', 'a-3']],
+    [['x-2', 'x', 'x'], ['x-2', 'x', 'x-3']],
+    [['a', 'a', 'a-2'], ['a', 'a-2', 'a-2-2']],
+    [['image', 'image', 'image'], ['image', 'image-2', 'image-3']],
+    [['b', 'c'], ['b', 'c']],
+    [['Ä', 'ä'], ['Ä', 'ä-2']],
+    [[], []],
+  ];
+  for (const [names, want] of cases) assert.deepEqual(dedupeNames(names), want, names.join(','));
+});
+
+test('extFor is the format value, with the default for anything else', () => {
+  assert.deepEqual(['jpg', 'png', 'webp', undefined, 'gif'].map(extFor), ['jpg', 'png', 'webp', 'jpg', 'jpg']);
+});
+
+test('plannedNames: numbering over the list, de-duplication before the extension', () => {
+  const s = { pattern: '{sku}_{n}', sku: '', prefix: '', suffix: '', start: '1', digits: '2', format: 'jpg' };
+  const recs = (...names) => names.map((name) => ({ name }));
+  assert.deepEqual(plannedNames(recs('a', 'b', 'c'), s), ['_01.jpg', '_02.jpg', '_03.jpg']);
+  assert.deepEqual(plannedNames(recs('a', 'b'), { ...s, sku: 'ABC123', format: 'webp' }), ['ABC123_01.webp', 'ABC123_02.webp']);
+  assert.deepEqual(plannedNames(recs('IMG_1.JPG', 'img_1.png', 'IMG_1.JPG'), { ...s, pattern: '{name}' }), [
+    'IMG_1.jpg', 'img_1-2.jpg', 'IMG_1-3.jpg',
+  ]);
+  assert.deepEqual(plannedNames(recs('a', 'b', 'c'), { ...s, pattern: '{sku}', format: 'png' }), ['image.png', 'image-2.png', 'image-3.png']);
+});
