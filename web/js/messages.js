@@ -2198,7 +2198,7 @@ const I18N = {
     tplDefaultTitle: 'Producto destacado',
     tplDefaultPoints: 'Calidad garantizada\nEnvío inmediato',
     tplTag: 'Etiqueta superior',
-    tplTagPh: 'p. ej. Oferta por tiempo limitado',
+    tplTagPh: 'p. ej. Oferta limitada',
     tplDefaultTag: 'Oferta limitada',
     tplDefaultBottom: 'Calidad garantizada · Envío rápido · Devolución en 7 días',
     tplPriceLabel: 'Precio final',
