@@ -72,6 +72,10 @@ test('mode "ai" runs the runtime from /assets/ on several threads and cuts the p
     const again = await productMatte(page, 'ai', 300, 300);
     assert.ok(again.subjectMin > 0.9 && again.backgroundMax < 0.1);
     assert.equal(countOf(requests, U2NET), 1);
+
+    // The status line follows a language change like every other label.
+    await page.selectOption('#langSel', 'zh');
+    assert.equal(await statusText(page), 'AI 模型已就绪（本地推理，不上传）');
   }));
 
 test('mode "aihq": two requests before the model arrives share one download and one session', () =>

@@ -23,9 +23,12 @@ function aiSide(mode) {
   return aiModeKey(mode) === 'aihq' ? 512 : 320;
 }
 
+// The key goes on the element too, so a later language change relabels the line with the rest.
 function setAiStatus(key) {
   const el = $('aiStatus');
-  if (el) el.textContent = t(key);
+  if (!el) return;
+  el.dataset.i18n = key;
+  el.textContent = t(key);
 }
 
 // Worker threads for the runtime: several only under cross-origin isolation (shared memory) and
