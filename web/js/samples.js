@@ -114,82 +114,93 @@ function withDesignGrid(ctx, w, h, draw) {
 }
 
 function drawSampleShoe(ctx, w, h) {
+  // Top edge of the vamp, from the throat down to the toe; the laces sit just under it.
+  const vampY = (x) => 368 + (x - 500) * 0.46;
   withDesignGrid(ctx, w, h, () => {
+    ctx.lineCap = 'round';
     // Heel pull loop, behind the upper.
     ctx.strokeStyle = '#c81e3a';
     ctx.lineWidth = 16;
-    ctx.lineCap = 'round';
     ctx.beginPath();
-    ctx.moveTo(262, 400);
-    ctx.bezierCurveTo(222, 380, 222, 318, 262, 305);
-    ctx.bezierCurveTo(285, 300, 300, 318, 298, 345);
+    ctx.moveTo(272, 372);
+    ctx.bezierCurveTo(236, 360, 226, 318, 250, 300);
+    ctx.bezierCurveTo(272, 288, 298, 306, 300, 338);
     ctx.stroke();
 
-    // Tongue with its tab.
+    // Tongue with its tab, rising behind the throat.
     ctx.fillStyle = '#d92c3c';
     ctx.beginPath();
-    ctx.moveTo(488, 372);
-    ctx.bezierCurveTo(500, 330, 515, 296, 548, 288);
-    ctx.bezierCurveTo(585, 282, 618, 296, 630, 318);
-    ctx.bezierCurveTo(640, 345, 640, 380, 632, 410);
+    ctx.moveTo(468, 392);
+    ctx.bezierCurveTo(478, 340, 492, 298, 522, 288);
+    ctx.bezierCurveTo(556, 280, 590, 290, 604, 312);
+    ctx.bezierCurveTo(618, 340, 626, 380, 630, 430);
     ctx.closePath();
     ctx.fill();
     ctx.fillStyle = '#ffd166';
-    rrPath(ctx, 553, 295, 44, 20, 8);
+    rrPath(ctx, 530, 296, 46, 20, 8);
     ctx.fill();
 
     // Upper.
     ctx.fillStyle = grad2(ctx, 240, 330, 980, 700, '#ff6b4a', '#e83e2e', '#c81e3a');
     ctx.beginPath();
-    ctx.moveTo(252, 672);
-    ctx.bezierCurveTo(232, 560, 234, 430, 262, 352);
-    ctx.bezierCurveTo(284, 318, 342, 316, 386, 338);
-    ctx.bezierCurveTo(426, 358, 470, 362, 508, 338);
-    ctx.bezierCurveTo(560, 390, 640, 436, 738, 470);
-    ctx.bezierCurveTo(836, 500, 930, 530, 972, 585);
-    ctx.bezierCurveTo(996, 615, 998, 650, 990, 672);
+    ctx.moveTo(244, 668);
+    ctx.bezierCurveTo(232, 590, 246, 470, 272, 390);
+    ctx.bezierCurveTo(282, 362, 302, 344, 334, 340);
+    ctx.bezierCurveTo(384, 334, 440, 352, 500, 368);
+    ctx.bezierCurveTo(600, 414, 700, 460, 800, 506);
+    ctx.bezierCurveTo(900, 545, 982, 585, 994, 640);
+    ctx.lineTo(996, 668);
     ctx.closePath();
     ctx.fill();
 
-    // Collar opening: lining and its inner shade.
-    fillEllipse(ctx, 390, 344, 118, 26, 0.12, '#7f1d2d');
-    fillEllipse(ctx, 398, 348, 92, 15, 0.12, '#a62639');
+    // Collar opening along the top edge: lining and its inner shade.
+    ctx.fillStyle = '#7f1d2d';
+    ctx.beginPath();
+    ctx.moveTo(288, 356);
+    ctx.bezierCurveTo(330, 336, 430, 340, 498, 370);
+    ctx.bezierCurveTo(430, 384, 330, 382, 288, 356);
+    ctx.fill();
+    ctx.fillStyle = '#a62639';
+    ctx.beginPath();
+    ctx.moveTo(318, 358);
+    ctx.bezierCurveTo(360, 348, 430, 352, 474, 370);
+    ctx.bezierCurveTo(420, 376, 350, 374, 318, 358);
+    ctx.fill();
 
     // Soft highlight on the upper.
-    fillEllipse(ctx, 520, 455, 150, 38, 0.38, 'rgba(255,255,255,.28)');
+    fillEllipse(ctx, 420, 448, 120, 30, -0.18, 'rgba(255,255,255,.28)');
 
     // Toe cap.
     ctx.fillStyle = 'rgba(255,255,255,.85)';
     ctx.beginPath();
-    ctx.moveTo(832, 672);
-    ctx.bezierCurveTo(838, 610, 880, 545, 930, 548);
-    ctx.bezierCurveTo(968, 565, 994, 615, 990, 672);
+    ctx.moveTo(846, 668);
+    ctx.bezierCurveTo(850, 610, 896, 556, 944, 562);
+    ctx.bezierCurveTo(982, 582, 998, 628, 996, 668);
     ctx.closePath();
     ctx.fill();
 
     // Side stripe with its inner stripe.
     ctx.fillStyle = 'rgba(255,255,255,.92)';
     ctx.beginPath();
-    ctx.moveTo(300, 628);
-    ctx.bezierCurveTo(430, 560, 600, 505, 790, 520);
-    ctx.bezierCurveTo(720, 560, 560, 612, 420, 654);
-    ctx.bezierCurveTo(360, 670, 300, 660, 300, 628);
+    ctx.moveTo(300, 632);
+    ctx.bezierCurveTo(420, 578, 600, 536, 790, 540);
+    ctx.bezierCurveTo(700, 580, 540, 628, 410, 654);
+    ctx.bezierCurveTo(350, 666, 298, 658, 300, 632);
     ctx.closePath();
     ctx.fill();
     ctx.fillStyle = '#ffd166';
     ctx.beginPath();
-    ctx.moveTo(338, 628);
-    ctx.bezierCurveTo(460, 578, 600, 538, 720, 532);
-    ctx.bezierCurveTo(640, 566, 520, 604, 410, 636);
-    ctx.bezierCurveTo(370, 646, 340, 642, 338, 628);
+    ctx.moveTo(340, 632);
+    ctx.bezierCurveTo(450, 592, 590, 560, 716, 554);
+    ctx.bezierCurveTo(640, 584, 520, 616, 414, 638);
+    ctx.bezierCurveTo(374, 646, 342, 644, 340, 632);
     ctx.closePath();
     ctx.fill();
 
-    // Laces across the throat, each end through an eyelet.
-    const laces = [[520, 372, 566, 334], [572, 405, 624, 362], [626, 434, 682, 392], [680, 458, 740, 420], [736, 478, 796, 446]];
+    // Five laces across the throat, each end through an eyelet.
+    const laces = [520, 574, 628, 682, 736].map((x) => [x, vampY(x) + 42, x + 36, vampY(x + 36) + 8]);
     ctx.strokeStyle = '#ffffff';
     ctx.lineWidth = 15;
-    ctx.lineCap = 'round';
     for (const [x0, y0, x1, y1] of laces) {
       ctx.beginPath();
       ctx.moveTo(x0, y0);
@@ -201,30 +212,30 @@ function drawSampleShoe(ctx, w, h) {
       fillCircle(ctx, x1, y1, 8, '#8f1d2c');
     }
 
-    // Sole with its lower band, air window and its highlight.
+    // Sole with its lower band, the air window and its highlight.
     ctx.fillStyle = '#ffffff';
     ctx.beginPath();
-    ctx.moveTo(236, 664);
-    ctx.lineTo(996, 664);
-    ctx.bezierCurveTo(1004, 700, 996, 752, 950, 752);
-    ctx.lineTo(282, 752);
-    ctx.bezierCurveTo(240, 752, 225, 710, 236, 664);
+    ctx.moveTo(238, 660);
+    ctx.lineTo(992, 660);
+    ctx.bezierCurveTo(1006, 690, 1000, 752, 950, 752);
+    ctx.lineTo(280, 752);
+    ctx.bezierCurveTo(240, 752, 226, 706, 238, 660);
     ctx.closePath();
     ctx.fill();
     ctx.fillStyle = '#ffb03a';
     ctx.beginPath();
-    ctx.moveTo(230, 716);
-    ctx.lineTo(1000, 716);
-    ctx.bezierCurveTo(995, 740, 980, 752, 950, 752);
-    ctx.lineTo(282, 752);
-    ctx.bezierCurveTo(255, 752, 236, 740, 230, 716);
+    ctx.moveTo(231, 718);
+    ctx.lineTo(1000, 718);
+    ctx.bezierCurveTo(996, 740, 980, 752, 950, 752);
+    ctx.lineTo(280, 752);
+    ctx.bezierCurveTo(254, 752, 237, 740, 231, 718);
     ctx.closePath();
     ctx.fill();
     ctx.fillStyle = 'rgba(255,90,60,.85)';
-    rrPath(ctx, 300, 678, 150, 28, 14);
+    rrPath(ctx, 300, 676, 150, 30, 15);
     ctx.fill();
     ctx.fillStyle = 'rgba(255,255,255,.75)';
-    rrPath(ctx, 314, 683, 70, 7, 3.5);
+    rrPath(ctx, 316, 682, 72, 8, 4);
     ctx.fill();
   });
 }
