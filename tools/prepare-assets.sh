@@ -3,9 +3,10 @@
 # pinned npm package, and the two segmentation models. Models the user put in models/ (or in the
 # folder named by LORVANTA_MODELS) are taken as they are; otherwise deterministic stand-ins are made.
 # A file is rewritten only when its bytes change, so an unchanged tree does not re-embed anything.
+# LORVANTA_ASSET_OUT names another output folder (the tests use one of their own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=web/assets
+out=${LORVANTA_ASSET_OUT:-web/assets}
 mkdir -p "$out"
 
 copy_if_changed() { # src dst

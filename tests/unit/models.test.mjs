@@ -245,3 +245,29 @@ test('output to alpha: logistic for aihq, min-max stretch for ai', () => {
   // An output smaller than S × S is refused rather than turned into a matte with holes.
   assert.throws(() => aiOutputAlpha(new Float32Array(3), 2, 'ai'), /expected 4/);
 });
+
+test('asset preparation: supplied models are taken as they are, the stand-ins fill the gaps and come back', () => {
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'lorvanta-assets-'));
+  const supplied = fs.mkdtempSync(path.join(os.tmpdir(), 'lorvanta-supplied-'));
+  const published = Buffer.from('published u2netp bytes');
+  fs.writeFileSync(path.join(supplied, 'u2netp.onnx'), published);
+  const prepare = (env) =>
+    execFileSync(path.join(ROOT, 'tools', 'prepare-assets.sh'), { env: { ...process.env, LORVANTA_ASSET_OUT: out, ...env }, stdio: 'pipe' });
+  const bytes = (f) => fs.readFileSync(path.join(out, f));
+
+  prepare({ LORVANTA_MODELS: supplied });
+  assert.ok(bytes('u2netp.onnx').equals(published), 'the supplied model is embedded unchanged');
+  assert.ok(bytes('birefnet-lite-512-fp16.onnx').equals(fs.readFileSync(file('birefnet-lite-512-fp16.onnx'))), 'the missing one is a stand-in');
+  for (const f of ['ort.min.js', 'ort-wasm-simd-threaded.mjs', 'ort-wasm-simd-threaded.wasm']) {
+    assert.ok(bytes(f).equals(fs.readFileSync(path.join(ROOT, 'node_modules/onnxruntime-web/dist', f))), f);
+  }
+
+  // The user takes the published file away again: the next build goes back to the stand-in, and
+  // a build with nothing changed leaves the files untouched.
+  prepare({ LORVANTA_MODELS: path.join(supplied, 'gone') });
+  assert.ok(bytes('u2netp.onnx').equals(fs.readFileSync(file('u2netp.onnx'))));
+  const old = new Date('2020-01-01T00:00:00Z');
+  fs.utimesSync(path.join(out, 'u2netp.onnx'), old, old);
+  prepare({ LORVANTA_MODELS: path.join(supplied, 'gone') });
+  assert.equal(fs.statSync(path.join(out, 'u2netp.onnx')).mtimeMs, old.getTime(), 'unchanged bytes are not rewritten');
+});
