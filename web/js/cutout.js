@@ -1,1 +1,174 @@
 // Cutout and backdrops: makeCutout, drawSubject, fillMatteBackground, scene picture.
+//
+// A cutout is the source's colours at the working size with the matte in the alpha channel; every
+// caller (the main job, templates, the ID sheet, the preview) draws it through these routines.
+
+const CUTOUT_MAX_SIDE = 4096; // bounds the colour key, the edge filter and the brush pass
+let sceneUrl = ''; // object URL behind sceneImg, revoked when a new scene replaces it
+
+function sourceSize(src) {
+  return { w: src.naturalWidth || src.width, h: src.naturalHeight || src.height };
+}
+
+// The source's matte as alpha, at the working size (the source's own size up to 4096 on the
+// longer side). Never rejects on AI trouble: the colour key stands in, with one toast per page
+// life. The caller's canvas is not changed.
+async function makeCutout(srcCanvas, s, im) {
+  let src = srcCanvas;
+  let { w, h } = sourceSize(src);
+  const long = Math.max(w, h);
+  if (long > CUTOUT_MAX_SIDE) {
+    const k = CUTOUT_MAX_SIDE / long;
+    w = Math.max(1, round(w * k));
+    h = Math.max(1, round(h * k));
+    const scaled = document.createElement('canvas');
+    scaled.width = w;
+    scaled.height = h;
+    scaled.getContext('2d').drawImage(srcCanvas, 0, 0, w, h);
+    src = scaled; // also what the AI model sees
+  }
+
+  const out = document.createElement('canvas');
+  out.width = w;
+  out.height = h;
+  const ctx = out.getContext('2d', { willReadFrequently: true });
+  ctx.drawImage(src, 0, 0);
+  const img = ctx.getImageData(0, 0, w, h);
+  const data = img.data;
+
+  let matted = false;
+  if (s.matteMode === 'ai' || s.matteMode === 'aihq') {
+    try {
+      const map = await aiAlphaMask(src, s.matteMode);
+      // A map of another size would misplace the matte: treat it like any AI failure.
+      if (!map || map.length !== w * h) throw new Error('alpha map size');
+      applyAiSoftness(data, map, s.feather);
+      matted = true;
+    } catch (err) {
+      if (!aiFailed) {
+        aiFailed = true;
+        toast(t('aiFail'));
+      }
+    }
+  }
+  if (!matted) removeBgData(data, w, h, s.bgTol, s.feather, pickedColor);
+
+  const edge = round(clampNum(s.edgeAdjust, -5, 5, 0));
+  if (edge !== 0) adjustMaskAlpha(data, w, h, edge);
+
+  // Brush edits belong to one picture and come last, so the edge filter never grows or eats them.
+  if (maskEdit && im && maskEdit.imageId === im.id) applyMaskEdit(data, w, h, maskEdit);
+
+  ctx.putImageData(img, 0, 0);
+  return out;
+}
+
+// Draws a cutout scaled into rect with its effects: reflection, then the white outline, then the
+// subject with its shadow. Effect sizes are for an 800-pixel subject and scale with the rect.
+function drawSubject(ctx, cutout, rect, s) {
+  const scale = Math.max(rect.w, rect.h) / 800;
+
+  if (s.fxReflect) {
+    const rh = Math.max(1, round(rect.h * 0.32));
+    const refl = document.createElement('canvas');
+    refl.width = Math.max(1, round(rect.w));
+    refl.height = rh;
+    const rctx = refl.getContext('2d');
+    // Mirrored vertically: the lowest 32% of the subject, upside down, its bottom edge on top.
+    rctx.save();
+    rctx.translate(0, rh);
+    rctx.scale(1, -1);
+    rctx.drawImage(cutout, 0, rh - rect.h, rect.w, rect.h);
+    rctx.restore();
+    // Fade from 35% at the subject's foot to nothing.
+    rctx.save();
+    rctx.globalCompositeOperation = 'destination-in';
+    rctx.fillStyle = grad2(rctx, 0, 0, 0, rh, 'rgba(0,0,0,0.35)', 'rgba(0,0,0,0)');
+    rctx.fillRect(0, 0, refl.width, rh);
+    rctx.restore();
+    ctx.save();
+    ctx.filter = adjustmentFilter(s);
+    ctx.drawImage(refl, rect.x, rect.y + rect.h);
+    ctx.restore();
+  }
+
+  const outline = clampNum(s.fxOutline, 0, 20, 0);
+  if (outline > 0) {
+    const { w, h } = sourceSize(cutout);
+    const sil = document.createElement('canvas');
+    sil.width = Math.max(1, w);
+    sil.height = Math.max(1, h);
+    const sctx = sil.getContext('2d');
+    sctx.drawImage(cutout, 0, 0);
+    sctx.save();
+    sctx.globalCompositeOperation = 'source-in';
+    sctx.fillStyle = '#ffffff';
+    sctx.fillRect(0, 0, sil.width, sil.height);
+    sctx.restore();
+    const r = outline * scale;
+    // Sixteen copies on a circle make the outline; drawn in the caller's state (no filter, no
+    // shadow), so the adjustments never tint it.
+    for (let k = 0; k < 16; k++) {
+      const angle = (k / 16) * Math.PI * 2;
+      ctx.drawImage(sil, rect.x + Math.cos(angle) * r, rect.y + Math.sin(angle) * r, rect.w, rect.h);
+    }
+  }
+
+  ctx.save();
+  ctx.filter = adjustmentFilter(s);
+  if (s.fxShadow) {
+    const theta = (Number(s.shadowAngle) * Math.PI) / 180;
+    ctx.shadowColor = 'rgba(0,0,0,' + s.shadowOpacity + ')';
+    ctx.shadowBlur = s.shadowBlur * scale;
+    ctx.shadowOffsetX = Math.cos(theta) * 16 * scale;
+    ctx.shadowOffsetY = Math.sin(theta) * 16 * scale;
+  }
+  ctx.drawImage(cutout, rect.x, rect.y, rect.w, rect.h);
+  ctx.restore();
+}
+
+// Paints the backdrop of one kind over the whole canvas; false (nothing painted) only for a
+// transparent backdrop in a format that keeps transparency.
+function fillMatteBackground(ctx, W, H, s, matteType) {
+  if (matteType === 'transparent' && s.format !== 'jpg') return false;
+  ctx.save();
+  if (matteType === 'scene' && sceneImg) {
+    const fc = fitCalc(sceneImg.naturalWidth, sceneImg.naturalHeight, W, H, 'cover');
+    ctx.drawImage(sceneImg, fc.dx, fc.dy, fc.dw, fc.dh);
+  } else {
+    if (matteType === 'gradient') ctx.fillStyle = grad2(ctx, 0, 0, 0, H, s.bgColor2, s.matteColor);
+    else if (matteType === 'custom') ctx.fillStyle = s.matteColor;
+    else ctx.fillStyle = MATTE_COLORS[matteType] || '#ffffff';
+    ctx.fillRect(0, 0, W, H);
+  }
+  ctx.restore();
+  return true;
+}
+
+// Scene backdrop upload. Resolves to whether the file decoded; a file that does not keeps the
+// previous scene.
+function loadScene(file) {
+  if (!file) return Promise.resolve(false);
+  const url = URL.createObjectURL(file);
+  const img = new Image();
+  return new Promise((resolve) => {
+    img.onload = () => {
+      if (sceneUrl) URL.revokeObjectURL(sceneUrl);
+      sceneUrl = url;
+      sceneImg = img;
+      sceneName = file.name;
+      $('sceneName').textContent = file.name;
+      $('matteType').value = 'scene';
+      saveSettings();
+      toast(t('sceneLoaded'));
+      scheduleMattePreview();
+      resolve(true);
+    };
+    img.onerror = () => {
+      URL.revokeObjectURL(url);
+      toast(t('loadFail'));
+      resolve(false);
+    };
+    img.src = url;
+  });
+}

@@ -1,1 +1,94 @@
 // ID photos: ID_SIZES, applyIdPreset, applyIdSheet.
+//
+// Sizes are 300 dpi prints, portrait. The sheet is 6 × 4 inches at 300 dpi, landscape.
+
+const ID_SIZES = {
+  one: { w: 295, h: 413 },
+  two: { w: 413, h: 579 },
+  smallTwo: { w: 390, h: 567 },
+};
+const ID_SHEET_W = 1800;
+const ID_SHEET_H = 1200;
+const ID_SHEET_GAP = 24;
+
+function idSizeOf(key) {
+  return Object.prototype.hasOwnProperty.call(ID_SIZES, key) ? ID_SIZES[key] : ID_SIZES.one;
+}
+
+// Sets the main output to single ID photos: the ID pixel size, whole subject, cutout on, ID colour.
+function applyIdPreset() {
+  const size = idSizeOf($('idSize').value);
+  $('preset').value = 'custom';
+  $('customW').value = String(size.w);
+  $('customH').value = String(size.h);
+  const contain = document.querySelector('input[type="radio"][name="fit"][value="contain"]');
+  if (contain) contain.checked = true;
+  $('bgRemove').checked = true;
+  $('matteType').value = $('idBg').value;
+  syncLabels();
+  saveSettings();
+  toast(t('idApplied'));
+  renderMattePreview();
+}
+
+// One ID photo of the picture: cut out, on the ID colour, the subject contained and centred.
+async function makeIdPhoto(im, s, size, bgKind) {
+  const src = rotatedSource(im.img, s.rotate, s.flip);
+  const cutout = await makeCutout(src, s, im);
+  const photo = document.createElement('canvas');
+  photo.width = size.w;
+  photo.height = size.h;
+  const pctx = photo.getContext('2d');
+  fillMatteBackground(pctx, size.w, size.h, s, bgKind);
+  const fc = fitCalc(cutout.width, cutout.height, size.w, size.h, 'contain');
+  const dw = fc.dw * s.subjectScale;
+  const dh = fc.dh * s.subjectScale;
+  drawSubject(pctx, cutout, { x: (size.w - dw) / 2, y: (size.h - dh) / 2, w: dw, h: dh }, s);
+  return photo;
+}
+
+// Copies of the photo tiled over the sheet, each with a one-pixel grey frame on its outermost
+// rows and columns (the half-pixel offset keeps the line on whole pixels).
+function drawIdSheet(photo, plan) {
+  const sheet = document.createElement('canvas');
+  sheet.width = ID_SHEET_W;
+  sheet.height = ID_SHEET_H;
+  const ctx = sheet.getContext('2d');
+  ctx.save();
+  ctx.fillStyle = '#ffffff';
+  ctx.fillRect(0, 0, ID_SHEET_W, ID_SHEET_H);
+  ctx.strokeStyle = '#cccccc';
+  ctx.lineWidth = 1;
+  for (const pos of plan.positions) {
+    ctx.drawImage(photo, pos.x, pos.y);
+    ctx.strokeRect(pos.x + 0.5, pos.y + 0.5, photo.width - 1, photo.height - 1);
+  }
+  ctx.restore();
+  return sheet;
+}
+
+async function applyIdSheet() {
+  const sel = requireSelected();
+  if (!sel || !sel.length) return;
+  const s = getSettings();
+  saveSettings();
+  const size = idSizeOf($('idSize').value);
+  const bgKind = $('idBg').value;
+  const plan = idSheetPlan(ID_SHEET_W, ID_SHEET_H, size.w, size.h, ID_SHEET_GAP);
+  const ext = extFor(s.format);
+  const names = dedupeNames(sel.map((im, i) => renameOne(s.pattern, s, i, im.name) + '-6inch')).map(
+    (n) => n + '.' + ext,
+  );
+  const items = sel.map((im, i) => ({
+    name: names[i],
+    beforeSize: im.size,
+    beforeWH: im.w + '×' + im.h,
+    run: async () => {
+      const photo = await makeIdPhoto(im, s, size, bgKind);
+      const sheet = drawIdSheet(photo, plan);
+      const enc = await encodeCanvas(sheet, s);
+      return { blob: enc.blob, w: ID_SHEET_W, h: ID_SHEET_H, over: enc.over, ext: enc.ext };
+    },
+  }));
+  await runBatch(items);
+}
