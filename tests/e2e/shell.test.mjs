@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startLauncher, stopLauncher, launchBrowser, openApp, waitToast, GEN, URL_BASE } from './harness.mjs';
@@ -92,6 +93,26 @@ test('every language can be chosen; it relabels the page, is remembered, and lea
     assert.equal(await page.evaluate(() => localStorage.getItem('tessiro_lang')), code);
   }
   assert.equal(await waitToast(page), '已清空');
+
+  // Thumbnails are drawn again in the new language; a running batch keeps its busy label.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'shell-lang-'));
+  fs.writeFileSync(path.join(dir, 'a.png'), Buffer.from(PNG_1X1, 'base64'));
+  await page.setInputFiles('#fileInput', path.join(dir, 'a.png'));
+  await page.waitForSelector('.thumb .del');
+  await page.selectOption('#langSel', 'en');
+  assert.equal(await page.getAttribute('.thumb .del', 'title'), 'Remove this image');
+  await page.evaluate(() => {
+    processing = true;
+    document.getElementById('processBtn').textContent = t('processingBtn');
+  });
+  await page.selectOption('#langSel', 'zh');
+  assert.equal(await page.textContent('#processBtn'), 'Processing…');
+  assert.equal(await page.textContent('[data-i18n="step1"]'), '1️⃣ 导入图片');
+  await page.evaluate(() => {
+    processing = false;
+  });
+  await page.selectOption('#langSel', 'ja');
+  assert.equal(await page.textContent('#processBtn'), await page.evaluate(() => I18N.ja.process));
 
   // The choice wins over the browser language at the next start.
   await page.selectOption('#langSel', 'ru');
@@ -257,6 +278,10 @@ test('stored settings that no longer fit are repaired member by member', async (
     await setStoredAndReload(page, JSON.stringify(stored));
     assert.deepEqual(await state(), { ...defaults, ...want }, JSON.stringify(stored));
   }
+
+  // A saved scene backdrop comes back as the chosen type, without its picture.
+  await setStoredAndReload(page, JSON.stringify({ matteType: 'scene' }));
+  assert.deepEqual(await page.evaluate(() => [getSettings().matteType, sceneImg, sceneName]), ['scene', null, '']);
   await context.close();
 });
 
@@ -354,7 +379,7 @@ test('a drop or paste anywhere imports files; pickers fire again for the same fi
   assert.equal(calls[3][0].name, 'clip.png');
 
   // The same file chosen twice in a row arrives twice, and each picker is emptied after taking it.
-  const dir = fs.mkdtempSync(path.join(process.env.TMPDIR || '/tmp', 'shell-pick-'));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'shell-pick-'));
   const file = path.join(dir, 'same.png');
   fs.writeFileSync(file, Buffer.from(PNG_1X1, 'base64'));
   for (const [input, spy] of [
