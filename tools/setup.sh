@@ -7,7 +7,6 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake g++ make pkg-config clang-format
   libgtest-dev libgmock-dev googletest
-  nodejs npm
   chromium fonts-noto-cjk
   python3 python3-onnx python3-numpy
   unzip zip curl
@@ -19,6 +18,10 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+
+# Node.js may come from elsewhere than Debian (its own npm included): only install it when absent.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
