@@ -1,1 +1,189 @@
 // Image library: addFiles, finishAdd, renderThumbs, selection, clearLibrary; rename preview.
+
+const MAX_IMAGES = 500;
+const MAX_PIXELS = 100000000; // larger pictures easily crash the browser; exactly this many is taken
+const PREVIEW_NAMES = 5;
+
+// The one import path of the file dialog, a drop and a paste. Every kept file decodes at once;
+// each finished record waits in its own slot, so the list keeps the order the files were handed
+// over whatever order they finish in. The cap counts the library as it stood when this import
+// arrived, so overlapping imports are each checked on their own. Resolves once finishAdd ran.
+function addFiles(fileList) {
+  const all = Array.from(fileList || []);
+  let kept = all.filter(isImageFile);
+  const skipped = all.length - kept.length;
+  if (skipped > 0) toast(t('skipped', { n: skipped }));
+  const room = Math.max(0, MAX_IMAGES - images.length);
+  if (kept.length > room) {
+    kept = kept.slice(0, room);
+    toast(t('tooManyImages'));
+  }
+  if (!kept.length) return Promise.resolve();
+
+  const slots = new Array(kept.length).fill(null);
+  const counts = { added: 0, failed: 0, huge: 0 };
+  return Promise.all(kept.map((file, i) => decodeInto(file, slots, i, counts))).then(() =>
+    finishAdd(slots, counts.added, counts.failed, counts.huge),
+  );
+}
+
+// Decodes one file into slots[i] (or counts why not). Never rejects.
+function decodeInto(file, slots, i, counts) {
+  return new Promise((resolve) => {
+    const url = URL.createObjectURL(file);
+    const img = new Image();
+    img.onload = () => {
+      if (img.naturalWidth * img.naturalHeight > MAX_PIXELS) {
+        URL.revokeObjectURL(url);
+        counts.huge++;
+      } else {
+        slots[i] = {
+          id: nextId++,
+          name: file.name,
+          size: file.size,
+          w: img.naturalWidth,
+          h: img.naturalHeight,
+          url,
+          img,
+          checked: true,
+        };
+        counts.added++;
+      }
+      resolve();
+    };
+    img.onerror = () => {
+      URL.revokeObjectURL(url);
+      counts.failed++;
+      resolve();
+    };
+    img.src = url;
+  });
+}
+
+// Ends an import: the filled slots join the library in slot order, then the report. Each toast
+// replaces the one before, so the last count reported is the one left on screen.
+function finishAdd(slots, added, failed, huge) {
+  for (const rec of slots) if (rec) images.push(rec);
+  dupGroups = [];
+  renderThumbs();
+  if (added > 0) toast(t('added', { n: added }));
+  if (failed > 0) toast(t('loadFail') + ' × ' + failed);
+  if (huge > 0) toast(t('hugeImage') + ' × ' + huge);
+}
+
+// Rebuilds the grid from scratch (no incremental update is needed at 500 cards), then the count
+// line, the empty hint and the previews that follow the library.
+function renderThumbs() {
+  const box = $('thumbs');
+  const frag = document.createDocumentFragment();
+  for (const im of images) frag.appendChild(thumbCard(im));
+  box.replaceChildren(frag);
+
+  const total = images.length;
+  const sel = images.reduce((n, im) => n + (im.checked ? 1 : 0), 0);
+  $('emptyHint').hidden = total > 0;
+  $('countInfo').textContent = total ? t('countInfo', { total, sel }) : '';
+
+  renderRenamePreview();
+  renderTemplatePreview();
+  scheduleMattePreview();
+}
+
+function thumbCard(im) {
+  const card = document.createElement('div');
+  card.className = im.checked ? 'thumb' : 'thumb off';
+
+  const pic = document.createElement('img');
+  pic.src = im.url;
+  pic.alt = '';
+  pic.loading = 'lazy';
+  pic.decoding = 'async';
+
+  const pick = document.createElement('input');
+  pick.type = 'checkbox';
+  pick.className = 'pick';
+  pick.checked = im.checked;
+  pick.addEventListener('change', () => {
+    im.checked = pick.checked;
+    renderThumbs();
+  });
+
+  const del = document.createElement('button');
+  del.type = 'button';
+  del.className = 'del';
+  del.textContent = '×';
+  del.title = t('removeTitle');
+  del.addEventListener('click', () => removeImage(im.id));
+
+  const meta = document.createElement('div');
+  meta.className = 'meta';
+  meta.innerHTML = '<b>' + esc(im.name) + '</b><br>' + im.w + '×' + im.h + ' · ' + esc(formatBytes(im.size));
+
+  card.append(pic, pick, del, meta);
+  return card;
+}
+
+// The delete button of one card.
+function removeImage(id) {
+  if (processing) {
+    toast(t('busy'));
+    return;
+  }
+  const at = images.findIndex((r) => r.id === id);
+  if (at < 0) return;
+  URL.revokeObjectURL(images[at].url);
+  images.splice(at, 1);
+  dupGroups = [];
+  if (maskEdit && maskEdit.imageId === id) maskEdit = null;
+  renderThumbs();
+}
+
+function clearLibrary() {
+  if (processing) {
+    toast(t('busy'));
+    return;
+  }
+  for (const im of images) URL.revokeObjectURL(im.url);
+  images.length = 0;
+  dupGroups = [];
+  maskEdit = null;
+  forgetPickedColor();
+  clearResults();
+  renderThumbs();
+  toast(t('cleared'));
+}
+
+// Exactly what the picked colour's own clear button does to its state and its row.
+function forgetPickedColor() {
+  pickedColor = null;
+  $('pickedInfo').textContent = '';
+  $('pickedClearBtn').hidden = true;
+}
+
+function selectedImages() {
+  return images.filter((im) => im.checked);
+}
+
+// The checked images, or null after telling the user to check some first.
+function requireSelected() {
+  const list = selectedImages();
+  if (!list.length) {
+    toast(t('selectFirst'));
+    return null;
+  }
+  return list;
+}
+
+// The first names the main action would produce, following every keystroke in the rename card.
+function renderRenamePreview() {
+  const box = $('renamePreview');
+  const list = selectedImages();
+  if (!list.length) {
+    box.textContent = t('previewEmpty');
+    return;
+  }
+  const names = plannedNames(list, getSettings());
+  const lines = names.slice(0, PREVIEW_NAMES).map(esc);
+  if (names.length > PREVIEW_NAMES) lines.push(esc(t('andMore', { n: names.length })));
+  box.innerHTML = lines.join('<br>');
+}

@@ -1,0 +1,430 @@
+// The image library against the real launcher and Chromium: imports through the file dialog, a
+// drop on the header and a paste; the cap, the pixel limit, toasts in order, thumbnails, selection,
+// delete and Clear with their object URLs, literal names, the rename preview and EXIF rotation.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir } from './harness.mjs';
+import { writePicture, blankPng, withExifOrientation, productPaint } from './lib/library-files.mjs';
+
+let launcher;
+let browser;
+let dir;
+const SHOTS = process.env.LORVANTA_SHOTS || tmpDir('lorvanta-library-shots-');
+
+const EN = {
+  skipped: (n) => `${n} files are not supported images and were skipped`,
+  added: (n) => `Imported ${n} images`,
+  loadFail: (n) => `Failed to read image × ${n}`,
+  huge: (n) => `Oversized image skipped × ${n}`,
+  tooMany: 'Too many images, max 500 at a time',
+  busy: 'Processing in progress, please wait for this batch',
+  cleared: 'Cleared',
+  selectFirst: 'Please import and check images first',
+  count: (total, sel) => `${total} images, ${sel} checked`,
+};
+
+const stripes = (x, y) => (Math.floor(x / 20) % 2 ? [240, 120, 30] : [30, 90, 200]);
+
+before(async () => {
+  launcher = await startLauncher();
+  browser = await launchBrowser();
+  dir = tmpDir('lorvanta-library-');
+  writePicture(dir, 'photo.png', 320, 200, stripes);
+  writePicture(dir, 'shot.jpg', 240, 160, stripes, { saveOpts: '[Q=90]' });
+  writePicture(dir, 'pic.webp', 200, 200, stripes);
+  writePicture(dir, 'anim.gif', 64, 48, stripes);
+  writePicture(dir, 'scan.bmp', 33, 21, stripes);
+  writePicture(dir, 'tiny.png', 8, 8, stripes);
+  writePicture(dir, 'tiny.gif', 9, 7, stripes);
+  fs.writeFileSync(path.join(dir, 'notes.txt'), 'just some text\n');
+  fs.writeFileSync(path.join(dir, 'broken.jpg'), Buffer.from('this is not a JPEG at all, only bytes'.repeat(20)));
+  // A TIFF header: accepted by type, but the browser cannot decode it.
+  fs.writeFileSync(path.join(dir, 'scan.tiff'), Buffer.from([0x49, 0x49, 0x2a, 0x00, 8, 0, 0, 0, 0, 0, 0, 0]));
+});
+
+after(async () => {
+  await browser?.close();
+  await stopLauncher(launcher);
+});
+
+const file = (name) => path.join(dir, name);
+const payload = (name, mimeType) => ({ name, mimeType, buffer: fs.readFileSync(file(name)) });
+
+// A fresh page in English that records every toast text in the order shown and every object URL
+// made and revoked.
+async function openLibrary(opts = {}) {
+  const { context, page } = await openApp(browser, { locale: 'en-US', ...opts });
+  await page.evaluate(() => {
+    window.__toasts = [];
+    new MutationObserver((records) => {
+      for (const r of records) for (const n of r.addedNodes) if (n.nodeType === 3) window.__toasts.push(n.data);
+    }).observe(document.getElementById('toast'), { childList: true });
+    window.__urls = { made: [], revoked: [] };
+    const make = URL.createObjectURL.bind(URL);
+    const revoke = URL.revokeObjectURL.bind(URL);
+    URL.createObjectURL = (o) => {
+      const u = make(o);
+      window.__urls.made.push(u);
+      return u;
+    };
+    URL.revokeObjectURL = (u) => {
+      window.__urls.revoked.push(u);
+      revoke(u);
+    };
+  });
+  return { context, page };
+}
+
+// Waits until `n` toasts have been shown since the last call, and returns them.
+async function toastsAfter(page, n, settleMs = 300) {
+  await page.waitForFunction((k) => window.__toasts.length >= k, n, { timeout: 60000 });
+  await page.waitForTimeout(settleMs);
+  return page.evaluate(() => window.__toasts.splice(0));
+}
+
+const library = (page) =>
+  page.evaluate(() => images.map(({ id, name, size, w, h, url, checked }) => ({ id, name, size, w, h, url, checked })));
+
+// Hands the files to the page as File objects, and drops them on `selector` or pastes them.
+async function dropOrPaste(page, how, files, selector = 'header') {
+  const list = files.map((f) => ({ name: f.name, type: f.mimeType, b64: f.buffer.toString('base64') }));
+  await page.evaluate(
+    ({ how, list, selector }) => {
+      const dt = new DataTransfer();
+      for (const f of list) {
+        const bytes = Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0));
+        dt.items.add(new File([bytes], f.name, { type: f.type }));
+      }
+      if (how === 'paste') {
+        document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true }));
+        return;
+      }
+      const target = document.querySelector(selector);
+      for (const type of ['dragenter', 'dragover', 'drop']) {
+        target.dispatchEvent(new DragEvent(type, { dataTransfer: dt, bubbles: true, cancelable: true }));
+      }
+    },
+    { how, list, selector },
+  );
+}
+
+async function cards(page) {
+  return page.$$eval('#thumbs .thumb', (els) =>
+    els.map((el) => ({
+      cls: el.className,
+      opacity: getComputedStyle(el).opacity,
+      order: [...el.children].map((c) => c.tagName.toLowerCase() + (c.className ? '.' + c.className : '')),
+      checked: el.querySelector('input.pick').checked,
+      delTitle: el.querySelector('button.del').title,
+      delText: el.querySelector('button.del').textContent,
+      bold: [...el.querySelectorAll('.meta b')].map((b) => b.textContent),
+      meta: el.querySelector('.meta').innerText,
+      src: el.querySelector('img').getAttribute('src'),
+      alt: el.querySelector('img').getAttribute('alt'),
+    })),
+  );
+}
+
+test('file dialog: five formats in order, a text file skipped, undecodable files reported', async () => {
+  const { context, page } = await openLibrary();
+  await page.setInputFiles('#fileInput', [
+    payload('photo.png', 'image/png'),
+    { ...payload('shot.jpg', 'image/jpeg'), name: 'shot.JPEG', mimeType: '' },
+    payload('notes.txt', 'text/plain'),
+    payload('pic.webp', 'image/webp'),
+    payload('broken.jpg', 'image/jpeg'),
+    payload('anim.gif', 'image/gif'),
+    payload('scan.tiff', 'image/tiff'),
+    payload('scan.bmp', 'image/bmp'),
+  ]);
+  assert.deepEqual(await toastsAfter(page, 3), [EN.skipped(1), EN.added(5), EN.loadFail(2)]);
+  assert.equal(await page.textContent('#toast'), EN.loadFail(2), 'the last toast stays on screen');
+
+  const recs = await library(page);
+  assert.deepEqual(
+    recs.map((r) => [r.name, r.w, r.h, r.checked]),
+    [['photo.png', 320, 200, true], ['shot.JPEG', 240, 160, true], ['pic.webp', 200, 200, true], ['anim.gif', 64, 48, true], ['scan.bmp', 33, 21, true]],
+  );
+  const sizes = ['photo.png', 'shot.jpg', 'pic.webp', 'anim.gif', 'scan.bmp'].map((n) => fs.statSync(file(n)).size);
+  assert.deepEqual(recs.map((r) => r.size), sizes);
+  assert.equal(new Set(recs.map((r) => r.id)).size, 5);
+
+  const shown = await cards(page);
+  assert.equal(shown.length, 5);
+  shown.forEach((c, i) => {
+    assert.equal(c.cls, 'thumb');
+    assert.deepEqual(c.order, ['img', 'input.pick', 'button.del', 'div.meta']);
+    assert.equal(c.src, recs[i].url);
+    assert.equal(c.alt, '');
+    assert.equal(c.delText, '×');
+    assert.equal(c.delTitle, 'Remove this image');
+    assert.deepEqual(c.bold, [recs[i].name]);
+  });
+  assert.match(shown[0].meta, /^photo\.png\n320×200 · \d+(\.\d)? (B|KB)$/);
+  assert.equal(await page.textContent('#countInfo'), EN.count(5, 5));
+  assert.equal(await page.isHidden('#emptyHint'), true);
+
+  // Only the records keep their object URLs; the two failed files had theirs revoked at once.
+  const urls = await page.evaluate(() => window.__urls);
+  assert.equal(urls.made.length, 7);
+  const kept = new Set(recs.map((r) => r.url));
+  assert.deepEqual(urls.made.filter((u) => !kept.has(u)).sort(), [...urls.revoked].sort());
+  assert.equal(urls.revoked.length, 2);
+  await context.close();
+});
+
+test('a drop on the header and a paste import like the dialog, appended in order', async () => {
+  const { context, page } = await openLibrary();
+  await dropOrPaste(page, 'drop', [payload('photo.png', 'image/png'), payload('notes.txt', 'text/plain'), payload('anim.gif', 'image/gif')]);
+  assert.deepEqual(await toastsAfter(page, 2), [EN.skipped(1), EN.added(2)]);
+  assert.equal(await page.evaluate(() => document.getElementById('drop').classList.contains('over')), false);
+  await dropOrPaste(page, 'paste', [payload('pic.webp', 'image/webp'), payload('broken.jpg', 'image/jpeg')]);
+  assert.deepEqual(await toastsAfter(page, 2), [EN.added(1), EN.loadFail(1)]);
+  await dropOrPaste(page, 'drop', [payload('scan.bmp', 'image/bmp')], '#results');
+  assert.deepEqual(await toastsAfter(page, 1), [EN.added(1)]);
+  assert.deepEqual((await library(page)).map((r) => r.name), ['photo.png', 'anim.gif', 'pic.webp', 'scan.bmp']);
+  assert.equal(await page.locator('#thumbs .thumb').count(), 4);
+  // A paste of text only imports nothing and says nothing.
+  await page.evaluate(() => {
+    const dt = new DataTransfer();
+    dt.setData('text/plain', 'hello');
+    document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true }));
+  });
+  await page.waitForTimeout(300);
+  assert.deepEqual(await page.evaluate(() => window.__toasts), []);
+  await context.close();
+});
+
+test('decodes finishing out of order still land in the order handed over', async () => {
+  const { context, page } = await openLibrary();
+  const big = writePicture(dir, 'big-first.jpg', 3000, 2400, productPaint(3, 3000, 2400));
+  await page.setInputFiles('#fileInput', [big, file('tiny.png'), file('tiny.gif'), file('scan.bmp')]);
+  assert.deepEqual(await toastsAfter(page, 1), [EN.added(4)]);
+  const recs = await library(page);
+  assert.deepEqual(recs.map((r) => r.name), ['big-first.jpg', 'tiny.png', 'tiny.gif', 'scan.bmp']);
+  // ids are taken when a decode finishes, so they need not follow the list; they stay unique
+  assert.equal(new Set(recs.map((r) => r.id)).size, 4);
+  await context.close();
+});
+
+test('the 500 cap counts the library as it stood: 498 + 5 keeps the first 2, then nothing fits', async () => {
+  const { context, page } = await openLibrary();
+  const png = fs.readFileSync(file('tiny.png'));
+  const many = Array.from({ length: 498 }, (_, i) => ({ name: `p${i}.png`, mimeType: 'image/png', buffer: png }));
+  await page.setInputFiles('#fileInput', many);
+  assert.deepEqual(await toastsAfter(page, 1), [EN.added(498)]);
+
+  const five = ['n1', 'n2', 'n3', 'n4', 'n5'].map((n) => ({ name: `${n}.png`, mimeType: 'image/png', buffer: png }));
+  await dropOrPaste(page, 'drop', five);
+  assert.deepEqual(await toastsAfter(page, 2), [EN.tooMany, EN.added(2)]);
+  const names = (await library(page)).map((r) => r.name);
+  assert.equal(names.length, 500);
+  assert.deepEqual(names.slice(-3), ['p497.png', 'n1.png', 'n2.png']);
+  assert.equal(await page.textContent('#countInfo'), EN.count(500, 500));
+
+  await dropOrPaste(page, 'paste', [five[4], { ...payload('notes.txt', 'text/plain') }]);
+  assert.deepEqual(await toastsAfter(page, 2, 800), [EN.skipped(1), EN.tooMany]);
+  assert.equal(await page.evaluate(() => images.length), 500);
+  await context.close();
+});
+
+test('exactly 100 megapixels is taken, one pixel wider is skipped', async () => {
+  const { context, page } = await openLibrary();
+  const ok = blankPng(dir, 'edge-10000x10000.png', 10000, 10000);
+  const wide = blankPng(dir, 'wide-10001x10000.png', 10001, 10000);
+  await page.setInputFiles('#fileInput', [wide, ok]);
+  assert.deepEqual(await toastsAfter(page, 2), [EN.added(1), EN.huge(1)]);
+  assert.equal(await page.textContent('#toast'), 'Oversized image skipped × 1');
+  const recs = await library(page);
+  assert.deepEqual(recs.map((r) => [r.name, r.w, r.h]), [['edge-10000x10000.png', 10000, 10000]]);
+  const urls = await page.evaluate(() => window.__urls);
+  assert.equal(urls.revoked.length, 1);
+  assert.notEqual(urls.revoked[0], recs[0].url);
+  await context.close();
+});
+
+test('checking, select all / none, the count line, dimming and requireSelected', async () => {
+  const { context, page } = await openLibrary();
+  assert.equal(await page.textContent('#countInfo'), '');
+  assert.equal(await page.isVisible('#emptyHint'), true);
+  await page.setInputFiles('#fileInput', [file('photo.png'), file('anim.gif'), file('scan.bmp')]);
+  await toastsAfter(page, 1);
+  assert.equal(await page.textContent('#countInfo'), EN.count(3, 3));
+
+  await page.locator('#thumbs .thumb').nth(1).locator('input.pick').click();
+  let shown = await cards(page);
+  assert.deepEqual(shown.map((c) => [c.cls, c.checked, c.opacity]), [['thumb', true, '1'], ['thumb off', false, '0.45'], ['thumb', true, '1']]);
+  assert.equal(await page.textContent('#countInfo'), EN.count(3, 2));
+  assert.deepEqual((await library(page)).map((r) => r.checked), [true, false, true]);
+  assert.deepEqual(await page.evaluate(() => selectedImages().map((r) => r.name)), ['photo.png', 'scan.bmp']);
+
+  await page.click('#selNoneBtn');
+  assert.equal(await page.textContent('#countInfo'), EN.count(3, 0));
+  assert.equal(await page.textContent('#renamePreview'), 'Import images to preview new filenames here');
+  assert.deepEqual(await page.evaluate(() => requireSelected()), null);
+  assert.deepEqual(await toastsAfter(page, 1), [EN.selectFirst]);
+
+  await page.click('#selAllBtn');
+  shown = await cards(page);
+  assert.ok(shown.every((c) => c.cls === 'thumb' && c.checked));
+  assert.equal(await page.textContent('#countInfo'), EN.count(3, 3));
+  assert.equal(await page.evaluate(() => requireSelected().length), 3);
+  await context.close();
+});
+
+test('delete and Clear revoke their URLs and reset what they own; ids keep counting', async () => {
+  const { context, page } = await openLibrary();
+  await page.setInputFiles('#fileInput', [file('photo.png'), file('anim.gif'), file('scan.bmp')]);
+  await toastsAfter(page, 1);
+  const recs = await library(page);
+  const fetchable = (urls) =>
+    page.evaluate((us) => Promise.all(us.map((u) => fetch(u).then(() => true, () => false))), urls);
+
+  await page.evaluate((id) => {
+    dupGroups = [[0, 1]];
+    maskEdit = { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) };
+  }, recs[1].id);
+  await page.locator('#thumbs .thumb').nth(1).locator('button.del').click();
+  assert.deepEqual((await library(page)).map((r) => r.name), ['photo.png', 'scan.bmp']);
+  assert.deepEqual(await fetchable(recs.map((r) => r.url)), [true, false, true]);
+  assert.deepEqual(await page.evaluate(() => [dupGroups.length, maskEdit]), [0, null]);
+  assert.equal(await page.textContent('#countInfo'), EN.count(2, 2));
+
+  // A mask edit of another picture survives a delete.
+  await page.evaluate((id) => {
+    maskEdit = { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) };
+  }, recs[2].id);
+  await page.locator('#thumbs .thumb').nth(0).locator('button.del').click();
+  assert.equal(await page.evaluate(() => maskEdit && maskEdit.imageId), recs[2].id);
+
+  await page.evaluate(() => {
+    pickedColor = [1, 2, 3];
+    document.getElementById('pickedInfo').textContent = 'Picked background color: rgb(1,2,3)';
+    document.getElementById('pickedClearBtn').hidden = false;
+    dupGroups = [[0]];
+  });
+  await page.click('#clearBtn');
+  assert.deepEqual(await toastsAfter(page, 1), [EN.cleared]);
+  assert.deepEqual(await fetchable(recs.map((r) => r.url)), [false, false, false]);
+  const state = await page.evaluate(() => ({
+    n: images.length,
+    dup: dupGroups.length,
+    maskEdit,
+    pickedColor,
+    info: document.getElementById('pickedInfo').textContent,
+    btnHidden: document.getElementById('pickedClearBtn').hidden,
+    zipHidden: document.getElementById('zipBtn').hidden,
+    results: results.length,
+  }));
+  assert.deepEqual(state, { n: 0, dup: 0, maskEdit: null, pickedColor: null, info: '', btnHidden: true, zipHidden: true, results: 0 });
+  assert.equal(await page.locator('#thumbs .thumb').count(), 0);
+  assert.equal(await page.textContent('#countInfo'), '');
+  assert.equal(await page.isVisible('#emptyHint'), true);
+  assert.equal(await page.textContent('#renamePreview'), 'Import images to preview new filenames here');
+
+  await page.setInputFiles('#fileInput', [file('tiny.png')]);
+  await toastsAfter(page, 1);
+  const [again] = await library(page);
+  assert.ok(again.id > Math.max(...recs.map((r) => r.id)), `id ${again.id} after ${recs.map((r) => r.id)}`);
+  await context.close();
+});
+
+test('delete and Clear are refused while a batch runs; adding is not', async () => {
+  const { context, page } = await openLibrary();
+  const photos = Array.from({ length: 10 }, (_, k) => writePicture(dir, `batch-${k}.jpg`, 2400, 1800, productPaint(k, 2400, 1800)));
+  await page.setInputFiles('#fileInput', photos);
+  await toastsAfter(page, 1);
+  await page.click('#processBtn');
+  await page.waitForFunction(() => processing);
+  await page.locator('#thumbs .thumb').nth(0).locator('button.del').click();
+  await page.click('#clearBtn');
+  assert.deepEqual(await toastsAfter(page, 2, 0), [EN.busy, EN.busy]);
+  assert.equal(await page.evaluate(() => images.length), 10);
+  await page.setInputFiles('#fileInput', [file('tiny.png')]);
+  await page.waitForFunction(() => images.length === 11);
+  await page.waitForFunction(() => !processing, null, { timeout: 120000 });
+  assert.equal(await page.evaluate(() => results.length), 10, 'the running batch kept its own list');
+  await context.close();
+});
+
+test('names with markup characters show literally in captions and the rename preview', async () => {
+  const { context, page } = await openLibrary();
+  const png = fs.readFileSync(file('tiny.png'));
+  const names = ['<b>bold</b>.png', 'Tom & Jerry.png', `it's "q".png`, 'a4.png', 'a5.png', 'a6.png'];
+  await page.setInputFiles('#fileInput', names.map((name) => ({ name, mimeType: 'image/png', buffer: png })));
+  await toastsAfter(page, 1);
+  const shown = await cards(page);
+  assert.deepEqual(shown.map((c) => c.bold), names.map((n) => [n]));
+  assert.equal(await page.locator('#thumbs .meta b b').count(), 0, 'no markup from a file name');
+
+  const preview = () => page.evaluate(() => document.getElementById('renamePreview').innerText.split('\n'));
+  // defaults: {sku}_{n}, no SKU, start 1, 2 digits, jpg
+  assert.deepEqual(await preview(), ['_01.jpg', '_02.jpg', '_03.jpg', '_04.jpg', '_05.jpg', '… 6 in total']);
+
+  await page.fill('#pattern', '{name}');
+  assert.deepEqual(await preview(), ['_b_bold__b_.jpg', 'Tom & Jerry.jpg', `it's _q_.jpg`, 'a4.jpg', 'a5.jpg', '… 6 in total']);
+  assert.equal(await page.locator('#renamePreview b').count(), 0);
+
+  // every keystroke in the rename card and every format change
+  await page.fill('#pattern', '{sku}-{n}');
+  await page.locator('#sku').pressSequentially('A&B');
+  assert.deepEqual((await preview())[0], 'A&B-01.jpg');
+  await page.selectOption('#format', 'png');
+  await page.fill('#startNum', '9');
+  await page.fill('#digits', '3');
+  await page.fill('#prefix', 'x_');
+  assert.deepEqual((await preview()).slice(0, 2), ['x_A&B-009.png', 'x_A&B-010.png']);
+
+  for (const i of [1, 2, 3, 4]) await page.locator('#thumbs .thumb').nth(i).locator('input.pick').click();
+  assert.deepEqual(await preview(), ['x_A&B-009.png', 'x_A&B-010.png']);
+  await context.close();
+});
+
+test('an EXIF-rotated JPEG shows upright, with width and height swapped', async () => {
+  const { context, page } = await openLibrary();
+  // Stored 300 x 200 with a red top-left quarter; orientation 6 turns it 90 degrees clockwise.
+  const src = writePicture(dir, 'stored.jpg', 300, 200, (x, y) => (x < 150 && y < 100 ? [230, 20, 20] : [20, 40, 220]), {
+    saveOpts: '[Q=95]',
+  });
+  const rotated = path.join(dir, 'phone.jpg');
+  fs.writeFileSync(rotated, withExifOrientation(fs.readFileSync(src), 6));
+  await page.setInputFiles('#fileInput', [rotated]);
+  await toastsAfter(page, 1);
+  const [rec] = await library(page);
+  assert.deepEqual([rec.w, rec.h], [200, 300]);
+  assert.match((await cards(page))[0].meta, /200×300/);
+  const px = await page.evaluate(() => {
+    const im = images[0];
+    const c = document.createElement('canvas');
+    c.width = im.w;
+    c.height = im.h;
+    const ctx = c.getContext('2d');
+    ctx.drawImage(im.img, 0, 0);
+    const at = (x, y) => [...ctx.getImageData(x, y, 1, 1).data.slice(0, 3)];
+    return { topRight: at(180, 20), topLeft: at(20, 20), bottomRight: at(180, 280) };
+  });
+  assert.ok(px.topRight[0] > 180 && px.topRight[2] < 80, `top right is red: ${px.topRight}`);
+  assert.ok(px.topLeft[2] > 160 && px.topLeft[0] < 80, `top left is blue: ${px.topLeft}`);
+  assert.ok(px.bottomRight[2] > 160, `bottom right is blue: ${px.bottomRight}`);
+  await context.close();
+});
+
+test('a library of a dozen photos (screenshot)', async () => {
+  const { context, page } = await openLibrary();
+  const sizes = [[1600, 1200], [1200, 1600], [1500, 1500], [2000, 1000], [1000, 1500], [1600, 900]];
+  const photos = Array.from({ length: 12 }, (_, k) => {
+    const [w, h] = sizes[k % sizes.length];
+    return writePicture(dir, `商品-${String(k + 1).padStart(2, '0')}.jpg`, w, h, productPaint(k, w, h), { saveOpts: '[Q=88]' });
+  });
+  await page.setInputFiles('#fileInput', photos);
+  await toastsAfter(page, 1);
+  await page.locator('#thumbs .thumb').nth(4).locator('input.pick').click();
+  await page.waitForFunction(() => [...document.querySelectorAll('#thumbs img')].every((i) => i.complete && i.naturalWidth > 0));
+  const card = page.locator('#thumbs').locator('xpath=ancestor::section[1]');
+  await card.screenshot({ path: path.join(SHOTS, 'library-12.png') });
+  assert.equal(await page.locator('#thumbs .thumb').count(), 12);
+  assert.equal(await page.textContent('#countInfo'), EN.count(12, 11));
+  await context.close();
+});
