@@ -53,6 +53,7 @@ test('first start follows the browser language', async () => {
       htmlLang: document.documentElement.lang,
       sel: document.getElementById('langSel').value,
       title: document.title,
+      icon: document.querySelector('link[rel="icon"]').href.slice(0, 19),
       h1: document.querySelector('h1').textContent,
       step1: document.querySelector('[data-i18n="step1"]').textContent,
       dropBig: document.querySelector('[data-i18n="dropBig"]').textContent,
@@ -61,6 +62,7 @@ test('first start follows the browser language', async () => {
     assert.equal(got.htmlLang, htmlLang, locale);
     assert.equal(got.sel, code, locale);
     assert.equal(got.title, 'Lorvanta');
+    assert.equal(got.icon, 'data:image/svg+xml,');
     assert.equal(got.h1, '🖼️ Lorvanta');
     if (step1) assert.equal(got.step1, step1, locale);
     if (dropBig) assert.equal(got.dropBig, dropBig, locale);
