@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake g++ make pkg-config clang-format
   libgtest-dev libgmock-dev googletest
-  chromium fonts-noto-cjk
+  chromium fonts-noto-cjk fonts-noto-color-emoji
   python3 python3-onnx python3-numpy
   unzip zip curl
   libvips-tools imagemagick

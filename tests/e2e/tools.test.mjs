@@ -92,8 +92,8 @@ test('detail stitch: three pictures stacked and sliced at 1000 / 1200 / 0', asyn
   // The second slice starts 200 rows into the second picture and ends 400 rows into the third.
   const px = await resultPixels(page, 1);
   assert.ok(near(px.at(300, 500), [0x22, 0xaa, 0x22, 255]), `green band, got ${px.at(300, 500)}`);
-  assert.ok(near(px.at(300, 1000), [0xff, 0xff, 0xff, 255]), 'the third picture starts at 1800 with its white top stripe');
-  assert.ok(near(px.at(300, 1150), [0x22, 0x22, 0xcc, 255]), 'then the blue one');
+  assert.ok(near(px.at(300, 850), [0xff, 0xff, 0xff, 255]), 'the third picture starts at row 800 with its white top stripe');
+  assert.ok(near(px.at(300, 1000), [0x22, 0x22, 0xcc, 255]), 'then its blue body');
 
   await setField(page, 'detailSlice', 0);
   await selectOption(page, 'format', 'jpg');
@@ -249,11 +249,11 @@ test('duplicate check: empty library asks for images, a single one finds none; n
   await importFiles(page, [x]);
   await page.click('#dupBtn');
   assert.equal(await page.textContent('#dupInfo'), 'No duplicate or highly similar images found');
-  const tricky = path.join(dir, '<b>x</b>.png');
+  const tricky = path.join(dir, '<b>x&amp;.png');
   fs.copyFileSync(x, tricky);
   await importFiles(page, [tricky]);
   await page.click('#dupBtn');
-  assert.match(await page.textContent('#dupInfo'), /x\.png ≈ <b>x<\/b>\.png/);
+  assert.match(await page.textContent('#dupInfo'), /x\.png ≈ <b>x&amp;\.png/);
   assert.equal(await page.locator('#dupInfo b').count(), 0, 'a file name is never markup');
   await context.close();
 });
@@ -276,8 +276,9 @@ test('SKU spec images: one labelled 800 x 800 picture per image and variant', as
   assert.ok(near(px.at(100, 350), [255, 255, 255, 255], 4), 'white left of the photo');
   assert.ok(near(px.at(400, 350), [0xc0, 0x30, 0x30, 255], 12), 'the photo in the middle');
   assert.ok(near(px.at(400, 702), [0xff, 0xd1, 0x66, 255], 12), 'the yellow accent strip over the bar');
-  const bar = px.at(20, 790);
-  assert.ok(bar[2] > 150 && bar[0] < 60, `dark blue bar, got ${bar}`);
+  // The bar's gradient runs from #17275c at its top left to #2456d6 at its bottom right.
+  assert.ok(near(px.at(20, 790), [24, 41, 97, 255], 5), `dark end of the bar, got ${px.at(20, 790)}`);
+  assert.ok(near(px.at(780, 790), [36, 85, 211, 255], 5), `light end of the bar, got ${px.at(780, 790)}`);
   // The label is white text centred at (400, 752).
   let white = 0;
   for (let x = 330; x < 470; x++) if (px.at(x, 752)[0] > 230 && px.at(x, 752)[2] > 230) white++;
