@@ -1,7 +1,7 @@
 // Watermarks, the logo and promo badges, drawn by the real page in real Chromium.
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { waitToast } from './harness.mjs';
+import { waitToast, captureDownload } from './harness.mjs';
 import { suiteFixture, makeImageFile } from './lib/overlays.mjs';
 
 const fx = suiteFixture();
@@ -12,11 +12,11 @@ after(fx.stop);
 async function placedInk(page, W, H, over) {
   return page.evaluate(
     ({ W, H, over }) => {
-      const { ctx } = ov.canvas(W, H, '#000');
-      const s = ov.settings({ wmColor: '#ffffff', wmOpacity: 1, wmTile: false, ...over });
-      const calls = ov.spyText(ctx);
+      const { ctx } = window.ov.canvas(W, H, '#000');
+      const s = window.ov.settings({ wmColor: '#ffffff', wmOpacity: 1, wmTile: false, ...over });
+      const calls = window.ov.spyText(ctx);
       drawWatermarks(ctx, W, H, s);
-      return { ink: ov.bbox(ctx, W, H, ov.bright), calls };
+      return { ink: window.ov.bbox(ctx, W, H, window.ov.bright), calls };
     },
     { W, H, over },
   );
@@ -70,9 +70,9 @@ test('tiled text covers the whole canvas, corners included, at 30 degrees', asyn
   const { context, page } = await fx.open('en-US');
   const r = await page.evaluate(() => {
     const W = 800, H = 800;
-    const { ctx } = ov.canvas(W, H, '#000');
-    const calls = ov.spyText(ctx);
-    drawWatermarks(ctx, W, H, ov.settings({ wmText: 'Lorvanta Store', wmColor: '#ffffff', wmOpacity: 1, wmTile: true, wmSize: 36 }));
+    const { ctx } = window.ov.canvas(W, H, '#000');
+    const calls = window.ov.spyText(ctx);
+    drawWatermarks(ctx, W, H, window.ov.settings({ wmText: 'Lorvanta Store', wmColor: '#ffffff', wmOpacity: 1, wmTile: true, wmSize: 36 }));
     const empty = [];
     for (let gy = 0; gy < 4; gy++) {
       for (let gx = 0; gx < 4; gx++) {
@@ -97,10 +97,10 @@ test('tiled text covers the whole canvas, corners included, at 30 degrees', asyn
 test('the text shadow is drawn with the text alpha, and the context is left as it was', async () => {
   const { context, page } = await fx.open('en-US');
   const r = await page.evaluate(() => {
-    const { ctx } = ov.canvas(400, 400, '#ffffff');
+    const { ctx } = window.ov.canvas(400, 400, '#ffffff');
     wmPos = 4;
-    drawWatermarks(ctx, 400, 400, ov.settings({ wmText: 'SHADOW', wmColor: '#ffffff', wmOpacity: 1, wmSize: 60 }));
-    const dark = ov.bbox(ctx, 400, 400, (r, g, b) => r < 235);
+    drawWatermarks(ctx, 400, 400, window.ov.settings({ wmText: 'SHADOW', wmColor: '#ffffff', wmOpacity: 1, wmSize: 60 }));
+    const dark = window.ov.bbox(ctx, 400, 400, (r, g, b) => r < 235);
     return { dark, alpha: ctx.globalAlpha, blur: ctx.shadowBlur, align: ctx.textAlign, base: ctx.textBaseline };
   });
   assert.ok(r.dark && r.dark.n > 50, 'white text on white shows only through its shadow');
@@ -118,9 +118,9 @@ async function pickLogo(page, W, H) {
 async function logoBox(page, W, H, over) {
   return page.evaluate(
     ({ W, H, over }) => {
-      const { ctx } = ov.canvas(W, H, '#000');
-      drawWatermarks(ctx, W, H, ov.settings({ wmText: '', logoOpacity: 1, ...over }));
-      return ov.bbox(ctx, W, H, (r, g, b) => r > 128 && g < 100);
+      const { ctx } = window.ov.canvas(W, H, '#000');
+      drawWatermarks(ctx, W, H, window.ov.settings({ wmText: '', logoOpacity: 1, ...over }));
+      return window.ov.bbox(ctx, W, H, (r, g, b) => r > 128 && g < 100);
     },
     { W, H, over },
   );
@@ -170,13 +170,13 @@ const STYLE_COLORS = { freeship: '#12c07e', new: '#3b82f6', discount: '#ff5a3c',
 async function badge(page, W, H, over, probes = []) {
   return page.evaluate(
     ({ W, H, over, probes }) => {
-      const { ctx } = ov.canvas(W, H, '#ffffff');
-      const calls = ov.spyText(ctx);
-      drawBadge(ctx, W, H, ov.settings(over));
+      const { ctx } = window.ov.canvas(W, H, '#ffffff');
+      const calls = window.ov.spyText(ctx);
+      drawBadge(ctx, W, H, window.ov.settings(over));
       return {
-        box: ov.bbox(ctx, W, H, ov.saturated),
+        box: window.ov.bbox(ctx, W, H, window.ov.saturated),
         calls,
-        probes: probes.map(([x, y]) => ov.saturated(...ov.px(ctx, x, y))),
+        probes: probes.map(([x, y]) => window.ov.saturated(...window.ov.px(ctx, x, y))),
         clean: ctx.getTransform().isIdentity && ctx.shadowBlur === 0 && ctx.globalAlpha === 1,
       };
     },
@@ -246,11 +246,18 @@ test('badge texts: cut to 12 units, defaults by language, long ribbons shrink, n
     const r = await badge(page, 800, 800, { badgePos: 'tl', ...over });
     assert.equal(r.calls.at(-1).text, want);
   }
-  // A wide custom text shrinks the ribbon toward 52 % of the width.
-  const wide = await badge(page, 800, 800, { badgeStyle: 'freeship', badgeText: 'WWWWWWWWWWWW', badgePos: 'tl' });
-  const px = Number(/(\d+)px/.exec(wide.calls.at(-1).font)[1]);
-  assert.ok(px < 33 && px >= 14, `font ${px}`);
-  assert.ok(wide.box.x1 - wide.box.x0 <= 0.52 * 800 + 4, `ribbon ${wide.box.x1 - wide.box.x0} wide`);
+  // A wide text shrinks the ribbon in one step (it may end a little over 52 % of the width); at
+  // the 14-unit floor a text still too long makes the ribbon wider.
+  for (const [W, H, text, wantPx] of [[800, 800, '双十一狂欢购物节限时抢购', 31], [800, 2000, '双十一狂欢购物节限时抢购', 35]]) {
+    const r = await badge(page, W, H, { badgeStyle: 'freeship', badgeText: text, badgePos: 'tl' });
+    const label = r.calls.at(-1);
+    assert.equal(label.font, `800 ${wantPx}px sans-serif`);
+    const bw = label.width + 1.75 * wantPx;
+    // The white outline covers half its width of the fill on each side.
+    const inner = bw - 2.5 * (Math.max(W, H) / 800);
+    assert.ok(Math.abs(r.box.x1 - r.box.x0 + 1 - inner) < 3, `ribbon ${r.box.x1 - r.box.x0} wide, want ${bw}`);
+    if (H > W) assert.ok(bw > 0.52 * W);
+  }
   // On the 400 x 400 preview every length is halved.
   const half = await badge(page, 400, 400, { badgeStyle: 'discount', badgeText: '', badgePos: 'br' });
   assert.ok(Math.abs((half.box.x0 + half.box.x1) / 2 - 356) < 3);
@@ -274,9 +281,9 @@ test('badge gallery screenshot: every style at every corner', async () => {
       wrap.id = 'gallery';
       wrap.style.cssText = 'position:fixed;left:0;top:0;z-index:1000;background:#fff;display:grid;grid-template-columns:repeat(4,400px);gap:4px';
       for (const style of Object.keys(colors)) {
-        const { c, ctx } = ov.canvas(800, 800);
-        ctx.drawImage(ov.photo(800, 800), 0, 0);
-        for (const pos of ['tl', 'tr', 'bl', 'br']) drawBadge(ctx, 800, 800, ov.settings({ badgeStyle: style, badgeText: '', badgePos: pos }));
+        const { c, ctx } = window.ov.canvas(800, 800);
+        ctx.drawImage(window.ov.photo(800, 800), 0, 0);
+        for (const pos of ['tl', 'tr', 'bl', 'br']) drawBadge(ctx, 800, 800, window.ov.settings({ badgeStyle: style, badgeText: '', badgePos: pos }));
         c.style.width = '400px';
         wrap.appendChild(c);
       }
@@ -286,4 +293,43 @@ test('badge gallery screenshot: every style at every corner', async () => {
     await page.locator('#gallery').screenshot({ path: fx.shot(`badges-${locale}.png`) });
     await context.close();
   }
+});
+
+test('start processing: tiled shop name, logo bottom right, free-shipping ribbon top left', async () => {
+  const { context, page } = await fx.open('en-US');
+  const photo = await makeImageFile(page, 'dark.png', 1200, 1000, "ctx.fillStyle = '#203040'; ctx.fillRect(0, 0, W, H);");
+  await page.setInputFiles('#fileInput', photo);
+  await page.waitForFunction(() => images.length === 1);
+  await page.fill('#wmText', 'Lorvanta Shop');
+  await page.check('#wmTile');
+  await pickLogo(page, 200, 100);
+  await waitToast(page, /Logo loaded/);
+  await page.selectOption('#badgeStyle', 'freeship');
+  await page.selectOption('#format', 'png');
+  await page.click('#processBtn');
+  await waitToast(page, /Done: 1 succeeded, 0 failed/);
+  const dl = await captureDownload(page, () => page.click('#results button'));
+  const r = await page.evaluate(async (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+    const bmp = await createImageBitmap(new Blob([bytes]));
+    const { ctx } = window.ov.canvas(bmp.width, bmp.height);
+    ctx.drawImage(bmp, 0, 0);
+    const light = [];
+    for (let gy = 0; gy < 4; gy++) {
+      for (let gx = 0; gx < 4; gx++) {
+        const d = ctx.getImageData(gx * 200, gy * 200, 200, 200).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] > 90 && d[i + 1] > 90 && d[i + 2] > 90) n++;
+        light.push(n);
+      }
+    }
+    return { w: bmp.width, h: bmp.height, light, ribbon: window.ov.px(ctx, 28, 28), logo: window.ov.px(ctx, 694, 738), plain: window.ov.px(ctx, 2, 400) };
+  }, dl.buffer.toString('base64'));
+  assert.deepEqual([r.w, r.h], [800, 800]);
+  assert.ok(r.light.every((n) => n > 150), `text in every 200 x 200 cell: ${r.light}`);
+  const [rr, rg, rb] = r.ribbon;
+  assert.ok(rg > rr + 80 && rg > rb, `green ribbon at the top left: ${r.ribbon}`);
+  const [lr, lg, lb] = r.logo;
+  assert.ok(lr > 180 && lg < 80 && lb < 80, `red logo at the bottom right: ${r.logo}`);
+  await context.close();
 });

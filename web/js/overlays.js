@@ -6,6 +6,13 @@ const POS_ARROWS = ['↖', '↑', '↗', '←', '●', '→', '↙', '↓', '↘
 // Object URL behind logoImg; released when the logo is replaced or removed.
 let logoUrl = '';
 
+// Output canvases are not in the document, so their text does not inherit the page's language,
+// and Chinese would then be drawn with another CJK locale's glyph forms than the preview shows.
+// Called inside the caller's save/restore.
+function useDocumentLang(ctx) {
+  if ('lang' in ctx) ctx.lang = document.documentElement.lang || 'zh-CN';
+}
+
 // Text watermark (placed in its cell or tiled diagonally), then the logo. Reads wmPos, logoPos and
 // logoImg as they are now, so a change during a batch applies from the next image on.
 function drawWatermarks(ctx, W, H, s) {
@@ -17,6 +24,7 @@ function drawWatermarks(ctx, W, H, s) {
 function drawTextWatermark(ctx, W, H, s, text) {
   const scale = Math.max(W, H) / 800;
   ctx.save();
+  useDocumentLang(ctx);
   const fontPx = watermarkFontPx(s.wmSize, W, H, !!s.wmTile, (px) => {
     ctx.font = fontOf('bold', px);
     return ctx.measureText(text).width;
@@ -144,6 +152,7 @@ function drawBadge(ctx, W, H, s) {
   const right = s.badgePos === 'tr' || s.badgePos === 'br';
   const bottom = s.badgePos === 'bl' || s.badgePos === 'br';
   ctx.save();
+  useDocumentLang(ctx);
   if (st.shape === 'burst') drawBurstBadge(ctx, W, H, st, text, scale, pad, right, bottom);
   else drawRibbonBadge(ctx, W, H, st, text, scale, pad, right, bottom);
   ctx.restore();

@@ -117,6 +117,7 @@ function drawTemplate(ctx, W, H, s, img, opts) {
   const L = { W, H, u: W / 800, v: H / 800, sc: Math.min(W, H) / 800 };
   L.pad = 46 * L.u;
   ctx.save();
+  useDocumentLang(ctx);
   ctx.fillStyle = grad2(ctx, 0, 0, W, H, tpl.bg[0], tpl.bg[1], tpl.bg[2]);
   ctx.fillRect(0, 0, W, H);
   tplDecor(ctx, W, H, tpl);
