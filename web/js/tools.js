@@ -13,11 +13,6 @@ function makeCanvas(w, h) {
   return c;
 }
 
-// rotatedSource may hand back the decoded image itself when nothing is turned or mirrored.
-function sourceSize(src) {
-  return { w: src.naturalWidth || src.width, h: src.naturalHeight || src.height };
-}
-
 // Turned and mirrored sources are made once per image and dropped when the next image begins,
 // so a long batch never holds more than one full-size copy.
 function sourceCache(s) {
