@@ -348,3 +348,63 @@ test('applying the template makes one 800 x 800 image per checked photo, like th
   assert.ok(diff < 6, `mean difference from the preview ${diff.toFixed(2)}`);
   await context.close();
 });
+
+// Box of the blue (#1e40af-like) pixels of a downloaded image.
+async function blueBox(page, buffer) {
+  return page.evaluate(async (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+    const bmp = await createImageBitmap(new Blob([bytes]));
+    const { ctx } = window.ov.canvas(bmp.width, bmp.height);
+    ctx.drawImage(bmp, 0, 0);
+    return {
+      w: bmp.width,
+      h: bmp.height,
+      box: window.ov.bbox(ctx, bmp.width, bmp.height, (r, g, b) => b > 140 && r < 80 && b > g + 60),
+      frameEdge: window.ov.px(ctx, 47, 457),
+    };
+  }, buffer.toString('base64'));
+}
+
+test('cut-out layout stands the rotated subject on the pedestal; the framed layout ignores rotation', async () => {
+  const { context, page } = await fx.open('en-US');
+  // A 400 x 100 blue bar centred on white, 600 x 500.
+  const bar = await makeImageFile(page, 'bar.png', 600, 500, "ctx.fillStyle = '#fff'; ctx.fillRect(0, 0, W, H); ctx.fillStyle = '#1e40af'; ctx.fillRect(100, 200, 400, 100);");
+  await page.setInputFiles('#fileInput', bar);
+  await page.waitForFunction(() => images.length === 1);
+  await page.selectOption('#format', 'png');
+  await page.selectOption('#rotate', '90');
+  await page.selectOption('#matteMode', 'classic');
+  await page.check('#bgRemove');
+
+  // Preview: the uncut picture on the pedestal, as drawTemplate draws it with cutout set.
+  const same = await page.evaluate(() => {
+    const { ctx } = window.ov.canvas(400, 400);
+    drawTemplate(ctx, 400, 400, getSettings(), images[0].img, { cutout: true });
+    const a = $('tplPreviewCanvas').getContext('2d').getImageData(0, 0, 400, 400).data;
+    const b = ctx.getImageData(0, 0, 400, 400).data;
+    return a.every((v, i) => v === b[i]);
+  });
+  assert.ok(same, 'preview shows the uncut picture on the pedestal');
+
+  await page.click('#tplBtn');
+  await waitToast(page, /Done: 1 succeeded/);
+  const cut = await blueBox(page, (await captureDownload(page, () => page.click('#results button'))).buffer);
+  assert.deepEqual([cut.w, cut.h], [800, 800]);
+  // Turned 90 degrees, the 500 x 600 cutout is contained in 666 x 292 (243 x 292), its foot 34 px
+  // above the stage bottom (618): the bar becomes about 49 x 195, centred at x 400.
+  const { x0, x1, y0, y1 } = cut.box;
+  assert.ok(Math.abs(x1 - x0 + 1 - 48.6) < 5 && Math.abs(y1 - y0 + 1 - 194.7) < 5, `upright bar ${x1 - x0 + 1} x ${y1 - y0 + 1}`);
+  assert.ok(Math.abs((x0 + x1 + 1) / 2 - 400) < 3, 'centred');
+  assert.ok(Math.abs((y0 + y1 + 1) / 2 - (584 - 146)) < 4, `standing on the pedestal: ${y0}..${y1}`);
+  assert.ok(cut.frameEdge[0] > 200 && cut.frameEdge[2] < 120, 'no photo frame around a cut-out subject');
+
+  await page.uncheck('#bgRemove');
+  await page.click('#tplBtn');
+  await waitToast(page, /Done: 1 succeeded/);
+  const framed = await blueBox(page, (await captureDownload(page, () => page.click('#results button'))).buffer);
+  // Cover-cropped into 696 x 310 at scale 1.16: the bar stays horizontal, 464 x 116.
+  const f = framed.box;
+  assert.ok(Math.abs(f.x1 - f.x0 + 1 - 464) < 4 && Math.abs(f.y1 - f.y0 + 1 - 116) < 4, `framed bar ${f.x1 - f.x0 + 1} x ${f.y1 - f.y0 + 1}`);
+  assert.ok(Math.abs((f.y0 + f.y1 + 1) / 2 - 457) < 3);
+  await context.close();
+});
