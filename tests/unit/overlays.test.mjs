@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { loadCore } from './harness.mjs';
 
 const core = loadCore();
-const { wrapTextLines, parsePriceNumber, discountPercent, fontOf, fitTextPx, starburstPath, rrPath, logoRect, watermarkFontPx } = core;
+const { clipUnits, wrapTextLines, parsePriceNumber, discountPercent, fontOf, fitTextPx, starburstPath, rrPath, logoRect, watermarkFontPx } = core;
 
 // Every character is 10 units wide, so widths are easy to reason about.
 const measure10 = (s) => s.length * 10;
@@ -60,6 +60,15 @@ test('wrapTextLines: dropped lines end the last kept line in an ellipsis that fi
   assert.ok(latin[1].endsWith('…') && measure10(latin[1]) <= 120, latin[1]);
   // maxLines below 1 still yields one line.
   assert.deepEqual(wrapTextLines('aa bb cc', 20, measure10, 0), ['a…']);
+});
+
+test('cuts never split an emoji into half a surrogate pair', () => {
+  assert.equal(clipUnits('Free shipping', 12), 'Free shippin');
+  assert.equal(clipUnits('限时特惠限时特惠限时特惠限时', 12), '限时特惠限时特惠限时特惠');
+  assert.equal(clipUnits('包邮包邮包邮包邮包邮🔥🔥', 12), '包邮包邮包邮包邮包邮🔥');
+  assert.equal(clipUnits('包邮包邮包邮包邮包邮包🔥', 12), '包邮包邮包邮包邮包邮包');
+  // 85 leaves room for seven units and the ellipsis: a plain cut would end on half an emoji.
+  assert.deepEqual(wrapTextLines('🔥🔥🔥🔥 🔥🔥🔥🔥 🔥🔥🔥🔥', 85, measure10, 1), ['🔥🔥🔥…']);
 });
 
 test('parsePriceNumber: first number, commas ignored', () => {

@@ -146,7 +146,7 @@ function drawBadge(ctx, W, H, s) {
   const st = Object.prototype.hasOwnProperty.call(BADGE_STYLES, s.badgeStyle) ? BADGE_STYLES[s.badgeStyle] : null;
   if (!st) return;
   const custom = String(s.badgeText || '').trim();
-  const text = (custom || t(st.key)).slice(0, 12);
+  const text = clipUnits(custom || t(st.key), 12);
   const scale = Math.max(W, H) / 800;
   const pad = round(24 * scale);
   const right = s.badgePos === 'tr' || s.badgePos === 'br';

@@ -4,6 +4,15 @@
 // punctuation stays with it). CJK text may break between any two characters, Latin only at spaces.
 const WRAP_TOKEN_RE = /[\u2E80-\u9FFF\uF900-\uFAFF\u3040-\u30FF\uAC00-\uD7AF]|\s+|[^\s\u2E80-\u9FFF\uF900-\uFAFF\u3040-\u30FF\uAC00-\uD7AF]+/g;
 
+// The first n UTF-16 code units of a text, less a high surrogate left without its partner, so a
+// cut never splits an emoji into a broken glyph.
+function clipUnits(text, n) {
+  let out = String(text).slice(0, Math.max(0, n));
+  const last = out.charCodeAt(out.length - 1);
+  if (last >= 0xd800 && last <= 0xdbff) out = out.slice(0, -1);
+  return out;
+}
+
 // Breaks `text` into at most maxLines lines no wider than maxW as `measure(str)` reports it (the
 // caller sets the font). A single token wider than maxW keeps its own line; when lines had to be
 // dropped the last kept one ends in "…".
@@ -28,7 +37,7 @@ function wrapTextLines(text, maxW, measure, maxLines) {
   if (lines.length > maxLines) {
     lines.length = maxLines;
     let last = lines[maxLines - 1];
-    while (last.length > 1 && measure(last + '…') > maxW) last = last.slice(0, -1);
+    while (last.length > 1 && measure(last + '…') > maxW) last = clipUnits(last, last.length - 1);
     lines[maxLines - 1] = last + '…';
   }
   return lines.length ? lines : [text];
