@@ -2,7 +2,7 @@
 BUILD ?= build
 BUILD_ABS := $(abspath $(BUILD))
 
-.PHONY: all deps page assets build run test lint test-launcher test-unit test-e2e clean
+.PHONY: all deps page assets build run test lint test-launcher test-unit test-e2e clean windows test-wine
 
 all: build
 
@@ -19,14 +19,20 @@ build: deps page assets
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DLORVANTA_PAGE=$(BUILD_ABS)/gen/index.html -DLORVANTA_ASSETS=$(abspath web/assets) >/dev/null
 	cmake --build $(BUILD) -j 4
 
+# The Windows executable, cross-built with mingw-w64 (same page, assets and server library).
+WIN_BUILD ?= $(BUILD)-win
+windows: deps page assets
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DLORVANTA_PAGE=$(BUILD_ABS)/gen/index.html -DLORVANTA_ASSETS=$(abspath web/assets) >/dev/null
+	cmake --build $(WIN_BUILD) -j 4
+
 run: build
 	$(BUILD)/lorvanta
 
-test: build lint test-launcher test-unit test-e2e
+test: build lint test-launcher test-unit test-e2e test-wine
 
 lint:
 	npx eslint
-	clang-format --dry-run --Werror launcher/*.cpp launcher/*.h tests/launcher/*.cpp
+	clang-format --dry-run --Werror launcher/*.cpp launcher/*.h tests/launcher/*.cpp tests/launcher/*.h
 
 test-launcher:
 	ctest --test-dir $(BUILD) --output-on-failure
@@ -36,6 +42,10 @@ test-unit:
 
 test-e2e:
 	LORVANTA_BIN=$(BUILD_ABS)/lorvanta LORVANTA_GEN=$(BUILD_ABS)/gen node --test --test-concurrency=1 tests/e2e/
+
+# lorvanta.exe under Wine answers like the Linux binary (skipped when wine is not installed).
+test-wine: build windows
+	LORVANTA_WIN_BIN=$(abspath $(WIN_BUILD))/lorvanta.exe LORVANTA_BIN=$(BUILD_ABS)/lorvanta node --test --test-concurrency=1 tests/e2e/wine.test.mjs
 
 clean:
 	rm -rf $(BUILD)
