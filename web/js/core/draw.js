@@ -1,5 +1,6 @@
-// Drawing helpers shared by badges, templates, SKU images and samples: grad2, rrPath, fontOf, fitTextPx, starburstPath.
-// Each takes the 2D context as a parameter and never reaches for the document.
+// Drawing helpers shared by badges, templates, SKU images and samples (grad2, rrPath, fontOf, fitTextPx,
+// starburstPath), and the pure size and placement rules of the watermarks.
+// None of them reaches for the document; the drawing ones take the 2D context as a parameter.
 
 // A linear gradient from (x0, y0) to (x1, y1): c0 at 0 and c1 at 1, or with c2 given, c1 at 0.55
 // and c2 at 1.
