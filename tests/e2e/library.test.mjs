@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir } from './harness.mjs';
-import { writePicture, blankPng, withExifOrientation, productPaint } from './lib/library-files.mjs';
+import { writePicture, blankPng, noiseJpeg, withExifOrientation, productPaint } from './lib/library-files.mjs';
 
 let launcher;
 let browser;
@@ -199,13 +199,14 @@ test('a drop on the header and a paste import like the dialog, appended in order
 
 test('decodes finishing out of order still land in the order handed over', async () => {
   const { context, page } = await openLibrary();
-  const big = writePicture(dir, 'big-first.jpg', 3000, 2400, productPaint(3, 3000, 2400));
+  const big = noiseJpeg(dir, 'big-first.jpg', 6000, 4000);
   await page.setInputFiles('#fileInput', [big, file('tiny.png'), file('tiny.gif'), file('scan.bmp')]);
   assert.deepEqual(await toastsAfter(page, 1), [EN.added(4)]);
   const recs = await library(page);
   assert.deepEqual(recs.map((r) => r.name), ['big-first.jpg', 'tiny.png', 'tiny.gif', 'scan.bmp']);
-  // ids are taken when a decode finishes, so they need not follow the list; they stay unique
+  // ids are taken as decodes finish: the big first file finished after the small ones
   assert.equal(new Set(recs.map((r) => r.id)).size, 4);
+  assert.ok(recs[0].id > recs[1].id, `decode order ${recs.map((r) => r.name + '#' + r.id)}`);
   await context.close();
 });
 
@@ -333,7 +334,7 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
 
 test('delete and Clear are refused while a batch runs; adding is not', async () => {
   const { context, page } = await openLibrary();
-  const photos = Array.from({ length: 10 }, (_, k) => writePicture(dir, `batch-${k}.jpg`, 2400, 1800, productPaint(k, 2400, 1800)));
+  const photos = Array.from({ length: 6 }, (_, k) => writePicture(dir, `batch-${k}.jpg`, 1600, 1200, productPaint(k, 1600, 1200)));
   await page.setInputFiles('#fileInput', photos);
   await toastsAfter(page, 1);
   await page.click('#processBtn');
@@ -341,11 +342,11 @@ test('delete and Clear are refused while a batch runs; adding is not', async () 
   await page.locator('#thumbs .thumb').nth(0).locator('button.del').click();
   await page.click('#clearBtn');
   assert.deepEqual(await toastsAfter(page, 2, 0), [EN.busy, EN.busy]);
-  assert.equal(await page.evaluate(() => images.length), 10);
+  assert.equal(await page.evaluate(() => images.length), 6);
   await page.setInputFiles('#fileInput', [file('tiny.png')]);
-  await page.waitForFunction(() => images.length === 11);
+  await page.waitForFunction(() => images.length === 7);
   await page.waitForFunction(() => !processing, null, { timeout: 120000 });
-  assert.equal(await page.evaluate(() => results.length), 10, 'the running batch kept its own list');
+  assert.equal(await page.evaluate(() => results.length), 6, 'the running batch kept its own list');
   await context.close();
 });
 
@@ -413,7 +414,7 @@ test('an EXIF-rotated JPEG shows upright, with width and height swapped', async 
 
 test('a library of a dozen photos (screenshot)', async () => {
   const { context, page } = await openLibrary();
-  const sizes = [[1600, 1200], [1200, 1600], [1500, 1500], [2000, 1000], [1000, 1500], [1600, 900]];
+  const sizes = [[1200, 900], [900, 1200], [1000, 1000], [1400, 700], [800, 1200], [1280, 720]];
   const photos = Array.from({ length: 12 }, (_, k) => {
     const [w, h] = sizes[k % sizes.length];
     return writePicture(dir, `商品-${String(k + 1).padStart(2, '0')}.jpg`, w, h, productPaint(k, w, h), { saveOpts: '[Q=88]' });

@@ -73,6 +73,13 @@ export function blankPng(dir, name, w, h) {
   return file;
 }
 
+// A large, poorly compressible JPEG of noise: it takes the browser a while to load and decode.
+export function noiseJpeg(dir, name, w, h) {
+  const file = path.join(dir, name);
+  vips('gaussnoise', file + '[Q=95]', String(w), String(h), '--sigma', '60');
+  return file;
+}
+
 // The JPEG with an EXIF APP1 segment holding only the Orientation tag, put right after SOI/APP0.
 export function withExifOrientation(jpeg, orientation) {
   if (jpeg[0] !== 0xff || jpeg[1] !== 0xd8) throw new Error('not a JPEG');
