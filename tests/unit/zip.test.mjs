@@ -71,6 +71,7 @@ test('DOS time and date: two-second resolution, 1979 as 1980, the 7-bit year wra
     [new Date(1980, 0, 1, 0, 0, 0), 0, (1 << 5) | 1],
     [new Date(2107, 11, 31, 1, 2, 3), (1 << 11) | (2 << 5) | 1, (127 << 9) | (12 << 5) | 31],
     [new Date(2108, 0, 1, 0, 0, 0), 0, (1 << 5) | 1],
+    [new Date(2024, 2, 5, 14, 7, 9).getTime(), 0x70e4, 0x5865],
   ];
   for (const [d, time, date] of cases) {
     const f = fieldsOfOne(makeZip([{ name: 'x', data: new Uint8Array(1) }], d));

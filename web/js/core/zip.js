@@ -29,9 +29,11 @@ const ZIP_MAX_ENTRIES = 0xffff;
 const ZIP_MAX_BYTES = 0xffffffff; // every size and offset field is 32 bits; there is no ZIP64 here
 const ZIP_UTF8 = 0x0800;
 
-// DOS time and date of a local moment: two-second resolution, years clamped below at 1980.
+// DOS time and date of a local moment (a Date or a time in ms; none or an invalid one means now):
+// two-second resolution, years clamped below at 1980.
 function dosDateTime(date) {
-  const d = date instanceof Date && !Number.isNaN(date.getTime()) ? date : new Date();
+  let d = date === undefined || date === null ? new Date() : new Date(date instanceof Date ? date.getTime() : date);
+  if (Number.isNaN(d.getTime())) d = new Date();
   const time = ((d.getHours() & 31) << 11) | ((d.getMinutes() & 63) << 5) | (Math.floor(d.getSeconds() / 2) & 31);
   const day = (((Math.max(1980, d.getFullYear()) - 1980) & 127) << 9) | (((d.getMonth() + 1) & 15) << 5) | (d.getDate() & 31);
   return { time, date: day };
