@@ -1,0 +1,274 @@
+// The live cutout preview and its repair brush, and the ID photo sheet, on the real launcher.
+import test, { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir } from './harness.mjs';
+import {
+  drawPng,
+  importFiles,
+  clearLibrary,
+  setControls,
+  runAndWait,
+  clickPreview,
+  waitPreview,
+  previewPixels,
+  resultPixels,
+  filePixels,
+  hex,
+  near,
+  shotsDir,
+} from './lib/cutout.mjs';
+
+const GROUND = hex('#e0e0e0');
+const CIRCLE = hex('#c01818');
+const STRAY = hex('#505050');
+const WHITE = [255, 255, 255];
+
+let launcher;
+let browser;
+let page;
+let context;
+let picture;
+let second;
+const dir = tmpDir('lorvanta-cutout-pv-');
+const shots = shotsDir();
+
+before(async () => {
+  launcher = await startLauncher();
+  browser = await launchBrowser();
+  ({ context, page } = await openApp(browser, { locale: 'en-US' }));
+  // 1200 × 1000 on light grey: a red disc in the middle and a small dark leftover the colour key
+  // keeps (it is far from the ground colour) at (150, 150).
+  picture = await drawPng(page, dir, 'circle.png', 1200, 1000, '#e0e0e0', [
+    { fill: '#c01818', circle: [600, 500, 300] },
+    { fill: '#505050', circle: [150, 150, 20] },
+  ]);
+  second = await drawPng(page, dir, 'tall.png', 500, 800, '#e0e0e0', [{ fill: '#1818c0', rect: [100, 100, 300, 600] }]);
+});
+after(async () => {
+  await context?.close();
+  await browser?.close();
+  await stopLauncher(launcher);
+});
+
+// Canvas point of a picture point: 1200 × 1000 is shown 360 × 300 at (0, 30).
+const at = (x, y) => [x * 0.3, 30 + y * 0.3];
+
+async function drag(page, points) {
+  await page.locator('#mattePreviewCanvas').scrollIntoViewIfNeeded();
+  const box = await page.locator('#mattePreviewCanvas').boundingBox();
+  const screen = ([x, y]) => [box.x + (x / 360) * box.width, box.y + (y / 360) * box.height];
+  await page.mouse.move(...screen(points[0]));
+  await page.mouse.down();
+  for (const p of points.slice(1)) await page.mouse.move(...screen(p));
+  await page.mouse.up();
+}
+
+test('nothing selected: the canvas is blank and clicks do nothing', async () => {
+  await waitPreview(page);
+  assert.equal(await page.evaluate(() => document.getElementById('mattePreviewCanvas')._view), null);
+  const blank = await page.evaluate(() => {
+    const d = document.getElementById('mattePreviewCanvas').getContext('2d').getImageData(0, 0, 360, 360).data;
+    return d.every((v) => v === 0);
+  });
+  assert.ok(blank);
+  await clickPreview(page, 180, 180);
+  assert.equal(await page.evaluate(() => pickedColor), null);
+});
+
+test('preview, pick and its clear button', async () => {
+  await importFiles(page, [picture]);
+  await setControls(page, { bgRemove: false, matteMode: 'classic', matteType: 'white', matteBatch: 'single', brushMode: 'pick', edgeAdjust: 0 });
+  await waitPreview(page);
+  assert.deepEqual(await page.evaluate(() => document.getElementById('mattePreviewCanvas')._view), { dx: 0, dy: 30, dw: 360, dh: 300 });
+  const [band, ground] = await previewPixels(page, [[180, 15], at(60, 60)]);
+  assert.equal(band[3], 0, 'letterbox band stays empty');
+  assert.ok(near(ground, GROUND, 1), `cutout off: the picture itself ${ground}`);
+
+  // In the letterbox band a pick does nothing.
+  await clickPreview(page, 180, 15);
+  assert.equal(await page.evaluate(() => pickedColor), null);
+
+  // A drag in pick mode picks once, where the button went down (the ground, not the disc).
+  await drag(page, [at(60, 60), at(400, 400), at(600, 500)]);
+  assert.deepEqual(await page.evaluate(() => pickedColor), GROUND);
+  assert.equal(await page.$eval('#pickedInfo', (el) => el.textContent), 'Picked background color: rgb(224,224,224)');
+  assert.equal(await page.$eval('#pickedClearBtn', (el) => el.hidden), false);
+  assert.equal(await page.$eval('#bgRemove', (el) => el.checked), true, 'picking turns the cutout on');
+  const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('tessiro_settings_v1')));
+  assert.equal(saved.bgRemove, true, 'and saves it');
+
+  await waitPreview(page);
+  await page.locator('#mattePreviewCanvas').screenshot({ path: path.join(shots, 'preview-picked.png') });
+  const [g, disc, stray] = await previewPixels(page, [at(60, 60), at(600, 500), at(150, 150)]);
+  assert.ok(near(g, WHITE, 1), `ground replaced by the white backdrop ${g}`);
+  assert.ok(near(disc, CIRCLE, 2), `${disc}`);
+  assert.ok(near(stray, STRAY, 2), `the dark leftover survives the key ${stray}`);
+
+  await page.click('#pickedClearBtn');
+  assert.equal(await page.evaluate(() => pickedColor), null);
+  assert.equal(await page.$eval('#pickedInfo', (el) => el.textContent), '');
+  assert.equal(await page.$eval('#pickedClearBtn', (el) => el.hidden), true);
+});
+
+test('erase a leftover, restore it, erase again: the batch keeps it erased', async () => {
+  await setControls(page, { brushMode: 'erase', brushSize: 24 });
+  // The leftover at (150, 150) is grid cell (30, 30) of the 240 × 200 grid; radius 8 cells.
+  const beside = [180, 150]; // 30 px right of the leftover: ground, inside the brush disc
+  await drag(page, [at(150, 150), at(152, 150)]);
+  const edit = await page.evaluate(() => ({
+    id: maskEdit.imageId === images[0].id,
+    w: maskEdit.w,
+    h: maskEdit.h,
+    erased: Array.from(maskEdit.erase).reduce((a, b) => a + b, 0),
+    centre: maskEdit.erase[30 * 240 + 30],
+    edge: [maskEdit.erase[30 * 240 + 38], maskEdit.erase[30 * 240 + 40]],
+  }));
+  assert.deepEqual({ ...edit, erased: edit.erased > 150 }, { id: true, w: 240, h: 200, erased: true, centre: 1, edge: [1, 0] });
+  await waitPreview(page);
+  await page.locator('#mattePreviewCanvas').screenshot({ path: path.join(shots, 'preview-erased.png') });
+  let [stray, side] = await previewPixels(page, [at(150, 150), at(...beside)]);
+  assert.ok(near(stray, WHITE, 1), `erased leftover shows the backdrop ${stray}`);
+  assert.ok(near(side, WHITE, 1), `${side}`);
+
+  await setControls(page, { brushMode: 'restore' });
+  await drag(page, [at(150, 150), at(152, 150)]);
+  const cells = await page.evaluate(() => [maskEdit.erase[30 * 240 + 30], maskEdit.restore[30 * 240 + 30], Array.from(maskEdit.erase).some((v, i) => v && maskEdit.restore[i])]);
+  assert.deepEqual(cells, [0, 1, false], 'only restore is left where both were painted');
+  await waitPreview(page);
+  [stray, side] = await previewPixels(page, [at(150, 150), at(...beside)]);
+  assert.ok(near(stray, STRAY, 2), `restored leftover ${stray}`);
+  assert.ok(near(side, GROUND, 2), `restore makes even the keyed ground opaque ${side}`);
+
+  await setControls(page, { brushMode: 'erase' });
+  await drag(page, [at(150, 150), at(152, 150)]);
+  await setControls(page, { preset: 'original', subjectScale: 100, format: 'png', fxShadow: false, fxReflect: false, fxOutline: 0 });
+  await runAndWait(page);
+  const out = await resultPixels(page, 0, [[150, 150], [600, 500], [10, 10], [150, 120]]);
+  assert.equal(out.w, 1200);
+  assert.ok(near(out.px[0], WHITE, 1), `leftover erased in the batch too ${out.px[0]}`);
+  assert.ok(near(out.px[1], CIRCLE, 2), `${out.px[1]}`);
+  assert.ok(near(out.px[2], WHITE, 1) && near(out.px[3], WHITE, 1));
+});
+
+test('the edits belong to their picture: painting another one replaces them', async () => {
+  await importFiles(page, [second]);
+  // Only the tall picture selected; the first keeps its edits until someone paints elsewhere.
+  await page.locator('#thumbs .thumb').nth(0).locator('input.pick').uncheck();
+  await waitPreview(page);
+  const firstId = await page.evaluate(() => images[0].id);
+  assert.equal(await page.evaluate(() => maskEdit.imageId), firstId);
+  // 500 × 800 → 300 × 480 copy → 225 × 360 at x 67.5, rounded up.
+  assert.deepEqual(await page.evaluate(() => document.getElementById('mattePreviewCanvas')._view), { dx: 68, dy: 0, dw: 225, dh: 360 });
+  await drag(page, [[180, 180]]);
+  const e = await page.evaluate(() => ({ id: maskEdit.imageId, w: maskEdit.w, h: maskEdit.h, n: Array.from(maskEdit.erase).reduce((a, b) => a + b, 0) }));
+  assert.equal(e.id, await page.evaluate(() => images[1].id));
+  assert.deepEqual([e.w, e.h], [240, 384]);
+  assert.ok(e.n > 0);
+  await page.locator('#thumbs .thumb').nth(0).locator('input.pick').check();
+
+  await page.click('#brushClearBtn');
+  assert.equal(await page.evaluate(() => maskEdit), null);
+});
+
+test('a burst of changes gives one render, 250 ms after the last', async () => {
+  await page.evaluate(() => {
+    window.__renders = [];
+    window.__realRender = renderMattePreview;
+    window.renderMattePreview = () => window.__renders.push(performance.now());
+  });
+  const last = await page.evaluate(async () => {
+    const el = document.getElementById('bgTol');
+    let t = 0;
+    for (const v of [41, 42, 43]) {
+      el.value = v;
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+      t = performance.now();
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return t;
+  });
+  await page.waitForTimeout(600);
+  const renders = await page.evaluate(() => {
+    window.renderMattePreview = window.__realRender;
+    return window.__renders;
+  });
+  assert.equal(renders.length, 1);
+  assert.ok(renders[0] - last >= 245 && renders[0] - last < 450, `rendered ${renders[0] - last} ms after the last change`);
+});
+
+test('overlapping renders: only the newest one draws', async () => {
+  const px = await page.evaluate(async () => {
+    const real = makeCutout;
+    let calls = 0;
+    // The first cutout is slow (as while a model loads) and paints blue; the second is quick
+    // and paints green.
+    window.makeCutout = async (src) => {
+      const k = calls++;
+      if (k === 0) await new Promise((r) => setTimeout(r, 400));
+      const c = document.createElement('canvas');
+      c.width = src.width;
+      c.height = src.height;
+      const g = c.getContext('2d');
+      g.fillStyle = k === 0 ? '#0000ff' : '#00ff00';
+      g.fillRect(0, 0, c.width, c.height);
+      return c;
+    };
+    try {
+      await Promise.all([renderMattePreview(), renderMattePreview()]);
+    } finally {
+      window.makeCutout = real;
+    }
+    return Array.from(document.getElementById('mattePreviewCanvas').getContext('2d').getImageData(180, 180, 1, 1).data);
+  });
+  assert.deepEqual(px, [0, 255, 0, 255]);
+});
+
+test('ID photos: the preset, and ten 1-inch copies on a 6-inch sheet with grey frames', async () => {
+  await clearLibrary(page);
+  await importFiles(page, [picture]);
+  await setControls(page, { idSize: 'one', idBg: 'blue', pattern: '{name}', format: 'png', bgRemove: false, subjectScale: 92, matteType: 'white' });
+
+  await page.click('#idApplyBtn');
+  assert.equal(await waitToast(page, /ID size/), 'ID size set and cutout enabled');
+  const ctl = await page.evaluate(() => ({
+    preset: document.getElementById('preset').value,
+    w: document.getElementById('customW').value,
+    h: document.getElementById('customH').value,
+    fit: document.querySelector('input[name="fit"]:checked').value,
+    bgRemove: document.getElementById('bgRemove').checked,
+    matteType: document.getElementById('matteType').value,
+    row: getComputedStyle(document.getElementById('customSizeRow')).display,
+  }));
+  assert.deepEqual(ctl, { preset: 'custom', w: '295', h: '413', fit: 'contain', bgRemove: true, matteType: 'blue', row: 'flex' });
+
+  // The sheet is made even with the cutout off.
+  await setControls(page, { bgRemove: false });
+  const rows = await runAndWait(page, '#idSheetBtn');
+  assert.deepEqual(rows, [{ name: 'circle-6inch.png', error: null, wh: '1800×1200' }]);
+  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button').click());
+  fs.writeFileSync(path.join(shots, 'id-sheet.png'), dl.buffer);
+  const xs = [115, 434, 753, 1072, 1391];
+  const ys = [175, 612];
+  const points = [];
+  for (const y of ys) {
+    for (const x of xs) {
+      points.push([x, y], [x + 294, y + 412], [x + 100, y], [x, y + 200]); // frame: corners and edges
+      points.push([x + 3, y + 3]); // ID backdrop just inside the frame
+      points.push([x + 147, y + 206]); // the subject's middle
+      points.push([x - 12, y + 200], [x + 200, y - 5]); // sheet white around the copy
+    }
+  }
+  const got = await filePixels(page, dl.buffer, points);
+  assert.equal(got.w, 1800);
+  assert.equal(got.h, 1200);
+  for (let k = 0; k < 10; k++) {
+    const p = got.px.slice(k * 8, k * 8 + 8);
+    const where = `copy ${k} at ${points[k * 8]}`;
+    for (const f of p.slice(0, 4)) assert.ok(near(f, hex('#cccccc'), 1), `${where}: frame ${f}`);
+    assert.ok(near(p[4], hex('#2b6fd9'), 1), `${where}: blue ID backdrop ${p[4]}`);
+    assert.ok(near(p[5], CIRCLE, 2), `${where}: subject ${p[5]}`);
+    assert.ok(near(p[6], WHITE, 0) && near(p[7], WHITE, 0), `${where}: sheet ${p[6]} ${p[7]}`);
+  }
+});
