@@ -334,19 +334,23 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
 
 test('delete and Clear are refused while a batch runs; adding is not', async () => {
   const { context, page } = await openLibrary();
-  const photos = Array.from({ length: 6 }, (_, k) => writePicture(dir, `batch-${k}.jpg`, 1600, 1200, productPaint(k, 1600, 1200)));
+  // Large noisy photos keep the batch busy for a few seconds.
+  const photos = Array.from({ length: 8 }, (_, k) => noiseJpeg(dir, `batch-${k}.jpg`, 4000, 3000));
   await page.setInputFiles('#fileInput', photos);
   await toastsAfter(page, 1);
   await page.click('#processBtn');
   await page.waitForFunction(() => processing);
   await page.locator('#thumbs .thumb').nth(0).locator('button.del').click();
   await page.click('#clearBtn');
-  assert.deepEqual(await toastsAfter(page, 2, 0), [EN.busy, EN.busy]);
-  assert.equal(await page.evaluate(() => images.length), 6);
+  const during = await page.evaluate(() => ({ busy: processing, n: images.length }));
   await page.setInputFiles('#fileInput', [file('tiny.png')]);
-  await page.waitForFunction(() => images.length === 7);
+  await page.waitForFunction(() => images.length === 9);
+  const addedDuring = await page.evaluate(() => processing);
+  assert.deepEqual(during, { busy: true, n: 8 }, 'the clicks landed during the batch and changed nothing');
+  assert.ok(addedDuring, 'the import finished while the batch was still running');
+  assert.deepEqual((await toastsAfter(page, 3, 0)).slice(0, 3), [EN.busy, EN.busy, EN.added(1)]);
   await page.waitForFunction(() => !processing, null, { timeout: 120000 });
-  assert.equal(await page.evaluate(() => results.length), 6, 'the running batch kept its own list');
+  assert.equal(await page.evaluate(() => results.length), 8, 'the running batch kept its own list');
   await context.close();
 });
 
