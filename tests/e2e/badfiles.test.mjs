@@ -1,0 +1,216 @@
+// Bad and odd picture files through the real page: each one is imported upright at its right size
+// or reported by the right toast, nothing else of the same drop is lost, and the batch after it
+// runs and yields an archive that real extractors open.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir } from './harness.mjs';
+import {
+  QUAD, quadFile, magick, withOrientation, STORE_FOR_ORIENTATION, mixedScriptName, dropFiles, recordToasts, toastsSeen,
+  waitLibrary, unzipCheck, zipEntries, pixelsOf, pixelAt, near, quadrants,
+} from './lib/reliability-files.mjs';
+
+let launcher;
+let browser;
+let dir;
+
+const W = 120;
+const H = 80;
+const LONG_BASE = mixedScriptName(200 - '.png'.length);
+const LONG_NAME = LONG_BASE + '.png';
+
+// name, MIME type, bytes, and what the library must make of it: [w, h] or 'fail' / 'skip'.
+let DROP;
+
+before(async () => {
+  launcher = await startLauncher();
+  browser = await launchBrowser();
+  dir = tmpDir('lorvanta-badfiles-');
+  magick('-size', '400x300', 'plasma:', '-quality', '90', path.join(dir, 'whole.jpg'));
+  const whole = fs.readFileSync(path.join(dir, 'whole.jpg'));
+  magick('-delay', '10', '-size', `${W}x${H}`, 'xc:red', 'xc:lime', 'xc:blue', '-loop', '0', path.join(dir, 'anim.gif'));
+  DROP = [
+    ['good.jpg', 'image/jpeg', quadFile(dir, 'good.jpg', W, H, ['-quality', '95']), [W, H]],
+    ['notes.txt', 'text/plain', Buffer.from('a text file among the pictures\n'), 'skip'],
+    ['truncated.jpg', 'image/jpeg', whole.subarray(0, Math.floor(whole.length * 0.4)), [400, 300]],
+    ['zero.jpg', 'image/jpeg', Buffer.alloc(0), 'fail'],
+    ['words.jpg', 'image/jpeg', Buffer.from('this is text that only calls itself a JPEG\n'.repeat(10)), 'fail'],
+    ['scan.tif', 'image/tiff', quadFile(dir, 'scan.tif', W, H), 'fail'],
+    ['anim.gif', 'image/gif', fs.readFileSync(path.join(dir, 'anim.gif')), [W, H]],
+    ['cmyk.jpg', 'image/jpeg', quadFile(dir, 'cmyk.jpg', W, H, ['-colorspace', 'CMYK', '-quality', '95']), [W, H]],
+    ['deep.png', 'image/png', quadFile(dir, 'deep.png', W, H, ['-depth', '16'], 'png48:'), [W, H]],
+    ['palette.png', 'image/png', quadFile(dir, 'palette.png', W, H, ['-transparent', `rgb(${QUAD.tl.join(',')})`], 'png8:'), [W, H]],
+    ...[1, 2, 3, 4, 5, 6, 7, 8].map((n) => [
+      `orient-${n}.jpg`,
+      'image/jpeg',
+      withOrientation(quadFile(dir, `stored-${n}.jpg`, W, H, [...STORE_FOR_ORIENTATION[n], '-quality', '95']), n),
+      [W, H],
+    ]),
+    [LONG_NAME, 'image/png', quadFile(dir, 'long.png', W, H), [W, H]],
+  ];
+  // The fixtures really are what they claim to be.
+  assert.match(execIdentify(path.join(dir, 'cmyk.jpg')), /CMYK/);
+  const png = (name) => fs.readFileSync(path.join(dir, name));
+  assert.equal(png('deep.png')[24], 16, 'IHDR bit depth 16');
+  assert.equal(png('palette.png')[25], 3, 'IHDR colour type 3 (palette)');
+  assert.ok(png('palette.png').includes(Buffer.from('tRNS')), 'a transparency chunk');
+  assert.equal(magick(path.join(dir, 'anim.gif'), '-format', '%n\n', 'info:').toString().trim().split('\n')[0], '3');
+});
+
+function execIdentify(file) {
+  return magick(file + '[0]', '-format', '%[colorspace]', 'info:').toString();
+}
+
+after(async () => {
+  await browser?.close();
+  await stopLauncher(launcher);
+});
+
+async function setControls(page, values) {
+  await page.evaluate((vals) => {
+    for (const [id, v] of Object.entries(vals)) {
+      const radio = document.querySelector(`input[type="radio"][name="${id}"][value="${v}"]`);
+      const el = radio || document.getElementById(id);
+      if (el.type === 'checkbox' || el.type === 'radio') el.checked = radio ? true : !!v;
+      else el.value = String(v);
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+      el.dispatchEvent(new Event('change', { bubbles: true }));
+    }
+  }, values);
+}
+
+async function processAndZip(page, wantOk, timeout = 240000) {
+  await page.click('#processBtn');
+  await page.waitForFunction(() => !processing && document.getElementById('resultInfo').textContent !== '', null, { timeout });
+  assert.equal(await page.textContent('#resultInfo'), `Done: ${wantOk} succeeded, 0 failed`);
+  const dl = await captureDownload(page, () => page.click('#zipBtn'), { timeout });
+  assert.match(dl.name, /^images-\d+\.zip$/);
+  return dl;
+}
+
+test('one drop of broken, odd and oriented files: each imported upright or reported, the rest all kept', async () => {
+  const { context, page } = await openApp(browser, { locale: 'en-US' });
+  try {
+    await recordToasts(page);
+    const files = DROP.map(([name, type, buffer]) => ({ name, type, buffer }));
+    await dropFiles(page, files);
+    const kept = DROP.filter((d) => Array.isArray(d[3]));
+    await waitLibrary(page, kept.length);
+    await page.waitForFunction(() => window.__toasts.length >= 3);
+
+    const failed = DROP.filter((d) => d[3] === 'fail').length;
+    assert.deepEqual(await toastsSeen(page), [
+      '1 files are not supported images and were skipped',
+      `Imported ${kept.length} images`,
+      `Failed to read image × ${failed}`,
+    ]);
+    const lib = await page.evaluate(() => images.map((im) => [im.name, im.w, im.h, im.checked]));
+    assert.deepEqual(lib, kept.map(([name, , , [w, h]]) => [name, w, h, true]));
+    // The long mixed-script name is shown literally in its caption.
+    const captions = await page.$$eval('#thumbs .thumb .meta b', (bs) => bs.map((b) => b.textContent));
+    assert.equal(captions.at(-1), LONG_NAME);
+    assert.equal(await page.textContent('#countInfo'), `${kept.length} images, ${kept.length} checked`);
+
+    // Every decodable picture through the main job, drawn 1:1 into transparent PNG files.
+    await setControls(page, { preset: 'original', format: 'png', bg: 'transparent', pattern: '{name}' });
+    const dl = await processAndZip(page, kept.length);
+    const zipFile = dl.file;
+    assert.deepEqual(unzipCheck(zipFile), { count: kept.length, stored: kept.length });
+    const entries = zipEntries(zipFile);
+    let longOut = LONG_BASE.slice(0, 120);
+    if (/[\ud800-\udbff]$/.test(longOut)) longOut = longOut.slice(0, -1);
+    longOut = longOut.replace(/\s+$/u, '');
+    const want = kept.map(([name]) => (name === LONG_NAME ? longOut : name.replace(/\.[^.]+$/, '')) + '.png');
+    assert.deepEqual(entries.map((e) => e.name), want);
+    assert.ok(entries.every((e) => e.utf8), 'every name flagged UTF-8');
+
+    const out = path.join(tmpDir('lorvanta-badfiles-out-'), 'x');
+    fs.mkdirSync(out);
+    const pic = (i) => {
+      const f = path.join(out, `${i}.png`);
+      fs.writeFileSync(f, entries[i].data);
+      return pixelsOf(f);
+    };
+    kept.forEach(([name, , , [w, h]], i) => {
+      const p = pic(i);
+      assert.deepEqual([p.w, p.h], [w, h], `${name} size`);
+      const q = quadrants(p);
+      if (['good.jpg', 'cmyk.jpg', 'deep.png', LONG_NAME].includes(name) || name.startsWith('orient-')) {
+        for (const k of ['tl', 'tr', 'bl', 'br']) assert.ok(near(q[k], [...QUAD[k], 255], 40), `${name} ${k}: ${q[k]}`);
+      } else if (name === 'palette.png') {
+        assert.equal(q.tl[3], 0, 'the palette transparency stays transparent');
+        for (const k of ['tr', 'bl', 'br']) assert.ok(near(q[k], [...QUAD[k], 255], 40), `${name} ${k}: ${q[k]}`);
+      } else if (name === 'anim.gif') {
+        const c = pixelAt(p, 60, 40);
+        assert.ok([[255, 0, 0, 255], [0, 255, 0, 255], [0, 0, 255, 255]].some((f) => near(c, f, 2)), `a frame colour: ${c}`);
+      } else if (name === 'truncated.jpg') {
+        // What arrived is drawn; the missing rows stay transparent.
+        assert.equal(pixelAt(p, 200, 20)[3], 255);
+        assert.equal(pixelAt(p, 200, 290)[3], 0);
+      }
+    });
+  } finally {
+    await context.close();
+  }
+});
+
+test('each EXIF orientation 1 to 8 on JPEG output too: upright, right size, in a JPEG batch', async () => {
+  const { context, page } = await openApp(browser, { locale: 'en-US' });
+  try {
+    const oriented = DROP.filter(([name]) => name.startsWith('orient-'));
+    await dropFiles(page, oriented.map(([name, type, buffer]) => ({ name, type, buffer })));
+    await waitLibrary(page, 8);
+    await setControls(page, { preset: 'custom', customW: '240', customH: '160', fit: 'cover', format: 'jpg', pattern: '{name}' });
+    const dl = await processAndZip(page, 8);
+    assert.deepEqual(unzipCheck(dl.file), { count: 8, stored: 8 });
+    const out = tmpDir('lorvanta-orient-');
+    zipEntries(dl.file).forEach((e, i) => {
+      assert.equal(e.name, `orient-${i + 1}.jpg`);
+      const f = path.join(out, e.name);
+      fs.writeFileSync(f, e.data);
+      const p = pixelsOf(f);
+      assert.deepEqual([p.w, p.h], [240, 160]);
+      const q = quadrants(p);
+      for (const k of ['tl', 'tr', 'bl', 'br']) assert.ok(near(q[k], [...QUAD[k], 255], 40), `orientation ${i + 1} ${k}: ${q[k]}`);
+    });
+  } finally {
+    await context.close();
+  }
+});
+
+test('600 files in one drop: the first 500 in drop order, the cap reported, then a 500-item batch and its ZIP', async () => {
+  const { context, page } = await openApp(browser, { locale: 'en-US' });
+  try {
+    await recordToasts(page);
+    const tiny = quadFile(dir, 'tiny.png', 8, 6);
+    const names = Array.from({ length: 600 }, (_, i) => `bulk-${String(i).padStart(3, '0')}.png`);
+    await dropFiles(page, names.map((name) => ({ name, type: 'image/png', buffer: tiny })));
+    await waitLibrary(page, 500);
+    await page.waitForFunction(() => window.__toasts.length >= 2);
+    assert.deepEqual(await toastsSeen(page), ['Too many images, max 500 at a time', 'Imported 500 images']);
+    assert.deepEqual(await page.evaluate(() => images.map((im) => im.name)), names.slice(0, 500));
+    assert.equal(await page.locator('#thumbs .thumb').count(), 500);
+
+    // A full library takes nothing more and says only that.
+    await page.evaluate(() => (window.__toasts.length = 0));
+    await dropFiles(page, [{ name: 'one-more.png', type: 'image/png', buffer: tiny }]);
+    await page.waitForFunction(() => window.__toasts.length >= 1);
+    await page.waitForTimeout(300);
+    assert.deepEqual(await toastsSeen(page), ['Too many images, max 500 at a time']);
+    assert.equal(await page.evaluate(() => images.length), 500);
+
+    await setControls(page, { preset: 'custom', customW: '16', customH: '12', format: 'png', pattern: '{name}' });
+    const dl = await processAndZip(page, 500);
+    assert.deepEqual(unzipCheck(dl.file), { count: 500, stored: 500 });
+    const entries = zipEntries(dl.file);
+    assert.deepEqual(entries.map((e) => e.name), names.slice(0, 500));
+    const f = path.join(tmpDir('lorvanta-bulk-'), 'last.png');
+    fs.writeFileSync(f, entries[499].data);
+    const p = pixelsOf(f);
+    assert.deepEqual([p.w, p.h], [16, 12]);
+    assert.ok(near(pixelAt(p, 3, 2), [...QUAD.tl, 255], 40));
+  } finally {
+    await context.close();
+  }
+});
