@@ -1,0 +1,138 @@
+// lorvanta.exe under Wine against the Linux binary: the same requests get the same status, headers
+// and body bytes; a second instance ends at once; the default-browser fallback runs; the exit
+// request ends it with status 0. Run by `make test-wine` (it needs LORVANTA_WIN_BIN and Wine).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { ROOT, URL_BASE, startLauncher, stopLauncher, tmpDir } from './harness.mjs';
+
+const WIN_BIN = process.env.LORVANTA_WIN_BIN;
+const hasWine = spawnSync('sh', ['-c', 'command -v wine'], { encoding: 'utf8' }).status === 0;
+const skip = !WIN_BIN ? 'LORVANTA_WIN_BIN not set' : !hasWine ? 'wine not installed' : false;
+const WINEPREFIX = process.env.WINEPREFIX || path.join(path.dirname(WIN_BIN || ROOT), 'wineprefix');
+const LINES = 'Lorvanta 正在运行：http://127.0.0.1:17655/\n所有图片只在本机处理（含本地 AI 抠图），不上传。\n';
+
+const H = 'Host: 127.0.0.1:17655\r\n';
+// Every route, the not-found cases, the request checks and some odd requests.
+const REQUESTS = [
+  `GET / ${H}`,
+  `GET /?q=1 ${H}`,
+  `HEAD / ${H}`,
+  `POST / ${H}Content-Length: 4\r\n\r\nbody`,
+  `PUT /assets/u2netp.onnx ${H}Transfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n`,
+  `OPTIONS /assets/ort.min.js ${H}`,
+  `GET /index.html ${H}`,
+  `GET /favicon.ico ${H}`,
+  `GET /assets/ ${H}`,
+  `GET /assets/nope ${H}`,
+  `GET /assets/..%2fassets%2fort.min.js ${H}`,
+  `GET /assets/u2netp.onnx%00 ${H}`,
+  `GET /assets/ort.min.js ${H}Range: bytes=0-9\r\n`,
+  `GET / Host: evil.example:17655\r\n`,
+  `POST /api/exit ${H}Origin: http://evil.example\r\nContent-Length: 0\r\n`,
+  `GET /api/exit ${H}Sec-Fetch-Site: cross-site\r\n`,
+  ...['ort.min.js', 'ort-wasm-simd-threaded.mjs', 'ort-wasm-simd-threaded.wasm', 'u2netp.onnx', 'birefnet-lite-512-fp16.onnx'].map(
+    (f) => `GET /assets/${f} ${H}`,
+  ),
+].map((r) => {
+  const cut = r.includes('\r\n\r\n') ? r.indexOf('\r\n\r\n') + 2 : r.length;
+  const [method, target, ...rest] = r.slice(0, cut).split(' ');
+  return `${method} ${target} HTTP/1.1\r\n${rest.join(' ')}Connection: close\r\n\r\n${r.slice(cut + 2)}`;
+});
+
+// Sends raw bytes and returns { status, headers, bodyLength, bodySha256 } of the answer.
+function rawRequest(bytes) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    const sock = net.connect(17655, '127.0.0.1', () => sock.write(bytes));
+    sock.setTimeout(10000, () => sock.destroy(new Error('timeout: ' + bytes.split('\r\n')[0])));
+    sock.on('data', (d) => chunks.push(d));
+    sock.on('error', reject);
+    sock.on('close', () => {
+      const all = Buffer.concat(chunks);
+      const end = all.indexOf('\r\n\r\n');
+      const head = all.subarray(0, end).toString('latin1').split('\r\n');
+      const body = all.subarray(end + 4);
+      resolve({
+        status: head[0],
+        headers: head.slice(1).sort(),
+        bodyLength: body.length,
+        bodySha256: crypto.createHash('sha256').update(body).digest('hex'),
+      });
+    });
+  });
+}
+
+async function answersTo() {
+  const out = [];
+  for (const r of REQUESTS) out.push({ request: r.split('\r\n')[0], ...(await rawRequest(r)) });
+  return out;
+}
+
+function startWine(extraEnv = {}) {
+  const dir = tmpDir('lorvanta-wine-');
+  const openLog = path.join(dir, 'opened.txt');
+  const env = { ...process.env, WINEPREFIX, WINEDEBUG: '-all', LORVANTA_OPEN_LOG: openLog, ...extraEnv };
+  env.PATH = path.join(ROOT, 'tests/e2e/bin') + ':' + env.PATH;
+  delete env.TESSIRO_BROWSER;
+  delete env.DISPLAY;
+  const proc = spawn('wine', [WIN_BIN], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  proc.stdout.on('data', (d) => (out += d));
+  proc.stderr.on('data', () => {});
+  const exited = new Promise((resolve) => proc.on('exit', (code) => resolve(code)));
+  return { proc, exited, openLog, stdout: () => out };
+}
+
+async function waitFor(fn, ms, what) {
+  const deadline = Date.now() + ms;
+  while (!fn()) {
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+let linux;
+let win;
+
+before(async () => {
+  if (skip) return;
+  // A private prefix, made once (tens of seconds) and reused by later runs.
+  if (!fs.existsSync(path.join(WINEPREFIX, 'system.reg'))) {
+    spawnSync('wineboot', ['-i'], { env: { ...process.env, WINEPREFIX, WINEDEBUG: '-all' }, stdio: 'ignore' });
+  }
+  const l = await startLauncher();
+  linux = await answersTo();
+  await stopLauncher(l);
+}, { timeout: 180000 });
+
+after(async () => {
+  if (win && win.proc.exitCode === null) win.proc.kill('SIGKILL');
+});
+
+test('under Wine: same answers as Linux, fallback opener, single instance, exit', { skip, timeout: 120000 }, async () => {
+  win = startWine();
+  await waitFor(() => win.stdout() === LINES || win.proc.exitCode !== null, 60000, 'the start-up lines');
+  assert.equal(win.stdout(), LINES);
+
+  // No browser in the prefix and TESSIRO_BROWSER unset: the default-browser fallback opens the URL
+  // (Wine hands it on to the desktop's opener, here the recorder).
+  await waitFor(() => fs.existsSync(win.openLog) && fs.readFileSync(win.openLog, 'utf8').includes(URL_BASE), 20000, 'the fallback opener');
+
+  assert.deepEqual(await answersTo(), linux);
+
+  const second = startWine();
+  const code = await Promise.race([second.exited, new Promise((r) => setTimeout(() => r('still running'), 30000))]);
+  if (code === 'still running') second.proc.kill('SIGKILL');
+  assert.equal(code, 0);
+  assert.equal(second.stdout(), '');
+  assert.equal(win.proc.exitCode, null);
+
+  const bye = await rawRequest(`GET /api/exit HTTP/1.1\r\n${H}Connection: close\r\n\r\n`);
+  assert.equal(bye.status, 'HTTP/1.1 204 No Content');
+  assert.equal(await win.exited, 0);
+});
