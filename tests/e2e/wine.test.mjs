@@ -136,3 +136,41 @@ test('under Wine: same answers as Linux, fallback opener, single instance, exit'
   assert.equal(bye.status, 'HTTP/1.1 204 No Content');
   assert.equal(await win.exited, 0);
 });
+
+// The PE image's own headers: subsystem and the DLLs named in its import table.
+function peFacts(file) {
+  const b = fs.readFileSync(file);
+  const pe = b.readUInt32LE(0x3c);
+  assert.equal(b.toString('latin1', pe, pe + 4), 'PE\0\0');
+  const sections = b.readUInt16LE(pe + 6);
+  const optSize = b.readUInt16LE(pe + 20);
+  const opt = pe + 24;
+  assert.equal(b.readUInt16LE(opt), 0x20b, 'a 64-bit image');
+  const subsystem = b.readUInt16LE(opt + 68);
+  const importRva = b.readUInt32LE(opt + 112 + 8); // data directory 1
+  const table = opt + optSize;
+  const toOffset = (rva) => {
+    for (let i = 0; i < sections; i++) {
+      const s = table + i * 40;
+      const va = b.readUInt32LE(s + 12);
+      const size = Math.max(b.readUInt32LE(s + 8), b.readUInt32LE(s + 16));
+      if (rva >= va && rva < va + size) return rva - va + b.readUInt32LE(s + 20);
+    }
+    throw new Error('RVA outside every section');
+  };
+  const dlls = [];
+  for (let d = toOffset(importRva); b.readUInt32LE(d + 12) !== 0; d += 20) {
+    const name = toOffset(b.readUInt32LE(d + 12));
+    dlls.push(b.toString('latin1', name, b.indexOf(0, name)));
+  }
+  return { subsystem, dlls };
+}
+
+test('lorvanta.exe is a windowing-subsystem program that imports only system DLLs', { skip: !WIN_BIN && 'LORVANTA_WIN_BIN not set' }, () => {
+  const { subsystem, dlls } = peFacts(WIN_BIN);
+  assert.equal(subsystem, 2, 'IMAGE_SUBSYSTEM_WINDOWS_GUI');
+  assert.ok(dlls.length > 0);
+  // Windows' own libraries only: no libstdc++, libgcc or winpthread beside the executable.
+  const system = new Set(['kernel32.dll', 'msvcrt.dll', 'ws2_32.dll', 'user32.dll', 'advapi32.dll', 'shell32.dll']);
+  for (const dll of dlls) assert.ok(system.has(dll.toLowerCase()), `imports ${dll}`);
+});
