@@ -15,6 +15,7 @@ const {
   paintMaskDisc,
   applyMaskEdit,
   MATTE_ROTATE,
+  round,
 } = core;
 
 // w×h RGBA image of one colour; `at` overrides pixels: { 'x,y': [r, g, b, a] }.
@@ -147,6 +148,18 @@ test('the result does not depend on pixels changed earlier in the same call', ()
   const d = img(w, 3, [0, 0, 0, 255], at);
   removeBgData(d, w, 3, 40, 30, [0, 0, 0]);
   for (let x = 1; x < 6; x++) assert.equal(alphaAt(d, w, x, 1), 128);
+});
+
+test('a pixel array at an unaligned offset keys the same', () => {
+  const at = {};
+  for (let i = 2; i <= 6; i++) at[`${i},2`] = at[`${i},6`] = at[`2,${i}`] = at[`6,${i}`] = [0, 0, 0, 255];
+  at['4,0'] = [230, 230, 230, 255]; // in the band
+  const plain = img(9, 9, [255, 255, 255, 255], at);
+  const shifted = new Uint8ClampedArray(plain.length + 1).subarray(1);
+  shifted.set(plain);
+  assert.equal(removeBgData(shifted, 9, 9, 20, 30), removeBgData(plain, 9, 9, 20, 30));
+  assert.deepEqual(Array.from(shifted), Array.from(plain));
+  assert.equal(alphaAt(plain, 9, 4, 0), round((255 * (Math.sqrt(3 * 25 * 25) - 20)) / 30));
 });
 
 test('zero-sized picture returns 0', () => {

@@ -10,9 +10,12 @@ const MATTE_ROTATE = ['white', 'red', 'blue', 'gray', 'custom', 'gradient'];
 
 // Colour key: floods inward from the border over every pixel within tol + feather of the base
 // colour, clearing those within tol and fading the band beyond it. Fully transparent pixels are
-// walls. Each pixel is queued once and judged when it leaves the queue, before anything has
-// written its alpha, so it is judged on the colour and alpha it had before the call and the
-// result does not depend on the queue order. Returns how many pixels it set.
+// walls. Returns how many pixels it set.
+//
+// Every pixel is judged on the colour and alpha it had before the call, so the pixels reached
+// are exactly the 4-connected region of passable pixels (not transparent, within tol + feather)
+// that touches the border, whatever order the flood takes. That lets the work run as three flat
+// passes: mark the passable pixels, flood the marks by horizontal spans, write the alpha.
 function removeBgData(data, w, h, tol, feather, baseRGB) {
   const t = clampNum(tol, 0, 255, 40);
   const f = Math.max(1, clampNum(feather, 1, 120, 30));
@@ -34,77 +37,105 @@ function removeBgData(data, w, h, tol, feather, baseRGB) {
     bb = (data[c[0] + 2] + data[c[1] + 2] + data[c[2] + 2] + data[c[3] + 2]) / 4;
   }
 
-  // Squared distances are compared first; only values within a hair of a threshold fall through
-  // to the square root, so the thresholds act exactly as on the plain distance.
+  // Squared distances are compared first; only values within a hair of a threshold go on to the
+  // square root, so the thresholds act exactly as on the plain distance.
   const outer = t + f;
   const t2lo = t * t * (1 - 1e-9);
+  const t2hi = t * t * (1 + 1e-9);
+  const o2lo = outer * outer * (1 - 1e-9);
   const o2hi = outer * outer * (1 + 1e-9);
 
-  // Per pixel: bit 1 queued, bit 4 first column, bit 8 last column (no left / right neighbour),
-  // so the flood needs no division to find a pixel's column.
-  const st = new Uint8Array(n);
-  for (let y = 0; y < h; y++) {
-    st[y * w] |= 4;
-    st[y * w + w - 1] |= 8;
-  }
-  const last = (h - 1) * w;
-
-  // First-in first-out queue in a ring buffer that grows only if the flood front does.
-  let cap = 1 << 12;
-  while (cap < 4 * (w + h)) cap <<= 1;
-  let mask = cap - 1;
-  let ring = new Int32Array(cap);
-  let head = 0;
-  let tail = 0; // head + queued count, both taken modulo cap when indexing
-  const grow = () => {
-    const bigger = new Int32Array(cap * 2);
-    for (let k = head; k < tail; k++) bigger[k - head] = ring[k & mask];
-    tail -= head;
-    head = 0;
-    ring = bigger;
-    cap *= 2;
-    mask = cap - 1;
-  };
-  const push = (p) => {
-    st[p] |= 1;
-    if (tail - head === cap) grow();
-    ring[tail++ & mask] = p;
-  };
-  for (let x = 0; x < w; x++) {
-    if (!(st[x] & 1)) push(x);
-    if (!(st[last + x] & 1)) push(last + x);
-  }
-  for (let y = 0; y < h; y++) {
-    if (!(st[y * w] & 1)) push(y * w);
-    if (!(st[y * w + w - 1] & 1)) push(y * w + w - 1);
-  }
-
-  let count = 0;
-  while (head < tail) {
-    const p = ring[head++ & mask];
-    const i = p * 4;
-    const a = data[i + 3];
-    if (a === 0) continue;
-    const dr = data[i] - br;
-    const dg = data[i + 1] - bg;
-    const db = data[i + 2] - bb;
+  // 1. Judge every pixel once: 0 a wall (transparent or too far), 1 within the tolerance, 3 in
+  // the feather band. Bit 4 is added when the flood reaches the pixel.
+  const mark = new Uint8Array(n);
+  // Whole pixels as one little-endian word each (R in the low byte): a quarter of the reads.
+  const px = pixelWords(data, n);
+  for (let p = 0; p < n; p++) {
+    const v = px[p];
+    if (v >>> 24 === 0) continue;
+    const dr = (v & 255) - br;
+    const dg = ((v >>> 8) & 255) - bg;
+    const db = ((v >>> 16) & 255) - bb;
     const d2 = dr * dr + dg * dg + db * db;
-    if (d2 <= t2lo) {
-      data[i + 3] = 0;
-    } else {
-      if (d2 > o2hi) continue;
-      const d = Math.sqrt(d2);
-      if (d > outer) continue;
-      data[i + 3] = d <= t ? 0 : round((a * (d - t)) / f);
+    if (d2 <= t2lo) mark[p] = 1;
+    else if (d2 <= o2lo) mark[p] = d2 > t2hi || Math.sqrt(d2) > t ? 3 : 1;
+    else if (d2 <= o2hi && Math.sqrt(d2) <= outer) mark[p] = 3;
+  }
+
+  // 2. Flood from the border by spans: a seed grows into its whole horizontal run of unreached
+  // passable pixels, each written as it is taken, and the rows above and below get one seed per
+  // run beside it. Every pixel is written once, from the alpha it had before the call.
+  let stack = new Int32Array(1024);
+  let top = 0;
+  const push = (p) => {
+    if (top === stack.length) {
+      const bigger = new Int32Array(stack.length * 2);
+      bigger.set(stack);
+      stack = bigger;
     }
-    count++;
-    const s = st[p];
-    if (!(s & 4) && !(st[p - 1] & 1)) push(p - 1);
-    if (!(s & 8) && !(st[p + 1] & 1)) push(p + 1);
-    if (p >= w && !(st[p - w] & 1)) push(p - w);
-    if (p < last && !(st[p + w] & 1)) push(p + w);
+    stack[top++] = p;
+  };
+  const last = (h - 1) * w;
+  for (let x = 0; x < w; x++) {
+    if (mark[x] !== 0) push(x);
+    if (mark[last + x] !== 0) push(last + x);
+  }
+  for (let y = 0; y < h; y++) {
+    if (mark[y * w] !== 0) push(y * w);
+    if (mark[y * w + w - 1] !== 0) push(y * w + w - 1);
+  }
+  // Passable and not yet reached: 1 or 3.
+  const open = (q) => (mark[q] & 5) === 1;
+  const seedRow = (row, xl, xr) => {
+    let inRun = false;
+    for (let q = row + xl, end = row + xr; q <= end; q++) {
+      if (open(q)) {
+        if (!inRun) push(q);
+        inRun = true;
+      } else {
+        inRun = false;
+      }
+    }
+  };
+  let count = 0;
+  while (top > 0) {
+    const p = stack[--top];
+    if (!open(p)) continue;
+    const y = Math.floor(p / w);
+    const row = y * w;
+    let xl = p - row;
+    let xr = xl;
+    while (xl > 0 && open(row + xl - 1)) xl--;
+    while (xr < w - 1 && open(row + xr + 1)) xr++;
+    for (let q = row + xl, end = row + xr; q <= end; q++) {
+      const m = mark[q];
+      mark[q] = m | 4;
+      const i = q * 4;
+      if (m === 1) {
+        data[i + 3] = 0;
+      } else {
+        const dr = data[i] - br;
+        const dg = data[i + 1] - bg;
+        const db = data[i + 2] - bb;
+        const d = Math.sqrt(dr * dr + dg * dg + db * db);
+        data[i + 3] = round((data[i + 3] * (d - t)) / f);
+      }
+    }
+    count += xr - xl + 1;
+    if (y > 0) seedRow(row - w, xl, xr);
+    if (y < h - 1) seedRow(row + w, xl, xr);
   }
   return count;
+}
+
+// The pixel array as 32-bit words, R in the low byte, when the platform is little-endian and the
+// bytes are aligned (canvas pixel arrays are); otherwise a packed copy.
+const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+function pixelWords(data, n) {
+  if (LITTLE_ENDIAN && data.byteOffset % 4 === 0) return new Uint32Array(data.buffer, data.byteOffset, n);
+  const out = new Uint32Array(n);
+  for (let p = 0, i = 0; p < n; p++, i += 4) out[p] = (data[i] | (data[i + 1] << 8) | (data[i + 2] << 16) | (data[i + 3] << 24)) >>> 0;
+  return out;
 }
 
 // Running maximum over windows of k = 2r + 1 along one padded line (van Herk / Gil-Werman): the
