@@ -1,0 +1,305 @@
+// Local storage that fails, and stored settings that no longer fit: the page starts, works and
+// repairs member by member. Storage faults are put in place before the page's own script runs.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir } from './harness.mjs';
+import { quadFile, unzipCheck } from './lib/reliability-files.mjs';
+
+let launcher;
+let browser;
+let picture;
+
+const KEY = 'tessiro_settings_v1';
+const LANG = 'tessiro_lang';
+
+before(async () => {
+  launcher = await startLauncher();
+  browser = await launchBrowser();
+  picture = path.join(tmpDir('lorvanta-storage-'), 'pic.png');
+  quadFile(path.dirname(picture), 'pic.png', 90, 60);
+});
+
+after(async () => {
+  await browser?.close();
+  await stopLauncher(launcher);
+});
+
+async function open(initScript, arg) {
+  const { context, page } = await openApp(browser, { locale: 'en-US', url: 'about:blank' });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  if (initScript) await context.addInitScript(initScript, arg);
+  await page.goto('http://127.0.0.1:17655/');
+  return { context, page, errors };
+}
+
+// Start-up ran to its end: the language list is filled and the exit button (wired last) shows.
+async function assertStarted(page, errors) {
+  await page.waitForFunction(() => document.getElementById('langSel').options.length === 10);
+  assert.equal(await page.isVisible('#exitBtn'), true, 'start-up did not finish');
+  assert.deepEqual(errors, []);
+}
+
+// Import one picture, run the main job, download the ZIP and open it.
+async function assertWorks(page, errors) {
+  await page.setInputFiles('#fileInput', picture);
+  await page.waitForFunction(() => images.length === 1, null, { timeout: 20000 });
+  await page.click('#processBtn');
+  await page.waitForFunction(() => !processing && document.getElementById('resultInfo').textContent !== '', null, { timeout: 120000 });
+  assert.equal(await page.textContent('#resultInfo'), await page.evaluate(() => t('doneAll', { ok: 1, fail: 0 })));
+  assert.match(await page.textContent('#resultInfo'), /1\D+0/);
+  const dl = await captureDownload(page, () => page.click('#zipBtn'));
+  assert.equal(unzipCheck(dl.file).count, 1);
+  assert.deepEqual(errors, []);
+}
+
+// Moves a control as a user would: value set, then its input and change events.
+async function move(page, id, value) {
+  await page.evaluate(
+    ([i, v]) => {
+      const el = document.getElementById(i);
+      if (el.type === 'checkbox') el.checked = v;
+      else el.value = v;
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+      el.dispatchEvent(new Event('change', { bubbles: true }));
+    },
+    [id, value],
+  );
+}
+
+const storedText = (page) => page.evaluate((k) => window.__realGet ? window.__realGet(k) : localStorage.getItem(k), KEY);
+
+test('local storage that throws on every read: defaults and the browser language, saving still works', async () => {
+  const { context, page, errors } = await open(() => {
+    const real = Storage.prototype.getItem;
+    window.__realGet = (k) => real.call(localStorage, k);
+    Storage.prototype.getItem = function () {
+      throw new DOMException('refused', 'SecurityError');
+    };
+  });
+  try {
+    await page.evaluate((k) => localStorage.setItem(k, JSON.stringify({ preset: 'jd', quality: '40' })), KEY);
+    await page.reload();
+    await assertStarted(page, errors);
+    assert.equal(await page.evaluate(() => lang), 'en');
+    assert.deepEqual(await page.evaluate(() => [$('preset').value, $('quality').value]), ['taobao', '88']);
+    await move(page, 'quality', '61');
+    assert.equal(JSON.parse(await storedText(page)).quality, '61');
+    await assertWorks(page, errors);
+  } finally {
+    await context.close();
+  }
+});
+
+test('local storage that refuses every write: the page works, the language switches, the stored settings stay as they were', async () => {
+  const seed = JSON.stringify({ preset: 'pdd', quality: '70', fit: 'contain', wmPos: 2 });
+  const { context, page, errors } = await open(([k, text]) => {
+    Storage.prototype.setItem.call(localStorage, k, text);
+    Storage.prototype.setItem = function () {
+      throw new DOMException('refused', 'QuotaExceededError');
+    };
+  }, [KEY, seed]);
+  try {
+    await assertStarted(page, errors);
+    assert.deepEqual(await page.evaluate(() => [$('preset').value, $('quality').value, checkedRadio('fit', ''), wmPos]), ['pdd', '70', 'contain', 2]);
+    await move(page, 'quality', '33');
+    await move(page, 'preset', 'jd');
+    await page.selectOption('#langSel', 'fr');
+    assert.equal(await page.evaluate(() => lang), 'fr');
+    assert.notEqual(await page.textContent('#processBtn'), 'Start processing');
+    assert.equal(await storedText(page), seed);
+    assert.equal(await page.evaluate((k) => localStorage.getItem(k), LANG), null);
+    await assertWorks(page, errors);
+    assert.equal(await storedText(page), seed);
+  } finally {
+    await context.close();
+  }
+});
+
+test('no local storage at all (its getter throws): the page starts on defaults and works', async () => {
+  const { context, page, errors } = await open(() => {
+    Object.defineProperty(window, 'localStorage', {
+      configurable: true,
+      get() {
+        throw new DOMException('storage is disabled', 'SecurityError');
+      },
+    });
+  });
+  try {
+    await assertStarted(page, errors);
+    assert.equal(await page.evaluate(() => $('preset').value), 'taobao');
+    await move(page, 'quality', '50');
+    await page.selectOption('#langSel', 'ja');
+    assert.equal(await page.evaluate(() => lang), 'ja');
+    await assertWorks(page, errors);
+  } finally {
+    await context.close();
+  }
+});
+
+test('full local storage: a failed save is silent and a reload brings back the last settings that fitted', async () => {
+  const { context, page, errors } = await open(null);
+  try {
+    await assertStarted(page, errors);
+    await move(page, 'quality', '57');
+    await move(page, 'sku', 'KEEP-ME');
+    const saved = await storedText(page);
+    assert.equal(JSON.parse(saved).sku, 'KEEP-ME');
+    // Fill the origin's quota for real: ever smaller chunks until not even 64 characters fit.
+    const filled = await page.evaluate(() => {
+      let size = 1 << 20;
+      let refusals = 0;
+      for (let i = 0; size >= 64 && i < 10000; i++) {
+        try {
+          localStorage.setItem('filler-' + i, 'x'.repeat(size));
+        } catch (e) {
+          if (e.name !== 'QuotaExceededError') return e.name;
+          refusals++;
+          size >>= 1;
+        }
+      }
+      return refusals > 0 ? 'full' : 'never full';
+    });
+    assert.equal(filled, 'full');
+    await move(page, 'sku', 'LOST-' + 'z'.repeat(5000));
+    await move(page, 'quality', '23');
+    assert.equal(await storedText(page), saved);
+    await assertWorks(page, errors);
+    await page.reload();
+    await assertStarted(page, errors);
+    assert.deepEqual(await page.evaluate(() => [$('sku').value, $('quality').value]), ['KEEP-ME', '57']);
+  } finally {
+    await context.close();
+  }
+});
+
+// ---- stored settings of the wrong types --------------------------------------------------------
+
+const SETTING_IDS = [
+  'preset', 'customW', 'customH', 'bgColor', 'bgColor2', 'format', 'quality', 'targetKB',
+  'brightness', 'contrast', 'saturation', 'rotate', 'flip', 'wmText', 'wmTile', 'wmSize',
+  'wmOpacity', 'wmColor', 'logoScale', 'logoOpacity', 'pattern', 'sku', 'prefix', 'suffix',
+  'startNum', 'digits', 'tplStyle', 'tplTag', 'tplTitle', 'tplPoints', 'tplPrice', 'tplOrigPrice',
+  'bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'bgTol', 'feather', 'edgeAdjust',
+  'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle', 'shadowBlur',
+  'shadowOpacity', 'idSize', 'idBg', 'smartCrop', 'badgeStyle', 'badgeText', 'badgePos',
+  'detailWidth', 'detailSlice', 'skuSpecs', 'brushMode', 'brushSize',
+];
+const CHECKBOXES = ['flip', 'wmTile', 'bgRemove', 'bgBlur', 'fxShadow', 'fxReflect', 'smartCrop'];
+const EXTRA = ['wmPos', 'logoPos', 'fit', 'bg', 'matteBatch', 'colorExtraFilter', 'noSuchControl'];
+
+// [label, value of every member] - every member of the stored object, the page's and a stranger.
+const WRONG = [
+  ['numbers', 12345],
+  ['negative fractions', -3.75],
+  ['objects', { a: 1 }],
+  ['objects without a usable toString', { toString: 0, valueOf: 0 }],
+  ['arrays', ['jd', 'png']],
+  ['empty arrays', []],
+  ['null', null],
+  ['booleans', true],
+  ['huge strings', 'Ж'.repeat(30000)],
+];
+
+// Every number of the record is finite and inside its range, whatever the controls hold.
+const RECORD_RANGES = {
+  quality: [0.1, 1], targetKB: [0, 102400], brightness: [-100, 100], contrast: [-100, 100], saturation: [-100, 100],
+  wmSize: [12, 120], wmOpacity: [0.05, 1], logoScale: [0.05, 0.8], logoOpacity: [0.05, 1], bgTol: [5, 150],
+  feather: [1, 80], edgeAdjust: [-5, 5], subjectScale: [0.4, 1], fxOutline: [0, 20], shadowAngle: [0, 360],
+  shadowBlur: [0, 60], shadowOpacity: [0.05, 0.9], detailWidth: [100, 2000], detailSlice: [0, 10000],
+};
+
+async function stateOf(page) {
+  return page.evaluate(() => {
+    const s = getSettings();
+    const selects = Array.from(document.querySelectorAll('select')).filter((el) => SETTING_IDS.includes(el.id));
+    return {
+      record: s,
+      selectsValid: selects.every((el) => el.selectedIndex >= 0 && Array.from(el.options).some((o) => o.value === el.value)),
+      firstOptions: Object.fromEntries(selects.map((el) => [el.id, el.value === el.options[0].value])),
+      colours: Array.from(document.querySelectorAll('input[type="color"]')).map((el) => el.value),
+      radios: ['fit', 'bg', 'matteBatch'].map((g) => checkedRadio(g, null)),
+      wmPos,
+      logoPos,
+      colorExtraFilter,
+      checks: Object.fromEntries(['flip', 'wmTile', 'bgRemove', 'bgBlur', 'fxShadow', 'fxReflect', 'smartCrop'].map((id) => [id, $(id).checked])),
+      texts: Object.fromEntries(['wmText', 'sku', 'pattern', 'tplPoints', 'skuSpecs'].map((id) => [id, $(id).value])),
+    };
+  });
+}
+
+for (const [label, value] of WRONG) {
+  test(`stored settings with ${label} in every member: the page starts, repairs, works and saves clean types`, async () => {
+    const rec = {};
+    for (const k of [...EXTRA.slice(0, 2), ...SETTING_IDS, ...EXTRA.slice(2)]) rec[k] = value;
+    const { context, page, errors } = await open(([k, text]) => {
+      if (!sessionStorage.getItem('seeded')) {
+        localStorage.setItem(k, text);
+        sessionStorage.setItem('seeded', '1');
+      }
+    }, [KEY, JSON.stringify(rec)]);
+    try {
+      await assertStarted(page, errors);
+      const st = await stateOf(page);
+      for (const [field, [lo, hi]] of Object.entries(RECORD_RANGES)) {
+        const v = st.record[field];
+        assert.ok(Number.isFinite(v) && v >= lo && v <= hi, `${field} = ${v}`);
+      }
+      assert.ok(st.selectsValid, 'every select shows one of its options');
+      assert.ok(st.colours.every((c) => /^#[0-9a-f]{6}$/.test(c)), `colours ${st.colours}`);
+      assert.ok(st.radios.every((r) => r !== null), 'each radio group keeps a checked button');
+      assert.deepEqual(st.radios, ['cover', 'white', 'single'], 'no stored radio value matched, so the groups stay');
+      assert.equal(st.colorExtraFilter, '');
+      // Positions: only a stored number counts, limited to 0..8 and rounded halves up.
+      const pos = typeof value === 'number' ? Math.min(8, Math.max(0, Math.floor(value + 0.5))) : 8;
+      assert.deepEqual([st.wmPos, st.logoPos], [pos, pos]);
+      // Checkboxes: unchecked only for false, 0, empty text and null.
+      const on = !(value === false || value === 0 || value === '' || value === null);
+      assert.deepEqual(Object.values(st.checks), CHECKBOXES.map(() => on));
+      // Selects that were given a value matching none of their options fall back to the first.
+      assert.ok(Object.values(st.firstOptions).every(Boolean), JSON.stringify(st.firstOptions));
+      if (value === null) assert.deepEqual(Object.values(st.texts), ['', '', '', '', '']);
+      if (typeof value === 'number') assert.equal(st.texts.sku, String(value));
+      if (typeof value === 'string') assert.equal(st.texts.sku, value);
+      assert.ok(st.record.pattern.length > 0);
+
+      await assertWorks(page, errors);
+
+      // The next save mirrors the controls with the page's own types.
+      await move(page, 'quality', '77');
+      const stored = JSON.parse(await storedText(page));
+      assert.equal(stored.quality, '77');
+      assert.deepEqual(Object.keys(stored), ['wmPos', 'logoPos', ...SETTING_IDS, 'fit', 'bg', 'matteBatch', 'colorExtraFilter']);
+      for (const id of SETTING_IDS) assert.equal(typeof stored[id], CHECKBOXES.includes(id) ? 'boolean' : 'string', id);
+      assert.ok(typeof stored.wmPos === 'number' && typeof stored.logoPos === 'number');
+      assert.deepEqual([stored.fit, stored.bg, stored.matteBatch, stored.colorExtraFilter], ['cover', 'white', 'single', '']);
+
+      // And a reload restores exactly that.
+      await page.reload();
+      await assertStarted(page, errors);
+      assert.equal(await page.evaluate(() => $('quality').value), '77');
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+test('stored text that is no settings object: every control keeps its default, the next change overwrites it', async () => {
+  for (const text of ['{not json', '[]', '123', 'null', '"text"', '[{"preset":"jd"}]', '']) {
+    const { context, page, errors } = await open(([k, v]) => {
+      if (!sessionStorage.getItem('seeded')) {
+        localStorage.setItem(k, v);
+        sessionStorage.setItem('seeded', '1');
+      }
+    }, [KEY, text]);
+    try {
+      await assertStarted(page, errors);
+      assert.deepEqual(await page.evaluate(() => [$('preset').value, $('quality').value, $('pattern').value, wmPos]), ['taobao', '88', '{sku}_{n}', 8], text);
+      await move(page, 'preset', 'xhs');
+      assert.equal(JSON.parse(await storedText(page)).preset, 'xhs');
+    } finally {
+      await context.close();
+    }
+  }
+});
