@@ -99,10 +99,166 @@ function drawMode(s) {
 function drawPlainPicture(ctx, src, target, s) {
   fillPlainBackground(ctx, target.w, target.h, s);
   const fc = sourcePlacement(src, target, drawMode(s), s);
+  drawSourceScaled(ctx, src, fc, adjustmentFilter(s));
+}
+
+// Draws the whole source scaled into fc's rectangle through `filter`. A real reduction goes
+// through reducedWindow: the canvas's own smoothing, "high" included, is a mipmap blend that
+// leaves phone photos visibly softer and moiré-prone next to a Lanczos reduction. Only the part
+// of the rectangle that lands on the canvas is computed; it is then drawn 1:1.
+function drawSourceScaled(ctx, src, fc, filter) {
+  const W = ctx.canvas.width;
+  const H = ctx.canvas.height;
+  const x0 = Math.max(0, fc.dx);
+  const y0 = Math.max(0, fc.dy);
+  const x1 = Math.min(W, fc.dx + fc.dw);
+  const y1 = Math.min(H, fc.dy + fc.dh);
+  const reduces = fc.dw <= src.width && fc.dh <= src.height && fc.dw * fc.dh < 0.8 * src.width * src.height;
   ctx.save();
-  ctx.filter = adjustmentFilter(s);
-  ctx.drawImage(src, fc.dx, fc.dy, fc.dw, fc.dh);
+  ctx.filter = filter;
+  if (reduces && x1 > x0 && y1 > y0) {
+    const win = reducedWindow(src, fc.dw, fc.dh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
+    ctx.drawImage(win, x0, y0);
+  } else {
+    ctx.drawImage(src, fc.dx, fc.dy, fc.dw, fc.dh);
+  }
   ctx.restore();
+}
+
+// The window (ox, oy, ow, oh) of the source reduced to dw x dh, as a canvas of ow x oh. Exact
+// halvings are left to the canvas (at half size its bilinear filter is a 2 x 2 mean) while at least
+// 1.5 times the target remains; the rest is a Lanczos-3 resampling of what is left. Halving further
+// lets the 2 x 2 means alias, which the Lanczos step cannot undo.
+function reducedWindow(src, dw, dh, ox, oy, ow, oh) {
+  let cur = src;
+  let cw = src.width;
+  let ch = src.height;
+  while (cw >= 3 * dw && ch >= 3 * dh) {
+    const half = document.createElement('canvas');
+    half.width = Math.floor(cw / 2);
+    half.height = Math.floor(ch / 2);
+    // Whole source pixels only (an odd last row or column is left out), so each output pixel is
+    // exactly the mean of a 2 x 2 block.
+    half.getContext('2d').drawImage(cur, 0, 0, half.width * 2, half.height * 2, 0, 0, half.width, half.height);
+    cur = half;
+    cw = half.width;
+    ch = half.height;
+  }
+  const read = document.createElement('canvas');
+  read.width = cw;
+  read.height = ch;
+  const rctx = read.getContext('2d', { willReadFrequently: true });
+  rctx.drawImage(cur, 0, 0);
+  const pixels = rctx.getImageData(0, 0, cw, ch).data;
+  const out = document.createElement('canvas');
+  out.width = ow;
+  out.height = oh;
+  const octx = out.getContext('2d');
+  const data = octx.createImageData(ow, oh);
+  data.data.set(lanczosResample(pixels, cw, ch, dw, dh, ox, oy, ow, oh));
+  octx.putImageData(data, 0, 0);
+  return out;
+}
+
+function lanczos3(x) {
+  if (x === 0) return 1;
+  if (x <= -3 || x >= 3) return 0;
+  const px = Math.PI * x;
+  return (3 * Math.sin(px) * Math.sin(px / 3)) / (px * px);
+}
+
+// Filter taps for resampling n samples to m, for the outputs o0 .. o0 + count - 1: where each
+// output's taps start in the source, and `taps` normalised weights per output (zero-padded).
+// Centres are aligned (output pixel k covers source (k + 0.5) * n / m); at the edges the weights
+// that fall outside are dropped and the rest renormalised.
+function lanczosTaps(n, m, o0, count) {
+  const scale = m / n;
+  const stretch = Math.min(1, scale);
+  const support = 3 / stretch;
+  const taps = Math.ceil(support) * 2 + 1;
+  const start = new Int32Array(count);
+  const weights = new Float32Array(count * taps);
+  for (let k = 0; k < count; k++) {
+    const centre = (o0 + k + 0.5) / scale;
+    const first = Math.max(0, Math.floor(centre - support));
+    const last = Math.min(n - 1, Math.ceil(centre + support));
+    start[k] = first;
+    let sum = 0;
+    for (let j = first; j <= last && j - first < taps; j++) {
+      const wgt = lanczos3((j + 0.5 - centre) * stretch);
+      weights[k * taps + (j - first)] = wgt;
+      sum += wgt;
+    }
+    if (sum !== 0) for (let t = 0; t < taps; t++) weights[k * taps + t] /= sum;
+  }
+  return { start, weights, taps };
+}
+
+// Lanczos-3 resampling of RGBA pixels sw x sh to the window (ox, oy, ow, oh) of the same picture
+// at dw x dh. Works on premultiplied colour, so transparent pixels lend no colour to their
+// neighbours. Pure: pixels in, pixels out.
+function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh) {
+  const hx = lanczosTaps(sw, dw, ox, ow);
+  const vy = lanczosTaps(sh, dh, oy, oh);
+  const rowLo = vy.start[0];
+  let rowHi = 0;
+  for (let k = 0; k < oh; k++) rowHi = Math.max(rowHi, Math.min(sh - 1, vy.start[k] + vy.taps - 1));
+  const rows = rowHi - rowLo + 1;
+  // Horizontal pass over the source rows the vertical taps reach, premultiplied, in floats.
+  const mid = new Float32Array(rows * ow * 4);
+  for (let r = 0; r < rows; r++) {
+    const srow = (rowLo + r) * sw * 4;
+    for (let k = 0; k < ow; k++) {
+      const base = k * hx.taps;
+      let p = srow + hx.start[k] * 4;
+      let cr = 0;
+      let cg = 0;
+      let cb = 0;
+      let ca = 0;
+      for (let t = 0; t < hx.taps; t++, p += 4) {
+        const wgt = hx.weights[base + t];
+        if (wgt === 0) continue;
+        const a = src[p + 3];
+        const wa = (wgt * a) / 255;
+        cr += src[p] * wa;
+        cg += src[p + 1] * wa;
+        cb += src[p + 2] * wa;
+        ca += wgt * a;
+      }
+      const m = (r * ow + k) * 4;
+      mid[m] = cr;
+      mid[m + 1] = cg;
+      mid[m + 2] = cb;
+      mid[m + 3] = ca;
+    }
+  }
+  const out = new Uint8ClampedArray(ow * oh * 4);
+  for (let q = 0; q < oh; q++) {
+    const base = q * vy.taps;
+    const r0 = vy.start[q] - rowLo;
+    for (let k = 0; k < ow; k++) {
+      let cr = 0;
+      let cg = 0;
+      let cb = 0;
+      let ca = 0;
+      let m = (r0 * ow + k) * 4;
+      for (let t = 0; t < vy.taps && r0 + t < rows; t++, m += ow * 4) {
+        const wgt = vy.weights[base + t];
+        cr += mid[m] * wgt;
+        cg += mid[m + 1] * wgt;
+        cb += mid[m + 2] * wgt;
+        ca += mid[m + 3] * wgt;
+      }
+      const o = (q * ow + k) * 4;
+      const a = Math.min(255, Math.max(0, ca));
+      const f = a > 0 ? 255 / a : 0;
+      out[o] = Math.round(cr * f);
+      out[o + 1] = Math.round(cg * f);
+      out[o + 2] = Math.round(cb * f);
+      out[o + 3] = Math.round(a);
+    }
+  }
+  return out;
 }
 
 // The blurred photo as backdrop, 20 px of overscan on each side so the blur's soft rim falls

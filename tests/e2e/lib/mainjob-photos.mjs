@@ -71,7 +71,8 @@ export function largePhotos(n, { w = 4000, h = 3000 } = {}) {
       vips('arrayjoin', tiles.join(' '), mosaic, '--across', '2');
       const left = (i * 97) % (5120 - w + 1);
       const top = (i * 41) % (3200 - h + 1);
-      vips('crop', mosaic, file + '[Q=92]', String(left), String(top), String(w), String(h));
+      // No colour profile: the browser would apply one and libvips' reference would not.
+      vips('crop', mosaic, file + '[Q=92,strip]', String(left), String(top), String(w), String(h));
       for (const t of [...tiles, mosaic]) fs.rmSync(t, { force: true });
     }
     out.push(file);
