@@ -313,3 +313,77 @@ test('blurred backdrop: the photo itself, blurred, behind the sharp subject', as
   // Just outside the square the backdrop is the blurred square bleeding into green, not red.
   assert.ok(!near(r.px[4], RED, 40) && !near(r.px[4], hex('#c8f0c8'), 4), `blurred edge ${r.px[4]}`);
 });
+
+test('makeCutout: working size, untouched source, AI softness and fallback, edits of its own picture only', async () => {
+  const r = await page.evaluate(async () => {
+    const canvasOf = (w, h, draw) => {
+      const c = document.createElement('canvas');
+      c.width = w;
+      c.height = h;
+      const g = c.getContext('2d', { willReadFrequently: true });
+      g.fillStyle = '#ffffff';
+      g.fillRect(0, 0, w, h);
+      g.fillStyle = '#3050a0';
+      g.fillRect(w / 4, h / 4, w / 2, h / 2);
+      if (draw) draw(g);
+      return c;
+    };
+    const alpha = (c, x, y) => c.getContext('2d').getImageData(x, y, 1, 1).data[3];
+    const s = { ...getSettings(), matteMode: 'classic', bgTol: 40, feather: 30, edgeAdjust: 0 };
+    const out = {};
+
+    const wide = await makeCutout(canvasOf(5000, 2500), s);
+    const square = await makeCutout(canvasOf(4096, 4096), s);
+    out.sizes = [wide.width, wide.height, square.width, square.height];
+
+    const src = canvasOf(40, 30);
+    const before = Array.from(src.getContext('2d').getImageData(0, 0, 40, 30).data);
+    const cut = await makeCutout(src, s);
+    out.untouched = before.every((v, i) => v === src.getContext('2d').getImageData(0, 0, 40, 30).data[i]);
+    out.keyed = [alpha(cut, 0, 0), alpha(cut, 20, 15)];
+
+    // Brush edits: a 2 × 2 grid whose top-left cell is erased, belonging to image 7.
+    const saved = maskEdit;
+    maskEdit = { imageId: 7, w: 2, h: 2, erase: Uint8Array.from([1, 0, 0, 0]), restore: Uint8Array.from([0, 0, 0, 1]) };
+    const own = await makeCutout(src, s, { id: 7 });
+    const other = await makeCutout(src, s, { id: 8 });
+    const none = await makeCutout(src, s);
+    maskEdit = saved;
+    out.edits = [alpha(own, 15, 10), alpha(own, 38, 28), alpha(other, 15, 10), alpha(other, 38, 28), alpha(none, 15, 10)];
+
+    // AI: the map goes through the softness curve and replaces the source's alpha; a failing or
+    // misshapen map falls back to the colour key with one toast per page life.
+    const realMask = aiAlphaMask;
+    const realToast = toast;
+    const toasts = [];
+    window.toast = (m) => toasts.push(m);
+    try {
+      window.aiAlphaMask = async (c) => new Float32Array(c.width * c.height).fill(128 / 255);
+      const soft = await makeCutout(src, { ...s, matteMode: 'ai' });
+      out.soft = [alpha(soft, 0, 0), alpha(soft, 20, 15)];
+      aiFailed = false;
+      window.aiAlphaMask = async () => {
+        throw new Error('model fetch 404');
+      };
+      const fb1 = await makeCutout(src, { ...s, matteMode: 'aihq' });
+      window.aiAlphaMask = async () => new Float32Array(3);
+      const fb2 = await makeCutout(src, { ...s, matteMode: 'ai' });
+      out.fallback = [alpha(fb1, 0, 0), alpha(fb1, 20, 15), alpha(fb2, 0, 0), alpha(fb2, 20, 15)];
+      out.toasts = toasts.slice();
+      out.failedFlag = aiFailed;
+    } finally {
+      window.aiAlphaMask = realMask;
+      window.toast = realToast;
+    }
+    return out;
+  });
+  assert.deepEqual(r.sizes, [4096, 2048, 4096, 4096]);
+  assert.equal(r.untouched, true);
+  assert.deepEqual(r.keyed, [0, 255]);
+  // Own picture: erased cell transparent, restored cell (keyed ground) opaque; others: no edits.
+  assert.deepEqual(r.edits, [0, 255, 255, 0, 255]);
+  assert.deepEqual(r.soft, [129, 129]);
+  assert.deepEqual(r.fallback, [0, 255, 0, 255]);
+  assert.deepEqual(r.toasts, ['AI model failed to load; using fast removal instead']);
+  assert.equal(r.failedFlag, true);
+});
