@@ -203,6 +203,7 @@ function drawSkuImage(ctx, src, variant, s) {
   ctx.fillStyle = '#ffd166';
   ctx.fillRect(0, 700, 800, 5);
   ctx.save();
+  useDocumentLang(ctx);
   fitTextPx(ctx, variant, 720, 44, 20, '800', 'sans-serif');
   ctx.fillStyle = '#ffffff';
   ctx.textAlign = 'center';
