@@ -32,10 +32,13 @@ async function encodeItem(canvas, s) {
   return { blob: r.blob, w: canvas.width, h: canvas.height, over: r.over, ext: r.ext };
 }
 
-// Names of one tool's items made unique together: by base name, then the extension again.
-function dedupeWithExt(names, format) {
+// Runs one tool's items after making their names unique together: by base name, then the
+// extension again.
+async function runDedupedBatch(items, format) {
   const ext = '.' + extFor(format);
-  return dedupeNames(names.map(baseName)).map((n) => n + ext);
+  const names = dedupeNames(items.map((it) => baseName(it.name)));
+  items.forEach((it, k) => (it.name = names[k] + ext));
+  await runBatch(items);
 }
 
 async function applyDetailStitch() {
@@ -131,12 +134,7 @@ async function applyNineGrid() {
       });
     }
   }
-  const names = dedupeWithExt(
-    items.map((it) => it.name),
-    s.format,
-  );
-  items.forEach((it, k) => (it.name = names[k]));
-  await runBatch(items);
+  await runDedupedBatch(items, s.format);
 }
 
 // Difference hash of one decoded picture, as imported, drawn into 9 x 8 with default smoothing.
@@ -244,10 +242,5 @@ async function applySkuSpecs() {
       });
     }
   }
-  const names = dedupeWithExt(
-    items.map((it) => it.name),
-    s.format,
-  );
-  items.forEach((it, k) => (it.name = names[k]));
-  await runBatch(items);
+  await runDedupedBatch(items, s.format);
 }
