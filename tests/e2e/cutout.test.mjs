@@ -7,6 +7,7 @@ import path from 'node:path';
 import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir } from './harness.mjs';
 import {
   productPhoto,
+  productPhotoOnWhite,
   SWEETS,
   PHOTO_BACKGROUND,
   drawPng,
@@ -14,6 +15,7 @@ import {
   clearLibrary,
   setControls,
   clickPreview,
+  waitPreview,
   runAndWait,
   resultPixels,
   filePixels,
@@ -386,4 +388,64 @@ test('makeCutout: working size, untouched source, AI softness and fallback, edit
   assert.deepEqual(r.fallback, [0, 255, 0, 255]);
   assert.deepEqual(r.toasts, ['AI model failed to load; using fast removal instead']);
   assert.equal(r.failedFlag, true);
+});
+
+test('a user batch: the AI model cuts the sweets out onto red, a gradient and a scene, with shadow and reflection', async () => {
+  await clearLibrary(page);
+  await page.evaluate(() => (pickedColor = null));
+  await importFiles(page, [productPhotoOnWhite()]);
+  await setControls(page, {
+    bgRemove: true,
+    bgBlur: false,
+    matteMode: 'ai',
+    matteBatch: 'single',
+    matteType: 'red',
+    preset: 'custom',
+    customW: 800,
+    customH: 800,
+    fit: 'contain',
+    subjectScale: 92,
+    format: 'png',
+    fxShadow: true,
+    fxReflect: true,
+    fxOutline: 0,
+    shadowAngle: 45,
+    shadowBlur: 18,
+    shadowOpacity: 35,
+    matteColor: '#f5f0e6',
+    bgColor2: '#dbeafe',
+  });
+  // 593 × 536 contained at 92%: 736 × 665.3 at x 32, its centre lifted by 12% of its height for
+  // the reflection (y from -12.5); the photograph sits at (90, 90) of it.
+  const k = 736 / 593;
+  const out = (x, y) => [Math.round(32 + (x + 90) * k), Math.round(-12.5 + (y + 90) * k)];
+  const pts = [[0, 0], [799, 0], out(...SWEETS[0]), out(...SWEETS[2]), out(200, 40), out(100, 120)];
+  const scene = await drawPng(page, dir, 'table.png', 800, 800, '#c8a070', [{ fill: '#e8e0d0', rect: [0, 0, 800, 500] }]);
+  const kinds = [
+    ['red', RED, RED],
+    ['gradient', hex('#dbeafe'), null],
+    ['scene', hex('#e8e0d0'), hex('#e8e0d0')],
+  ];
+  for (const [kind, corner, ground] of kinds) {
+    if (kind === 'scene') {
+      await page.setInputFiles('#sceneInput', scene);
+      await waitToast(page, /Scene image loaded/);
+    } else {
+      await setControls(page, { matteType: kind });
+    }
+    const rows = await runAndWait(page);
+    assert.equal(rows[0].error, null);
+    assert.equal(await page.$eval('#aiStatus', (el) => el.textContent), 'AI model ready (local inference, no upload)');
+    await saveResult(page, 0, path.join(shots, `ai-batch-${kind}.png`));
+    const r = await resultPixels(page, 0, pts);
+    assert.ok(near(r.px[0], corner, 3) && near(r.px[1], corner, 3), `${kind} corners ${r.px.slice(0, 2)}`);
+    assert.ok(near(r.px[2], [240, 0, 0], 30), `${kind}: the red sweet ${r.px[2]}`);
+    assert.ok(near(r.px[3], [0, 255, 51], 30), `${kind}: the green sweet ${r.px[3]}`);
+    // Where the photo's white ground was, the new backdrop shows.
+    if (ground) for (const px of r.px.slice(4)) assert.ok(near(px, ground, 8), `${kind}: ground replaced ${px}`);
+    else for (const px of r.px.slice(4)) assert.ok(!near(px, WHITE, 12), `${kind}: ground replaced ${px}`);
+  }
+  await waitPreview(page);
+  await page.locator('#mattePreviewCanvas').scrollIntoViewIfNeeded();
+  await page.screenshot({ path: path.join(shots, 'ai-card.png') });
 });

@@ -27,6 +27,16 @@ export function productPhoto() {
   return file;
 }
 
+// The same photograph on a wider white margin (593 × 536, the photo at (90, 90)), so that its
+// whole border is the plain ground, as a segmentation model that reads the border expects.
+export function productPhotoOnWhite() {
+  const file = path.join(CACHE, 'smarties-white.png');
+  if (!fs.existsSync(file)) {
+    execFileSync('vips', ['embed', productPhoto(), file, '90', '90', '593', '536', '--extend', 'white'], { stdio: 'ignore' });
+  }
+  return file;
+}
+
 // Centres of a few sweets in the photograph, and spots of its white background.
 export const SWEETS = [
   [33, 228], // red, left
