@@ -186,6 +186,15 @@ test('each backdrop kind, and a rotating batch of eight', async () => {
   await saveResult(page, 0, path.join(shots, 'scene.png'));
   assert.ok(near(sc.px[0], hex('#e07020'), 2) && near(sc.px[1], hex('#e07020'), 2), `scene left ${sc.px.slice(0, 2)}`);
   assert.ok(near(sc.px[2], hex('#20a0a0'), 2) && near(sc.px[3], hex('#20a0a0'), 2), `scene right ${sc.px.slice(2)}`);
+
+  // A file that does not decode leaves the loaded scene in place.
+  const bad = path.join(dir, 'broken.png');
+  fs.writeFileSync(bad, 'not a picture');
+  await page.setInputFiles('#sceneInput', bad);
+  assert.equal(await waitToast(page, /Failed/), 'Failed to read image');
+  assert.equal(await page.$eval('#sceneName', (el) => el.textContent), 'scene.png');
+  await runAndWait(page);
+  assert.ok(near((await resultPixels(page, 0, [[10, 10]])).px[0], hex('#e07020'), 2));
 });
 
 // A dark blue square (20..380) on a 400 × 400 white picture; the output 800 × 800 on red with the
