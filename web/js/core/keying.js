@@ -14,8 +14,8 @@ const MATTE_ROTATE = ['white', 'red', 'blue', 'gray', 'custom', 'gradient'];
 //
 // Every pixel is judged on the colour and alpha it had before the call, so the pixels reached
 // are exactly the 4-connected region of passable pixels (not transparent, within tol + feather)
-// that touches the border, whatever order the flood takes. That lets the work run as three flat
-// passes: mark the passable pixels, flood the marks by horizontal spans, write the alpha.
+// that touches the border, whatever order the flood takes. That lets the work run as one flat
+// pass that judges every pixel, then a flood by horizontal spans that writes as it goes.
 function removeBgData(data, w, h, tol, feather, baseRGB) {
   const t = clampNum(tol, 0, 255, 40);
   const f = Math.max(1, clampNum(feather, 1, 120, 30));
