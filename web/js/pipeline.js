@@ -144,12 +144,17 @@ function reducedWindow(src, dw, dh, ox, oy, ow, oh) {
     cw = half.width;
     ch = half.height;
   }
-  const read = document.createElement('canvas');
-  read.width = cw;
-  read.height = ch;
-  const rctx = read.getContext('2d', { willReadFrequently: true });
-  rctx.drawImage(cur, 0, 0);
-  const pixels = rctx.getImageData(0, 0, cw, ch).data;
+  let pixels;
+  if (cur !== src) {
+    pixels = cur.getContext('2d').getImageData(0, 0, cw, ch).data;
+  } else {
+    const read = document.createElement('canvas');
+    read.width = cw;
+    read.height = ch;
+    const rctx = read.getContext('2d', { willReadFrequently: true });
+    rctx.drawImage(src, 0, 0);
+    pixels = rctx.getImageData(0, 0, cw, ch).data;
+  }
   const out = document.createElement('canvas');
   out.width = ow;
   out.height = oh;
@@ -196,7 +201,7 @@ function lanczosTaps(n, m, o0, count) {
 
 // Lanczos-3 resampling of RGBA pixels sw x sh to the window (ox, oy, ow, oh) of the same picture
 // at dw x dh. Works on premultiplied colour, so transparent pixels lend no colour to their
-// neighbours. Pure: pixels in, pixels out.
+// neighbours (an opaque picture skips that arithmetic). Pure: pixels in, pixels out.
 function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh) {
   const hx = lanczosTaps(sw, dw, ox, ow);
   const vy = lanczosTaps(sh, dh, oy, oh);
@@ -204,58 +209,86 @@ function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh) {
   let rowHi = 0;
   for (let k = 0; k < oh; k++) rowHi = Math.max(rowHi, Math.min(sh - 1, vy.start[k] + vy.taps - 1));
   const rows = rowHi - rowLo + 1;
+  let opaque = true;
+  for (let i = rowLo * sw * 4 + 3, e = (rowHi + 1) * sw * 4; i < e; i += 4) {
+    if (src[i] !== 255) {
+      opaque = false;
+      break;
+    }
+  }
   // Horizontal pass over the source rows the vertical taps reach, premultiplied, in floats.
-  const mid = new Float32Array(rows * ow * 4);
+  const stride = ow * 4;
+  const mid = new Float32Array(rows * stride);
+  const hw = hx.weights;
+  const ht = hx.taps;
   for (let r = 0; r < rows; r++) {
     const srow = (rowLo + r) * sw * 4;
+    const mrow = r * stride;
     for (let k = 0; k < ow; k++) {
-      const base = k * hx.taps;
+      const base = k * ht;
+      const n = Math.min(ht, sw - hx.start[k]);
       let p = srow + hx.start[k] * 4;
       let cr = 0;
       let cg = 0;
       let cb = 0;
       let ca = 0;
-      for (let t = 0; t < hx.taps; t++, p += 4) {
-        const wgt = hx.weights[base + t];
-        if (wgt === 0) continue;
-        const a = src[p + 3];
-        const wa = (wgt * a) / 255;
-        cr += src[p] * wa;
-        cg += src[p + 1] * wa;
-        cb += src[p + 2] * wa;
-        ca += wgt * a;
+      if (opaque) {
+        for (let t = 0; t < n; t++, p += 4) {
+          const wgt = hw[base + t];
+          cr += src[p] * wgt;
+          cg += src[p + 1] * wgt;
+          cb += src[p + 2] * wgt;
+        }
+        ca = 255;
+      } else {
+        for (let t = 0; t < n; t++, p += 4) {
+          const wa = hw[base + t] * src[p + 3];
+          cr += src[p] * wa;
+          cg += src[p + 1] * wa;
+          cb += src[p + 2] * wa;
+          ca += wa;
+        }
+        cr /= 255;
+        cg /= 255;
+        cb /= 255;
       }
-      const m = (r * ow + k) * 4;
+      const m = mrow + k * 4;
       mid[m] = cr;
       mid[m + 1] = cg;
       mid[m + 2] = cb;
       mid[m + 3] = ca;
     }
   }
-  const out = new Uint8ClampedArray(ow * oh * 4);
+  // Vertical pass a whole output row at a time, so the inner loop runs along memory.
+  const out = new Uint8ClampedArray(oh * stride);
+  const acc = new Float32Array(stride);
   for (let q = 0; q < oh; q++) {
-    const base = q * vy.taps;
+    acc.fill(0);
     const r0 = vy.start[q] - rowLo;
-    for (let k = 0; k < ow; k++) {
-      let cr = 0;
-      let cg = 0;
-      let cb = 0;
-      let ca = 0;
-      let m = (r0 * ow + k) * 4;
-      for (let t = 0; t < vy.taps && r0 + t < rows; t++, m += ow * 4) {
-        const wgt = vy.weights[base + t];
-        cr += mid[m] * wgt;
-        cg += mid[m + 1] * wgt;
-        cb += mid[m + 2] * wgt;
-        ca += mid[m + 3] * wgt;
+    const n = Math.min(vy.taps, rows - r0);
+    for (let t = 0; t < n; t++) {
+      const wgt = vy.weights[q * vy.taps + t];
+      if (wgt === 0) continue;
+      const m = (r0 + t) * stride;
+      if (opaque) {
+        for (let i = 0; i < stride; i += 4) {
+          acc[i] += mid[m + i] * wgt;
+          acc[i + 1] += mid[m + i + 1] * wgt;
+          acc[i + 2] += mid[m + i + 2] * wgt;
+        }
+      } else {
+        for (let i = 0; i < stride; i++) acc[i] += mid[m + i] * wgt;
       }
-      const o = (q * ow + k) * 4;
-      const a = Math.min(255, Math.max(0, ca));
+    }
+    if (opaque) for (let i = 3; i < stride; i += 4) acc[i] = 255;
+    const o = q * stride;
+    for (let i = 0; i < stride; i += 4) {
+      const a = Math.min(255, Math.max(0, acc[i + 3]));
       const f = a > 0 ? 255 / a : 0;
-      out[o] = Math.round(cr * f);
-      out[o + 1] = Math.round(cg * f);
-      out[o + 2] = Math.round(cb * f);
-      out[o + 3] = Math.round(a);
+      out[o + i] = Math.round(acc[i] * f);
+      out[o + i + 1] = Math.round(acc[i + 1] * f);
+      out[o + i + 2] = Math.round(acc[i + 2] * f);
+      out[o + i + 3] = Math.round(a);
     }
   }
   return out;
