@@ -205,6 +205,26 @@ test('size ceiling: phone photos at 200 KB come out at or under it; an unreachab
   assert.equal(warn.filter((t) => t === 'Still over the limit at lowest quality').length, 4);
 });
 
+test('twenty phone photos, Taobao, 200 KB: the ZIP holds twenty named 800x800 JPEGs under the ceiling', async () => {
+  const big = largePhotos(20);
+  await freshLibrary(big, { preset: 'taobao', targetKB: '200', pattern: '{sku}_{n}', sku: 'SHOE' });
+  await processAndWait(page, 300000);
+  assert.equal(await page.evaluate(() => $('resultInfo').textContent), 'Done: 20 succeeded, 0 failed');
+  const zip = await captureDownload(page, () => page.click('#zipBtn'));
+  const names = execFileSync('unzip', ['-Z1', zip.file]).toString().trim().split('\n');
+  const want = Array.from({ length: 20 }, (_, i) => `SHOE_${String(i + 1).padStart(2, '0')}.jpg`);
+  assert.deepEqual(names, want);
+  const dir = path.join(work, 'unzipped');
+  execFileSync('unzip', ['-q', '-o', zip.file, '-d', dir]);
+  for (const name of names) {
+    const file = path.join(dir, name);
+    assert.ok(fs.statSync(file).size <= 200 * 1024, `${name}: ${fs.statSync(file).size} bytes`);
+    const px = readPixels(file);
+    assert.deepEqual([px.w, px.h, px.bands], [800, 800, 3], name);
+  }
+  process.stdout.write(`# twenty outputs in ${dir}\n`);
+});
+
 test('WebP answered with PNG data is named .png; clashes that creates are separated', async () => {
   const png = derivedPhoto('x.png', photos[2], [['copy', 'IN', 'OUT']]);
   const jpg = path.join(work, 'x.jpg');
