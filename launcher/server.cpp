@@ -1,5 +1,9 @@
 #include "server.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #ifdef _WIN32
@@ -69,6 +73,16 @@ bool hostAllowed(const Request& req, int port) {
          equalsIgnoreCase(host, "localhost" + suffix);
 }
 
+// At most one Content-Length, and a plain decimal number.
+bool lengthValid(const Request& req) {
+  const size_t count = req.get_header_value_count("Content-Length");
+  if (count == 0) return true;
+  if (count > 1) return false;
+  const std::string value = req.get_header_value("Content-Length");
+  return !value.empty() && value.size() <= 19 &&
+         value.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // Ending the program is left to the page itself and to local tools; another site's page may not
 // do it with a blind cross-site request.
 bool crossSite(const Request& req) {
@@ -135,6 +149,49 @@ void exclusiveSocketOptions(socket_t sock) {
 #endif
 }
 
+// Each connection on a task of its own. The library's default is a fixed pool of about one thread
+// per core, so that a handful of clients that open a connection and never finish a request (or a
+// browser's idle keep-alive connections) would leave every other request waiting in the queue.
+// Beyond `limit` connections at once, accepting waits for one to end.
+class ConnectionTasks final : public httplib::TaskQueue {
+ public:
+  explicit ConnectionTasks(size_t limit) : limit_(limit) {}
+
+  void enqueue(std::function<void()> task) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      slotFree_.wait(lock, [this] { return active_ < limit_; });
+      ++active_;
+    }
+    try {
+      std::thread([this, task] {
+        task();
+        finished();
+      }).detach();
+    } catch (const std::system_error&) {
+      task();  // no thread to be had: serve it here rather than drop it
+      finished();
+    }
+  }
+
+  void shutdown() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    slotFree_.wait(lock, [this] { return active_ == 0; });
+  }
+
+ private:
+  void finished() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --active_;
+    slotFree_.notify_all();
+  }
+
+  const size_t limit_;
+  size_t active_ = 0;
+  std::mutex mutex_;
+  std::condition_variable slotFree_;
+};
+
 }  // namespace
 
 Handler withIsolationHeaders(Handler handler) {
@@ -186,10 +243,18 @@ void buildRouter(Server& server, const Site& site, int port, std::function<void(
     // Every answer is whole: a Range header is not honoured. The request object belongs to the
     // server and is not const; only the parsed ranges are dropped.
     const_cast<Request&>(req).ranges.clear();
-    if (hostAllowed(req, port)) return Server::HandlerResponse::Unhandled;
     setIsolationHeaders(res);
-    sendPlain(res, 403, "403 forbidden\n");
-    return Server::HandlerResponse::Handled;
+    if (!hostAllowed(req, port)) {
+      sendPlain(res, 403, "403 forbidden\n");
+      return Server::HandlerResponse::Handled;
+    }
+    // The library reads "-5" as a huge length and would wait for that body; refuse it at once.
+    if (!lengthValid(req)) {
+      sendPlain(res, 400, "400 bad request\n");
+      return Server::HandlerResponse::Handled;
+    }
+    res.headers.clear();  // the route's own wrapper sets them
+    return Server::HandlerResponse::Unhandled;
   });
 
   // Answers the library makes on its own (a malformed request, an unknown method, a body too
@@ -205,6 +270,13 @@ void buildRouter(Server& server, const Site& site, int port, std::function<void(
   server.set_post_routing_handler([](const Request&, Response& res) {
     if (res.status == 204) res.headers.erase("Content-Length");
   });
+
+  // Connection handling: a task per connection, and a client that stalls mid-request or stays
+  // idle is dropped after these time-outs (the library's own values, stated here on purpose).
+  server.new_task_queue = [] { return new ConnectionTasks(256); };
+  server.set_read_timeout(5, 0);
+  server.set_write_timeout(5, 0);
+  server.set_keep_alive_timeout(5);
 
   // No route uses a request body; a declared length above this is refused (413) unread.
   server.set_payload_max_length(64 * 1024);

@@ -47,11 +47,13 @@ class Connection {
     return true;
   }
 
-  // Everything the server sends until it closes or stays silent for `quiet`.
-  std::string receiveAll(std::chrono::milliseconds quiet = std::chrono::milliseconds(2000)) const {
+  // Everything the server sends until it closes or stays silent for `quiet`, or, with
+  // `firstOnly`, until the first answer is complete by its Content-Length.
+  std::string receiveAll(std::chrono::milliseconds quiet = std::chrono::milliseconds(2000),
+                         bool firstOnly = false) const {
     std::string out;
     char buf[65536];
-    for (;;) {
+    while (!(firstOnly && complete(out))) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
       const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
@@ -62,6 +64,17 @@ class Connection {
   }
 
  private:
+  static bool complete(const std::string& raw) {
+    const size_t end = raw.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    std::string head = raw.substr(0, end);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = head.find("\r\ncontent-length:");
+    if (at == std::string::npos) return head.find(" 204 ") != std::string::npos;
+    const size_t length = std::stoul(head.substr(at + 17));
+    return raw.size() >= end + 4 + length;
+  }
+
   int fd_ = -1;
 };
 

@@ -150,7 +150,7 @@ TEST_F(ServerTest, PostWithoutLengthIsAnsweredAtOnce) {
   rawhttp::Connection c(port_);
   ASSERT_TRUE(c.send("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n"));
   const auto start = std::chrono::steady_clock::now();
-  const Response r = rawhttp::parse(c.receiveAll(std::chrono::milliseconds(300)));
+  const Response r = rawhttp::parse(c.receiveAll(std::chrono::milliseconds(3000), true));
   EXPECT_EQ(r.status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
@@ -171,7 +171,7 @@ TEST_F(ServerTest, OversizedBodyIsDroppedAndRefused) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
   ASSERT_TRUE(c.send("POST / HTTP/1.1\r\n" + host + "Content-Length: 3000000\r\n\r\n" +
                      std::string(3000000, 'x')));
-  const Response refused = rawhttp::parse(c.receiveAll(std::chrono::milliseconds(500)));
+  const Response refused = rawhttp::parse(c.receiveAll(std::chrono::milliseconds(3000), true));
   EXPECT_EQ(refused.status, 413);
   expectIsolation(refused);
   ASSERT_TRUE(c.send("GET /assets/u2netp.onnx HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
