@@ -116,12 +116,16 @@ function drawSourceScaled(ctx, src, fc, filter) {
   const reduces = fc.dw <= src.width && fc.dh <= src.height && fc.dw * fc.dh < 0.8 * src.width * src.height;
   ctx.save();
   ctx.filter = filter;
+  let win = null;
   if (reduces && x1 > x0 && y1 > y0) {
-    const win = reducedWindow(src, fc.dw, fc.dh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
-    ctx.drawImage(win, x0, y0);
-  } else {
-    ctx.drawImage(src, fc.dx, fc.dy, fc.dw, fc.dh);
+    try {
+      win = reducedWindow(src, fc.dw, fc.dh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
+    } catch {
+      win = null; // pixels that cannot be read back: the canvas's own scaling still gives a picture
+    }
   }
+  if (win) ctx.drawImage(win, x0, y0);
+  else ctx.drawImage(src, fc.dx, fc.dy, fc.dw, fc.dh);
   ctx.restore();
 }
 

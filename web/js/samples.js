@@ -27,16 +27,16 @@ function addSampleImages() {
 
 // One sample as an image record, or null when it could not be encoded or decoded again.
 async function makeSampleRecord(sample) {
-  const c = document.createElement('canvas');
-  c.width = sample.w;
-  c.height = sample.h;
-  drawSample(c.getContext('2d'), sample.w, sample.h, sample.kind);
   const png = sample.name.toLowerCase().endsWith('.png');
   let blob;
   try {
+    const c = document.createElement('canvas');
+    c.width = sample.w;
+    c.height = sample.h;
+    drawSample(c.getContext('2d'), sample.w, sample.h, sample.kind);
     blob = await canvasToBlob(c, png ? 'image/png' : 'image/jpeg', png ? undefined : 0.92);
   } catch {
-    return null;
+    return null; // this slot stays empty; the other samples still come
   }
   const url = URL.createObjectURL(blob);
   const img = new Image();
