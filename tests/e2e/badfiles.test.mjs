@@ -214,3 +214,31 @@ test('600 files in one drop: the first 500 in drop order, the cap reported, then
     await context.close();
   }
 });
+
+test('a file name that is markup stays text everywhere it is shown, and a safe name in the archive', async () => {
+  const { context, page } = await openApp(browser, { locale: 'en-US' });
+  try {
+    const hostile = '<img src=x onerror="window.__pwned=1">&amp;<b>bold</b>\'.png';
+    const pic = quadFile(dir, 'plain.png', 40, 30);
+    await dropFiles(page, [
+      { name: hostile, type: 'image/png', buffer: pic },
+      { name: hostile, type: 'image/png', buffer: pic },
+    ]);
+    await waitLibrary(page, 2);
+    await setControls(page, { pattern: '{name}', format: 'png' });
+    const dl = await processAndZip(page, 2);
+    await page.click('#dupBtn');
+    await page.waitForFunction(() => document.getElementById('dupInfo').textContent !== '');
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    // No element came from a name: captions, rename preview, result rows and duplicate groups.
+    for (const sel of ['#thumbs .meta', '#renamePreview', '#results .info', '#dupInfo']) {
+      assert.equal(await page.locator(`${sel} img, ${sel} b b, ${sel} [onerror]`).count(), 0, sel);
+    }
+    assert.deepEqual(await page.$$eval('#thumbs .meta b', (bs) => bs.map((b) => b.textContent)), [hostile, hostile]);
+    assert.ok((await page.textContent('#dupInfo')).includes(`${hostile} ≈ ${hostile}`));
+    const base = "_img src=x onerror=_window.__pwned=1__&amp;_b_bold__b_'";
+    assert.deepEqual(zipEntries(dl.file).map((e) => e.name), [`${base}.png`, `${base}-2.png`]);
+  } finally {
+    await context.close();
+  }
+});
