@@ -93,6 +93,20 @@ test('one drop of broken, odd and oriented files: each imported upright or repor
   const { context, page } = await openApp(browser, { locale: 'en-US' });
   try {
     await recordToasts(page);
+    await page.evaluate(() => {
+      window.__urls = { made: [], revoked: new Set() };
+      const make = URL.createObjectURL.bind(URL);
+      const revoke = URL.revokeObjectURL.bind(URL);
+      URL.createObjectURL = (o) => {
+        const u = make(o);
+        window.__urls.made.push(u);
+        return u;
+      };
+      URL.revokeObjectURL = (u) => {
+        window.__urls.revoked.add(u);
+        revoke(u);
+      };
+    });
     const files = DROP.map(([name, type, buffer]) => ({ name, type, buffer }));
     await dropFiles(page, files);
     const kept = DROP.filter((d) => Array.isArray(d[3]));
@@ -111,6 +125,14 @@ test('one drop of broken, odd and oriented files: each imported upright or repor
     const captions = await page.$$eval('#thumbs .thumb .meta b', (bs) => bs.map((b) => b.textContent));
     assert.equal(captions.at(-1), LONG_NAME);
     assert.equal(await page.textContent('#countInfo'), `${kept.length} images, ${kept.length} checked`);
+    // A URL for every file tried; those that did not decode are revoked at once.
+    const urls = await page.evaluate(() => ({
+      made: window.__urls.made.length,
+      live: window.__urls.made.filter((u) => !window.__urls.revoked.has(u)).sort(),
+      library: images.map((im) => im.url).sort(),
+    }));
+    assert.equal(urls.made, kept.length + failed);
+    assert.deepEqual(urls.live, urls.library);
 
     // Every decodable picture through the main job, drawn 1:1 into transparent PNG files.
     await setControls(page, { preset: 'original', format: 'png', bg: 'transparent', pattern: '{name}' });
