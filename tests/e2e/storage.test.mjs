@@ -303,3 +303,21 @@ test('stored text that is no settings object: every control keeps its default, t
     }
   }
 });
+
+test('a stored language that names no language of the page is ignored for the browser language', async () => {
+  for (const code of ['xx', '__proto__', 'constructor', '{"code":"fr"}', 'EN', ' fr', '']) {
+    const { context, page, errors } = await open(([k, v]) => {
+      if (!sessionStorage.getItem('seeded')) {
+        localStorage.setItem(k, v);
+        sessionStorage.setItem('seeded', '1');
+      }
+    }, [LANG, code]);
+    try {
+      await assertStarted(page, errors);
+      assert.equal(await page.evaluate(() => lang), 'en', JSON.stringify(code));
+      assert.equal(await page.textContent('#processBtn'), 'Start processing');
+    } finally {
+      await context.close();
+    }
+  }
+});
