@@ -27,6 +27,7 @@ constexpr const char* kIsolationHeaders[][2] = {
 };
 
 constexpr const char* kAssetCache = "public, max-age=31536000, immutable";
+constexpr size_t kLongestRoutedPath = 1024;
 
 void setIsolationHeaders(Response& res) {
   for (const auto& h : kIsolationHeaders) {
@@ -251,6 +252,13 @@ void buildRouter(Server& server, const Site& site, int port, std::function<void(
     // The library reads "-5" as a huge length and would wait for that body; refuse it at once.
     if (!lengthValid(req)) {
       sendPlain(res, 400, "400 bad request\n");
+      return Server::HandlerResponse::Handled;
+    }
+    // Every path a route answers is short. The pattern router's regex matcher recurses once per
+    // character, which for a path of a few thousand characters overflows a 2 MB Windows thread
+    // stack; such a path would only get the not-found answer anyway, so it gets it here.
+    if (req.path.size() > kLongestRoutedPath) {
+      sendNotFound(res);
       return Server::HandlerResponse::Handled;
     }
     res.headers.clear();  // the route's own wrapper sets them

@@ -91,6 +91,11 @@ TEST_F(ServerTest, NotFoundCarriesHeadersAndExactBody) {
     SCOPED_TRACE(target);
     expectNotFound(get(target));
   }
+  for (size_t length : {1000, 1100, 5000, 8150}) {
+    SCOPED_TRACE(length);
+    expectNotFound(get("/assets/" + std::string(length, 'n')));
+    expectNotFound(get("/" + std::string(length, 'n')));
+  }
 }
 
 TEST_F(ServerTest, AssetsWithTypeOverridesAndCacheHeader) {
