@@ -54,7 +54,7 @@ class Abuse : public ::testing::Test {
     launcher_ =
         new Process(LORVANTA_EXE, {"PATH=" + std::string(LORVANTA_FAKE_BIN) + ":/usr/bin:/bin",
                                    "TESSIRO_BROWSER=1", "LORVANTA_OPEN_LOG=" + dir_ + "/open.log"});
-    ASSERT_EQ(launcher_->readLines(2, 5s).size() > 0, true);
+    ASSERT_FALSE(launcher_->readLines(2, 30s).empty());
   }
   static void TearDownTestSuite() {
     rawhttp::request(kPort, "POST /api/exit HTTP/1.1\r\n" + kHost + "Connection: close\r\n\r\n");

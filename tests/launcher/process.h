@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -21,20 +22,30 @@ namespace testproc {
 
 using Clock = std::chrono::steady_clock;
 
+// LORVANTA_TEST_EXE replaces the executable under test, and LORVANTA_TEST_RUNNER (for example
+// "wine", for lorvanta.exe) runs it through that program with the caller's WINEPREFIX, WINEDEBUG
+// and HOME passed on.
 class Process {
  public:
-  Process(const std::string& exe, const std::vector<std::string>& env) {
+  Process(std::string exe, std::vector<std::string> env) {
+    if (const char* other = std::getenv("LORVANTA_TEST_EXE")) exe = other;
+    const char* runner = std::getenv("LORVANTA_TEST_RUNNER");
+    if (runner) {
+      for (const char* name : {"WINEPREFIX", "WINEDEBUG", "HOME"}) {
+        if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+      }
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     std::vector<char*> argv{const_cast<char*>(exe.c_str()), nullptr};
+    if (runner) argv.insert(argv.begin(), const_cast<char*>(runner));
     std::vector<char*> envp;
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid_ = -1;
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     out_ = fds[0];
