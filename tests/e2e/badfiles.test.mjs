@@ -264,3 +264,33 @@ test('a file name that is markup stays text everywhere it is shown, and a safe n
     await context.close();
   }
 });
+
+test('source files deleted from disk after the import: thumbnails redraw and the batch still has every picture', async () => {
+  const { context, page } = await openApp(browser, { locale: 'en-US' });
+  try {
+    const d = tmpDir('lorvanta-badfiles-gone-');
+    quadFile(d, 'gone.png', W, H);
+    quadFile(d, 'gone.jpg', W, H, ['-quality', '95']);
+    const files = ['gone.png', 'gone.jpg'].map((n) => path.join(d, n));
+    await page.setInputFiles('#fileInput', files);
+    await waitLibrary(page, 2);
+    for (const f of files) fs.rmSync(f);
+    // The grid is rebuilt from the object URLs after the files have gone.
+    await page.click('#selNoneBtn');
+    await page.click('#selAllBtn');
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#thumbs img')).every((i) => i.complete));
+    assert.deepEqual(await page.$$eval('#thumbs img', (is) => is.map((i) => i.naturalWidth)), [W, W]);
+    await setControls(page, { preset: 'original', format: 'png', pattern: '{name}' });
+    const dl = await processAndZip(page, 2);
+    const entries = zipEntries(dl.file);
+    assert.deepEqual(entries.map((e) => e.name), ['gone.png', 'gone-2.png']);
+    for (const e of entries) {
+      const f = path.join(d, 'out-' + e.name);
+      fs.writeFileSync(f, e.data);
+      const q = quadrants(pixelsOf(f));
+      for (const k of ['tl', 'tr', 'bl', 'br']) assert.ok(near(q[k], [...QUAD[k], 255], 40), `${e.name} ${k}: ${q[k]}`);
+    }
+  } finally {
+    await context.close();
+  }
+});
