@@ -11,7 +11,7 @@ import { loadCore } from './harness.mjs';
 
 const core = loadCore();
 const {
-  sanitizeFilename, dedupeNames, makeZip, fitCalc, fitCalcFocal, removeBgData, adjustMaskAlpha,
+  sanitizeFilename, dedupeNames, plannedNames, makeZip, fitCalc, fitCalcFocal, removeBgData, adjustMaskAlpha,
   slicePlan, nineGridPlan, idSheetPlan,
 } = core;
 
@@ -118,6 +118,35 @@ test('dedupeNames: same length and order, unique without case, each kept unless 
         assert.ok(!taken.has(o.toLowerCase()), `${o} repeats an earlier name`);
         taken.add(o.toLowerCase());
       });
+    }),
+    500,
+  );
+});
+
+test('plannedNames: every planned file name is safe, carries the format\'s extension and is unique without case', () => {
+  const piece = fc.oneof(fc.constantFrom('{name}', '{n}', '{sku}', '{N}', '{ n }', '_', '-', ' ', '.', 'CON', '/'), fc.string({ unit, maxLength: 6 }));
+  const settings = fc.record({
+    pattern: fc.array(piece, { maxLength: 5 }).map((a) => a.join('')),
+    sku: fc.oneof(fc.constant(''), fc.string({ unit, maxLength: 10 })),
+    prefix: fc.oneof(fc.constant(''), fc.string({ unit, maxLength: 4 })),
+    suffix: fc.oneof(fc.constant(''), fc.string({ unit, maxLength: 4 })),
+    start: fc.constantFrom('', '1', '0', '-5', '999999', '2.5', 'x'),
+    digits: fc.constantFrom('', '2', '0', '9', '2.5'),
+    format: fc.constantFrom('jpg', 'png', 'webp', 'gif', undefined),
+  });
+  const files = fc.array(fc.oneof(fc.constantFrom('a.jpg', 'A.JPG', 'a.png', '.png', 'con.jpg', 'x'), anyName.map((n) => String(n ?? '') + '.jpg')), { maxLength: 12 });
+  check(
+    fc.property(files, settings, (names, s) => {
+      const out = plannedNames(names.map((name) => ({ name })), s);
+      const ext = ['jpg', 'png', 'webp'].includes(s.format) ? s.format : 'jpg';
+      assert.equal(out.length, names.length);
+      assert.equal(new Set(out.map((n) => n.toLowerCase())).size, out.length, 'two names equal without case');
+      for (const n of out) {
+        assert.ok(n.endsWith('.' + ext), n);
+        const base = n.slice(0, -ext.length - 1);
+        assert.ok(base.length >= 1 && !new RegExp(BAD.source).test(base) && !EDGE_SPACE.test(base), JSON.stringify(n));
+        assert.ok(!/^(con|prn|aux|nul|com[1-9]|lpt[1-9])$/i.test(base), n);
+      }
     }),
     500,
   );
