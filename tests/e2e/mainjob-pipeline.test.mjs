@@ -60,6 +60,20 @@ test('every preset gives its size', async () => {
   }
 });
 
+test('a detail source over 26.67 times taller than wide fills a 750 x 20000 canvas, squeezed', async () => {
+  // The photograph stacked 48 times: 800 x 24000.
+  const strip = derivedPhoto('strip.jpg', PATH_PHOTO(), [
+    ['thumbnail', 'IN', 'OUT', '800', '--height', '500', '--size', 'force'],
+    ['replicate', 'IN', 'OUT', '1', '48'],
+  ]);
+  const out = await processFile(strip, { preset: 'detail', fit: 'contain' });
+  assert.deepEqual([out.w, out.h], [750, 20000]);
+  // Whole image over the whole canvas: no white margin at either end or side.
+  for (const [x, y] of [[375, 2], [375, 19997], [2, 10000], [747, 10000]]) {
+    assert.ok(Math.hypot(...pixelAt(out, x, y).map((v) => 255 - v)) > 30, `photo at ${x},${y}`);
+  }
+});
+
 test('cover, contain and stretch place the picture where fitCalc says', async () => {
   // The photograph in a 40-pixel magenta frame, so each edge of the drawn picture can be found.
   const framed = derivedPhoto('framed.png', PATH_PHOTO(), [

@@ -14,6 +14,9 @@ const COLOR_PRESETS = {
 
 const ADJUST_SLIDER_IDS = ['brightness', 'contrast', 'saturation'];
 
+// Most source pixels the Lanczos reduction reads after its halvings (about 100 MB of floats).
+const REDUCE_MAX_PIXELS = 16000000;
+
 // The decoded image turned clockwise by `rotate` degrees and, with `flip`, mirrored left to right
 // first. Without a turn or a mirror the image itself is returned: a 1:1 copy would cost a
 // full-resolution canvas per photo for the same pixels. The image is only handed back when its
@@ -129,25 +132,32 @@ function drawSourceScaled(ctx, src, fc, filter) {
   ctx.restore();
 }
 
-// The window (ox, oy, ow, oh) of the source reduced to dw x dh, as a canvas of ow x oh. Exact
-// halvings are left to the canvas (at half size its bilinear filter is a 2 x 2 mean) while at least
-// 1.5 times the target remains; the rest is a Lanczos-3 resampling of what is left. Halving further
-// lets the 2 x 2 means alias, which the Lanczos step cannot undo.
+// The window (ox, oy, ow, oh) of the source reduced to dw x dh, as a canvas of ow x oh, or null
+// when that would take too much memory. Exact halvings are left to the canvas (at half size its
+// bilinear filter is a 2 x 2 mean), each axis on its own while at least 1.5 times its target
+// remains; the rest is a Lanczos-3 resampling of what is left. Halving further lets the means
+// alias, which the Lanczos step cannot undo.
 function reducedWindow(src, dw, dh, ox, oy, ow, oh) {
   let cur = src;
   let cw = src.width;
   let ch = src.height;
-  while (cw >= 3 * dw && ch >= 3 * dh) {
+  for (;;) {
+    const nw = cw >= 3 * dw ? Math.floor(cw / 2) : cw;
+    const nh = ch >= 3 * dh ? Math.floor(ch / 2) : ch;
+    if (nw === cw && nh === ch) break;
     const half = document.createElement('canvas');
-    half.width = Math.floor(cw / 2);
-    half.height = Math.floor(ch / 2);
+    half.width = nw;
+    half.height = nh;
     // Whole source pixels only (an odd last row or column is left out), so each output pixel is
-    // exactly the mean of a 2 x 2 block.
-    half.getContext('2d').drawImage(cur, 0, 0, half.width * 2, half.height * 2, 0, 0, half.width, half.height);
+    // exactly the mean of a 2 x 2 (or 2 x 1) block.
+    half.getContext('2d').drawImage(cur, 0, 0, nw === cw ? cw : nw * 2, nh === ch ? ch : nh * 2, 0, 0, nw, nh);
     cur = half;
-    cw = half.width;
-    ch = half.height;
+    cw = nw;
+    ch = nh;
   }
+  // A long strip squeezed along one side only (the detail preset) can leave tens of megapixels:
+  // the canvas's own scaling serves there.
+  if (cw * ch > REDUCE_MAX_PIXELS) return null;
   let pixels;
   if (cur !== src) {
     pixels = cur.getContext('2d').getImageData(0, 0, cw, ch).data;
