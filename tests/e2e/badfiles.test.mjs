@@ -177,25 +177,35 @@ test('one drop of broken, odd and oriented files: each imported upright or repor
   }
 });
 
-test('each EXIF orientation 1 to 8 on JPEG output too: upright, right size, in a JPEG batch', async () => {
+test('each EXIF orientation 1 to 8, and orientations 0 and 9 or a garbled EXIF block, on JPEG output: upright, right size', async () => {
   const { context, page } = await openApp(browser, { locale: 'en-US' });
   try {
-    const oriented = DROP.filter(([name]) => name.startsWith('orient-'));
-    await dropFiles(page, oriented.map(([name, type, buffer]) => ({ name, type, buffer })));
-    await waitLibrary(page, 8);
+    const upright = quadFile(dir, 'upright.jpg', W, H, ['-quality', '95']);
+    // Values outside 1..8 and an EXIF block whose IFD points past its end mean "as stored".
+    const garbled = Buffer.concat([upright.subarray(0, 2), Buffer.from([0xff, 0xe1, 0x00, 0x12]), Buffer.from('Exif\0\0MM\0\x2a\x7f\xff\xff\xf0', 'latin1'), upright.subarray(2)]);
+    const files = [
+      ...DROP.filter(([name]) => name.startsWith('orient-')).map(([name, type, buffer]) => ({ name, type, buffer })),
+      { name: 'orient-0.jpg', type: 'image/jpeg', buffer: withOrientation(upright, 0) },
+      { name: 'orient-9.jpg', type: 'image/jpeg', buffer: withOrientation(upright, 9) },
+      { name: 'exif-garbled.jpg', type: 'image/jpeg', buffer: garbled },
+    ];
+    await dropFiles(page, files);
+    await waitLibrary(page, files.length);
+    assert.ok((await page.evaluate(() => images.map((im) => [im.w, im.h]))).every(([w, h]) => w === W && h === H));
     await setControls(page, { preset: 'custom', customW: '240', customH: '160', fit: 'cover', format: 'jpg', pattern: '{name}' });
-    const dl = await processAndZip(page, 8);
-    assert.deepEqual(unzipCheck(dl.file), { count: 8, stored: 8 });
+    const dl = await processAndZip(page, files.length);
+    assert.deepEqual(unzipCheck(dl.file), { count: files.length, stored: files.length });
     const out = tmpDir('lorvanta-orient-');
-    zipEntries(dl.file).forEach((e, i) => {
-      assert.equal(e.name, `orient-${i + 1}.jpg`);
+    const entries = zipEntries(dl.file);
+    assert.deepEqual(entries.map((e) => e.name), files.map((f) => f.name));
+    for (const e of entries) {
       const f = path.join(out, e.name);
       fs.writeFileSync(f, e.data);
       const p = pixelsOf(f);
       assert.deepEqual([p.w, p.h], [240, 160]);
       const q = quadrants(p);
-      for (const k of ['tl', 'tr', 'bl', 'br']) assert.ok(near(q[k], [...QUAD[k], 255], 40), `orientation ${i + 1} ${k}: ${q[k]}`);
-    });
+      for (const k of ['tl', 'tr', 'bl', 'br']) assert.ok(near(q[k], [...QUAD[k], 255], 40), `${e.name} ${k}: ${q[k]}`);
+    }
   } finally {
     await context.close();
   }
