@@ -2,7 +2,7 @@
 BUILD ?= build
 BUILD_ABS := $(abspath $(BUILD))
 
-.PHONY: all deps page assets build run test lint test-launcher test-unit test-e2e clean windows test-wine
+.PHONY: all deps page assets build run test lint test-launcher test-unit test-e2e clean windows test-wine bench
 
 all: build
 
@@ -46,6 +46,11 @@ test-e2e:
 # lorvanta.exe under Wine answers like the Linux binary (skipped when wine is not installed).
 test-wine: build windows
 	LORVANTA_WIN_BIN=$(abspath $(WIN_BUILD))/lorvanta.exe LORVANTA_BIN=$(BUILD_ABS)/lorvanta node --test --test-concurrency=1 tests/e2e/wine.test.mjs
+
+# Benchmarks against the tools sellers would use instead, in one run; prints a table of medians
+# (BENCH_RUNS, BENCH_ONLY: see bench/run.mjs). Not a test: it never fails on a figure.
+bench: build
+	LORVANTA_BIN=$(BUILD_ABS)/lorvanta LORVANTA_GEN=$(BUILD_ABS)/gen node bench/run.mjs
 
 clean:
 	rm -rf $(BUILD)

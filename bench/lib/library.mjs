@@ -1,0 +1,80 @@
+// Import of 200 photographs (time until the last thumbnail shows, main-thread long tasks, memory
+// afterwards) and the memory of the same 200-photo batch run five times in a row.
+import path from 'node:path';
+import { freshDir, median, timeCommand } from './common.mjs';
+import { browserPss, clearLib, clickToDone, setControls, settle, uaMemory } from './app.mjs';
+
+const MB = 2 ** 20;
+
+// One import, timed in the page from just before the files are handed over until the last card's
+// picture is decoded and painted (scrolled into view: the grid loads its pictures lazily).
+async function timedImport(page, files) {
+  await page.evaluate(() => {
+    window.benchLongTasks.length = 0;
+    window.benchT0 = performance.now();
+  });
+  await page.setInputFiles('#fileInput', files);
+  return page.evaluate(async (n) => {
+    while (images.length < n) await new Promise((r) => setTimeout(r, 2));
+    const cards = document.querySelectorAll('#thumbs img');
+    const last = cards[cards.length - 1];
+    last.scrollIntoView();
+    await last.decode();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const ms = performance.now() - window.benchT0;
+    const tasks = window.benchLongTasks.filter((e) => e.start >= window.benchT0);
+    window.scrollTo(0, 0);
+    return { ms, longest: tasks.reduce((m, e) => Math.max(m, e.dur), 0), over200: tasks.filter((e) => e.dur > 200).length, count: tasks.length };
+  }, files.length);
+}
+
+export async function benchImport(page, browser, files, { runs, work }) {
+  const times = [];
+  const longest = [];
+  const over = [];
+  for (let r = 0; r < runs; r++) {
+    await clearLib(page);
+    await settle(page, 1000);
+    const res = await timedImport(page, files);
+    times.push(res.ms);
+    longest.push(res.longest);
+    over.push(res.over200);
+  }
+  await settle(page, 2000);
+  const ua = await uaMemory(page);
+  const pss = await browserPss(browser);
+
+  // Peer: libvips making 200-pixel thumbnails of the same files, one process.
+  const peer = [];
+  for (let r = 0; r < runs; r++) {
+    const out = freshDir(path.join(work, 'thumbs'));
+    peer.push(timeCommand('vipsthumbnail', [...files, '-s', '200', '-o', path.join(out, '%s.jpg')], { env: { ...process.env, VIPS_WARNING: '0' } }));
+  }
+  return [
+    { name: `Import of ${files.length} photos, until the last thumbnail shows`, value: median(times), unit: 'ms', peers: [['vipsthumbnail -s 200, same files', median(peer)]], note: `longest main-thread task ${median(longest).toFixed(0)} ms, tasks over 200 ms: ${median(over)}` },
+    { name: `Longest main-thread task during the import`, value: median(longest), unit: 'ms', peers: [['goal', 200]], note: '' },
+    { name: `Page memory after importing ${files.length} photos (measureUserAgentSpecificMemory)`, value: ua / MB, unit: 'MB', peers: [], note: '' },
+    { name: `Browser memory after importing ${files.length} photos (PSS of all Chromium processes)`, value: pss / MB, unit: 'MB', peers: [['limit', 2048]], note: '' },
+  ];
+}
+
+// The main job over the whole 200-photo library five times; memory read after each run.
+export async function benchBatchMemory(page, browser, files, { runs = 5 } = {}) {
+  await setControls(page, { preset: 'taobao', fit: 'cover', bg: 'white', format: 'jpg', quality: '88', targetKB: '0', bgRemove: false });
+  const ua = [];
+  const pss = [];
+  const ms = [];
+  for (let r = 0; r < runs; r++) {
+    const res = await clickToDone(page, 'processBtn');
+    if (res.count !== files.length) throw new Error(`batch made ${res.count} of ${files.length}: ${res.text}`);
+    ms.push(res.ms / files.length);
+    await settle(page, 1500);
+    ua.push(await uaMemory(page));
+    pss.push(await browserPss(browser));
+  }
+  const last = runs - 1;
+  return [
+    { name: `Page memory after the ${files.length}-photo batch, run ${runs} (run 1 as peer)`, value: ua[last] / MB, unit: 'MB', peers: [['run 1', ua[0] / MB]], note: `runs: ${ua.map((v) => (v / MB).toFixed(0)).join(', ')} MB; goal ratio <= 1.10` },
+    { name: `Browser memory after the ${files.length}-photo batch, run ${runs} (run 1 as peer)`, value: pss[last] / MB, unit: 'MB', peers: [['run 1', pss[0] / MB], ['limit', 2048]], note: `runs: ${pss.map((v) => (v / MB).toFixed(0)).join(', ')} MB; ${median(ms).toFixed(0)} ms/photo` },
+  ];
+}

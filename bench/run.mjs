@@ -1,0 +1,128 @@
+// `make bench`: the real launcher, the real page in headless Chromium, real photographs, and for
+// every figure the peer tool measured in the same run on the same input. Prints a table of
+// medians and writes it as Markdown beside the build.
+//
+// Environment: LORVANTA_BIN / LORVANTA_GEN (the build, as for the browser tests), BENCH_RUNS
+// (repetitions, default 3), BENCH_ONLY (comma-separated sections: main, import, pixels, cutout,
+// tools, memory, launcher), BENCH_OUT (where the Markdown table goes).
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startLauncher, stopLauncher, BIN } from '../tests/e2e/harness.mjs';
+import { CACHE, ensurePackages, log, mkdirp } from './lib/common.mjs';
+import { launchBenchBrowser, openBenchPage } from './lib/app.mjs';
+import { mainPhotos, photoLibrary, dupPictures, productShot4096 } from './lib/inputs.mjs';
+import { benchMainJob } from './lib/jobs.mjs';
+import { benchImport, benchBatchMemory } from './lib/library.mjs';
+import { benchKeying, benchCutout } from './lib/pixels.mjs';
+import { benchZip, benchDuplicates, benchGridAndStitch } from './lib/tools.mjs';
+import { benchLauncher } from './lib/server.mjs';
+
+const RUNS = Math.max(1, Number(process.env.BENCH_RUNS) || 3);
+const ONLY = (process.env.BENCH_ONLY || '').split(',').filter(Boolean);
+const want = (s) => !ONLY.length || ONLY.includes(s);
+const OUT = process.env.BENCH_OUT || path.join(path.dirname(BIN), 'bench-results.md');
+
+ensurePackages(['libvips-tools', 'imagemagick', 'zip', 'nginx', 'wrk', 'chromium']);
+
+const work = mkdirp(path.join(CACHE, 'work'));
+const rows = [];
+
+function fmt(v, unit) {
+  if (!Number.isFinite(v)) return 'n/a';
+  if (unit === 'MB/s' || unit === 'MB' || unit === 'ms' || unit === 'ms/photo') return v >= 100 ? v.toFixed(0) : v.toFixed(1);
+  return v.toFixed(2);
+}
+
+// Ratio of our figure to the peer's, oriented so that below 1.0 means we are better: times and
+// memory divide directly, throughput the other way round.
+function ratio(row, peer) {
+  if (!Number.isFinite(peer) || !Number.isFinite(row.value) || peer === 0) return NaN;
+  return row.higherIsBetter ? peer / row.value : row.value / peer;
+}
+
+function table() {
+  const lines = ['| Benchmark | Lorvanta | Peer (same run) | Ratio | Notes |', '| --- | ---: | --- | ---: | --- |'];
+  for (const r of rows) {
+    const peers = r.peers && r.peers.length ? r.peers : [['-', NaN]];
+    peers.forEach(([pname, pv], k) => {
+      const q = ratio(r, pv);
+      lines.push(
+        [
+          k === 0 ? r.name : '',
+          k === 0 ? `${fmt(r.value, r.unit)} ${r.unit}` : '',
+          Number.isFinite(pv) ? `${pname}: ${fmt(pv, r.unit)} ${r.unit}` : pname,
+          Number.isFinite(q) ? q.toFixed(2) : '-',
+          k === 0 ? r.note || '' : '',
+        ].join(' | ').replace(/^/, '| ').replace(/$/, ' |'),
+      );
+    });
+  }
+  return lines.join('\n');
+}
+
+function report(more) {
+  for (const r of more) {
+    rows.push(r);
+    const peers = (r.peers || []).map(([n, v]) => `${n} ${fmt(v, r.unit)} (ratio ${ratio(r, v).toFixed(2)})`).join('; ');
+    log(`${r.name}: ${fmt(r.value, r.unit)} ${r.unit}${peers ? ' vs ' + peers : ''}${r.note ? ' [' + r.note + ']' : ''}`);
+  }
+}
+
+async function pageSections() {
+  const launcher = await startLauncher();
+  const browser = await launchBenchBrowser();
+  try {
+    const photos = mainPhotos();
+    if (want('main')) {
+      const { context, page } = await openBenchPage(browser);
+      report(await benchMainJob(page, photos, { runs: RUNS, work }));
+      await context.close();
+    }
+    if (want('import') || want('memory')) {
+      const library = photoLibrary(200);
+      const { context, page } = await openBenchPage(browser);
+      report(await benchImport(page, browser, library, { runs: RUNS, work }));
+      if (want('memory')) report(await benchBatchMemory(page, browser, library, { runs: 5 }));
+      await context.close();
+    }
+    if (want('pixels')) {
+      const { context, page } = await openBenchPage(browser);
+      report(await benchKeying(page, productShot4096(), { runs: Math.max(RUNS, 5), work }));
+      await context.close();
+    }
+    if (want('cutout')) {
+      const { context, page } = await openBenchPage(browser);
+      report(await benchCutout(page, photos, { runs: RUNS, work }));
+      await context.close();
+    }
+    if (want('tools')) {
+      const { context, page } = await openBenchPage(browser);
+      report(await benchZip(page, { runs: RUNS, work }));
+      report(await benchGridAndStitch(page, photos, { runs: RUNS, work }));
+      await context.close();
+      const second = await openBenchPage(browser);
+      report(await benchDuplicates(second.page, dupPictures(500), { runs: RUNS, work }));
+      await second.context.close();
+    }
+  } finally {
+    await browser.close();
+    await stopLauncher(launcher);
+  }
+}
+
+const started = Date.now();
+if (['main', 'import', 'memory', 'pixels', 'cutout', 'tools'].some(want)) await pageSections();
+if (want('launcher')) report(await benchLauncher({ runs: RUNS, work }));
+
+const md = [
+  `Machine: ${os.cpus().length} cores (${os.cpus()[0]?.model || 'unknown CPU'}), ${(os.totalmem() / 2 ** 30).toFixed(0)} GiB; Chromium headless, software canvas.`,
+  `Medians of ${RUNS} runs unless noted; a ratio below 1.00 means Lorvanta is faster (or lighter) than the peer.`,
+  '',
+  table(),
+  '',
+  `Total bench time ${((Date.now() - started) / 60000).toFixed(1)} min.`,
+].join('\n');
+fs.writeFileSync(OUT, md + '\n');
+process.stdout.write(md + '\n');
+log(`table written to ${OUT}`);
