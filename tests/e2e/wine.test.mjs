@@ -140,6 +140,30 @@ test('under Wine: same answers as Linux, fallback opener, single instance, exit'
   assert.equal(await win.exited, 0);
 });
 
+test('under Wine: a Chrome in program files is started with the three window arguments', { skip, timeout: 120000 }, async () => {
+  // The stand-in browser records its arguments as the C runtime splits them, so this checks the
+  // real CreateProcessW call and the quoting of a path with spaces.
+  const recorder = path.join(path.dirname(WIN_BIN), 'argv_recorder.exe');
+  const appDir = path.join(WINEPREFIX, 'drive_c/Program Files/Google/Chrome/Application');
+  const chrome = path.join(appDir, 'chrome.exe');
+  const argvLog = path.join(tmpDir('lorvanta-wine-argv-'), 'argv.txt');
+  fs.mkdirSync(appDir, { recursive: true });
+  fs.copyFileSync(recorder, chrome);
+  const l = startWine({ LORVANTA_ARGV_LOG: 'Z:' + argvLog.replaceAll('/', '\\') });
+  try {
+    await waitFor(() => l.stdout() === LINES || l.proc.exitCode !== null, 60000, 'the start-up lines');
+    await waitFor(() => fs.existsSync(argvLog) && fs.readFileSync(argvLog, 'utf8').split('\n').length > 3, 20000, 'the browser start');
+    assert.equal(fs.readFileSync(argvLog, 'utf8'), `--app=${URL_BASE}\n--window-size=1280,900\n--no-first-run\n`);
+    assert.equal(fs.existsSync(l.openLog), false, 'the default browser was opened as well');
+    const bye = await rawRequest(`POST /api/exit HTTP/1.1\r\n${H}Content-Length: 0\r\nConnection: close\r\n\r\n`);
+    assert.equal(bye.status, 'HTTP/1.1 204 No Content');
+    assert.equal(await l.exited, 0);
+  } finally {
+    if (l.proc.exitCode === null) l.proc.kill('SIGKILL');
+    fs.rmSync(path.join(WINEPREFIX, 'drive_c/Program Files/Google'), { recursive: true, force: true });
+  }
+});
+
 // The PE image's own headers: subsystem and the DLLs named in its import table.
 function peFacts(file) {
   const b = fs.readFileSync(file);
