@@ -11,7 +11,7 @@ packages=(
   python3 python3-onnx python3-numpy
   unzip zip curl
   libvips-tools imagemagick
-  wine64 g++-mingw-w64-x86-64
+  wine64 g++-mingw-w64-x86-64 dpkg-dev
 )
 
 missing=()
