@@ -17,7 +17,22 @@ export function scriptFiles() {
     .filter((l) => l && !l.startsWith('#'));
 }
 
+// In one classic script a second top-level function of the same name silently replaces the
+// first, so two files declaring one name is always a mistake: refuse to build it.
+function checkUniqueNames(files) {
+  const seen = new Map();
+  for (const f of files) {
+    const src = fs.readFileSync(path.join(web, 'js', f), 'utf8');
+    for (const m of src.matchAll(/^(?:async\s+)?function\s*\*?\s*([A-Za-z_$][\w$]*)|^(?:const|let|var)\s+([A-Za-z_$][\w$]*)/gm)) {
+      const name = m[1] || m[2];
+      if (seen.has(name)) throw new Error(`${name} is declared in both ${seen.get(name)} and ${f}`);
+      seen.set(name, f);
+    }
+  }
+}
+
 export function joinScript(files = scriptFiles()) {
+  checkUniqueNames(files);
   return files
     .map((f) => `// ---- ${f} ----\n` + fs.readFileSync(path.join(web, 'js', f), 'utf8').replace(/\s*$/, '\n'))
     .join('\n');
