@@ -29,11 +29,24 @@ before(async () => {
   dir = tmpDir('lorvanta-badfiles-');
   magick('-size', '400x300', 'plasma:', '-quality', '90', path.join(dir, 'whole.jpg'));
   const whole = fs.readFileSync(path.join(dir, 'whole.jpg'));
+  magick('-size', '300x200', 'plasma:', path.join(dir, 'whole.png'));
+  const wholePng = fs.readFileSync(path.join(dir, 'whole.png'));
+  const badCrc = Buffer.from(wholePng);
+  badCrc[29] ^= 0xff; // the CRC of IHDR
+  const webp = quadFile(dir, 'good.webp', W, H);
+  const bmp = quadFile(dir, 'good.bmp', W, H);
   magick('-delay', '10', '-size', `${W}x${H}`, 'xc:red', 'xc:lime', 'xc:blue', '-loop', '0', path.join(dir, 'anim.gif'));
   DROP = [
     ['good.jpg', 'image/jpeg', quadFile(dir, 'good.jpg', W, H, ['-quality', '95']), [W, H]],
     ['notes.txt', 'text/plain', Buffer.from('a text file among the pictures\n'), 'skip'],
     ['truncated.jpg', 'image/jpeg', whole.subarray(0, Math.floor(whole.length * 0.4)), [400, 300]],
+    ['truncated.png', 'image/png', wholePng.subarray(0, Math.floor(wholePng.length / 2)), [300, 200]],
+    // Only the header of a WebP: the browser takes the size from it and has no pixels to draw.
+    ['header-only.webp', 'image/webp', webp.subarray(0, 40), [W, H]],
+    ['bad-crc.png', 'image/png', badCrc, 'fail'],
+    ['header-only.bmp', 'image/bmp', bmp.subarray(0, 54), 'fail'],
+    ['good.webp', 'image/webp', webp, [W, H]],
+    ['good.bmp', 'image/bmp', bmp, [W, H]],
     ['zero.jpg', 'image/jpeg', Buffer.alloc(0), 'fail'],
     ['words.jpg', 'image/jpeg', Buffer.from('this is text that only calls itself a JPEG\n'.repeat(10)), 'fail'],
     ['scan.tif', 'image/tiff', quadFile(dir, 'scan.tif', W, H), 'fail'],
@@ -143,7 +156,15 @@ test('one drop of broken, odd and oriented files: each imported upright or repor
     let longOut = LONG_BASE.slice(0, 120);
     if (/[\ud800-\udbff]$/.test(longOut)) longOut = longOut.slice(0, -1);
     longOut = longOut.replace(/\s+$/u, '');
-    const want = kept.map(([name]) => (name === LONG_NAME ? longOut : name.replace(/\.[^.]+$/, '')) + '.png');
+    // All outputs are PNG, so truncated.jpg and truncated.png meet as "truncated": the later one
+    // is numbered.
+    const seen = new Map();
+    const want = kept.map(([name]) => {
+      const base = name === LONG_NAME ? longOut : name.replace(/\.[^.]+$/, '');
+      const k = (seen.get(base.toLowerCase()) || 0) + 1;
+      seen.set(base.toLowerCase(), k);
+      return (k > 1 ? `${base}-${k}` : base) + '.png';
+    });
     assert.deepEqual(entries.map((e) => e.name), want);
     assert.ok(entries.every((e) => e.utf8), 'every name flagged UTF-8');
 
@@ -158,7 +179,7 @@ test('one drop of broken, odd and oriented files: each imported upright or repor
       const p = pic(i);
       assert.deepEqual([p.w, p.h], [w, h], `${name} size`);
       const q = quadrants(p);
-      if (['good.jpg', 'cmyk.jpg', 'deep.png', LONG_NAME].includes(name) || name.startsWith('orient-')) {
+      if (['good.jpg', 'good.webp', 'good.bmp', 'cmyk.jpg', 'deep.png', LONG_NAME].includes(name) || name.startsWith('orient-')) {
         for (const k of ['tl', 'tr', 'bl', 'br']) assert.ok(near(q[k], [...QUAD[k], 255], 40), `${name} ${k}: ${q[k]}`);
       } else if (name === 'palette.png') {
         assert.equal(q.tl[3], 0, 'the palette transparency stays transparent');
@@ -166,10 +187,12 @@ test('one drop of broken, odd and oriented files: each imported upright or repor
       } else if (name === 'anim.gif') {
         const c = pixelAt(p, 60, 40);
         assert.ok([[255, 0, 0, 255], [0, 255, 0, 255], [0, 0, 255, 255]].some((f) => near(c, f, 2)), `a frame colour: ${c}`);
-      } else if (name === 'truncated.jpg') {
+      } else if (name === 'truncated.jpg' || name === 'truncated.png') {
         // What arrived is drawn; the missing rows stay transparent.
-        assert.equal(pixelAt(p, 200, 20)[3], 255);
-        assert.equal(pixelAt(p, 200, 290)[3], 0);
+        assert.equal(pixelAt(p, 150, 10)[3], 255);
+        assert.equal(pixelAt(p, 150, 190)[3], 0);
+      } else if (name === 'header-only.webp') {
+        assert.ok(p.data.every((v, k) => k % 4 !== 3 || v === 0), 'nothing drawn');
       }
     });
   } finally {
