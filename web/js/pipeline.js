@@ -99,17 +99,17 @@ function drawMode(s) {
   return s.preset === 'detail' || s.preset === 'original' ? 'stretch' : s.fit;
 }
 
-function drawPlainPicture(ctx, src, target, s) {
+async function drawPlainPicture(ctx, src, target, s) {
   fillPlainBackground(ctx, target.w, target.h, s);
   const fc = sourcePlacement(src, target, drawMode(s), s);
-  drawSourceScaled(ctx, src, fc, adjustmentFilter(s));
+  await drawSourceScaled(ctx, src, fc, adjustmentFilter(s));
 }
 
 // Draws the whole source scaled into fc's rectangle through `filter`. A real reduction goes
 // through reducedWindow: the canvas's own smoothing, "high" included, is a mipmap blend that
 // leaves phone photos visibly softer and moiré-prone next to a Lanczos reduction. Only the part
 // of the rectangle that lands on the canvas is computed; it is then drawn 1:1.
-function drawSourceScaled(ctx, src, fc, filter) {
+async function drawSourceScaled(ctx, src, fc, filter) {
   const W = ctx.canvas.width;
   const H = ctx.canvas.height;
   const x0 = Math.max(0, fc.dx);
@@ -117,16 +117,16 @@ function drawSourceScaled(ctx, src, fc, filter) {
   const x1 = Math.min(W, fc.dx + fc.dw);
   const y1 = Math.min(H, fc.dy + fc.dh);
   const reduces = fc.dw <= src.width && fc.dh <= src.height && fc.dw * fc.dh < 0.8 * src.width * src.height;
-  ctx.save();
-  ctx.filter = filter;
   let win = null;
   if (reduces && x1 > x0 && y1 > y0) {
     try {
-      win = reducedWindow(src, fc.dw, fc.dh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
+      win = await reducedWindow(src, fc.dw, fc.dh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
     } catch {
       win = null; // pixels that cannot be read back: the canvas's own scaling still gives a picture
     }
   }
+  ctx.save();
+  ctx.filter = filter;
   if (win) ctx.drawImage(win, x0, y0);
   else ctx.drawImage(src, fc.dx, fc.dy, fc.dw, fc.dh);
   ctx.restore();
@@ -135,9 +135,24 @@ function drawSourceScaled(ctx, src, fc, filter) {
 // The window (ox, oy, ow, oh) of the source reduced to dw x dh, as a canvas of ow x oh, or null
 // when that would take too much memory. Exact halvings are left to the canvas (at half size its
 // bilinear filter is a 2 x 2 mean), each axis on its own while at least 1.5 times its target
-// remains; the rest is a Lanczos-3 resampling of what is left. Halving further lets the means
-// alias, which the Lanczos step cannot undo.
-function reducedWindow(src, dw, dh, ox, oy, ow, oh) {
+// remains; the rest is a Lanczos-3 resampling of what is left, on the worker pool when there is
+// one. Halving further lets the means alias, which the Lanczos step cannot undo.
+async function reducedWindow(src, dw, dh, ox, oy, ow, oh) {
+  const half = halvedPixels(src, dw, dh);
+  if (!half) return null;
+  const px = await lanczosResampleShared(half.pixels, half.w, half.h, dw, dh, ox, oy, ow, oh);
+  const out = document.createElement('canvas');
+  out.width = ow;
+  out.height = oh;
+  const octx = out.getContext('2d');
+  const data = octx.createImageData(ow, oh);
+  data.data.set(px);
+  octx.putImageData(data, 0, 0);
+  return out;
+}
+
+// The source's pixels after the canvas halvings: { pixels, w, h }, or null past REDUCE_MAX_PIXELS.
+function halvedPixels(src, dw, dh) {
   let cur = src;
   let cw = src.width;
   let ch = src.height;
@@ -158,25 +173,118 @@ function reducedWindow(src, dw, dh, ox, oy, ow, oh) {
   // A long strip squeezed along one side only (the detail preset) can leave tens of megapixels:
   // the canvas's own scaling serves there.
   if (cw * ch > REDUCE_MAX_PIXELS) return null;
-  let pixels;
-  if (cur !== src) {
-    pixels = cur.getContext('2d').getImageData(0, 0, cw, ch).data;
-  } else {
-    const read = document.createElement('canvas');
-    read.width = cw;
-    read.height = ch;
-    const rctx = read.getContext('2d', { willReadFrequently: true });
-    rctx.drawImage(src, 0, 0);
-    pixels = rctx.getImageData(0, 0, cw, ch).data;
+  if (cur !== src) return { pixels: cur.getContext('2d').getImageData(0, 0, cw, ch).data, w: cw, h: ch };
+  const read = document.createElement('canvas');
+  read.width = cw;
+  read.height = ch;
+  const rctx = read.getContext('2d', { willReadFrequently: true });
+  rctx.drawImage(src, 0, 0);
+  return { pixels: rctx.getImageData(0, 0, cw, ch).data, w: cw, h: ch };
+}
+
+// Most workers the Lanczos step is split over: past this the copy in and the hand-offs outweigh
+// what another band saves.
+const RESAMPLE_WORKERS_MAX = 8;
+
+// The worker pool, made on first use: { workers, busy, src, out } with the shared buffers kept
+// for the next photo (fresh ones cost page faults and collections each time), or null where this
+// page cannot have one (not cross-origin isolated, e.g. opened from a file) or it broke; then the
+// main thread resamples.
+let resamplePool;
+let resampleJobId = 0;
+
+// A worker runs the very functions of this file, so its bands are the fallback's bytes.
+function resampleWorkerSource() {
+  const onMessage = (e) => {
+    const { id, src, sw, sh, job, q0, q1, out } = e.data;
+    try {
+      lanczosBand(new Uint8ClampedArray(src), sw, sh, job, q0, q1, new Uint8ClampedArray(out));
+      postMessage({ id });
+    } catch (err) {
+      postMessage({ id, error: String(err) });
+    }
+  };
+  return [lanczosLastRow, lanczosBand].map(String).join('\n') + '\nonmessage = ' + String(onMessage) + ';\n';
+}
+
+function resampleWorkers() {
+  if (resamplePool !== undefined) return resamplePool;
+  resamplePool = null;
+  if (!self.crossOriginIsolated || typeof SharedArrayBuffer !== 'function' || typeof Worker !== 'function') return null;
+  const workers = [];
+  try {
+    const url = URL.createObjectURL(new Blob([resampleWorkerSource()], { type: 'text/javascript' }));
+    const n = Math.max(1, Math.min(RESAMPLE_WORKERS_MAX, navigator.hardwareConcurrency || 4));
+    for (let i = 0; i < n; i++) workers.push(new Worker(url));
+  } catch {
+    for (const w of workers) w.terminate();
+    return null;
   }
-  const out = document.createElement('canvas');
-  out.width = ow;
-  out.height = oh;
-  const octx = out.getContext('2d');
-  const data = octx.createImageData(ow, oh);
-  data.data.set(lanczosResample(pixels, cw, ch, dw, dh, ox, oy, ow, oh));
-  octx.putImageData(data, 0, 0);
-  return out;
+  resamplePool = { workers, busy: false, src: null, out: null };
+  return resamplePool;
+}
+
+// A failed worker ends the pool for the rest of the session; its job is redone on this thread.
+function dropResamplePool() {
+  if (resamplePool) for (const w of resamplePool.workers) w.terminate();
+  resamplePool = null;
+}
+
+function runResampleBand(worker, msg) {
+  return new Promise((resolve, reject) => {
+    const cleanup = () => {
+      worker.removeEventListener('message', done);
+      worker.removeEventListener('error', fail);
+    };
+    const done = (e) => {
+      if (e.data.id !== msg.id) return;
+      cleanup();
+      if (e.data.error) reject(new Error(e.data.error));
+      else resolve();
+    };
+    const fail = (e) => {
+      cleanup();
+      reject(new Error(e.message || 'resample worker failed'));
+    };
+    worker.addEventListener('message', done);
+    worker.addEventListener('error', fail);
+    worker.postMessage(msg);
+  });
+}
+
+// lanczosResample split into bands of output rows over the worker pool, on a shared copy of the
+// pixels; the same bytes. The result is a view of the pool's output buffer, valid until the next
+// call: copy it out, do not keep it. A call while one is running resamples here instead.
+async function lanczosResampleShared(src, sw, sh, dw, dh, ox, oy, ow, oh) {
+  const pool = resampleWorkers();
+  const bands = pool && !pool.busy ? Math.min(pool.workers.length, oh) : 1;
+  if (bands < 2) return lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh);
+  pool.busy = true;
+  try {
+    const job = lanczosJob(src, sw, sh, dw, dh, ox, oy, ow, oh);
+    pool.src = sharedAtLeast(pool.src, src.length);
+    pool.out = sharedAtLeast(pool.out, ow * oh * 4);
+    new Uint8ClampedArray(pool.src, 0, src.length).set(src);
+    const id = ++resampleJobId;
+    const runs = [];
+    for (let b = 0; b < bands; b++) {
+      const q0 = Math.floor((b * oh) / bands);
+      const q1 = Math.floor(((b + 1) * oh) / bands);
+      runs.push(runResampleBand(pool.workers[b], { id, src: pool.src, sw, sh, job, q0, q1, out: pool.out }));
+    }
+    await Promise.all(runs);
+    return new Uint8ClampedArray(pool.out, 0, ow * oh * 4);
+  } catch (e) {
+    console.error(e);
+    dropResamplePool();
+    return lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh);
+  } finally {
+    pool.busy = false;
+  }
+}
+
+function sharedAtLeast(buf, bytes) {
+  return buf && buf.byteLength >= bytes ? buf : new SharedArrayBuffer(bytes);
 }
 
 function lanczos3(x) {
@@ -215,37 +323,61 @@ function lanczosTaps(n, m, o0, count) {
 
 // Lanczos-3 resampling of RGBA pixels sw x sh to the window (ox, oy, ow, oh) of the same picture
 // at dw x dh. Works on premultiplied colour, so transparent pixels lend no colour to their
-// neighbours (an opaque picture skips that arithmetic). Pure: pixels in, pixels out.
+// neighbours (an opaque picture skips that arithmetic). Pure: pixels in, pixels out. The worker
+// pool runs the same lanczosBand on bands of output rows, so both give the same bytes.
 function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh) {
+  const job = lanczosJob(src, sw, sh, dw, dh, ox, oy, ow, oh);
+  const out = new Uint8ClampedArray(ow * oh * 4);
+  lanczosBand(src, sw, sh, job, 0, oh, out);
+  return out;
+}
+
+// What every band of one resampling shares: the taps of both axes and whether the source rows
+// they read are all opaque (decided once for the whole picture, so no band rounds differently).
+function lanczosJob(src, sw, sh, dw, dh, ox, oy, ow, oh) {
   const hx = lanczosTaps(sw, dw, ox, ow);
   const vy = lanczosTaps(sh, dh, oy, oh);
-  const rowLo = vy.start[0];
-  let rowHi = 0;
-  for (let k = 0; k < oh; k++) rowHi = Math.max(rowHi, Math.min(sh - 1, vy.start[k] + vy.taps - 1));
-  const rows = rowHi - rowLo + 1;
-  let opaque = true;
-  for (let i = rowLo * sw * 4 + 3, e = (rowHi + 1) * sw * 4; i < e; i += 4) {
-    if (src[i] !== 255) {
-      opaque = false;
-      break;
-    }
-  }
-  // Horizontal pass over the source rows the vertical taps reach, premultiplied, in floats.
-  const stride = ow * 4;
-  const mid = new Float32Array(rows * stride);
+  const lo = vy.start[0];
+  const hi = lanczosLastRow(vy, sh, 0, oh);
+  return { ow, oh, hx, vy, opaque: opaqueRows(src, sw, lo, hi) };
+}
+
+// The last source row the vertical taps of outputs q0 .. q1 - 1 reach.
+function lanczosLastRow(vy, sh, q0, q1) {
+  let hi = 0;
+  for (let q = q0; q < q1; q++) hi = Math.max(hi, Math.min(sh - 1, vy.start[q] + vy.taps - 1));
+  return hi;
+}
+
+function opaqueRows(src, sw, lo, hi) {
+  for (let i = lo * sw * 4 + 3, e = (hi + 1) * sw * 4; i < e; i += 4) if (src[i] !== 255) return false;
+  return true;
+}
+
+// Output rows q0 .. q1 - 1 of the job into `out` (ow x oh RGBA). The horizontal pass covers just
+// the source rows this band reads and stores them transposed (column after column), so the
+// vertical pass also reads its taps along memory. Every output pixel is computed the same way
+// whatever the band, which keeps bands seamless.
+function lanczosBand(src, sw, sh, job, q0, q1, out) {
+  const { ow, hx, vy, opaque } = job;
+  if (q1 <= q0) return;
+  const rowLo = vy.start[q0];
+  const rows = lanczosLastRow(vy, sh, q0, q1) - rowLo + 1;
+  const mid = new Float32Array(ow * rows * 4);
+  const hs = hx.start;
   const hw = hx.weights;
   const ht = hx.taps;
+  const colStride = rows * 4;
   for (let r = 0; r < rows; r++) {
     const srow = (rowLo + r) * sw * 4;
-    const mrow = r * stride;
-    for (let k = 0; k < ow; k++) {
+    for (let k = 0, m = r * 4; k < ow; k++, m += colStride) {
       const base = k * ht;
-      const n = Math.min(ht, sw - hx.start[k]);
-      let p = srow + hx.start[k] * 4;
+      const n = Math.min(ht, sw - hs[k]);
+      let p = srow + hs[k] * 4;
       let cr = 0;
       let cg = 0;
       let cb = 0;
-      let ca = 0;
+      let ca = 255;
       if (opaque) {
         for (let t = 0; t < n; t++, p += 4) {
           const wgt = hw[base + t];
@@ -253,8 +385,8 @@ function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh) {
           cg += src[p + 1] * wgt;
           cb += src[p + 2] * wgt;
         }
-        ca = 255;
       } else {
+        ca = 0;
         for (let t = 0; t < n; t++, p += 4) {
           const wa = hw[base + t] * src[p + 3];
           cr += src[p] * wa;
@@ -266,46 +398,56 @@ function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh) {
         cg /= 255;
         cb /= 255;
       }
-      const m = mrow + k * 4;
       mid[m] = cr;
       mid[m + 1] = cg;
       mid[m + 2] = cb;
       mid[m + 3] = ca;
     }
   }
-  // Vertical pass a whole output row at a time, so the inner loop runs along memory.
-  const out = new Uint8ClampedArray(oh * stride);
-  const acc = new Float32Array(stride);
-  for (let q = 0; q < oh; q++) {
-    acc.fill(0);
-    const r0 = vy.start[q] - rowLo;
-    const n = Math.min(vy.taps, rows - r0);
-    for (let t = 0; t < n; t++) {
-      const wgt = vy.weights[q * vy.taps + t];
-      if (wgt === 0) continue;
-      const m = (r0 + t) * stride;
+  const vs = vy.start;
+  const vw = vy.weights;
+  const vt = vy.taps;
+  const stride = ow * 4;
+  for (let k = 0; k < ow; k++) {
+    const col = k * colStride;
+    for (let q = q0; q < q1; q++) {
+      const base = q * vt;
+      const r0 = vs[q] - rowLo;
+      const n = Math.min(vt, rows - r0);
+      let m = col + r0 * 4;
+      let cr = 0;
+      let cg = 0;
+      let cb = 0;
+      let ca = 0;
+      const o = q * stride + k * 4;
       if (opaque) {
-        for (let i = 0; i < stride; i += 4) {
-          acc[i] += mid[m + i] * wgt;
-          acc[i + 1] += mid[m + i + 1] * wgt;
-          acc[i + 2] += mid[m + i + 2] * wgt;
+        for (let t = 0; t < n; t++, m += 4) {
+          const wgt = vw[base + t];
+          cr += mid[m] * wgt;
+          cg += mid[m + 1] * wgt;
+          cb += mid[m + 2] * wgt;
         }
+        out[o] = Math.round(cr);
+        out[o + 1] = Math.round(cg);
+        out[o + 2] = Math.round(cb);
+        out[o + 3] = 255;
       } else {
-        for (let i = 0; i < stride; i++) acc[i] += mid[m + i] * wgt;
+        for (let t = 0; t < n; t++, m += 4) {
+          const wgt = vw[base + t];
+          cr += mid[m] * wgt;
+          cg += mid[m + 1] * wgt;
+          cb += mid[m + 2] * wgt;
+          ca += mid[m + 3] * wgt;
+        }
+        const a = Math.min(255, Math.max(0, ca));
+        const f = a > 0 ? 255 / a : 0;
+        out[o] = Math.round(cr * f);
+        out[o + 1] = Math.round(cg * f);
+        out[o + 2] = Math.round(cb * f);
+        out[o + 3] = Math.round(a);
       }
     }
-    if (opaque) for (let i = 3; i < stride; i += 4) acc[i] = 255;
-    const o = q * stride;
-    for (let i = 0; i < stride; i += 4) {
-      const a = Math.min(255, Math.max(0, acc[i + 3]));
-      const f = a > 0 ? 255 / a : 0;
-      out[o + i] = Math.round(acc[i] * f);
-      out[o + i + 1] = Math.round(acc[i + 1] * f);
-      out[o + i + 2] = Math.round(acc[i + 2] * f);
-      out[o + i + 3] = Math.round(a);
-    }
   }
-  return out;
 }
 
 // The blurred photo as backdrop, 20 px of overscan on each side so the blur's soft rim falls
@@ -360,7 +502,7 @@ async function processOne(im, s, index) {
   // Output draws shrink photos several times over; the default filter aliases fine texture there.
   ctx.imageSmoothingQuality = 'high';
   if (s.bgRemove) await drawCutoutPicture(ctx, src, target, s, im, index || 0);
-  else drawPlainPicture(ctx, src, target, s);
+  else await drawPlainPicture(ctx, src, target, s);
   drawWatermarks(ctx, canvas.width, canvas.height, s);
   drawBadge(ctx, canvas.width, canvas.height, s);
   const enc = await encodeCanvas(canvas, s);

@@ -1,0 +1,93 @@
+// The Lanczos step runs on a pool of workers when the page is cross-origin isolated and on the
+// page's own thread when it is not (the same page served without the isolation headers). Both
+// must give the very same pixels: a band seam, a missed row or a different rounding shows here.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startLauncher, stopLauncher, launchBrowser, openApp } from './harness.mjs';
+import { importFiles, setControls, processAndWait, downloadResult } from './lib/mainjob-app.mjs';
+import { largePhotos, readPixels } from './lib/mainjob-photos.mjs';
+
+let launcher;
+let browser;
+let isolated;
+let plain;
+let photos;
+
+// The launcher's responses without the two headers that make the page cross-origin isolated.
+async function openWithoutIsolation() {
+  const { context, page } = await openApp(browser, { locale: 'en-US' });
+  await context.route('**/*', async (route) => {
+    const response = await route.fetch();
+    const headers = { ...response.headers() };
+    delete headers['cross-origin-opener-policy'];
+    delete headers['cross-origin-embedder-policy'];
+    await route.fulfill({ response, headers });
+  });
+  await page.reload();
+  return page;
+}
+
+before(async () => {
+  photos = largePhotos(2);
+  launcher = await startLauncher();
+  browser = await launchBrowser();
+  ({ page: isolated } = await openApp(browser, { locale: 'en-US' }));
+  plain = await openWithoutIsolation();
+  for (const page of [isolated, plain]) await importFiles(page, photos);
+});
+
+after(async () => {
+  await browser?.close();
+  await stopLauncher(launcher);
+});
+
+test('only the isolated page can have the worker pool', async () => {
+  assert.equal(await isolated.evaluate(() => crossOriginIsolated), true);
+  assert.equal(await plain.evaluate(() => crossOriginIsolated), false);
+  assert.equal(await plain.evaluate(() => resampleWorkers()), null);
+});
+
+test('the pool and the page thread resample a real photo to the same bytes', async () => {
+  // Windows whose row counts do not split evenly over the bands, one of a single row.
+  const cases = [
+    [1067, 800, 133, 0, 800, 800],
+    [601, 451, 0, 0, 601, 451],
+    [1333, 1000, 0, 117, 1333, 3],
+    [700, 525, 50, 0, 600, 1],
+  ];
+  const r = await isolated.evaluate((cases) => {
+    const src = images[0].img;
+    return Promise.all(
+      cases.map(async ([dw, dh, ox, oy, ow, oh]) => {
+        const half = halvedPixels(src, dw, dh);
+        const shared = (await lanczosResampleShared(half.pixels, half.w, half.h, dw, dh, ox, oy, ow, oh)).slice();
+        const here = lanczosResample(half.pixels, half.w, half.h, dw, dh, ox, oy, ow, oh);
+        let diff = 0;
+        for (let i = 0; i < here.length; i++) if (shared[i] !== here[i]) diff++;
+        return { size: [half.w, half.h], bytes: here.length === shared.length ? here.length : -1, diff };
+      }),
+    ).then((out) => ({ out, workers: resamplePool ? resamplePool.workers.length : 0 }));
+  }, cases);
+  assert.ok(r.workers >= 2, `the pool has ${r.workers} workers`);
+  for (const [k, c] of r.out.entries()) {
+    assert.equal(c.bytes, cases[k][4] * cases[k][5] * 4, `case ${k}: output size`);
+    assert.equal(c.diff, 0, `case ${k} from ${c.size.join('x')}: ${c.diff} bytes differ`);
+  }
+});
+
+test('the main job writes the same PNG pixels with and without workers', async () => {
+  for (const page of [isolated, plain]) {
+    await setControls(page, { preset: 'custom', customW: '777', customH: '555', fit: 'cover', bg: 'white', format: 'png', rotate: '90', flip: false, smartCrop: false, brightness: '0', contrast: '0', saturation: '0' });
+    await processAndWait(page);
+  }
+  for (let k = 0; k < photos.length; k++) {
+    const a = readPixels((await downloadResult(isolated, k)).file);
+    const b = readPixels((await downloadResult(plain, k)).file);
+    assert.deepEqual([a.w, a.h], [777, 555]);
+    assert.deepEqual([b.w, b.h], [777, 555]);
+    let diff = 0;
+    for (let i = 0; i < a.data.length; i++) if (a.data[i] !== b.data[i]) diff++;
+    assert.equal(diff, 0, `photo ${k + 1}: ${diff} bytes differ`);
+  }
+  assert.ok(await isolated.evaluate(() => resamplePool && resamplePool.workers.length >= 2), 'the isolated page still has its pool');
+});
