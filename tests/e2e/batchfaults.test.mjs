@@ -292,6 +292,44 @@ test('nine-grid of a picture under 3 pixels: its empty cells fail with the encod
   }
 });
 
+test('resampling workers that break: the page thread takes over and writes the very same files', async () => {
+  magick('-size', '1200x900', 'plasma:', '-seed', '7', path.join(dir, 'photo.png'));
+  const photo = fs.readFileSync(path.join(dir, 'photo.png'));
+  const run = async (breakWorkers) => {
+    const { context, page } = await openApp(browser, { locale: 'en-US', url: 'about:blank' });
+    try {
+      if (breakWorkers) {
+        await context.addInitScript(() => {
+          const Real = window.Worker;
+          window.__workersMade = 0;
+          // Every worker the page makes throws on its first message.
+          window.Worker = function (url, opts) {
+            window.__workersMade++;
+            const src = 'onmessage = () => { throw new Error("worker broke"); };';
+            return new Real(URL.createObjectURL(new Blob([src], { type: 'text/javascript' })), opts);
+          };
+        });
+      }
+      await page.goto('http://127.0.0.1:17655/');
+      assert.equal(await page.evaluate(() => self.crossOriginIsolated), true);
+      await dropFiles(page, [0, 1, 2].map((i) => ({ name: `photo${i}.png`, type: 'image/png', buffer: photo })));
+      await waitLibrary(page, 3);
+      await setControls(page, { preset: 'taobao', fit: 'cover', format: 'png', pattern: '{name}' });
+      await page.click('#processBtn');
+      await waitDone(page);
+      assert.equal(await page.textContent('#resultInfo'), 'Done: 3 succeeded, 0 failed');
+      if (breakWorkers) assert.ok((await page.evaluate(() => window.__workersMade)) > 1, 'the pool was made');
+      return (await zipOfResults(page)).map((e) => [e.name, e.data.toString('base64')]);
+    } finally {
+      await context.close();
+    }
+  };
+  const good = await run(false);
+  const broken = await run(true);
+  assert.deepEqual(broken.map((e) => e[0]), ['photo0.png', 'photo1.png', 'photo2.png']);
+  assert.ok(broken.every((e, i) => e[1] === good[i][1]), 'the same bytes as with working workers');
+});
+
 test('every item failing to encode: only failure rows, no ZIP button, and the next batch recovers', async () => {
   const { context, page } = await openApp(browser, { locale: 'en-US' });
   try {
