@@ -195,16 +195,21 @@ let resampleJobId = 0;
 
 // A worker runs the very functions of this file, so its bands are the fallback's bytes.
 function resampleWorkerSource() {
-  const onMessage = (e) => {
+  return [lanczosLastRow, lanczosBand, resampleWorkerHandler].map(String).join('\n') + '\nonmessage = resampleWorkerHandler();\n';
+}
+
+// The worker's message handler (run there, not here); it keeps its float buffer from photo to photo.
+function resampleWorkerHandler() {
+  let scratch = null;
+  return (e) => {
     const { id, src, sw, sh, job, q0, q1, out } = e.data;
     try {
-      lanczosBand(new Uint8ClampedArray(src), sw, sh, job, q0, q1, new Uint8ClampedArray(out));
+      scratch = lanczosBand(new Uint8ClampedArray(src), sw, sh, job, q0, q1, new Uint8ClampedArray(out), scratch);
       postMessage({ id });
     } catch (err) {
       postMessage({ id, error: String(err) });
     }
   };
-  return [lanczosLastRow, lanczosBand].map(String).join('\n') + '\nonmessage = ' + String(onMessage) + ';\n';
 }
 
 function resampleWorkers() {
@@ -328,7 +333,7 @@ function lanczosTaps(n, m, o0, count) {
 function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh) {
   const job = lanczosJob(src, sw, sh, dw, dh, ox, oy, ow, oh);
   const out = new Uint8ClampedArray(ow * oh * 4);
-  lanczosBand(src, sw, sh, job, 0, oh, out);
+  lanczosBand(src, sw, sh, job, 0, oh, out, null);
   return out;
 }
 
@@ -357,13 +362,15 @@ function opaqueRows(src, sw, lo, hi) {
 // Output rows q0 .. q1 - 1 of the job into `out` (ow x oh RGBA). The horizontal pass covers just
 // the source rows this band reads and stores them transposed (column after column), so the
 // vertical pass also reads its taps along memory. Every output pixel is computed the same way
-// whatever the band, which keeps bands seamless.
-function lanczosBand(src, sw, sh, job, q0, q1, out) {
+// whatever the band, which keeps bands seamless. `scratch`, a Float32Array from an earlier call
+// or null, is reused for that buffer when it is large enough (all of it that is read is written
+// first); the buffer used is returned for the next call.
+function lanczosBand(src, sw, sh, job, q0, q1, out, scratch) {
   const { ow, hx, vy, opaque } = job;
-  if (q1 <= q0) return;
+  if (q1 <= q0) return scratch;
   const rowLo = vy.start[q0];
   const rows = lanczosLastRow(vy, sh, q0, q1) - rowLo + 1;
-  const mid = new Float32Array(ow * rows * 4);
+  const mid = scratch && scratch.length >= ow * rows * 4 ? scratch : new Float32Array(ow * rows * 4);
   const hs = hx.start;
   const hw = hx.weights;
   const ht = hx.taps;
@@ -448,6 +455,7 @@ function lanczosBand(src, sw, sh, job, q0, q1, out) {
       }
     }
   }
+  return mid;
 }
 
 // The blurred photo as backdrop, 20 px of overscan on each side so the blur's soft rim falls
