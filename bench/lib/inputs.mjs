@@ -37,7 +37,7 @@ export function sourcePhotos() {
 // enlarged) and different offsets, every other one mirrored so no two files share their pixels.
 // A source that already fits is used as Debian ships it.
 export function mainPhotos() {
-  const dir = mkdirp(path.join(CACHE, 'photos-20'));
+  const dir = mkdirp(path.join(CACHE, 'photos-20-420'));
   const targets = [16, 13, 11, 9.2].map((m) => m * MEGA);
   const out = [];
   sourcePhotos().forEach((src, s) => {
@@ -60,8 +60,10 @@ export function mainPhotos() {
       const top = Math.floor(((H - h) * (4 - k)) / 5);
       const tmp = file + '.v';
       vips('crop', src, tmp, String(left), String(top), String(w), String(h));
-      if (mirror) vips('flip', tmp, file + '[Q=90]', 'horizontal');
-      else vips('copy', tmp, file + '[Q=90]');
+      // 4:2:0 chroma, as phone cameras write it (libvips would keep full chroma at Q 90).
+      const save = file + '[Q=90,subsample-mode=on]';
+      if (mirror) vips('flip', tmp, save, 'horizontal');
+      else vips('copy', tmp, save);
       fs.rmSync(tmp, { force: true });
     });
   });
@@ -72,7 +74,7 @@ export function mainPhotos() {
 // bytes on disk, separate files for the page).
 export function photoLibrary(n) {
   const photos = mainPhotos();
-  const dir = mkdirp(path.join(CACHE, `library-${n}`));
+  const dir = mkdirp(path.join(CACHE, `library-420-${n}`));
   const out = [];
   for (let i = 0; i < n; i++) {
     const file = path.join(dir, `item-${String(i + 1).padStart(3, '0')}.jpg`);
@@ -116,7 +118,7 @@ export function dupPictures(n) {
 // a near-white studio backdrop with a little sensor noise. PNG, so page and peers see the same
 // pixels.
 export function productShot4096() {
-  const file = path.join(mkdirp(path.join(CACHE, 'keying')), 'product-4096.png');
+  const file = path.join(mkdirp(path.join(CACHE, 'keying-420')), 'product-4096.png');
   if (!fs.existsSync(file)) {
     const photo = mainPhotos()[1];
     run(CONVERT, [

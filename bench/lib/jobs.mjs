@@ -61,8 +61,14 @@ export async function benchMainJob(page, photos, { runs, work }) {
   const ceiling = await pageRuns(page, photos, { ...MAIN, targetKB: '200' }, runs);
   const imExtentMs = convertRuns(photos, path.join(work, 'im-extent'), runs, ['-define', 'jpeg:extent=200KB']);
 
+  // 800 x 800 photos at q88 come out near 70 KB, under 200 KB at the first encode; a tighter
+  // ceiling makes the quality search run.
+  const tight = await pageRuns(page, photos, { ...MAIN, targetKB: '40' }, runs);
+  const imTightMs = convertRuns(photos, path.join(work, 'im-extent40'), runs, ['-define', 'jpeg:extent=40KB']);
+
   return [
     { name: 'Main job, 20 photos 9-16 MP to 800x800 JPEG q88 (click to Done)', value: plain.msPerPhoto, unit: 'ms/photo', peers: [['vipsthumbnail', vipsMs], ['ImageMagick convert', imMs]], note: `encodes/photo ${plain.encodesPerPhoto.toFixed(2)}` },
-    { name: 'Main job with a 200 KB ceiling', value: ceiling.msPerPhoto, unit: 'ms/photo', peers: [['vipsthumbnail (no ceiling)', vipsMs], ['ImageMagick jpeg:extent=200KB', imExtentMs]], note: `encodes/photo ${ceiling.encodesPerPhoto.toFixed(2)} (at most 9)` },
+    { name: 'Main job with a 200 KB ceiling', value: ceiling.msPerPhoto, unit: 'ms/photo', peers: [['vipsthumbnail (no ceiling)', vipsMs], ['ImageMagick jpeg:extent=200KB', imExtentMs]], note: `encodes/photo ${ceiling.encodesPerPhoto.toFixed(2)} (at most 9): the first encode already fits` },
+    { name: 'Main job with a 40 KB ceiling (the quality search runs)', value: tight.msPerPhoto, unit: 'ms/photo', peers: [['vipsthumbnail (no ceiling)', vipsMs], ['ImageMagick jpeg:extent=40KB', imTightMs]], note: `encodes/photo ${tight.encodesPerPhoto.toFixed(2)} (at most 9); +${(tight.msPerPhoto - plain.msPerPhoto).toFixed(0)} ms/photo over no ceiling` },
   ];
 }

@@ -1,19 +1,29 @@
 // Import of 200 photographs (time until the last thumbnail shows, main-thread long tasks, memory
 // afterwards) and the memory of the same 200-photo batch run five times in a row.
 import path from 'node:path';
-import { freshDir, median, timeCommand } from './common.mjs';
-import { browserPss, clearLib, clickToDone, setControls, settle, uaMemory } from './app.mjs';
+import { freshDir, log, median, timeCommand } from './common.mjs';
+import { browserPss, clearLib, clickToDone, handFiles, setControls, settle, uaMemory } from './app.mjs';
 
 const MB = 2 ** 20;
 
 // One import, timed in the page from just before the files are handed over until the last card's
 // picture is decoded and painted (scrolled into view: the grid loads its pictures lazily).
-async function timedImport(page, files) {
+// `direct` hands the page's addFiles the File objects it already holds, as a drop does; otherwise
+// they go through the library's file input, where the driver's own handling of 200 paths adds a
+// long task of the browser's that is not the page's work.
+async function timedImport(page, files, direct) {
+  // The previous run's 200 pictures are garbage now; collect them first so their release does not
+  // land in this import's tasks.
+  await page.evaluate(() => {
+    if (typeof window.gc === 'function') window.gc();
+  });
+  await settle(page, 300);
   await page.evaluate(() => {
     window.benchLongTasks.length = 0;
     window.benchT0 = performance.now();
   });
-  await page.setInputFiles('#fileInput', files);
+  if (direct) await page.evaluate(() => setTimeout(() => addFiles(window.benchFiles), 0));
+  else await page.setInputFiles('#fileInput', files);
   return page.evaluate(async (n) => {
     while (images.length < n) await new Promise((r) => setTimeout(r, 2));
     const cards = document.querySelectorAll('#thumbs img');
@@ -22,23 +32,32 @@ async function timedImport(page, files) {
     await last.decode();
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     const ms = performance.now() - window.benchT0;
+    // Long-task entries arrive a moment after their task.
+    await new Promise((r) => setTimeout(r, 100));
     const tasks = window.benchLongTasks.filter((e) => e.start >= window.benchT0);
     window.scrollTo(0, 0);
-    return { ms, longest: tasks.reduce((m, e) => Math.max(m, e.dur), 0), over200: tasks.filter((e) => e.dur > 200).length, count: tasks.length };
+    const worst = tasks.reduce((m, e) => (e.dur > m.dur ? e : m), { dur: 0, start: window.benchT0 });
+    return { ms, longest: worst.dur, longestAt: worst.start - window.benchT0, over200: tasks.filter((e) => e.dur > 200).length, count: tasks.length };
   }, files.length);
 }
 
 export async function benchImport(page, browser, files, { runs, work }) {
+  await handFiles(page, files);
   const times = [];
   const longest = [];
   const over = [];
+  const picked = [];
   for (let r = 0; r < runs; r++) {
     await clearLib(page);
     await settle(page, 1000);
-    const res = await timedImport(page, files);
+    const res = await timedImport(page, files, true);
     times.push(res.ms);
     longest.push(res.longest);
     over.push(res.over200);
+    log(`import run ${r + 1}: ${res.ms.toFixed(0)} ms, longest task ${res.longest.toFixed(0)} ms at +${res.longestAt.toFixed(0)} ms, ${res.over200} over 200 ms`);
+    await clearLib(page);
+    await settle(page, 1000);
+    picked.push(await timedImport(page, files, false));
   }
   await settle(page, 2000);
   const ua = await uaMemory(page);
@@ -51,8 +70,8 @@ export async function benchImport(page, browser, files, { runs, work }) {
     peer.push(timeCommand('vipsthumbnail', [...files, '-s', '200', '-o', path.join(out, '%s.jpg')], { env: { ...process.env, VIPS_WARNING: '0' } }));
   }
   return [
-    { name: `Import of ${files.length} photos, until the last thumbnail shows`, value: median(times), unit: 'ms', peers: [['vipsthumbnail -s 200, same files', median(peer)]], note: `longest main-thread task ${median(longest).toFixed(0)} ms, tasks over 200 ms: ${median(over)}` },
-    { name: `Longest main-thread task during the import`, value: median(longest), unit: 'ms', peers: [['goal', 200]], note: '' },
+    { name: `Import of ${files.length} photos (dropped), until the last thumbnail shows`, value: median(times), unit: 'ms', peers: [['vipsthumbnail -s 200, same files', median(peer)]], note: `through the file input: ${median(picked.map((p) => p.ms)).toFixed(0)} ms` },
+    { name: 'Longest main-thread task during the import (dropped)', value: median(longest), unit: 'ms', peers: [['goal', 200]], note: `tasks over 200 ms: ${median(over)}; through the file input: longest ${median(picked.map((p) => p.longest)).toFixed(0)} ms, the driver's own task included` },
     { name: `Page memory after importing ${files.length} photos (measureUserAgentSpecificMemory)`, value: ua / MB, unit: 'MB', peers: [], note: '' },
     { name: `Browser memory after importing ${files.length} photos (PSS of all Chromium processes)`, value: pss / MB, unit: 'MB', peers: [['limit', 2048]], note: '' },
   ];
