@@ -195,7 +195,13 @@ let resampleJobId = 0;
 
 // A worker runs the very functions of this file, so its bands are the fallback's bytes.
 function resampleWorkerSource() {
-  return [lanczosLastRow, lanczosBand, resampleWorkerHandler].map(String).join('\n') + '\nonmessage = resampleWorkerHandler();\n';
+  const unreadable = () => postMessage({ id: null, error: 'resample message could not be read' });
+  return (
+    [lanczosLastRow, lanczosBand, resampleWorkerHandler].map(String).join('\n') +
+    '\nonmessage = resampleWorkerHandler();\nonmessageerror = ' +
+    String(unreadable) +
+    ';\n'
+  );
 }
 
 // The worker's message handler (run there, not here); it keeps its float buffer from photo to photo.
@@ -240,9 +246,11 @@ function runResampleBand(worker, msg) {
     const cleanup = () => {
       worker.removeEventListener('message', done);
       worker.removeEventListener('error', fail);
+      worker.removeEventListener('messageerror', fail);
     };
+    // A message the worker could not read comes back without an id: it would never answer it.
     const done = (e) => {
-      if (e.data.id !== msg.id) return;
+      if (e.data.id !== msg.id && e.data.id !== null) return;
       cleanup();
       if (e.data.error) reject(new Error(e.data.error));
       else resolve();
@@ -253,6 +261,7 @@ function runResampleBand(worker, msg) {
     };
     worker.addEventListener('message', done);
     worker.addEventListener('error', fail);
+    worker.addEventListener('messageerror', fail);
     worker.postMessage(msg);
   });
 }
