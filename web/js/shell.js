@@ -270,6 +270,18 @@ function saveSettings() {
   }
 }
 
+// A stored member as the text a control takes: null and absent are empty text. JSON can hold an
+// object whose own toString is not a function, which String() refuses; such a member gives null
+// and is skipped, so its control keeps its default instead of the whole start-up stopping here.
+function storedText(v) {
+  if (v === null || v === undefined) return '';
+  try {
+    return String(v);
+  } catch {
+    return null;
+  }
+}
+
 // Restores the controls and the three module values, repairing member by member what no longer
 // fits. Fires no events and saves nothing.
 function loadSettings() {
@@ -291,13 +303,15 @@ function loadSettings() {
       el.checked = !(v === false || v === 0 || v === '' || v === null);
       continue;
     }
-    const text = v === null || v === undefined ? '' : String(v);
+    const text = storedText(v);
+    if (text === null) continue;
     el.value = text;
     if (el.tagName === 'SELECT' && !Array.from(el.options).some((o) => o.value === text)) el.selectedIndex = 0;
   }
   for (const [name] of RADIO_GROUPS) {
     if (!has(name) || rec[name] === '' || rec[name] === null) continue;
-    const want = String(rec[name]);
+    const want = storedText(rec[name]);
+    if (want === null) continue;
     const radio = Array.from(document.querySelectorAll('input[type="radio"][name="' + name + '"]')).find(
       (r) => r.value === want,
     );
