@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   chromium fonts-noto-cjk fonts-noto-color-emoji
   python3 python3-onnx python3-numpy
-  unzip zip curl
+  unzip zip curl libarchive-tools
   libvips-tools imagemagick
   wine64 g++-mingw-w64-x86-64 dpkg-dev
 )
