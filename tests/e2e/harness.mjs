@@ -98,3 +98,40 @@ export async function waitToast(page, re, timeout = 15000) {
   );
   return h.jsonValue();
 }
+
+// Imports files through the file dialog, as a user picking them, and waits until they are in.
+export async function importFiles(page, files) {
+  const before = await page.evaluate(() => images.length);
+  await page.setInputFiles('#fileInput', files);
+  await page.waitForFunction((n) => images.length >= n, before + files.length, { timeout: 60000 });
+}
+
+export async function clearLibrary(page) {
+  await page.click('#clearBtn');
+  await page.waitForFunction(() => images.length === 0);
+}
+
+// Sets controls as a user would (events fire): selects, checkboxes, radios by group, sliders and
+// colour fields by value, text and number fields by typing.
+export async function setControls(page, values) {
+  for (const [key, value] of Object.entries(values)) {
+    if (key === 'fit' || key === 'bg' || key === 'matteBatch') {
+      await page.check(`input[name="${key}"][value="${value}"]`);
+      continue;
+    }
+    const kind = await page.$eval(`#${key}`, (el) => (el.tagName === 'SELECT' ? 'select' : el.type));
+    if (kind === 'select') await page.selectOption(`#${key}`, String(value));
+    else if (kind === 'checkbox') await (value ? page.check(`#${key}`) : page.uncheck(`#${key}`));
+    else if (kind === 'color' || kind === 'range') {
+      await page.$eval(
+        `#${key}`,
+        (el, v) => {
+          el.value = v;
+          el.dispatchEvent(new Event('input', { bubbles: true }));
+          el.dispatchEvent(new Event('change', { bubbles: true }));
+        },
+        String(value),
+      );
+    } else await page.fill(`#${key}`, String(value));
+  }
+}

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir, importFiles } from './harness.mjs';
 import { writeImages } from './lib/tools-fixtures.mjs';
 
 let launcher;
@@ -25,12 +25,6 @@ async function freshPage(opts) {
   const { context, page } = await openApp(browser, { locale: 'en-US', ...opts });
   await page.waitForFunction(() => document.getElementById('thumbs') !== null && typeof addFiles === 'function');
   return { context, page };
-}
-
-async function importFiles(page, files) {
-  const before = await page.evaluate(() => images.length);
-  await page.setInputFiles('#fileInput', files);
-  await page.waitForFunction((n) => images.length >= n, before + files.length);
 }
 
 async function setField(page, id, value) {

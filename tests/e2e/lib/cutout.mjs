@@ -84,41 +84,7 @@ export async function drawPng(page, dir, name, w, h, background, shapes = []) {
   return file;
 }
 
-export async function importFiles(page, files) {
-  const before = await page.evaluate(() => images.length);
-  await page.setInputFiles('#fileInput', files);
-  await page.waitForFunction((n) => images.length >= n, before + files.length, { timeout: 60000 });
-}
-
-export async function clearLibrary(page) {
-  await page.click('#clearBtn');
-  await page.waitForFunction(() => images.length === 0);
-}
-
-// Sets controls as a user would (events fire): selects, checkboxes, radios by group, sliders and
-// colour fields by value, text and number fields by typing.
-export async function setControls(page, values) {
-  for (const [key, value] of Object.entries(values)) {
-    if (key === 'fit' || key === 'bg' || key === 'matteBatch') {
-      await page.check(`input[name="${key}"][value="${value}"]`);
-      continue;
-    }
-    const kind = await page.$eval(`#${key}`, (el) => (el.tagName === 'SELECT' ? 'select' : el.type));
-    if (kind === 'select') await page.selectOption(`#${key}`, String(value));
-    else if (kind === 'checkbox') await (value ? page.check(`#${key}`) : page.uncheck(`#${key}`));
-    else if (kind === 'color' || kind === 'range') {
-      await page.$eval(
-        `#${key}`,
-        (el, v) => {
-          el.value = v;
-          el.dispatchEvent(new Event('input', { bubbles: true }));
-          el.dispatchEvent(new Event('change', { bubbles: true }));
-        },
-        String(value),
-      );
-    } else await page.fill(`#${key}`, String(value));
-  }
-}
+export { importFiles, clearLibrary, setControls } from '../harness.mjs';
 
 // Runs a batch by clicking `button` and waits for its end (new result records, runner idle);
 // the result records as plain data.
