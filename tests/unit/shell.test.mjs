@@ -6,18 +6,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { loadScripts, ROOT } from './harness.mjs';
 
-const LANGS = [
-  { code: 'zh', htmlLang: 'zh-CN', label: '简体中文' },
-  { code: 'zhTW', htmlLang: 'zh-TW', label: '繁體中文' },
-  { code: 'en', htmlLang: 'en', label: 'English' },
-  { code: 'vi', htmlLang: 'vi', label: 'Tiếng Việt' },
-  { code: 'ms', htmlLang: 'ms', label: 'Bahasa Melayu' },
-  { code: 'id', htmlLang: 'id', label: 'Bahasa Indonesia' },
-  { code: 'fr', htmlLang: 'fr', label: 'Français' },
-  { code: 'ja', htmlLang: 'ja', label: '日本語' },
-  { code: 'ru', htmlLang: 'ru', label: 'Русский' },
-  { code: 'es', htmlLang: 'es', label: 'Español' },
-];
+// The real language list; the message table below is a small fake that shows each fallback.
+const { LANGS } = loadScripts(['messages.js']);
 
 // A small table that shows each fallback: `onlyZh` and `emptyEn` exist in zh only (or empty in en).
 const I18N = {
