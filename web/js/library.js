@@ -3,8 +3,11 @@
 const MAX_IMAGES = 500;
 const MAX_PIXELS = 100000000; // larger pictures easily crash the browser; exactly this many is taken
 const PREVIEW_NAMES = 5;
+// Decodes started in one task: setting up 200 image loads at once holds the page for over 100 ms,
+// so a large import starts them a chunk per task (a small one still starts them all at once).
+const DECODE_CHUNK = 20;
 
-// The one import path of the file dialog, a drop and a paste. Every kept file decodes at once;
+// The one import path of the file dialog, a drop and a paste. Every kept file is decoded;
 // each finished record waits in its own slot, so the list keeps the order the files were handed
 // over whatever order they finish in. The cap counts the library as it stood when this import
 // arrived, so overlapping imports are each checked on their own. Resolves once finishAdd ran.
@@ -22,9 +25,23 @@ function addFiles(fileList) {
 
   const slots = new Array(kept.length).fill(null);
   const counts = { added: 0, failed: 0, huge: 0 };
-  return Promise.all(kept.map((file, i) => decodeInto(file, slots, i, counts))).then(() =>
-    finishAdd(slots, counts.added, counts.failed, counts.huge),
-  );
+  return startDecodes(kept, slots, counts).then(() => finishAdd(slots, counts.added, counts.failed, counts.huge));
+}
+
+// Starts every file's decode, DECODE_CHUNK per task in list order, and resolves once all of
+// them have finished. The first chunk starts at once.
+function startDecodes(files, slots, counts) {
+  const pending = [];
+  let next = 0;
+  return new Promise((resolve) => {
+    const step = () => {
+      const end = Math.min(files.length, next + DECODE_CHUNK);
+      for (; next < end; next++) pending.push(decodeInto(files[next], slots, next, counts));
+      if (next < files.length) setTimeout(step, 0);
+      else resolve(Promise.all(pending));
+    };
+    step();
+  });
 }
 
 // Decodes one file into slots[i] (or counts why not). Never rejects.

@@ -1,25 +1,52 @@
 // crc32 and makeZip: a stored ZIP archive with UTF-8 names.
 
-let CRC_TABLE = null; // 256 entries of the reflected polynomial, built on first use
+let CRC_TABLES = null; // eight tables of 256 entries of the reflected polynomial, built on first use
 
-function crcTable() {
-  if (CRC_TABLE) return CRC_TABLE;
-  const table = new Int32Array(256); // signed: lookups stay small integers, no boxed doubles
+// Table 0 is the classic byte table; table k gives the effect of a byte followed by k zero bytes,
+// so eight bytes can be folded in with eight independent lookups (slicing by eight).
+function crcTables() {
+  if (CRC_TABLES) return CRC_TABLES;
+  const tables = [];
+  const t0 = new Int32Array(256); // signed: lookups stay small integers, no boxed doubles
   for (let n = 0; n < 256; n++) {
     let c = n;
     for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c;
+    t0[n] = c;
   }
-  CRC_TABLE = table;
-  return table;
+  tables.push(t0);
+  for (let k = 1; k < 8; k++) {
+    const prev = tables[k - 1];
+    const t = new Int32Array(256);
+    for (let n = 0; n < 256; n++) t[n] = (prev[n] >>> 8) ^ t0[prev[n] & 0xff];
+    tables.push(t);
+  }
+  CRC_TABLES = tables;
+  return tables;
 }
 
-// CRC-32 as ZIP, gzip and PNG use it; the empty input gives 0.
+// CRC-32 as ZIP, gzip and PNG use it; the empty input gives 0. Eight bytes a step (the archive
+// of a large batch is hundreds of megabytes), the last few one by one.
 function crc32(bytes) {
-  const table = crcTable();
-  let c = 0xffffffff;
-  for (let i = 0, n = bytes.length; i < n; i++) c = table[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
+  const [t0, t1, t2, t3, t4, t5, t6, t7] = crcTables();
+  const n = bytes.length;
+  let c = -1;
+  let i = 0;
+  // Only byte arrays take the wide steps; other array-likes go byte by byte, masked as before.
+  const wide = bytes instanceof Uint8Array || bytes instanceof Uint8ClampedArray;
+  for (const end = wide ? n - 7 : 0; i < end; i += 8) {
+    const a = c ^ (bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24));
+    c =
+      t7[a & 0xff] ^
+      t6[(a >>> 8) & 0xff] ^
+      t5[(a >>> 16) & 0xff] ^
+      t4[a >>> 24] ^
+      t3[bytes[i + 4]] ^
+      t2[bytes[i + 5]] ^
+      t1[bytes[i + 6]] ^
+      t0[bytes[i + 7]];
+  }
+  for (; i < n; i++) c = t0[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return (c ^ -1) >>> 0;
 }
 
 const ZIP_LOCAL = 30;
