@@ -26,6 +26,9 @@ class Platform {
 
   // Writes UTF-8 text to standard output; failures (nothing attached) are ignored.
   virtual void writeOut(std::string_view text) const = 0;
+
+  // Whether the process runs with the superuser's identity (never on Windows).
+  virtual bool runsAsRoot() const { return false; }
 };
 
 // The running system. Stateless, so one shared instance serves every thread.

@@ -77,6 +77,8 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
+  bool runsAsRoot() const override { return ::geteuid() == 0; }
+
   void writeOut(std::string_view text) const override {
     size_t done = 0;
     while (done < text.size()) {

@@ -52,7 +52,7 @@ const BrowserRules& windowsRules() {
 }
 
 const BrowserRules& linuxRules() {
-  static const BrowserRules rules{linuxCandidates, "xdg-open", {}};
+  static const BrowserRules rules{linuxCandidates, "xdg-open", {}, true};
   return rules;
 }
 
@@ -71,7 +71,10 @@ std::vector<std::string> windowArgs(const std::string& url) {
 void openAppWindow(const Platform& os, const BrowserRules& rules, const std::string& url) {
   if (os.env("TESSIRO_BROWSER").empty()) {
     for (const std::string& candidate : rules.candidates(os)) {
-      if (os.exists(candidate) && os.start(candidate, windowArgs(url))) return;
+      if (!os.exists(candidate)) continue;
+      std::vector<std::string> args = windowArgs(url);
+      if (rules.noSandboxAsRoot && os.runsAsRoot()) args.push_back("--no-sandbox");
+      if (os.start(candidate, args)) return;
     }
   }
   std::vector<std::string> args = rules.openerArgs;

@@ -14,6 +14,9 @@ struct BrowserRules {
   std::vector<std::string> (*candidates)(const Platform& os);
   std::string opener;                   // started by bare name, found on the search path
   std::vector<std::string> openerArgs;  // given before the URL
+  // Chromium-based browsers on Linux refuse to start as root unless their sandbox is turned off;
+  // only then is "--no-sandbox" added after the window arguments.
+  bool noSandboxAsRoot = false;
 };
 
 // Chrome in program files, 32-bit program files, per-user data; then Edge in 32-bit program

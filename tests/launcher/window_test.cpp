@@ -23,6 +23,7 @@ class FakePlatform : public Platform {
   std::set<std::string> failingPrograms;                         // exist, but their start fails
   mutable Strings queried;                                       // every exists() query, in order
   mutable std::vector<std::pair<std::string, Strings>> started;  // every start() attempt
+  bool root = false;
 
   std::string env(const std::string& name) const override {
     auto it = vars.find(name);
@@ -37,6 +38,7 @@ class FakePlatform : public Platform {
     return failingPrograms.count(program) == 0;
   }
   void writeOut(std::string_view) const override {}
+  bool runsAsRoot() const override { return root; }
 };
 
 const std::string kChrome = "\\Google\\Chrome\\Application\\chrome.exe";
@@ -144,6 +146,26 @@ TEST(LinuxWindow, CandidatesAreFoundOnPathInOrder) {
   ASSERT_EQ(os.started.size(), 1u);
   EXPECT_EQ(os.started[0].first, "/usr/bin/google-chrome");
   EXPECT_EQ(os.started[0].second, kWindowArgs);
+}
+
+TEST(LinuxWindow, AsRootTheSandboxIsTurnedOffAfterTheWindowArguments) {
+  FakePlatform os;
+  os.vars = {{"PATH", "/usr/bin"}};
+  os.files = {"/usr/bin/chromium"};
+  os.root = true;
+  lorvanta::openAppWindow(os, lorvanta::linuxRules(), kUrl);
+  ASSERT_EQ(os.started.size(), 1u);
+  Strings want = kWindowArgs;
+  want.push_back("--no-sandbox");
+  EXPECT_EQ(os.started[0].second, want);
+
+  // Windows has no such rule, whatever the fake says.
+  FakePlatform win = windowsMachine();
+  win.files = {"C:\\Program Files" + kChrome};
+  win.root = true;
+  lorvanta::openAppWindow(win, lorvanta::windowsRules(), kUrl);
+  ASSERT_EQ(win.started.size(), 1u);
+  EXPECT_EQ(win.started[0].second, kWindowArgs);
 }
 
 TEST(LinuxWindow, EmptyPathEntryMeansCurrentDirectory) {
