@@ -3,8 +3,7 @@
 // page files, time actions from the click to "Done" and read its memory.
 import fs from 'node:fs';
 import { chromium } from 'playwright-core';
-import { URL_BASE } from '../../tests/e2e/harness.mjs';
-import { setControls } from '../../tests/e2e/lib/mainjob-app.mjs';
+import { URL_BASE, setControls } from '../../tests/e2e/harness.mjs';
 
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
