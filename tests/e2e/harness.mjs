@@ -135,3 +135,26 @@ export async function setControls(page, values) {
     } else await page.fill(`#${key}`, String(value));
   }
 }
+
+// Makes the page record every toast text in the order shown (window.__toasts) and every object URL
+// made and revoked (window.__urls), for tests that account for them.
+export async function recordToastsAndUrls(page) {
+  await page.evaluate(() => {
+    window.__toasts = [];
+    new MutationObserver((records) => {
+      for (const r of records) for (const n of r.addedNodes) if (n.nodeType === 3) window.__toasts.push(n.data);
+    }).observe(document.getElementById('toast'), { childList: true });
+    window.__urls = { made: [], revoked: [] };
+    const make = URL.createObjectURL.bind(URL);
+    const revoke = URL.revokeObjectURL.bind(URL);
+    URL.createObjectURL = (o) => {
+      const u = make(o);
+      window.__urls.made.push(u);
+      return u;
+    };
+    URL.revokeObjectURL = (u) => {
+      window.__urls.revoked.push(u);
+      revoke(u);
+    };
+  });
+}

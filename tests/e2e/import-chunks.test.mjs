@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir, recordToastsAndUrls } from './harness.mjs';
 import { writePicture, noiseJpeg } from './lib/library-files.mjs';
 
 let launcher;
@@ -29,24 +29,7 @@ after(async () => {
 
 test('65 files over four chunks keep drop order, count every failure once and revoke failed URLs', async () => {
   const { context, page } = await openApp(browser, { locale: 'en-US' });
-  await page.evaluate(() => {
-    window.__toasts = [];
-    new MutationObserver((records) => {
-      for (const r of records) for (const n of r.addedNodes) if (n.nodeType === 3) window.__toasts.push(n.data);
-    }).observe(document.getElementById('toast'), { childList: true });
-    window.__urls = { made: [], revoked: [] };
-    const make = URL.createObjectURL.bind(URL);
-    const revoke = URL.revokeObjectURL.bind(URL);
-    URL.createObjectURL = (o) => {
-      const u = make(o);
-      window.__urls.made.push(u);
-      return u;
-    };
-    URL.revokeObjectURL = (u) => {
-      window.__urls.revoked.push(u);
-      revoke(u);
-    };
-  });
+  await recordToastsAndUrls(page);
 
   // Broken files on both sides of the chunk edges (19 | 20, 39 | 40), the big one first.
   const broken = new Set([19, 20, 39, 40, 64]);

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir, recordToastsAndUrls } from './harness.mjs';
 import { writePicture, blankPng, noiseJpeg, withExifOrientation, productPaint } from './lib/library-files.mjs';
 
 let launcher;
@@ -56,24 +56,7 @@ const payload = (name, mimeType) => ({ name, mimeType, buffer: fs.readFileSync(f
 // made and revoked.
 async function openLibrary(opts = {}) {
   const { context, page } = await openApp(browser, { locale: 'en-US', ...opts });
-  await page.evaluate(() => {
-    window.__toasts = [];
-    new MutationObserver((records) => {
-      for (const r of records) for (const n of r.addedNodes) if (n.nodeType === 3) window.__toasts.push(n.data);
-    }).observe(document.getElementById('toast'), { childList: true });
-    window.__urls = { made: [], revoked: [] };
-    const make = URL.createObjectURL.bind(URL);
-    const revoke = URL.revokeObjectURL.bind(URL);
-    URL.createObjectURL = (o) => {
-      const u = make(o);
-      window.__urls.made.push(u);
-      return u;
-    };
-    URL.revokeObjectURL = (u) => {
-      window.__urls.revoked.push(u);
-      revoke(u);
-    };
-  });
+  await recordToastsAndUrls(page);
   return { context, page };
 }
 
