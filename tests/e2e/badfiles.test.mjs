@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir } from './harness.mjs';
 import {
+  setControls,
   QUAD, quadFile, magick, withOrientation, STORE_FOR_ORIENTATION, mixedScriptName, dropFiles, recordToasts, toastsSeen,
   waitLibrary, unzipCheck, zipEntries, pixelsOf, pixelAt, near, quadrants,
 } from './lib/reliability-files.mjs';
@@ -79,19 +80,6 @@ after(async () => {
   await browser?.close();
   await stopLauncher(launcher);
 });
-
-async function setControls(page, values) {
-  await page.evaluate((vals) => {
-    for (const [id, v] of Object.entries(vals)) {
-      const radio = document.querySelector(`input[type="radio"][name="${id}"][value="${v}"]`);
-      const el = radio || document.getElementById(id);
-      if (el.type === 'checkbox' || el.type === 'radio') el.checked = radio ? true : !!v;
-      else el.value = String(v);
-      el.dispatchEvent(new Event('input', { bubbles: true }));
-      el.dispatchEvent(new Event('change', { bubbles: true }));
-    }
-  }, values);
-}
 
 async function processAndZip(page, wantOk, timeout = 240000) {
   await page.click('#processBtn');

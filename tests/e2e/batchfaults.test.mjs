@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir, ROOT } from './harness.mjs';
-import { magick, dropFiles, recordToasts, toastsSeen, waitLibrary, unzipCheck, zipEntries, pixelsOf, pixelAt, near } from './lib/reliability-files.mjs';
+import { magick, setControls, dropFiles, recordToasts, toastsSeen, waitLibrary, unzipCheck, zipEntries, pixelsOf, pixelAt, near } from './lib/reliability-files.mjs';
 
 let launcher;
 let browser;
@@ -35,19 +35,6 @@ after(async () => {
   await browser?.close();
   await stopLauncher(launcher);
 });
-
-async function setControls(page, values) {
-  await page.evaluate((vals) => {
-    for (const [id, v] of Object.entries(vals)) {
-      const radio = document.querySelector(`input[type="radio"][name="${id}"][value="${v}"]`);
-      const el = radio || document.getElementById(id);
-      if (el.type === 'checkbox' || el.type === 'radio') el.checked = radio ? true : !!v;
-      else el.value = String(v);
-      el.dispatchEvent(new Event('input', { bubbles: true }));
-      el.dispatchEvent(new Event('change', { bubbles: true }));
-    }
-  }, values);
-}
 
 async function importProducts(page, n) {
   await dropFiles(page, Array.from({ length: n }, (_, i) => ({ name: `p${i}.png`, type: 'image/png', buffer: product })));

@@ -151,3 +151,17 @@ export function quadrants(pic) {
   const at = (fx, fy) => pixelAt(pic, Math.floor(pic.w * fx), Math.floor(pic.h * fy));
   return { tl: at(0.25, 0.25), tr: at(0.75, 0.25), bl: at(0.25, 0.75), br: at(0.75, 0.75) };
 }
+
+// Sets controls straight on the elements (hidden ones too) and fires their input and change events.
+export async function setControls(page, values) {
+  await page.evaluate((vals) => {
+    for (const [id, v] of Object.entries(vals)) {
+      const radio = document.querySelector(`input[type="radio"][name="${id}"][value="${v}"]`);
+      const el = radio || document.getElementById(id);
+      if (el.type === 'checkbox' || el.type === 'radio') el.checked = radio ? true : !!v;
+      else el.value = String(v);
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+      el.dispatchEvent(new Event('change', { bubbles: true }));
+    }
+  }, values);
+}
