@@ -39,7 +39,7 @@ export default [
       ecmaVersion: 2022,
       sourceType: 'script',
       // The core runs without a document: only the language's own globals and the other core files.
-      globals: { ...globals.es2021, TextEncoder: 'readonly', ...pageGlobals },
+      globals: { ...globals.es2021, TextEncoder: 'readonly', TextDecoder: 'readonly', ...pageGlobals },
     },
     rules: {
       'no-undef': 'error',
