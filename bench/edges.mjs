@@ -4,12 +4,29 @@
 //
 //   node bench/edges.mjs
 //
-// Mattes: the colour key at its defaults, and an AI-like soft matte (the true coverage blurred
-// a little, through the page's AI softness curve at its default feather).
-import { loadScripts } from '../tests/unit/harness.mjs';
+// Mattes: the colour key at its defaults, an AI-like soft matte (the true coverage blurred a
+// little, through the page's AI softness curve at its default feather), and the two models the
+// build embeds (web/assets, after `make build`), run through ONNX Runtime at their own input size.
+import fs from 'node:fs';
+import path from 'node:path';
+import * as ort from 'onnxruntime-web';
+import { loadScripts, ROOT } from '../tests/unit/harness.mjs';
 import { makeShot, edgeError } from '../tests/e2e/lib/shots.mjs';
 
-const core = loadScripts(['core/base.js', 'core/keying.js', 'core/edges.js']);
+const core = loadScripts(['core/base.js', 'core/keying.js', 'core/edges.js', 'ai.js']);
+ort.env.wasm.numThreads = 1;
+
+// The shot must be the model's input size: the page's resampling to S × S is left out here.
+async function modelMatte(shot, mode, file) {
+  const S = shot.w;
+  const session = await ort.InferenceSession.create(fs.readFileSync(path.join(ROOT, 'web/assets', file)), { executionProviders: ['wasm'] });
+  const input = new ort.Tensor('float32', core.aiInputValues(shot.rgba, S, mode), [1, 3, S, S]);
+  const out = await session.run({ [session.inputNames[0]]: input });
+  const alpha = core.aiOutputAlpha(out[session.outputNames[0]].data, S, mode).map((v) => Math.round(v * 255) / 255);
+  const d = new Uint8ClampedArray(shot.rgba);
+  core.applyAiSoftness(d, alpha, 30);
+  return d;
+}
 
 function keyed(shot) {
   const d = new Uint8ClampedArray(shot.rgba);
@@ -49,13 +66,18 @@ function aiLike(shot) {
 const rows = [];
 for (const [bgName, bg] of [['white', [250, 250, 250]], ['light grey', [226, 228, 232]]]) {
   const shot = makeShot(320, 320, bg);
-  for (const [mode, matte] of [['colour key', keyed], ['AI-like', aiLike]]) {
-    const before = matte(shot);
+  const shot512 = makeShot(512, 512, bg);
+  const mattes = [
+    ['colour key', () => keyed(shot), shot],
+    ['AI-like', () => aiLike(shot), shot],
+    ['model ai', () => modelMatte(shot, 'ai', 'u2netp.onnx'), shot],
+    ['model aihq', () => modelMatte(shot512, 'aihq', 'birefnet-lite-512-fp16.onnx'), shot512],
+  ];
+  for (const [mode, matte, shot] of mattes) {
+    const before = await matte();
     const after = new Uint8ClampedArray(before);
     core.decontaminateEdges(after, shot.w, shot.h, null);
-    const eb = edgeError(before, shot);
-    const ea = edgeError(after, shot);
-    rows.push({ bgName, mode, eb, ea });
+    rows.push({ bgName, mode, eb: edgeError(before, shot), ea: edgeError(after, shot) });
   }
 }
 
