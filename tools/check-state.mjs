@@ -13,13 +13,15 @@ import { scriptFiles } from './assemble-page.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
+const readPageFile = (f) => fs.readFileSync(path.join(root, 'web', 'js', f), 'utf8');
+
 // The joined source and, per file, the first and last line it occupies there.
-export function joinedWithRanges(files = scriptFiles()) {
+export function joinedWithRanges(files = scriptFiles(), read = readPageFile) {
   const ranges = [];
   let line = 1;
   const parts = [];
   for (const f of files) {
-    const src = fs.readFileSync(path.join(root, 'web', 'js', f), 'utf8').replace(/\s*$/, '\n');
+    const src = read(f).replace(/\s*$/, '\n');
     const lines = src.split('\n').length - 1;
     ranges.push({ file: f, first: line, last: line + lines - 1 });
     parts.push(src);
@@ -34,8 +36,8 @@ function fileAt(ranges, line) {
 }
 
 // [{ name, owner, file, line }] for every assignment from outside the declaring file.
-export function foreignAssignments(files) {
-  const { source, ranges } = joinedWithRanges(files);
+export function foreignAssignments(files, read) {
+  const { source, ranges } = joinedWithRanges(files, read);
   const ast = espree.parse(source, { ecmaVersion: 2022, sourceType: 'script', loc: true, range: true });
   const manager = eslintScope.analyze(ast, { ecmaVersion: 2022, sourceType: 'script' });
   const global = manager.globalScope;
