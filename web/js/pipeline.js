@@ -31,6 +31,11 @@ function photoJob(s) {
 
 // ---- source ----
 
+// The decoded image turned clockwise by `rotate` degrees and, with `flip`, mirrored left to right
+// first. Without a turn or a mirror the image itself is returned: a 1:1 copy would cost a
+// full-resolution canvas per photo for the same pixels. The image is only handed back when its
+// width and height are its natural size (not laid out at another size), so callers can rely on
+// `width`/`height` and draw it exactly like a canvas. Callers must not write to it.
 function rotatedSource(img, rotate, flip) {
   const w = img.naturalWidth || img.width;
   const h = img.naturalHeight || img.height;
