@@ -169,7 +169,7 @@ test('repairs kept per photo: two photos, two sets of edits, each output carries
   // bottom-right corner on b.
   const ids = await page.evaluate(() => images.map((im) => im.id));
   await setControls(page, { mattePreviewPick: ids[0] });
-  await dab(page, 90, 90);
+  await dab(page, 90, 135);
   await setControls(page, { mattePreviewPick: ids[1] });
   await dab(page, 270, 225);
   // Back and forth: a's edit is still there, and the chooser marks both photos.
@@ -192,6 +192,7 @@ test('repairs kept per photo: two photos, two sets of edits, each output carries
   // "Clear brush" clears the previewed photo's edits only; deleting a photo drops its own.
   await page.click('#brushClearBtn');
   await page.waitForFunction(() => !maskEditOf(images[0]) && !!maskEditOf(images[1]));
+  await waitPreview(page);
   const left = await page.$$eval('#mattePreviewPick option', (os) => os.map((o) => /✎/.test(o.textContent)));
   assert.deepEqual(left, [false, true]);
 });
@@ -234,38 +235,62 @@ test('the preview draws the result as the batch does: backdrop, shadow, reflecti
 test('ID photo: a real portrait rests on the bottom edge, the top of the head 10 % down', async () => {
   await clearLibrary(page);
   await importFiles(page, [portraitCrop()]);
-  await setControls(page, { ...COMMON, frameProduct: true, cleanEdges: true, bgTol: 60, feather: 20, idSize: 'one', idBg: 'blue', format: 'png', showEffects: true, brushMode: 'pick' });
-  // The studio backdrop picked near the top-left corner of the crop (240 × 512 shows 169 × 360
-  // from x = 96).
+  await setControls(page, {
+    ...COMMON, frameProduct: true, cleanEdges: true, bgTol: 35, feather: 15, idSize: 'one', idBg: 'blue', format: 'png',
+    showEffects: false, brushMode: 'pick', brushSize: 40,
+  });
+  // The 240 × 512 crop shows 168.75 × 360 from x = 95.625: a picture point in the canvas.
+  const at = ([x, y]) => [95.625 + x * (168.75 / 240), y * (360 / 512)];
+  // The seller picks the studio backdrop above the head, then erases the mottled leftovers the
+  // key keeps along the top corners and the sides, as the brush is meant for.
+  const canvasBox = async () => {
+    await waitPreview(page);
+    await page.locator('#mattePreviewCanvas').scrollIntoViewIfNeeded();
+    return page.locator('#mattePreviewCanvas').boundingBox();
+  };
+  let box = await canvasBox();
+  const screen = ([x, y]) => [box.x + (x / 360) * box.width, box.y + (y / 360) * box.height];
+  await page.mouse.click(...screen(at([120, 6])));
+  await setControls(page, { brushMode: 'erase' });
+  box = await canvasBox();
+  for (const line of [[[14, 190], [14, 14], [50, 14]], [[190, 14], [226, 14], [226, 190]]]) {
+    await page.mouse.move(...screen(at(line[0])));
+    await page.mouse.down();
+    for (let k = 1; k < line.length; k++) await page.mouse.move(...screen(at(line[k])), { steps: 12 });
+    await page.mouse.up();
+  }
   await waitPreview(page);
-  const box = await page.locator('#mattePreviewCanvas').boundingBox();
-  await setControls(page, { showEffects: false });
-  await waitPreview(page);
-  await page.mouse.click(box.x + ((96 + 6) / 360) * box.width, box.y + (6 / 360) * box.height);
+  await page.locator('#mattePreviewCanvas').screenshot({ path: path.join(shots, 'id-portrait-matte.png') });
+
   await page.click('#idApplyBtn');
   const rows = await runAndWait(page, '#idSheetBtn');
   assert.equal(rows[0].error, null);
-  await saveResultPng(page, 0, 'id-sheet.png');
+  await saveResultPng(page, 0, 'id-sheet-portrait.png');
   const sheet = await resultImage(page, 0);
   // The first copy sits at (115, 175), 295 × 413, on blue.
   const BLUE = hex('#2b6fd9');
   const px = (x, y) => sheet.data.slice((y * 1800 + x) * 4, (y * 1800 + x) * 4 + 3);
-  // The bottom row (just inside the grey frame) is the person across the middle, not backdrop.
+  // The bottom row (just inside the grey frame) is the person around the centre line: the key
+  // takes a few pale strap pixels that lie on the photo's own border, the rest is the person.
   const bottom = 175 + 411;
   let person = 0;
-  for (let x = 115 + 60; x < 115 + 235; x++) if (!near(px(x, bottom), BLUE, 40)) person++;
-  assert.ok(person >= 160, `${person} of 175 bottom-row pixels are the person`);
-  // The top of the head: the first row from the top with person pixels in the middle third.
+  for (let x = 115 + 97; x < 115 + 198; x++) if (!near(px(x, bottom), BLUE, 30)) person++;
+  assert.ok(person >= 80, `${person} of 101 bottom-row pixels about the centre are the person`);
+  // Below the person there is no band of backdrop: the last row of the copy carries it too.
+  let lowest = -1;
+  for (let y = 175 + 1; y < 175 + 412; y++) for (let x = 115 + 1; x < 115 + 294; x++) if (!near(px(x, y), BLUE, 30)) lowest = y - 175;
+  assert.equal(lowest, 411);
+  // The top of the head: the first row from the top with person pixels about the centre line.
   let head = -1;
   for (let y = 175 + 2; y < 175 + 413 && head < 0; y++) {
     for (let x = 115 + 98; x < 115 + 197; x++) {
-      if (!near(px(x, y), BLUE, 40)) {
+      if (!near(px(x, y), BLUE, 30)) {
         head = y - 175;
         break;
       }
     }
   }
-  assert.ok(Math.abs(head - 41) <= 10, `head top at ${head} of 413 (want about 41)`);
+  assert.ok(Math.abs(head - 41) <= 8, `head top at ${head} of 413 (want about 41)`);
 });
 
 // What the AI modes say about the model they run, with the build's stand-ins and with models

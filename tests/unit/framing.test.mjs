@@ -4,7 +4,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { loadScripts } from './harness.mjs';
 
-const { alphaBox, framedRect, idPersonRect, headCentreX, SUBJECT_ALPHA_MIN } = loadScripts(['core/base.js', 'core/framing.js']);
+const { alphaBox, framedRect, idPersonRect, idPersonBox, headCentreX, SUBJECT_ALPHA_MIN } = loadScripts(['core/base.js', 'core/framing.js']);
 
 // w × h RGBA, transparent, with rectangles of the given alpha: [x, y, w, h, alpha].
 function matte(w, h, rects) {
@@ -76,4 +76,24 @@ test('head centre: from the top fifth of the matte, not the shoulders', () => {
   const d2 = matte(w, h, [[12, 0, 4, 6, 255], [0, 0, 1, 4, 64], [0, 6, 20, 14, 255]]);
   const c2 = headCentreX(d2, w, alphaBox(d2, w, h));
   assert.ok(c2 < 14 / 20 && c2 > 12 / 20, String(c2));
+});
+
+test('ID person box: stray specks above the head do not count as its top', () => {
+  const w = 200;
+  const h = 40;
+  const cases = [
+    // [label, rects, wanted top row]
+    ['clean matte', [[60, 10, 80, 30, 255]], 10],
+    ['single pixels above the hair', [[5, 1, 1, 1, 255], [150, 4, 1, 1, 255], [60, 10, 80, 30, 255]], 10],
+    ['a real tuft of hair counts', [[95, 6, 3, 1, 255], [60, 10, 80, 30, 255]], 6],
+    ['faint pixels are no subject', [[60, 3, 80, 1, 20], [60, 10, 80, 30, 255]], 10],
+  ];
+  for (const [label, rects, top] of cases) {
+    const d = matte(w, h, rects);
+    const box = alphaBox(d, w, h);
+    const got = idPersonBox(d, w, box);
+    assert.equal(got.y, top, label);
+    assert.equal(got.y + got.h, box.y + box.h, `${label}: the bottom stays`);
+    assert.deepEqual([got.x, got.w], [box.x, box.w], label);
+  }
 });

@@ -188,3 +188,23 @@ function edgeBaseColour(data, w, h, baseRGB, bgTiles) {
   const c = [0, (w - 1) * 4, (h - 1) * w * 4, ((h - 1) * w + w - 1) * 4];
   return [0, 1, 2].map((k) => (data[c[0] + k] + data[c[1] + k] + data[c[2] + k] + data[c[3] + k]) / 4);
 }
+
+// The picture's own alpha bytes when any pixel is not opaque, else null (nothing to keep).
+function sourceAlpha(data) {
+  const n = data.length >> 2;
+  for (let p = 0; p < n; p++) {
+    if (data[p * 4 + 3] === 255) continue;
+    const own = new Uint8Array(n);
+    for (let q = 0; q < n; q++) own[q] = data[q * 4 + 3];
+    return own;
+  }
+  return null;
+}
+
+// A matte never more opaque than the picture it came from: alpha × own alpha / 255.
+function keepSourceAlpha(data, own) {
+  for (let p = 0; p < own.length; p++) {
+    const a = own[p];
+    if (a !== 255) data[p * 4 + 3] = Math.floor((data[p * 4 + 3] * a) / 255 + 0.5);
+  }
+}

@@ -76,3 +76,17 @@ function headCentreX(data, w, box) {
   }
   return wsum > 0 ? sum / wsum / box.w : 0.5;
 }
+
+// The person's box for an ID photo: the subject box from its first row that is more than a stray
+// speck (at least 1 % of the box's width, and two pixels, of alpha ≥ 8 %) down to its bottom. A
+// colour key on a mottled studio backdrop leaves single pixels above the hair, which would
+// otherwise count as the top of the head.
+function idPersonBox(data, w, box, minAlpha = SUBJECT_ALPHA_MIN) {
+  const need = Math.max(2, Math.ceil(box.w * 0.01));
+  for (let y = box.y; y < box.y + box.h; y++) {
+    let n = 0;
+    for (let x = box.x; x < box.x + box.w && n < need; x++) if (data[(y * w + x) * 4 + 3] >= minAlpha) n++;
+    if (n >= need) return { x: box.x, y, w: box.w, h: box.y + box.h - y };
+  }
+  return box;
+}
