@@ -106,7 +106,14 @@ function fitTextIn(ctx, text, maxW, limitW, basePx, minPx, weight, family) {
     width = ctx.measureText(text).width;
   }
   if (width <= limitW) return { text, px };
-  let cut = text;
-  while (cut.length > 0 && ctx.measureText(cut + '…').width > limitW) cut = clipUnits(cut, cut.length - 1);
-  return { text: cut.trimEnd() + '…', px };
+  // The longest start that fits with the ellipsis, by halving: a pasted text may be thousands of
+  // characters long, and measuring it one character shorter at a time would hold the page.
+  let lo = 0;
+  let hi = text.length - 1;
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    if (ctx.measureText(clipUnits(text, mid) + '…').width <= limitW) lo = mid;
+    else hi = mid - 1;
+  }
+  return { text: clipUnits(text, lo).trimEnd() + '…', px };
 }
