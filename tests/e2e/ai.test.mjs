@@ -5,9 +5,9 @@
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startLauncher, stopLauncher, launchBrowser } from './harness.mjs';
-import { openAiPage, countOf, productMatte, constantModel } from './lib/ai.mjs';
+import { openAiPage, countOf, productMatte, constantModel, readyText } from './lib/ai.mjs';
 
-const READY = 'AI model ready (local inference, no upload)';
+const READY = readyText();
 const LOADING = 'Loading AI model…';
 const U2NET = '/assets/u2netp.onnx';
 const BIREF = '/assets/birefnet-lite-512-fp16.onnx';

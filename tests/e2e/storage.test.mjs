@@ -185,8 +185,9 @@ const SETTING_IDS = [
   'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle', 'shadowBlur',
   'shadowOpacity', 'idSize', 'idBg', 'smartCrop', 'badgeStyle', 'badgeText', 'badgePos',
   'detailWidth', 'detailSlice', 'skuSpecs', 'brushMode', 'brushSize',
+  'frameProduct', 'cleanEdges', 'showEffects',
 ];
-const CHECKBOXES = ['flip', 'wmTile', 'bgRemove', 'bgBlur', 'fxShadow', 'fxReflect', 'smartCrop'];
+const CHECKBOXES = ['flip', 'wmTile', 'bgRemove', 'bgBlur', 'fxShadow', 'fxReflect', 'smartCrop', 'frameProduct', 'cleanEdges', 'showEffects'];
 const EXTRA = ['wmPos', 'logoPos', 'fit', 'bg', 'matteBatch', 'colorExtraFilter', 'noSuchControl'];
 
 // [label, value of every member] - every member of the stored object, the page's and a stranger.

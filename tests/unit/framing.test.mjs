@@ -40,7 +40,10 @@ test('framed product: contained at the subject size, centred, raised for the ref
     ['tall box on a square', [300, 400, 800, 800, 0.92, false], { x: 124, y: 32, w: 552, h: 736 }],
     ['wide box on a square', [500, 250, 800, 800, 0.92, false], { x: 32, y: 216, w: 736, h: 368 }],
     ['at 100 % it touches the sides', [500, 250, 800, 800, 1, false], { x: 0, y: 200, w: 800, h: 400 }],
-    ['reflection lifts by 12 % of the height', [300, 400, 800, 800, 0.92, true], { x: 124, y: 32 - 736 * 0.12, w: 552, h: 736 }],
+    ['reflection lifts by 12 % of the height', [500, 250, 800, 800, 0.92, true], { x: 32, y: 216 - 368 * 0.12, w: 736, h: 368 }],
+    // A tall product at 92 %: the full lift would push its top 56 px out of the frame.
+    ['the lift stops at the top edge', [300, 400, 800, 800, 0.92, true], { x: 124, y: 0, w: 552, h: 736 }],
+    ['partly lifted', [300, 400, 800, 800, 0.8, true], { x: 160, y: Math.max(0, 400 - 640 * 0.62), w: 480, h: 640 }],
     // On a tall frame a square box is limited by the width.
     ['square box on a portrait frame', [100, 100, 1080, 1440, 0.5, false], { x: 270, y: 450, w: 540, h: 540 }],
     ['tiny box scales up', [2, 1, 800, 800, 0.92, false], { x: 32, y: 216, w: 736, h: 368 }],

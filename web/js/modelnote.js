@@ -6,6 +6,9 @@
 // status line after loading and a hint under the card name the basic model.
 
 const MODEL_HEAD_BYTES = 256;
+// Asked for under its own address: the cancelled read is no download of the model, and the
+// browser's cache keeps the model's own entry whole.
+const MODEL_HEAD_QUERY = '?head';
 // mode -> true (stand-in), false (published or unreadable), absent while not yet known.
 const aiStandIn = new Map();
 
@@ -34,7 +37,7 @@ async function probeAiModels() {
     Object.keys(AI_MODEL_URLS).map(async (mode) => {
       let standIn = false;
       try {
-        standIn = isStandInModel(onnxHeadInfo(await fetchHead(AI_MODEL_URLS[mode], MODEL_HEAD_BYTES)));
+        standIn = isStandInModel(onnxHeadInfo(await fetchHead(AI_MODEL_URLS[mode] + MODEL_HEAD_QUERY, MODEL_HEAD_BYTES)));
       } catch (err) {
         standIn = false;
       }

@@ -41,13 +41,14 @@ function alphaBox(data, w, h, minAlpha = SUBJECT_ALPHA_MIN) {
 
 // A product of boxW × boxH contained in the W × H frame at `scale` of the contain size (so at
 // 0.92 its limiting side spans 92 % of the frame's matching side), centred; with the reflection
-// on, its centre rises by 12 % of its height to leave room below.
+// on, its centre rises by 12 % of its height to leave room below, but never so far that its top
+// leaves the frame: a trimmed product that fills 92 % of the height would otherwise lose its top.
 function framedRect(boxW, boxH, W, H, scale, reflect) {
   const k = Math.min(W / boxW, H / boxH) * scale;
   const w = boxW * k;
   const h = boxH * k;
   const cy = H / 2 - (reflect ? h * 0.12 : 0);
-  return { x: (W - w) / 2, y: cy - h / 2, w, h };
+  return { x: (W - w) / 2, y: Math.max(Math.min(0, (H - h) / 2), cy - h / 2), w, h };
 }
 
 // Where a person's trimmed cutout (boxW × boxH) goes in a W × H ID photo: the bottom of the matte
