@@ -324,7 +324,7 @@ test('stand-in models: the menu drops "recommended", the status line and the hin
   const pub = await browser.newContext({ locale: 'en-US' });
   const q = await pub.newPage();
   try {
-    await q.route('**/assets/*.onnx', (route) => route.fulfill({ body: unmarked[path.basename(new URL(route.request().url()).pathname)], contentType: 'application/octet-stream' }));
+    await q.route(/\/assets\/[^/?]+\.onnx(\?.*)?$/, (route) => route.fulfill({ body: unmarked[path.basename(new URL(route.request().url()).pathname)], contentType: 'application/octet-stream' }));
     await q.goto('http://127.0.0.1:17655/');
     await q.waitForFunction(() => aiStandIn.size === 2);
     assert.equal(await q.$eval('#matteMode option[value="ai"]', (o) => o.textContent), 'AI cutout (recommended, local model)');

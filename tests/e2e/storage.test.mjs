@@ -212,7 +212,7 @@ const RECORD_RANGES = {
 };
 
 async function stateOf(page) {
-  return page.evaluate(() => {
+  return page.evaluate((CHECKBOX_IDS) => {
     const s = getSettings();
     const selects = Array.from(document.querySelectorAll('select')).filter((el) => SETTING_IDS.includes(el.id));
     return {
@@ -224,10 +224,10 @@ async function stateOf(page) {
       wmPos,
       logoPos,
       colorExtraFilter,
-      checks: Object.fromEntries(['flip', 'wmTile', 'bgRemove', 'bgBlur', 'fxShadow', 'fxReflect', 'smartCrop'].map((id) => [id, $(id).checked])),
+      checks: Object.fromEntries(CHECKBOX_IDS.map((id) => [id, $(id).checked])),
       texts: Object.fromEntries(['wmText', 'sku', 'pattern', 'tplPoints', 'skuSpecs'].map((id) => [id, $(id).value])),
     };
-  });
+  }, CHECKBOXES);
 }
 
 for (const [label, value] of WRONG) {
