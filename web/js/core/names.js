@@ -114,3 +114,36 @@ function plannedNames(list, s) {
   const ext = '.' + extFor(s.format);
   return dedupeNames(names).map((n) => n + ext);
 }
+
+// The pattern expanded for renameOne, before sanitising, with two rules that keep names worth
+// keeping. A placeholder that comes out empty takes its separators with it: "{sku}_{n}" with no
+// SKU gives "01", not "_01", and "a_{sku}_{n}" gives "a_01", never "a__01". And a name that holds
+// nothing but the number gets the source name in front ("IMG_2041_01"), so a batch never lands
+// in the downloads folder as 01.jpg, 02.jpg beside the last batch's 01.jpg, 02.jpg.
+const NAME_SEPS = '_- .';
+const EMPTY_MARK = '\uE000'; // stands where a placeholder came out empty; never in a name
+
+function expandPattern(pattern, opts, index, originalName) {
+  const o = opts || {};
+  const start = round(clampNum(o.start, 0, 999999, 1));
+  const digits = round(clampNum(o.digits, 1, 8, 2));
+  const seq = String(start + (Number(index) || 0)).padStart(digits, '0');
+  const base = baseName(originalName);
+  const sku = String(o.sku ?? '');
+  let s = pattern ? String(pattern) : '{name}';
+  s = s.split('{name}').join(base || EMPTY_MARK);
+  s = s.split('{sku}').join(sku || EMPTY_MARK);
+  s = s.split('{n}').join(seq);
+  s = String(o.prefix ?? '') + s + String(o.suffix ?? '');
+  const sepOf = (run) => [...run].find((ch) => NAME_SEPS.includes(ch)) || '';
+  // Each run of separators around empty marks becomes one separator, or none at either end.
+  s = s.replace(/[_\- .]*\uE000(?:[_\- .]*\uE000)*[_\- .]*/g, (run, at) =>
+    at === 0 || at + run.length === s.length ? '' : sepOf(run),
+  );
+  const onlyNumber = s !== '' && s.split(seq).join('').split('').every((ch) => NAME_SEPS.includes(ch));
+  if (onlyNumber && base) {
+    const sep = sepOf(String(pattern || '').replace(/\{(?:name|sku|n)\}/g, '')) || '_';
+    s = NAME_SEPS.includes(s[0]) ? base + s : base + sep + s;
+  }
+  return s;
+}
