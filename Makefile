@@ -53,7 +53,7 @@ bench: build
 	LORVANTA_BIN=$(BUILD_ABS)/lorvanta LORVANTA_GEN=$(BUILD_ABS)/gen node bench/run.mjs
 
 # How often the duplicate check finds resized, re-encoded, converted and brightened copies of real
-# photos (from mate-backgrounds), and how often it groups photos that are not copies.
+# photos (from Debian's wallpaper packages), and how often it groups photos that are not copies.
 duprates: build
 	LORVANTA_BIN=$(BUILD_ABS)/lorvanta LORVANTA_GEN=$(BUILD_ABS)/gen node bench/duprates.mjs
 

@@ -1,5 +1,5 @@
 // How often the duplicate check finds copies of a photo, and how often it groups photos that are
-// not copies, on real photographs from a Debian package (mate-backgrounds, its nature folder).
+// not copies, on real photographs from Debian's wallpaper packages (the main-job tests' photos).
 //
 // For every photo, ImageMagick makes the copies a seller ends up with (resized to 1/2, 1/3 and
 // 1/5, re-encoded at quality 60 to 95, converted between JPEG, PNG and WebP, mildly brightened,
@@ -16,14 +16,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startLauncher, stopLauncher, tmpDir } from '../tests/e2e/harness.mjs';
 import { launchBenchBrowser, openBenchPage, importAndWait, clearLib } from './lib/app.mjs';
+import { realPhotos } from '../tests/e2e/lib/mainjob-photos.mjs';
 
-const PHOTO_DIR = '/usr/share/backgrounds/mate/nature';
 const CONVERT = '/usr/bin/convert';
-
-if (!fs.existsSync(PHOTO_DIR)) {
-  console.error(`no photos in ${PHOTO_DIR}: install the Debian package mate-backgrounds (tools/setup.sh does)`);
-  process.exit(2);
-}
 if (!fs.existsSync(CONVERT)) {
   console.error('ImageMagick is missing: install the Debian package imagemagick (tools/setup.sh does)');
   process.exit(2);
@@ -60,8 +55,8 @@ function convert(args) {
   execFileSync(CONVERT, args, { stdio: ['ignore', 'ignore', 'inherit'] });
 }
 
-function makeFiles(photo, dir) {
-  const stem = path.basename(photo, path.extname(photo));
+function makeFiles(photo, dir, k) {
+  const stem = `photo${k}`;
   const out = { original: photo, copies: [], scenes: [] };
   COPIES.forEach(([label, steps], i) => {
     let file = photo;
@@ -124,15 +119,11 @@ const dist = (a, b) => {
 };
 
 async function main() {
-  const photos = fs
-    .readdirSync(PHOTO_DIR)
-    .filter((f) => /\.jpe?g$/i.test(f))
-    .sort()
-    .map((f) => path.join(PHOTO_DIR, f));
+  const photos = realPhotos();
   const dir = tmpDir('lorvanta-duprates-');
   const launcher = await startLauncher();
   const browser = await launchBenchBrowser();
-  const figures = { photos: photos.map((p) => path.basename(p)), copies: {}, scenes: {}, distinct: {}, hashed: 0, pageAgrees: 0 };
+  const figures = { photos, copies: {}, scenes: {}, distinct: {}, hashed: 0, pageAgrees: 0 };
   const originals = [];
   let threshold = 5;
   try {
@@ -141,8 +132,8 @@ async function main() {
     if (!(await page.evaluate(() => typeof areaGrayGrid === 'function'))) {
       await page.addScriptTag({ path: new URL('../web/js/core/graygrid.js', import.meta.url).pathname });
     }
-    for (const photo of photos) {
-      const set = makeFiles(photo, dir);
+    for (const [k, photo] of photos.entries()) {
+      const set = makeFiles(photo, dir, k);
       const files = [set.original, ...set.copies.map((c) => c.file), ...set.scenes.flatMap((s) => [s.a, s.b])];
       await importAndWait(page, files);
       const h = await hashLibrary(page);
@@ -180,7 +171,7 @@ async function main() {
   const row = (label, r) =>
     `| ${label} | ${rate(r.area)}/${r.area.length} (median ${med(r.area)}, max ${Math.max(...r.area)}) | ${rate(r.shrink)}/${r.shrink.length} (median ${med(r.shrink)}, max ${Math.max(...r.shrink)}) |`;
   const lines = [
-    `Photos: ${figures.photos.length} from ${PHOTO_DIR}; threshold ${threshold} of 64 bits.`,
+    `Photos: ${figures.photos.length} from plasma-workspace-wallpapers and mate-backgrounds; threshold ${threshold} of 64 bits.`,
     '',
     '| copies (must be found) | area grid: found | single shrink: found |',
     '|---|---|---|',

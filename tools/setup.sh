@@ -11,7 +11,6 @@ packages=(
   python3 python3-onnx python3-numpy
   unzip zip curl libarchive-tools
   libvips-tools imagemagick
-  mate-backgrounds
   wine64 g++-mingw-w64-x86-64 dpkg-dev
 )
 

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import zlib from 'node:zlib';
 import { loadScripts } from './harness.mjs';
 
-const { incompleteKind, nameList } = loadScripts(['core/intake.js']);
+const { incompleteKind, nameList } = loadScripts(['core/base.js', 'core/intake.js']);
 
 const u8 = (...parts) => Uint8Array.from(parts.flatMap((p) => (typeof p === 'string' ? [...Buffer.from(p, 'latin1')] : p)));
 const seg = (marker, body) => [0xff, marker, (body.length + 2) >> 8, (body.length + 2) & 255, ...body];
@@ -62,4 +62,24 @@ test('nameList: first three names, then how many more', () => {
   assert.deepEqual(nameList(['a', 'b', 'c']), { shown: 'a, b, c', more: 0 });
   assert.deepEqual(nameList(['a', 'b', 'c', 'd', 'e']), { shown: 'a, b, c', more: 2 });
   assert.deepEqual(nameList(['a', 'b', 'c'], 1), { shown: 'a', more: 2 });
+});
+
+test('customDim: the value used, or null for empty, zero, negative and non-numbers', async () => {
+  const { customDim } = loadScripts(['core/base.js', 'core/intake.js']);
+  const cases = [
+    ['800', 800], [' 1200 ', 1200], ['20000', 10000], ['10000', 10000], ['1', 1], ['0.5', 1], ['99.5', 100],
+    ['0', null], ['0.4', null], ['-50', null], ['', null], ['   ', null], ['abc', null], [undefined, null], ['1e3', 1000],
+  ];
+  for (const [text, want] of cases) assert.equal(customDim(text), want, JSON.stringify(text));
+});
+
+test('enlargement: the larger ratio when the source is smaller in either direction', async () => {
+  const { enlargement, factorText } = loadScripts(['core/base.js', 'core/intake.js']);
+  assert.equal(enlargement(800, 800, 800, 800), null);
+  assert.equal(enlargement(1200, 1000, 800, 800), null);
+  assert.equal(enlargement(500, 500, 900, 900), 1.8);
+  assert.equal(enlargement(1000, 500, 800, 800), 1.6, 'taller than the source only');
+  assert.equal(enlargement(0, 0, 800, 800), null);
+  const texts = [[1.8, '1.8'], [1.75, '1.8'], [2, '2.0'], [1.04, '1.04'], [1.001, '1.00'], [1.06, '1.1'], [12.345, '12.3']];
+  for (const [f, want] of texts) assert.equal(factorText(f), want, String(f));
 });

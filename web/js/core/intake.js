@@ -80,3 +80,30 @@ function nameList(names, max = 3) {
   const list = Array.from(names || [], (n) => String(n));
   return { shown: list.slice(0, max).join(', '), more: Math.max(0, list.length - max) };
 }
+
+// A custom width or height as typed: the value the job uses (rounded, at most 10000), or null
+// when there is none to use (empty, not a number, zero or negative), which the page refuses with a
+// toast instead of quietly making 1-pixel files.
+const CUSTOM_DIM_MAX = 10000;
+
+function customDim(text) {
+  const s = String(text ?? '').trim();
+  if (s === '') return null;
+  const n = Number(s);
+  if (!Number.isFinite(n)) return null;
+  const v = Math.min(CUSTOM_DIM_MAX, round(n));
+  return v >= 1 ? v : null;
+}
+
+// How much a result was enlarged: the larger of the two output-to-source ratios when the source is
+// smaller than the output in either direction, else null. Its text has one decimal, or two where
+// one would read as 1.0.
+function enlargement(sw, sh, ow, oh) {
+  if (!(sw > 0 && sh > 0) || (ow <= sw && oh <= sh)) return null;
+  return Math.max(ow / sw, oh / sh);
+}
+
+function factorText(f) {
+  const one = round(f * 10) / 10;
+  return one > 1 ? one.toFixed(1) : (round(f * 100) / 100).toFixed(2);
+}
