@@ -52,7 +52,7 @@ const SCENES = [
 ];
 
 function convert(args) {
-  execFileSync(CONVERT, args, { stdio: ['ignore', 'ignore', 'inherit'] });
+  execFileSync(CONVERT, ['-quiet', ...args], { stdio: ['ignore', 'ignore', 'inherit'] });
 }
 
 function makeFiles(photo, dir, k) {
@@ -150,6 +150,7 @@ async function main() {
       for (const s of set.scenes) {
         const r = (figures.scenes[s.label] ??= { area: [], shrink: [] });
         for (const k of ['area', 'shrink']) r[k].push(dist(of(s.a)[k], of(s.b)[k]));
+        if (dist(of(s.a).area, of(s.b).area) <= threshold) (figures.grouped ??= []).push(`${s.label}: ${photo}`);
       }
       await clearLib(page);
       process.stderr.write('.');
@@ -184,6 +185,7 @@ async function main() {
   ];
   const all = (k) => Object.values(figures.copies).flatMap((r) => r[k]);
   lines.push('', `Copies found overall: area grid ${rate(all('area'))}/${all('area').length}, single shrink ${rate(all('shrink'))}/${all('shrink').length}.`);
+  for (const g of figures.grouped || []) lines.push(`Grouped although not a copy (area grid): ${g}`);
   lines.push(`The page's own duplicate hash equals the area-grid hash for ${figures.pageAgrees} of ${figures.hashed} pictures.`);
   console.log(lines.join('\n'));
   if (process.env.DUPRATES_JSON) fs.writeFileSync(process.env.DUPRATES_JSON, JSON.stringify(figures, null, 2));

@@ -163,8 +163,8 @@ test('duplicates: resized, re-encoded, converted and brightened copies found; ot
   await importFiles(page, [src, ...copies, ...others]);
   await page.click('#dupBtn');
   await page.waitForFunction(() => /Found|No duplicate/.test(document.getElementById('dupInfo').textContent), null, { timeout: 60000 });
-  const groups = await page.evaluate(() => dupGroups.map((g) => g.map((i) => images[i].name)));
-  assert.equal(groups.length, 1, JSON.stringify(groups));
-  assert.deepEqual(groups[0], [path.basename(src), ...copies.map((c) => path.basename(c))]);
+  // Positions, not names: the wallpaper photos share one file name.
+  const groups = await page.evaluate(() => dupGroups);
+  assert.deepEqual(groups, [[0, 1, 2, 3, 4, 5, 6, 7]], 'the photo and its seven copies, nothing else');
   await context.close();
 });

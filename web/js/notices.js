@@ -1,0 +1,69 @@
+// Toasts that stack and can carry one action (Undo), and messages that name files: pushToast,
+// renderToasts, namedCount, fileIncomplete.
+
+let toastList = []; // entries on screen, oldest first: { id, text, until, action }
+let toastSeq = 0;
+let toastTick = null; // pending removal of the next entry to expire
+
+// Shows `msg` beside the toasts already up; `action` ({ label, run }) adds one button that runs
+// once and closes its toast.
+function pushToast(msg, action, ms) {
+  const now = Date.now();
+  const id = ++toastSeq;
+  toastList = toastPush(toastList, msg, now, id, ms || TOAST_MS);
+  const entry = toastList.find((e) => e.id === id);
+  if (entry && action) entry.action = action;
+  renderToasts();
+}
+
+function dropToast(id) {
+  toastList = toastList.filter((e) => e.id !== id);
+  renderToasts();
+}
+
+function renderToasts() {
+  toastList = toastLive(toastList, Date.now());
+  const box = $('toast');
+  box.replaceChildren(
+    ...toastList.map((e) => {
+      const line = document.createElement('div');
+      line.className = 'toastLine';
+      line.textContent = e.text;
+      if (e.action) {
+        const btn = document.createElement('button');
+        btn.type = 'button';
+        btn.className = 'toastAction';
+        btn.textContent = e.action.label;
+        btn.addEventListener('click', () => {
+          dropToast(e.id);
+          e.action.run();
+        });
+        line.append(' ', btn);
+      }
+      return line;
+    }),
+  );
+  box.hidden = toastList.length === 0;
+  clearTimeout(toastTick);
+  const next = toastNextExpiry(toastList);
+  toastTick = next === null ? null : setTimeout(renderToasts, Math.max(0, next - Date.now()) + 5);
+}
+
+// A counted message that names the files: the count in {n}, the first three names and "and N more"
+// in {names}. The names go last, so a brace in a file name is never taken for a placeholder.
+function namedCount(key, names) {
+  const { shown, more } = nameList(names, 3);
+  const list = more > 0 ? t('namesMore', { n: more, names: shown }) : shown;
+  return t(key, { n: names.length, names: list });
+}
+
+// Whether an image file ends where its format says it ends ('' when whole or not checked, else
+// the format whose end is missing). A file that cannot be read counts as whole here: decoding
+// will report it.
+async function fileIncomplete(file) {
+  try {
+    return incompleteKind(new Uint8Array(await file.arrayBuffer()));
+  } catch {
+    return '';
+  }
+}
