@@ -4,11 +4,12 @@
 // found after resizing, re-encoding and conversion.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir, recordToastsAndUrls, importFiles, setControls, captureDownload } from './harness.mjs';
 import { writePicture, productPaint } from './lib/library-files.mjs';
-import { realPhotos, derivedPhoto } from './lib/mainjob-photos.mjs';
+import { realPhotos } from './lib/mainjob-photos.mjs';
 import { processAndWait } from './lib/mainjob-app.mjs';
 
 let launcher;
@@ -33,8 +34,13 @@ async function openEn(opts = {}) {
   return { context, page };
 }
 
-// Every toast line on screen now, in order.
-const toastLines = (page) => page.$$eval('#toast > div', (els) => els.map((e) => e.textContent));
+// Every toast on screen now, oldest first: the stack above, then the newest in #toast itself.
+const toastLines = (page) =>
+  page.evaluate(() => {
+    const older = [...document.querySelectorAll('#toastStack .toastLine')].map((e) => e.firstChild.data);
+    const el = document.getElementById('toast');
+    return el.hidden ? older : [...older, el.firstChild.data];
+  });
 
 function picture(name, w, h, k, opts) {
   return writePicture(dir, name, w, h, productPaint(k, w, h), opts);
@@ -53,7 +59,7 @@ test('incomplete files are flagged at import: card mark, unchecked, named in the
     { name: 'long.webp', mimeType: 'image/webp', buffer: Buffer.concat([webp.subarray(0, 4), u32le(webp.readUInt32LE(4) + 4000), webp.subarray(8)]) },
   ];
   const { context, page } = await openEn();
-  await page.setInputFiles('#fileInput', files.map((f) => (typeof f === 'string' ? f : f)));
+  await page.setInputFiles('#fileInput', files.map((f) => (typeof f === 'string' ? { name: path.basename(f), mimeType: 'image/jpeg', buffer: fs.readFileSync(f) } : f)));
   await page.waitForFunction(() => images.length === 4);
   const recs = await page.evaluate(() =>
     images.map((im, i) => {
@@ -88,13 +94,13 @@ test('import toasts name the files (three, then "and N more") and stay up togeth
   const bad = (n) => ({ name: `broken${n}.jpg`, mimeType: 'image/jpeg', buffer: Buffer.from('not a picture at all '.repeat(10)) });
   const { context, page } = await openEn();
   await page.setInputFiles('#fileInput', [
-    good,
+    { name: 'good.png', mimeType: 'image/png', buffer: fs.readFileSync(good) },
     { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('text') },
     { name: 'list.csv', mimeType: 'text/csv', buffer: Buffer.from('a,b') },
     bad(1), bad(2), bad(3), bad(4), bad(5),
   ]);
   await page.waitForFunction(() => images.length === 1);
-  await page.waitForFunction(() => document.querySelectorAll('#toast > div').length >= 3);
+  await page.waitForFunction(() => document.querySelectorAll('#toastStack .toastLine').length >= 2);
   assert.deepEqual(await toastLines(page), [
     '2 files are not supported images and were skipped: notes.txt, list.csv',
     'Imported 1 image',
@@ -108,7 +114,7 @@ test('counts read as grammar in English and Russian, one text in Chinese', async
   const files = [0, 1, 2, 3, 4].map((k) => picture(`p${k}.png`, 60, 40, k));
   const cases = [
     ['en-US', [1, 'Imported 1 image', '1 image, 1 checked'], [3, 'Imported 3 images', '4 images, 4 checked']],
-    ['ru-RU', [1, 'Импортировано 1 изображение', 'Всего 1 изображение, отмечено 1'], [3, 'Импортировано 3 изображения', 'Всего 4 изображения, отмечено 4']],
+    ['ru-RU', [1, 'Загружена 1 фотография', 'Всего 1 фотография, отмечено: 1'], [3, 'Загружены 3 фотографии', 'Всего 4 фотографии, отмечено: 4']],
     ['zh-CN', [1, '已导入 1 张图片', '共 1 张，已勾选 1 张'], [3, '已导入 3 张图片', '共 4 张，已勾选 4 张']],
   ];
   for (const [locale, ...steps] of cases) {
@@ -149,14 +155,20 @@ test('rename: no stray separator, the source name in front of a bare number, in 
 test('duplicates: resized, re-encoded, converted and brightened copies found; other photos not grouped', async () => {
   const photos = realPhotos();
   const src = photos[0];
+  // Copies as another tool would make them: libvips resizes, re-encodes, converts and brightens.
+  const copy = (name, args, save = '') => {
+    const out = path.join(dir, name);
+    execFileSync('vips', [...args.map((a) => (a === 'IN' ? src : a === 'OUT' ? out + save : a))], { env: { ...process.env, VIPS_WARNING: '0' } });
+    return out;
+  };
   const copies = [
-    derivedPhoto('dup-half.jpg', src, [['resize', 'IN', 'OUT[Q=90]', '0.5']]),
-    derivedPhoto('dup-third.jpg', src, [['resize', 'IN', 'OUT[Q=90]', '0.3333']]),
-    derivedPhoto('dup-fifth.jpg', src, [['resize', 'IN', 'OUT[Q=90]', '0.2']]),
-    derivedPhoto('dup-q60.jpg', src, [['copy', 'IN', 'OUT[Q=60]']]),
-    derivedPhoto('dup.png', src, [['copy', 'IN', 'OUT']]),
-    derivedPhoto('dup.webp', src, [['copy', 'IN', 'OUT[Q=80]']]),
-    derivedPhoto('dup-bright.jpg', src, [['linear', 'IN', 'OUT[Q=90]', '1.06', '4']]),
+    copy('dup-half.jpg', ['resize', 'IN', 'OUT', '0.5'], '[Q=90]'),
+    copy('dup-third.jpg', ['resize', 'IN', 'OUT', '0.3333'], '[Q=90]'),
+    copy('dup-fifth.jpg', ['resize', 'IN', 'OUT', '0.2'], '[Q=90]'),
+    copy('dup-q60.jpg', ['copy', 'IN', 'OUT'], '[Q=60]'),
+    copy('dup.png', ['copy', 'IN', 'OUT']),
+    copy('dup.webp', ['copy', 'IN', 'OUT'], '[Q=80]'),
+    copy('dup-bright.jpg', ['linear', 'IN', 'OUT', '1.06', '4'], '[Q=90]'),
   ];
   const others = [photos[1], photos[2], photos[12]];
   const { context, page } = await openEn();

@@ -5,12 +5,12 @@ let toastList = []; // entries on screen, oldest first: { id, text, until, actio
 let toastSeq = 0;
 let toastTick = null; // pending removal of the next entry to expire
 
-// Shows `msg` beside the toasts already up; `action` ({ label, run }) adds one button that runs
-// once and closes its toast.
+// Shows `msg` as the newest toast, with the ones still up above it; `action` ({ label, run })
+// adds one button that runs once and closes its toast. The newest stays in #toast itself, so its
+// text is always the one message there; the older ones move to #toastStack until their time ends.
 function pushToast(msg, action, ms) {
-  const now = Date.now();
   const id = ++toastSeq;
-  toastList = toastPush(toastList, msg, now, id, ms || TOAST_MS);
+  toastList = toastPush(toastList, msg, Date.now(), id, ms || TOAST_MS);
   const entry = toastList.find((e) => e.id === id);
   if (entry && action) entry.action = action;
   renderToasts();
@@ -21,32 +21,51 @@ function dropToast(id) {
   renderToasts();
 }
 
+let toastShownId = 0; // the entry #toast holds, so a redraw for an older one leaves it alone
+
 function renderToasts() {
   toastList = toastLive(toastList, Date.now());
+  const newest = toastList[toastList.length - 1];
   const box = $('toast');
-  box.replaceChildren(
-    ...toastList.map((e) => {
-      const line = document.createElement('div');
-      line.className = 'toastLine';
-      line.textContent = e.text;
-      if (e.action) {
-        const btn = document.createElement('button');
-        btn.type = 'button';
-        btn.className = 'toastAction';
-        btn.textContent = e.action.label;
-        btn.addEventListener('click', () => {
-          dropToast(e.id);
-          e.action.run();
-        });
-        line.append(' ', btn);
-      }
-      return line;
-    }),
-  );
-  box.hidden = toastList.length === 0;
+  if (!newest) {
+    box.hidden = true;
+    toastShownId = 0;
+  } else {
+    if (newest.id !== toastShownId) {
+      box.replaceChildren(document.createTextNode(newest.text));
+      if (newest.action) box.append(' ', toastActionButton(newest));
+      toastShownId = newest.id;
+    }
+    box.hidden = false;
+  }
+  const stack = $('toastStack');
+  if (stack) {
+    stack.replaceChildren(
+      ...toastList.slice(0, -1).map((e) => {
+        const line = document.createElement('div');
+        line.className = 'toastLine';
+        line.textContent = e.text;
+        if (e.action) line.append(' ', toastActionButton(e));
+        return line;
+      }),
+    );
+    stack.hidden = toastList.length < 2;
+  }
   clearTimeout(toastTick);
   const next = toastNextExpiry(toastList);
   toastTick = next === null ? null : setTimeout(renderToasts, Math.max(0, next - Date.now()) + 5);
+}
+
+function toastActionButton(e) {
+  const btn = document.createElement('button');
+  btn.type = 'button';
+  btn.className = 'toastAction';
+  btn.textContent = e.action.label;
+  btn.addEventListener('click', () => {
+    dropToast(e.id);
+    e.action.run();
+  });
+  return btn;
 }
 
 // A counted message that names the files: the count in {n}, the first three names and "and N more"

@@ -65,17 +65,10 @@ function baseName(filename) {
 }
 
 // One sanitised output name (no extension) from the pattern: {name}, then {sku}, then {n}, each
-// replaced literally (split/join, so "$&" in a name stays as typed).
+// replaced literally (split/join, so "$&" in a name stays as typed); see expandPattern for what an
+// empty field and a bare number do.
 function renameOne(pattern, opts, index, originalName) {
-  const o = opts || {};
-  const start = round(clampNum(o.start, 0, 999999, 1));
-  const digits = round(clampNum(o.digits, 1, 8, 2));
-  const seq = String(start + (Number(index) || 0)).padStart(digits, '0');
-  let s = pattern ? String(pattern) : '{name}';
-  s = s.split('{name}').join(baseName(originalName));
-  s = s.split('{sku}').join(String(o.sku ?? ''));
-  s = s.split('{n}').join(seq);
-  return sanitizeFilename(String(o.prefix ?? '') + s + String(o.suffix ?? ''));
+  return sanitizeFilename(expandPattern(pattern, opts, index, originalName));
 }
 
 // Makes names unique without regard to case: later repeats get -2, -3, ... in the case written.
