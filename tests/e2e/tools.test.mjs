@@ -212,7 +212,12 @@ test('duplicate check: twins and a re-encoded copy grouped, uncheck keeps the fi
   const twin = path.join(dir, 'a-copy.png');
   fs.copyFileSync(a, twin);
   await importFiles(page, [a, b, twin, c]);
-  await page.click('#dupBtn');
+  // The pictures are read off the page's thread: the check ends a moment after the click.
+  const checkDups = async () => {
+    await page.click('#dupBtn');
+    await page.waitForFunction(() => !dupChecking);
+  };
+  await checkDups();
   const info = await page.textContent('#dupInfo');
   assert.match(info, /^Found 1 duplicate\/similar groups, 3 images/);
   assert.match(info, /a\.png ≈ a-copy\.png ≈ a-small\.jpg/);
@@ -225,7 +230,7 @@ test('duplicate check: twins and a re-encoded copy grouped, uncheck keeps the fi
 
   // Groups are forgotten by the next import: the button (shown again by a check) then unchecks nothing.
   await page.evaluate(() => images.forEach((im) => (im.checked = true)));
-  await page.click('#dupBtn');
+  await checkDups();
   await importFiles(page, [b]);
   assert.equal(await page.isVisible('#dupUncheckBtn'), true, 'the button stays as it was');
   await page.click('#dupUncheckBtn');

@@ -78,8 +78,9 @@ test('"Apply ID size" says what it changed and Undo restores the earlier values,
   const { context, page } = await openEn();
   await setControls(page, { preset: 'jd', fit: 'cover', bgRemove: false, matteType: 'white' });
   await page.click('#idApplyBtn');
-  const line = page.locator('#toast .toastLine', { hasText: 'ID size set' });
-  assert.equal(await line.textContent(), 'ID size set: 295×413, fit “Contain”, cutout on Undo');
+  const line = page.locator('#toast');
+  assert.equal(await line.textContent(), 'ID size set: 295×413, fit “Fit whole image”, cutout on Undo');
+  await page.screenshot({ path: path.join(SHOTS, 'id-undo-toast.png') });
   assert.deepEqual(await page.evaluate(() => [$('preset').value, $('customW').value, $('customH').value, $('bgRemove').checked]), ['custom', '295', '413', true]);
   await line.locator('button.toastAction').click();
   const back = () =>
@@ -133,7 +134,8 @@ test('an enlarged result says so in its row, and the summary counts it', async (
   const rows = await page.$$eval('#results .result', (els) => els.map((e) => e.textContent));
   assert.match(rows[0], /enlarged ×2\.0/);
   assert.doesNotMatch(rows[1], /enlarged/);
-  assert.match(await page.textContent('#resultInfo'), /1 enlarged/);
+  assert.equal(await page.textContent('#resultInfo'), 'Done: 2 succeeded, 0 failed');
+  assert.equal(await page.textContent('#enlargedInfo'), '1 enlarged', 'the summary counts it');
   await context.close();
 });
 
@@ -164,7 +166,8 @@ test('the text watermark has an outline, so white text shows on a white product'
 test('switching the language redraws the progress line, summary, rows, duplicate groups, rename preview and AI status', async () => {
   const { context, page } = await openApp(browser, { locale: 'ja-JP' });
   await importFiles(page, [flat('a.png', 120, 120, [10, 200, 10]), flat('a2.png', 120, 120, [10, 200, 10])]);
-  await processAndWait(page);
+  await page.click('#processBtn');
+  await page.waitForFunction(() => !processing && results.length === 2);
   await page.click('#dupBtn');
   await page.waitForFunction(() => document.getElementById('dupInfo').textContent !== '');
   await page.selectOption('#langSel', 'ru');

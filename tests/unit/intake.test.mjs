@@ -83,3 +83,11 @@ test('enlargement: the larger ratio when the source is smaller in either directi
   const texts = [[1.8, '1.8'], [1.75, '1.8'], [2, '2.0'], [1.04, '1.04'], [1.001, '1.00'], [1.06, '1.1'], [12.345, '12.3']];
   for (const [f, want] of texts) assert.equal(factorText(f), want, String(f));
 });
+
+test('incompleteKind skips stray bytes to the next marker, as decoders do', () => {
+  // An APP1 whose length says two bytes more than it holds: the walk lands inside APP0 and must
+  // find its way to the scan and the end marker.
+  const bad = u8([0xff, 0xd8, 0xff, 0xe1, 0x00, 0x12], 'Exif\0\0MM\0\x2a\x7f\xff\xff\xf0', seg(0xe0, [...Buffer.from('JFIF\0'), 1, 1, 0, 0, 1, 0, 1, 0, 0]), scan, [0xff, 0xd9]);
+  assert.equal(incompleteKind(bad), '');
+  assert.equal(incompleteKind(bad.slice(0, bad.length - 2)), 'jpeg');
+});

@@ -61,6 +61,8 @@ function applyLang() {
   if (!processing) $('processBtn').textContent = t('process');
   renderThumbs();
   renderResults();
+  renderProgress();
+  renderDupInfo();
   syncLabels();
   renderTemplatePreview();
   scheduleMattePreview();

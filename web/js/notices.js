@@ -3,6 +3,7 @@
 
 let toastList = []; // entries on screen, oldest first: { id, text, until, action }
 let toastSeq = 0;
+const TOAST_ACTION_MS = 8000; // a toast with Undo stays long enough to reach the button
 let toastTick = null; // pending removal of the next entry to expire
 
 // Shows `msg` as the newest toast, with the ones still up above it; `action` ({ label, run })
@@ -10,7 +11,7 @@ let toastTick = null; // pending removal of the next entry to expire
 // text is always the one message there; the older ones move to #toastStack until their time ends.
 function pushToast(msg, action, ms) {
   const id = ++toastSeq;
-  toastList = toastPush(toastList, msg, Date.now(), id, ms || TOAST_MS);
+  toastList = toastPush(toastList, msg, Date.now(), id, ms || (action ? TOAST_ACTION_MS : TOAST_MS));
   const entry = toastList.find((e) => e.id === id);
   if (entry && action) entry.action = action;
   renderToasts();

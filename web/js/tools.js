@@ -7,10 +7,12 @@ const SKU_MAX_IMAGES = 200;
 const DUP_THRESHOLD = 5;
 
 let dupGroups = []; // groups of library positions of the last duplicate check
+let dupLibraryChanges = 0; // counts library changes, so a check that spans one forgets its groups
 
 // The library changed: the groups of the last check no longer point at the right pictures.
 function forgetDuplicates() {
   dupGroups = [];
+  dupLibraryChanges++;
 }
 
 // Turned and mirrored sources are made once per image and dropped when the next image begins,
@@ -151,23 +153,22 @@ async function checkDuplicates() {
   $('dupBtn').disabled = true;
   try {
     const list = images.slice();
+    const changes = dupLibraryChanges;
     const grids = await grayGridsOf(list.map((im) => im.img));
     const groups = groupSimilar(
       grids.map((g) => dHashFromGray(Array.from(g))),
       DUP_THRESHOLD,
     );
-    // The library may have changed while the pictures were read: groups keep the records still in
-    // it, at their positions now.
-    dupGroups = groups
-      .map((g) => g.map((i) => images.indexOf(list[i])).filter((p) => p >= 0))
-      .filter((g) => g.length > 1);
-    dupReport = { groups: dupGroups.map((g) => g.map((p) => images[p].name)) };
+    dupReport = { groups: groups.map((g) => g.map((i) => list[i].name)) };
+    // A library change while the pictures were read forgets the groups, as any change does; the
+    // info line still reports what the check found.
+    dupGroups = changes === dupLibraryChanges ? groups : [];
   } finally {
     dupChecking = false;
     $('dupBtn').disabled = false;
   }
   renderDupInfo();
-  $('dupUncheckBtn').hidden = dupGroups.length === 0;
+  $('dupUncheckBtn').hidden = dupReport.groups.length === 0;
 }
 
 function renderDupInfo() {

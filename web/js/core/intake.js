@@ -32,7 +32,12 @@ function ascii4(b, at) {
 function jpegComplete(b) {
   let i = 2;
   while (i + 1 < b.length) {
-    if (b[i] !== 0xff) return false; // lost sync: damaged, treat as not whole
+    if (b[i] !== 0xff) {
+      // Bytes outside any segment (a wrong segment length): decoders skip to the next marker,
+      // and so does this walk.
+      i++;
+      continue;
+    }
     const m = b[i + 1];
     if (m === 0xff) {
       i++; // fill byte before a marker
