@@ -149,6 +149,10 @@ test('rename: no stray separator, the source name in front of a bare number, in 
   assert.deepEqual(names, ['IMG_2041_01.jpg', 'shoe_02.jpg']);
   const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button').click());
   assert.equal(dl.name, 'IMG_2041_01.jpg');
+  // The detail slices follow the same rule: their fixed source name stands before the number.
+  await page.click('#detailBtn');
+  await page.waitForFunction(() => !processing && results.length > 0 && /^detail/.test(results[0].name));
+  assert.deepEqual(await page.evaluate(() => results.map((r) => r.name)), ['detail_01.jpg', 'detail_02.jpg']);
   await context.close();
 });
 

@@ -185,3 +185,77 @@ test('switching the language redraws the progress line, summary, rows, duplicate
   await page.screenshot({ path: path.join(SHOTS, 'lang-switch-ru.png'), fullPage: true });
   await context.close();
 });
+
+test('the ID-photo rows line up in Russian and French at 1280 and 800 px', async () => {
+  for (const locale of ['ru-RU', 'fr-FR']) {
+    for (const width of [1280, 800]) {
+      const { context, page } = await openApp(browser, { locale, viewport: { width, height: 900 } });
+      const box = await page.evaluate(() => {
+        const r = (el) => el.getBoundingClientRect();
+        const lbl = r(document.getElementById('idSize').closest('.row').querySelector('.lbl'));
+        const card = r(document.getElementById('idSize').closest('.card'));
+        const ctl = ['idSize', 'idBg', 'idApplyBtn', 'idSheetBtn'].map((id) => [id, r(document.getElementById(id))]);
+        return { lblRight: lbl.right, cardRight: card.right, ctl: ctl.map(([id, b]) => ({ id, left: b.left, right: b.right })) };
+      });
+      const [size, , apply] = box.ctl;
+      assert.equal(apply.left, size.left, `${locale} ${width}: the buttons start where the selects start`);
+      for (const c of box.ctl) {
+        assert.ok(c.left >= box.lblRight, `${locale} ${width}: ${c.id} stays right of the label (${c.left} < ${box.lblRight})`);
+        assert.ok(c.right <= box.cardRight, `${locale} ${width}: ${c.id} stays inside the card`);
+      }
+      const clip = await page.evaluate(() => {
+        const b = document.getElementById('idSize').closest('.row').getBoundingClientRect();
+        return { x: b.left - 10, y: b.top + scrollY - 10, width: b.width + 20, height: 110 };
+      });
+      await page.screenshot({ path: path.join(SHOTS, `id-row-${locale}-${width}.png`), clip, fullPage: true });
+      await context.close();
+    }
+  }
+});
+
+test('a card cut short shows the whole file name on hover', async () => {
+  const { context, page } = await openEn();
+  const name = 'a-very-long-product-photo-name-from-the-supplier-catalogue-2024.png';
+  await importFiles(page, [flat(name, 60, 40, [90, 90, 200])]);
+  const b = await page.$eval('#thumbs .thumb .meta b', (el) => ({ title: el.title, cut: el.scrollWidth > el.clientWidth }));
+  assert.deepEqual(b, { title: name, cut: true });
+  await context.close();
+});
+
+test('a hint under the badge card while the text watermark, the logo or the badge share a corner', async () => {
+  const { context, page } = await openEn();
+  const hint = () => page.isVisible('#cornerHint');
+  await setControls(page, { wmText: 'SALE', badgeStyle: 'freeship', badgePos: 'br' });
+  assert.equal(await hint(), true, 'text at the bottom right (its default) and the badge there too');
+  assert.equal(await page.textContent('#cornerHint'), 'The text watermark, the logo and the badge share a corner and will overlap');
+  await setControls(page, { badgePos: 'tl' });
+  assert.equal(await hint(), false);
+  await page.click('#wmPosGrid button:nth-child(1)');
+  assert.equal(await hint(), true, 'the text moved to the badge corner');
+  await setControls(page, { badgeStyle: 'none' });
+  assert.equal(await hint(), false);
+  await context.close();
+});
+
+test('the ID background selector drives the cut-out preview', async () => {
+  const { context, page } = await openEn();
+  const photo = writePicture(dir, 'person.png', 300, 300, (x, y) => ((x - 150) ** 2 + (y - 150) ** 2 < 60 ** 2 ? [200, 40, 40] : [255, 255, 255]));
+  await importFiles(page, [photo]);
+  await setControls(page, { matteMode: 'classic' });
+  await page.click('#idApplyBtn');
+  const corner = () =>
+    page.evaluate(() => Array.from(document.getElementById('mattePreviewCanvas').getContext('2d').getImageData(8, 8, 1, 1).data));
+  await page.waitForFunction(() => {
+    const d = document.getElementById('mattePreviewCanvas').getContext('2d').getImageData(8, 8, 1, 1).data;
+    return d[3] === 255 && d[0] > 200 && d[2] > 200;
+  });
+  await setControls(page, { idBg: 'blue' });
+  assert.equal(await page.inputValue('#matteType'), 'blue');
+  await page.waitForFunction(() => {
+    const d = document.getElementById('mattePreviewCanvas').getContext('2d').getImageData(8, 8, 1, 1).data;
+    return d[2] > d[0] + 60;
+  }, null, { timeout: 10000 });
+  const px = await corner();
+  assert.ok(px[2] > px[0] + 60, `the preview backdrop is blue: ${px}`);
+  await context.close();
+});
