@@ -10,7 +10,7 @@ packages=(
   chromium fonts-noto-cjk fonts-noto-color-emoji
   python3 python3-onnx python3-numpy
   unzip zip curl libarchive-tools
-  libvips-tools imagemagick
+  libvips-tools imagemagick libheif-examples
   wine64 g++-mingw-w64-x86-64 dpkg-dev
 )
 
