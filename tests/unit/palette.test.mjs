@@ -108,7 +108,7 @@ test('reducePalette + pngIndexed: at most n colours, transparent margin exactly 
       const a = back.data[i * 4 + 3];
       if (src[i * 4 + 3] === 0) assert.equal(a, 0, `${n}: pixel ${i} of the margin`);
       else assert.ok(a > 0, `${n}: visible pixel ${i} became transparent`);
-      if (src[i * 4 + 3] === 255) assert.ok(a >= 128, `${n}: opaque pixel ${i} at alpha ${a}`);
+      if (src[i * 4 + 3] === 255) assert.equal(a, 255, `${n}: opaque pixel ${i} at alpha ${a}`);
       seen.add(back.data.readUInt32LE(i * 4));
       // What the file holds is what the indices and palette say.
       const k = r.indices[i];

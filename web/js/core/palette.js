@@ -91,6 +91,12 @@ function reducePalette(iq, rgba, w, h, colours, method = PALETTE_METHOD) {
     const a = palette[k * 4 + 3];
     palette[k * 4 + 3] = !translucent || a >= 252 ? 255 : a === 0 ? 1 : a;
   }
+  // Opaque pixels need an opaque entry to land on: with a tiny palette the most opaque one is made so.
+  let most = reserve;
+  for (let k = reserve; k < count; k++) if (palette[k * 4 + 3] > palette[most * 4 + 3]) most = k;
+  let anyOpaque = false;
+  for (let i = 0; i < n && !anyOpaque; i++) anyOpaque = rgba[i * 4 + 3] === 255;
+  if (anyOpaque) palette[most * 4 + 3] = 255;
   const indices = ditherToPalette(rgba, w, h, palette, reserve, method.dither);
   return translucentFirst(indices, palette, count);
 }
@@ -98,7 +104,7 @@ function reducePalette(iq, rgba, w, h, colours, method = PALETTE_METHOD) {
 // Floyd–Steinberg error diffusion onto a palette, in serpentine rows. Entries below `first` are
 // reserved (the transparent one): only fully transparent pixels get index 0, and they neither
 // pass nor receive error. Opaque colours are matched through a cache of 6-bit cells; the rest
-// (soft edges) are searched exactly.
+// (soft edges) are searched exactly over every entry.
 function ditherToPalette(rgba, w, h, palette, first, strength = 1) {
   const count = palette.length >> 2;
   const pr = new Float32Array(count);
@@ -111,6 +117,26 @@ function ditherToPalette(rgba, w, h, palette, first, strength = 1) {
     pb[k] = palette[k * 4 + 2];
     pa[k] = palette[k * 4 + 3];
   }
+  // Opaque pixels only take opaque entries (a photo's subject must not turn faintly see-through).
+  const opaque = [];
+  for (let k = first; k < count; k++) if (pa[k] === 255) opaque.push(k);
+  const solid = Int32Array.from(opaque.length ? opaque : Array.from({ length: count - first }, (_, j) => first + j));
+  const nearestSolid = (r, g, b) => {
+    let best = solid[0];
+    let bestD = Infinity;
+    for (let j = 0; j < solid.length; j++) {
+      const k = solid[j];
+      const dr = pr[k] - r;
+      const dg = pg[k] - g;
+      const db = pb[k] - b;
+      const d = dr * dr + dg * dg + db * db;
+      if (d < bestD) {
+        bestD = d;
+        best = k;
+      }
+    }
+    return best;
+  };
   const nearest = (r, g, b, a) => {
     let best = first;
     let bestD = Infinity;
@@ -151,7 +177,7 @@ function ditherToPalette(rgba, w, h, palette, first, strength = 1) {
         const key = ((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2);
         k = cache[key];
         if (k < 0) {
-          k = nearest((r & 252) + 2, (g & 252) + 2, (b & 252) + 2, 255);
+          k = nearestSolid((r & 252) + 2, (g & 252) + 2, (b & 252) + 2);
           cache[key] = k;
         }
       } else k = nearest(r, g, b, a);
