@@ -48,13 +48,15 @@ function startDecodes(files, slots, counts) {
   });
 }
 
-// Decodes one file into slots[i] (or notes by name why not). Never rejects. A file cut short still
-// decodes, mostly blank; it comes in unchecked and marked, so it is not processed unseen.
+// Decodes one file into slots[i] (or notes by name why not). Never rejects. HEIC/HEIF photographs
+// go to their own decoder (heic.js); the browser decodes the rest. A file cut short still decodes,
+// mostly blank; it comes in unchecked and marked, so it is not processed unseen.
 function decodeInto(file, slots, i, counts) {
-  return Promise.all([decodeImage(file), fileIncomplete(file)]).then(([pic, incomplete]) => {
+  const decode = isHeifFile(file) ? decodeHeif(file) : decodeImage(file);
+  return Promise.all([decode, fileIncomplete(file)]).then(([pic, incomplete]) => {
     if (!pic) {
       counts.failed.push(file.name);
-    } else if (pic.img.naturalWidth * pic.img.naturalHeight > MAX_PIXELS) {
+    } else if (pixelWidth(pic.img) * pixelHeight(pic.img) > MAX_PIXELS) {
       URL.revokeObjectURL(pic.url);
       counts.huge.push(file.name);
     } else {
@@ -72,7 +74,16 @@ function decodeInto(file, slots, i, counts) {
 
 // A checked image record with the next id, for a decoded picture and its object URL.
 function newImageRecord(name, size, img, url) {
-  return { id: nextId++, name, size, w: img.naturalWidth, h: img.naturalHeight, url, img, checked: true };
+  return { id: nextId++, name, size, w: pixelWidth(img), h: pixelHeight(img), url, img, checked: true };
+}
+
+// Natural size of an image element, or the size of a bitmap (a decoded HEIC).
+function pixelWidth(img) {
+  return img.naturalWidth || img.width;
+}
+
+function pixelHeight(img) {
+  return img.naturalHeight || img.height;
 }
 
 // Records join the library at its end, in the order given. The caller redraws.

@@ -23,7 +23,7 @@ function fixedOf(units, places) {
   return s.slice(0, s.length - places) + '.' + s.slice(s.length - places);
 }
 
-const ACCEPT_RE = /\.(jpe?g|png|webp|gif|bmp)$/i;
+const ACCEPT_RE = /\.(jpe?g|png|webp|gif|bmp|heic|heif)$/i;
 
 // Files worth trying to decode: any image/* type, or a known extension whatever the type says
 // (some systems report an empty type for photo.JPEG).
