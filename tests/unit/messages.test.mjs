@@ -30,7 +30,14 @@ const KEYS = `
   detailTitle detailWidth detailSlice detailSliceHint detailApply detailHint toolsTitle nineApply
   dupCheck dupUncheck dupNone dupFound dupUncheckDone skuSpecs skuSpecsPh skuApply skuHint
   skuNoSpecs skuTooMany exifNote matteMode matteModeAI matteModeAIHQ matteModeClassic aiLoading
+<<<<<<< HEAD
   aiReady frameProduct cleanEdges showEffects mattePreviewPhoto matteModeAIBasic aiReadyBasic aiStandInHint aiFail aiInferring devContact devName devSite devEmail
+=======
+  aiReady aiFail aiInferring devContact devName devSite devEmail
+  skippedNames loadFailNames hugeNames incompleteNames namesMore incompleteMark customSizeBad enlargedBy
+  enlargedCount bgRemoveHintAI bgRemoveHintAIHQ idAppliedWhat idUndo idUndone resetAll resetConfirm
+  resetDone cpExtraClear wmCornerShared
+>>>>>>> main
 `.trim().split(/\s+/);
 
 const CODES = LANGS.map((l) => l.code);
@@ -55,7 +62,11 @@ test('LANGS lists the ten codes in selector order with document language and lab
 });
 
 test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
+<<<<<<< HEAD
   assert.equal(new Set(KEYS).size, 234);
+=======
+  assert.equal(new Set(KEYS).size, 246);
+>>>>>>> main
   for (const code of CODES) {
     assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
     for (const key of KEYS) {
@@ -136,7 +147,7 @@ const QUOTED = [
   ['customWH', '宽 × 高', 'Width × Height'],
   ['rot0', '不旋转', 'No rotation'],
   ['smartCropOn', '填满裁剪时估算主体位置，尽量不切掉商品', 'Estimate subject position when filling/cropping so the product is not cut off'],
-  ['targetKBHint', 'KB，填 0 表示不限；超限自动降质量（PNG 不适用）', 'KB, 0 = no limit; quality is lowered automatically (not for PNG)'],
+  ['targetKBHint', 'KB，填 0 表示不限；超限自动降质量（PNG 减少颜色）', 'KB, 0 = no limit; quality is lowered automatically (PNG: fewer colours)'],
   ['wmTextPh', '如：某某旗舰店，留空则不加', 'e.g. My Store — leave empty for none'],
   ['logoPick', '上传 Logo 图片', 'Upload logo image'],
   ['badgeHint', '角标会加在「开始处理」生成的每张图角落', 'The badge is added to a corner of every image from “Start processing”'],

@@ -192,10 +192,12 @@ function setupExit() {
 function init() {
   startLang();
   fillLangOptions();
+  captureSettingDefaults();
   loadSettings();
   refreshPosGrids();
   applyLang();
   wireControls();
+  wireVisibleState();
   renderTemplatePreview();
   scheduleMattePreview();
   probeWebp();
