@@ -30,14 +30,10 @@ const KEYS = `
   detailTitle detailWidth detailSlice detailSliceHint detailApply detailHint toolsTitle nineApply
   dupCheck dupUncheck dupNone dupFound dupUncheckDone skuSpecs skuSpecsPh skuApply skuHint
   skuNoSpecs skuTooMany exifNote matteMode matteModeAI matteModeAIHQ matteModeClassic aiLoading
-<<<<<<< HEAD
   aiReady frameProduct cleanEdges showEffects mattePreviewPhoto matteModeAIBasic aiReadyBasic aiStandInHint aiFail aiInferring devContact devName devSite devEmail
-=======
-  aiReady aiFail aiInferring devContact devName devSite devEmail
   skippedNames loadFailNames hugeNames incompleteNames namesMore incompleteMark customSizeBad enlargedBy
   enlargedCount bgRemoveHintAI bgRemoveHintAIHQ idAppliedWhat idUndo idUndone resetAll resetConfirm
   resetDone cpExtraClear wmCornerShared
->>>>>>> main
 `.trim().split(/\s+/);
 
 const CODES = LANGS.map((l) => l.code);
@@ -62,11 +58,7 @@ test('LANGS lists the ten codes in selector order with document language and lab
 });
 
 test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
-<<<<<<< HEAD
-  assert.equal(new Set(KEYS).size, 234);
-=======
-  assert.equal(new Set(KEYS).size, 246);
->>>>>>> main
+  assert.equal(new Set(KEYS).size, 253);
   for (const code of CODES) {
     assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
     for (const key of KEYS) {

@@ -31,6 +31,7 @@ function refreshAfterSettings() {
   refreshPosGrids();
   renderColorPreset();
   renderBgRemoveHint();
+  applyModelNotes();
   renderCornerHint();
   renderThumbs();
   scheduleMattePreview();
