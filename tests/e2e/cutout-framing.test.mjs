@@ -336,3 +336,30 @@ test('stand-in models: the menu drops "recommended", the status line and the hin
     await pub.close();
   }
 });
+
+test('an already transparent PNG through AI HQ gets no dark fringe on white', async () => {
+  await clearLibrary(page);
+  // A red disc, anti-aliased, on nothing: its transparent pixels hold black colour bytes.
+  const disc = await drawPng(page, dir, 'disc.png', 320, 320, null, [{ fill: '#c81e1e', circle: [160, 160, 90] }]);
+  await importFiles(page, [disc]);
+  await setControls(page, { ...COMMON, matteMode: 'aihq', preset: 'original', subjectScale: 100, frameProduct: false, cleanEdges: false, matteType: 'white', format: 'png' });
+  await runAndWait(page);
+  await saveResultPng(page, 0, 'transparent-aihq-on-white.png');
+  const img = await resultImage(page, 0);
+  // Every pixel from 4 px inside the rim to 8 px outside lies on the way from red to white; a
+  // black fringe would pull it off that line.
+  const R = hex('#c81e1e');
+  let worst = 0;
+  for (let y = 0; y < 320; y++) {
+    for (let x = 0; x < 320; x++) {
+      const d = Math.hypot(x + 0.5 - 160, y + 0.5 - 160);
+      if (d < 86 || d > 98) continue;
+      const p = img.data.slice((y * 320 + x) * 4, (y * 320 + x) * 4 + 3);
+      // Distance of p from the segment red → white.
+      const v = [0, 1, 2].map((c) => 255 - R[c]);
+      const tt = Math.max(0, Math.min(1, [0, 1, 2].reduce((a, c) => a + (p[c] - R[c]) * v[c], 0) / v.reduce((a, c) => a + c * c, 0)));
+      worst = Math.max(worst, Math.hypot(...[0, 1, 2].map((c) => p[c] - (R[c] + tt * v[c]))));
+    }
+  }
+  assert.ok(worst < 24, `a rim pixel lies ${worst.toFixed(1)} off the red-to-white line`);
+});
