@@ -292,8 +292,16 @@ function wireResultViewer() {
   window.addEventListener('resize', () => {
     if (viewer.open && viewer.zoom === 'fit') layoutViewer();
   });
+  // The rows' pictures are buttons for the viewer (role and tab stop set by the row).
   $('results').addEventListener('click', (e) => {
-    const btn = e.target.closest('[data-result]');
-    if (btn) openResultViewer(Number(btn.dataset.result), btn);
+    const pic = e.target.closest('[data-result]');
+    if (pic) openResultViewer(Number(pic.dataset.result), pic);
+  });
+  $('results').addEventListener('keydown', (e) => {
+    const pic = e.target.closest('[data-result]');
+    if (pic && (e.key === 'Enter' || e.key === ' ')) {
+      e.preventDefault();
+      openResultViewer(Number(pic.dataset.result), pic);
+    }
   });
 }
