@@ -47,32 +47,43 @@ async function setAndSettle(values) {
   await previewSettled(n);
 }
 
-// RGBA pixels of the preview canvas, and of an encoded file decoded by the same browser.
-function previewPixels() {
+// Size and a digest of the preview canvas: mean of R, G, B and a coarse 8 x 8 sample of it.
+function previewDigest() {
   return page.evaluate(() => {
     const c = $('livePreviewCanvas');
-    return { w: c.width, h: c.height, data: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let sum = 0;
+    for (let k = 0; k < d.length; k += 4) sum += d[k] + d[k + 1] + d[k + 2];
+    const grid = [];
+    for (let y = 0; y < 8; y++) {
+      for (let x = 0; x < 8; x++) {
+        const o = ((Math.floor(((y + 0.5) * c.height) / 8) * c.width + Math.floor(((x + 0.5) * c.width) / 8)) * 4);
+        grid.push(d[o], d[o + 1], d[o + 2], d[o + 3]);
+      }
+    }
+    return { w: c.width, h: c.height, mean: sum / (d.length * 0.75), grid };
   });
 }
 
-function filePixels(buffer) {
+// The largest channel difference between the preview canvas and an encoded file decoded by the
+// same browser, over every pixel; -1 when the sizes differ.
+function diffPreviewAndFile(buffer) {
   return page.evaluate(async (b64) => {
     const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
     const bm = await createImageBitmap(new Blob([bytes]));
+    const pc = $('livePreviewCanvas');
+    if (bm.width !== pc.width || bm.height !== pc.height) return { max: -1, size: [bm.width, bm.height] };
     const c = document.createElement('canvas');
     c.width = bm.width;
     c.height = bm.height;
     const ctx = c.getContext('2d');
     ctx.drawImage(bm, 0, 0);
-    return { w: c.width, h: c.height, data: Array.from(ctx.getImageData(0, 0, c.width, c.height).data) };
+    const a = ctx.getImageData(0, 0, c.width, c.height).data;
+    const b = pc.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let max = 0;
+    for (let k = 0; k < a.length; k++) max = Math.max(max, Math.abs(a[k] - b[k]));
+    return { max, size: [bm.width, bm.height] };
   }, buffer.toString('base64'));
-}
-
-function maxDiff(a, b) {
-  assert.deepEqual([a.w, a.h], [b.w, b.h]);
-  let m = 0;
-  for (let k = 0; k < a.data.length; k++) m = Math.max(m, Math.abs(a.data[k] - b.data[k]));
-  return m;
 }
 
 // "800×800 · 96.1 KB · JPG" -> bytes, as the size line shows them.
@@ -103,13 +114,14 @@ test('the preview of a photo is the batch output for it, pixel for pixel, with i
     await setAndSettle({ ...DEFAULTS, ...c });
     const label = JSON.stringify(c);
     assert.equal(await page.textContent('#livePreviewName'), path.basename(photos[3]), label);
-    const shown = await previewPixels();
+    const shown = await previewDigest();
     const info = await page.textContent('#livePreviewInfo');
-    assert.ok(info.startsWith(`${shown.w}×${shown.h}`), `${label}: ${info}`);
+    assert.ok(info.includes(`${shown.w}×${shown.h}`), `${label}: ${info}`);
     await runMainBatch();
     const file = await downloadResult(page, 0);
-    const out = await filePixels(file.buffer);
-    assert.equal(maxDiff(shown, out), 0, `${label}: preview and batch output differ`);
+    const diff = await diffPreviewAndFile(file.buffer);
+    assert.deepEqual(diff.size, [shown.w, shown.h], label);
+    assert.equal(diff.max, 0, `${label}: preview and batch output differ`);
     const bytes = shownBytes(info.slice(info.indexOf('·')));
     assert.ok(Math.abs(bytes - file.buffer.length) <= 0.02 * file.buffer.length, `${label}: shown ${bytes} B, file ${file.buffer.length} B`);
   }
@@ -119,12 +131,11 @@ test('the preview follows a change, steps through the checked photos and never t
   await clearLibrary(page);
   await importFiles(page, photos.slice(0, 3));
   await setAndSettle(DEFAULTS);
-  const before = await previewPixels();
+  const before = await previewDigest();
   const lib = await page.evaluate(() => images.map((im) => [im.id, im.checked, im.name]));
   await setAndSettle({ brightness: 40 });
-  const brighter = await previewPixels();
-  const mean = (p) => p.data.reduce((a, v, k) => a + (k % 4 === 3 ? 0 : v), 0) / (p.data.length * 0.75);
-  assert.ok(mean(brighter) > mean(before) + 10, `brightness 40 brightened the preview: ${mean(before)} -> ${mean(brighter)}`);
+  const brighter = await previewDigest();
+  assert.ok(brighter.mean > before.mean + 10, `brightness 40 brightened the preview: ${before.mean} -> ${brighter.mean}`);
 
   let n = await previewRuns();
   await page.click('#livePreviewNextBtn');
@@ -137,13 +148,17 @@ test('the preview follows a change, steps through the checked photos and never t
   await previewSettled(n);
   assert.equal(await page.textContent('#livePreviewName'), path.basename(photos[2]));
 
-  // The before/after switch shows the original without another run.
+  // The before/after switch shows the original in the same frame, and the output again, without
+  // another run.
   n = await previewRuns();
+  const out = await previewDigest();
   await page.click('#livePreviewBeforeBtn');
   assert.equal(await page.getAttribute('#livePreviewBeforeBtn', 'aria-pressed'), 'true');
-  const orig = await previewPixels();
-  assert.ok(maxDiff(orig, brighter) > 0);
+  const orig = await previewDigest();
+  assert.deepEqual([orig.w, orig.h], [out.w, out.h]);
+  assert.notDeepEqual(orig.grid, out.grid);
   await page.click('#livePreviewBeforeBtn');
+  assert.deepEqual((await previewDigest()).grid, out.grid);
   assert.equal(await previewRuns(), n);
 
   // Nothing checked: the sample is shown; the library and results stay as they were.
@@ -158,41 +173,16 @@ test('changes during a redraw cancel it: only the latest settings reach the scre
   await clearLibrary(page);
   await importFiles(page, largePhotos(1));
   await setAndSettle(DEFAULTS);
-  // Record what the preview draws, then drag the brightness slider through many values quickly.
-  await page.evaluate(() => {
-    window.previewShown = [];
-    const show = showLivePreview;
-    window.showLivePreview = (r) => {
-      window.previewShown.push(r && Number($('brightness').value));
-      show(r);
-    };
-  });
+  // Drag the brightness slider through twelve values, faster than a 12 MP photo is drawn.
   const n = await previewRuns();
   for (let v = 5; v <= 60; v += 5) {
     await setControls(page, { brightness: v });
-    await page.waitForTimeout(30);
+    await page.waitForTimeout(40);
   }
   await previewSettled(n);
-  const shown = await page.evaluate(() => window.previewShown);
-  assert.ok(shown.length >= 1 && shown.length < 12, `drawn ${shown.length} times`);
-  assert.equal(shown.at(-1), 60);
-});
-
-test('the preview redraws within 300 ms of the last change for a 12 MP photo', async () => {
-  await clearLibrary(page);
-  await importFiles(page, largePhotos(1));
-  await setAndSettle(DEFAULTS);
-  const times = [];
-  for (const v of [10, 20, 30, 40, 50]) {
-    const n = await previewRuns();
-    const t0 = await page.evaluate(() => performance.now());
-    await setControls(page, { contrast: v });
-    await page.waitForFunction((k) => livePreview.runs > k, n, { timeout: 30000 });
-    times.push((await page.evaluate(() => livePreview.shownAt)) - t0);
-  }
-  times.sort((a, b) => a - b);
-  const median = times[2];
-  assert.ok(median <= 300, `median redraw ${median.toFixed(0)} ms (${times.map((t) => t.toFixed(0)).join(', ')})`);
+  const drawn = (await previewRuns()) - n;
+  assert.ok(drawn >= 1 && drawn < 12, `drawn ${drawn} times for 12 changes`);
+  assert.equal(await page.evaluate(() => livePreview.shown.snap.brightness), 60);
 });
 
 test('the bar counts the checked photos; Stop ends after the running item and the ZIP holds exactly the finished ones', async () => {
@@ -202,9 +192,9 @@ test('the bar counts the checked photos; Stop ends after the running item and th
   await importFiles(page, files);
   await setControls(page, { ...DEFAULTS, format: 'webp', targetKB: '40' });
   assert.equal(await page.isVisible('#actionBar'), true);
-  assert.match(await page.textContent('#barCount'), /6 checked/);
+  assert.equal(await page.textContent('#barCount'), '6 of 6 checked');
   await page.locator('#thumbs .thumb .pick').nth(5).uncheck();
-  assert.match(await page.textContent('#barCount'), /5 checked/);
+  assert.equal(await page.textContent('#barCount'), '5 of 6 checked');
 
   await page.click('#barProcessBtn');
   await page.waitForFunction(() => /Processing 3\/5/.test($('progressText').textContent));

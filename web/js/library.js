@@ -105,6 +105,8 @@ function renderThumbs() {
   renderRenamePreview();
   renderTemplatePreview();
   scheduleMattePreview();
+  syncActionBar();
+  scheduleLivePreview();
 }
 
 function thumbCard(im) {

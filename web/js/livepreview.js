@@ -15,6 +15,7 @@ const livePreview = {
   sample: null, // image-like record of the built-in sample, made on first use
   runs: 0, // finished runs whose result was shown (tests wait on it)
   shownAt: 0, // performance.now() when the last result reached the screen
+  requestedAt: 0, // performance.now() of the last change that asked for a redraw
   scheduler: null,
 };
 
@@ -54,6 +55,7 @@ function scheduleLivePreview() {
     });
   }
   $('livePreview').classList.add('busy');
+  livePreview.requestedAt = performance.now();
   livePreview.scheduler.request();
 }
 
@@ -64,7 +66,7 @@ async function runLivePreview(ticket) {
   const out = await processOne(subj.im, snap, subj.index);
   if (ticket.cancelled) return null;
   const bitmap = await createImageBitmap(out.blob);
-  return { subj, out, bitmap };
+  return { subj, snap, out, bitmap };
 }
 
 // What the preview hands processOne: the same record "Start processing" would take now.
@@ -75,7 +77,7 @@ function livePreviewSnapshot() {
 function showLivePreview(r) {
   if (!r) return;
   if (livePreview.shown && livePreview.shown.bitmap) livePreview.shown.bitmap.close();
-  livePreview.shown = { im: r.subj.im, out: r.out, bitmap: r.bitmap, count: r.subj.count, pos: r.subj.index };
+  livePreview.shown = { im: r.subj.im, snap: r.snap, out: r.out, bitmap: r.bitmap, count: r.subj.count, pos: r.subj.index };
   drawLivePreview();
   livePreview.runs++;
   livePreview.shownAt = performance.now();
@@ -144,7 +146,7 @@ function wireLivePreview() {
       if (!ignore(e)) scheduleLivePreview();
     });
   }
-  for (const el of document.querySelectorAll('.mainJob')) el.addEventListener('click', () => scheduleLivePreview());
+  for (const el of document.querySelectorAll('.mainCards')) el.addEventListener('click', () => scheduleLivePreview());
   $('livePreviewPrevBtn').addEventListener('click', () => stepLivePreview(-1));
   $('livePreviewNextBtn').addEventListener('click', () => stepLivePreview(1));
   $('livePreviewBeforeBtn').addEventListener('click', () => setLivePreviewBefore(!livePreview.showBefore));

@@ -131,6 +131,7 @@ function loadLogo(file) {
     logoName = file.name;
     showLogoControls();
     toast(t('logoLoaded'));
+    scheduleLivePreview();
     return true;
   });
 }
@@ -141,6 +142,7 @@ function removeLogo() {
   logoImg = null;
   logoName = '';
   showLogoControls();
+  scheduleLivePreview();
 }
 
 // Promo badge styles: gradient colours (c1 also colours the check mark), default label, shape.

@@ -3,9 +3,10 @@
 
 let results = []; // result records of the last batch
 let processing = false; // a batch is running: the one guard against overlapping batches
+let stopRequested = false; // Stop was pressed: the batch ends after the item that is running
 
 // Disabled while a batch runs; a listed button missing from the page is skipped.
-const ACTION_BTN_IDS = ['processBtn', 'tplBtn', 'detailBtn', 'nineBtn', 'skuBtn', 'idSheetBtn', 'zipBtn'];
+const ACTION_BTN_IDS = ['processBtn', 'tplBtn', 'detailBtn', 'nineBtn', 'skuBtn', 'idSheetBtn', 'zipBtn', 'barProcessBtn'];
 
 function setActionButtonsDisabled(disabled) {
   for (const id of ACTION_BTN_IDS) {
@@ -17,6 +18,14 @@ function setActionButtonsDisabled(disabled) {
 function setProgress(percent, text) {
   $('progressBar').style.width = percent + '%';
   $('progressText').textContent = text;
+  showBarProgress(percent, text);
+}
+
+// Asks the running batch to end once its current item is done; false when nothing runs.
+function requestStop() {
+  if (!processing || stopRequested) return false;
+  stopRequested = true;
+  return true;
 }
 
 function pause(ms) {
@@ -25,8 +34,9 @@ function pause(ms) {
 
 // One batch item: the output name, the "before" of the result row from the record it comes from
 // (an image record, or { size, w, h } of what the item is cut from), and the step that makes it.
+// sourceId names the library picture the output is made from, for the before/after viewer.
 function batchItem(name, from, run) {
-  return { name, beforeSize: from.size, beforeWH: from.w + '×' + from.h, run };
+  return { name, beforeSize: from.size, beforeWH: from.w + '×' + from.h, sourceId: from.id, run };
 }
 
 function successRecord(item, out) {
@@ -39,6 +49,7 @@ function successRecord(item, out) {
     beforeWH: item.beforeWH,
     afterWH: out.w + '×' + out.h,
     over: !!out.over,
+    sourceId: item.sourceId,
   };
 }
 
@@ -73,14 +84,23 @@ async function runBatch(items) {
   }
   if (!items || !items.length) return false;
   processing = true;
+  stopRequested = false;
   let ok = 0;
   let fail = 0;
+  let stopped = false;
+  let done = '';
+  const n = items.length;
   try {
     setActionButtonsDisabled(true);
+    setBarRunning(true);
     clearResults();
     $('progressWrap').hidden = false;
-    const n = items.length;
     for (let i = 0; i < n; i++) {
+      // Checked before the next item starts, so the one running when Stop came always finishes.
+      if (stopRequested) {
+        stopped = true;
+        break;
+      }
       const item = items[i];
       setProgress(round((i / n) * 100), t('processing', { i: i + 1, n, name: item.name }));
       try {
@@ -97,19 +117,21 @@ async function runBatch(items) {
     // Something outside the items stopped the loop; what finished is still listed below.
     console.error(e);
   } finally {
-    const done = t('doneAll', { ok, fail });
+    done = stopped ? t('stoppedAt', { done: ok + fail, n }) : t('doneAll', { ok, fail });
     try {
       dedupeResultNames();
       renderResults();
-      setProgress(100, done);
+      setProgress(stopped ? round(((ok + fail) / n) * 100) : 100, done);
       $('resultInfo').textContent = done;
       if (ok > 0) $('zipBtn').hidden = false;
     } finally {
       processing = false;
+      stopRequested = false;
       setActionButtonsDisabled(false);
+      setBarRunning(false);
     }
   }
-  toast(t('doneAll', { ok, fail }));
+  toast(done);
   return ok > 0;
 }
 
