@@ -5,7 +5,7 @@
 // and the size line under it is the real file's size. Redraws go through a latest-wins scheduler:
 // a burst of changes gives one run, and a change during a run drops that run's result.
 
-const LIVE_PREVIEW_DELAY = 80; // ms of quiet after the last change before a redraw starts
+const LIVE_PREVIEW_DELAY = 40; // ms of quiet after the last change before a redraw starts
 const LIVE_SAMPLE = { name: 'sample-shoe.jpg', kind: 'shoe', w: 1200, h: 1000 };
 
 const livePreview = {
