@@ -176,9 +176,13 @@ test('changes during a redraw cancel it: only the latest settings reach the scre
   await setAndSettle(DEFAULTS);
   // Drag the brightness slider through twelve values, faster than a 12 MP photo is drawn.
   const n = await previewRuns();
+  // The slider moved as a user drags it: input events only, without waiting for the preview.
   for (let v = 5; v <= 60; v += 5) {
-    await setControls(page, { brightness: v });
-    await page.waitForTimeout(40);
+    await page.$eval('#brightness', (el, x) => {
+      el.value = String(x);
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    }, v);
+    await page.waitForTimeout(60);
   }
   await previewSettled(n);
   const drawn = (await previewRuns()) - n;

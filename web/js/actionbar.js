@@ -28,6 +28,7 @@ function setBarRunning(running) {
   $('stopBtn').disabled = false;
   $('barProcessBtn').hidden = running;
   syncActionBar();
+  if (!running && livePreview.waiting) scheduleLivePreview();
 }
 
 function wireActionBar() {

@@ -17,6 +17,7 @@ const livePreview = {
   shownAt: 0, // performance.now() when the last result reached the screen
   requestedAt: 0, // performance.now() of the last change that asked for a redraw
   scheduler: null,
+  waiting: false, // a change came while a batch ran; redrawn when it ends
 };
 
 // The photo the preview follows: the checked photo at `pos`, or the sample when none is checked.
@@ -42,8 +43,14 @@ function liveSampleRecord() {
   return livePreview.sample;
 }
 
+// A running batch has the machine to itself: changes made meanwhile are drawn once it ends.
 function scheduleLivePreview() {
   if (!$('livePreviewCanvas')) return;
+  if (processing) {
+    livePreview.waiting = true;
+    return;
+  }
+  livePreview.waiting = false;
   if (!livePreview.scheduler) {
     livePreview.scheduler = makeLatestScheduler({
       delay: LIVE_PREVIEW_DELAY,
@@ -61,6 +68,11 @@ function scheduleLivePreview() {
 
 // One redraw: the main job's own processOne on the subject, then the file decoded for display.
 async function runLivePreview(ticket) {
+  // A batch that started while this redraw waited for its timer goes first.
+  if (processing) {
+    livePreview.waiting = true;
+    return null;
+  }
   const subj = livePreviewSubject();
   const snap = livePreviewSnapshot();
   const out = await processOne(subj.im, snap, subj.index);

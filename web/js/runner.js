@@ -6,7 +6,7 @@ let processing = false; // a batch is running: the one guard against overlapping
 let stopRequested = false; // Stop was pressed: the batch ends after the item that is running
 
 // Disabled while a batch runs; a listed button missing from the page is skipped.
-const ACTION_BTN_IDS = ['processBtn', 'tplBtn', 'detailBtn', 'nineBtn', 'skuBtn', 'idSheetBtn', 'zipBtn', 'barProcessBtn'];
+const ACTION_BTN_IDS = ['processBtn', 'tplBtn', 'detailBtn', 'nineBtn', 'skuBtn', 'idSheetBtn', 'zipBtn'];
 
 function setActionButtonsDisabled(disabled) {
   for (const id of ACTION_BTN_IDS) {
