@@ -14,7 +14,7 @@ packages=(
   fonts-liberation2 fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
   python3 python3-onnx python3-numpy
   unzip zip curl libarchive-tools
-  libvips-tools imagemagick
+  libvips-tools imagemagick libheif-examples
   wine wine64 g++-mingw-w64-x86-64 dpkg-dev
 )
 
