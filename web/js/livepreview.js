@@ -74,16 +74,17 @@ async function runLivePreview(ticket) {
     return null;
   }
   const subj = livePreviewSubject();
-  const snap = livePreviewSnapshot();
-  const out = await processOne(subj.im, snap, subj.index);
+  const job = livePreviewJob();
+  const out = await processOne(subj.im, job.s, subj.index, job);
   if (ticket.cancelled) return null;
   const bitmap = await createImageBitmap(out.blob);
-  return { subj, snap, out, bitmap };
+  return { subj, snap: job.s, out, bitmap };
 }
 
-// What the preview hands processOne: the same record "Start processing" would take now.
-function livePreviewSnapshot() {
-  return getSettings();
+// What the preview hands processOne: the job record "Start processing" would take now, from the
+// settings record read fresh from the controls.
+function livePreviewJob() {
+  return photoJob(getSettings());
 }
 
 function showLivePreview(r) {
