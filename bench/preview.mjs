@@ -25,16 +25,26 @@ try {
   const { page } = await openApp(browser, { locale: 'en-US', viewport: { width: 1280, height: 800 } });
   await importFiles(page, largePhotos(1));
   await page.waitForFunction(() => livePreview.runs > 0 && !livePreview.scheduler.pending(), null, { timeout: 60000 });
-  console.log('| change | preview latency median | p90 | processOne alone median | ratio |');
-  console.log('| --- | ---: | ---: | ---: | ---: |');
+  // The longest task the page thread ran while the preview redrew: what a click waits for at worst.
+  await page.evaluate(() => {
+    window.longest = 0;
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.longest = Math.max(window.longest, e.duration);
+    }).observe({ type: 'longtask', buffered: false });
+  });
+  console.log('| change | preview latency median | p90 | processOne alone median | ratio | longest page task |');
+  console.log('| --- | ---: | ---: | ---: | ---: | ---: |');
   for (const [id, values] of CHANGES) {
     const lat = [];
     const floor = [];
+    let longest = 0;
     for (const v of values) {
+      await page.evaluate(() => (window.longest = 0));
       const n = await page.evaluate(() => livePreview.runs);
       await setControls(page, { [id]: v });
       await page.waitForFunction((k) => livePreview.runs > k && !livePreview.scheduler.pending(), n, { timeout: 60000 });
       lat.push(await page.evaluate(() => livePreview.shownAt - livePreview.requestedAt));
+      longest = Math.max(longest, await page.evaluate(() => window.longest));
       floor.push(
         await page.evaluate(async () => {
           const t0 = performance.now();
@@ -45,7 +55,7 @@ try {
     }
     const m = median(lat);
     const f = median(floor);
-    console.log(`| ${id} | ${m.toFixed(0)} ms | ${p90(lat).toFixed(0)} ms | ${f.toFixed(0)} ms | ${(m / f).toFixed(2)} |`);
+    console.log(`| ${id} | ${m.toFixed(0)} ms | ${p90(lat).toFixed(0)} ms | ${f.toFixed(0)} ms | ${(m / f).toFixed(2)} | ${longest.toFixed(0)} ms |`);
   }
 } finally {
   await browser.close();
