@@ -13,11 +13,12 @@ function syncActionBar() {
   $('barCount').textContent = t('barChecked', { sel, total });
 }
 
-// The runner's progress, repeated in the bar so it can be followed from anywhere on the page.
+// The runner's progress, repeated in the bar so it can be followed from anywhere on the page;
+// a null percent keeps the bar's width (the text alone follows a language switch).
 function showBarProgress(percent, text) {
   if (!$('actionBar')) return;
   $('barProgress').hidden = false;
-  $('barProgressFill').style.width = percent + '%';
+  if (percent !== null) $('barProgressFill').style.width = percent + '%';
   $('barProgressText').textContent = text;
 }
 

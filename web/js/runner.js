@@ -4,6 +4,8 @@
 let results = []; // result records of the last batch
 let processing = false; // a batch is running: the one guard against overlapping batches
 let stopRequested = false; // Stop was pressed: the batch ends after the item that is running
+let progressLine = null; // { key, vars } the progress line shows, redrawn on a language switch
+let batchSummary = null; // { ok, fail, enlarged, stoppedAt } of the last batch, for resultInfo
 
 // Disabled while a batch runs; a listed button missing from the page is skipped.
 const ACTION_BTN_IDS = ['processBtn', 'tplBtn', 'detailBtn', 'nineBtn', 'skuBtn', 'idSheetBtn', 'zipBtn'];
@@ -15,10 +17,10 @@ function setActionButtonsDisabled(disabled) {
   }
 }
 
-function setProgress(percent, text) {
+function setProgress(percent, key, vars) {
   $('progressBar').style.width = percent + '%';
-  $('progressText').textContent = text;
-  showBarProgress(percent, text);
+  setProgressLine(key, vars);
+  showBarProgress(percent, t(key, vars));
 }
 
 // Asks the running batch to end once its current item is done; false when nothing runs.
@@ -26,6 +28,35 @@ function requestStop() {
   if (!processing || stopRequested) return false;
   stopRequested = true;
   return true;
+}
+
+// The progress line as a message key and its values, so it follows a language switch.
+function setProgressLine(key, vars) {
+  progressLine = { key, vars };
+  $('progressText').textContent = t(key, vars);
+}
+
+// The summary text of a finished batch: the counts, or after Stop how many of how many were done.
+function summaryText(sum) {
+  return sum.stoppedAt ? t('stoppedAt', sum.stoppedAt) : t('doneAll', { ok: sum.ok, fail: sum.fail });
+}
+
+// The summary beside the results: the counts, and how many results were enlarged (a seller
+// wants to know when a picture was blown up past its own size).
+function renderSummary() {
+  const sum = batchSummary;
+  $('resultInfo').textContent = sum ? summaryText(sum) : '';
+  const note = $('enlargedInfo');
+  if (note) note.textContent = sum && sum.enlarged > 0 ? t('enlargedCount', { n: sum.enlarged }) : '';
+}
+
+// The language changed: the progress line and the summary in the new one.
+function renderProgress() {
+  if (progressLine) {
+    $('progressText').textContent = t(progressLine.key, progressLine.vars);
+    showBarProgress(null, t(progressLine.key, progressLine.vars));
+  }
+  renderSummary();
 }
 
 function pause(ms) {
@@ -50,6 +81,8 @@ function successRecord(item, out) {
     afterWH: out.w + '×' + out.h,
     over: !!out.over,
     sourceId: item.sourceId,
+    // The main job reports the (turned) source it drew from: a smaller one was enlarged.
+    enlarged: out.srcW ? enlargement(out.srcW, out.srcH, out.w, out.h) : null,
   };
 }
 
@@ -102,7 +135,7 @@ async function runBatch(items) {
         break;
       }
       const item = items[i];
-      setProgress(round((i / n) * 100), t('processing', { i: i + 1, n, name: item.name }));
+      setProgress(round((i / n) * 100), 'processing', { i: i + 1, n, name: item.name });
       try {
         await pause(10);
         results.push(successRecord(item, await item.run(i)));
@@ -117,12 +150,15 @@ async function runBatch(items) {
     // Something outside the items stopped the loop; what finished is still listed below.
     console.error(e);
   } finally {
-    done = stopped ? t('stoppedAt', { done: ok + fail, n }) : t('doneAll', { ok, fail });
+    const stoppedAt = stopped ? { done: ok + fail, n } : null;
+    batchSummary = { ok, fail, enlarged: results.filter((r) => r.enlarged).length, stoppedAt };
+    done = summaryText(batchSummary);
     try {
       dedupeResultNames();
       renderResults();
-      setProgress(stopped ? round(((ok + fail) / n) * 100) : 100, done);
-      $('resultInfo').textContent = done;
+      if (stoppedAt) setProgress(round(((ok + fail) / n) * 100), 'stoppedAt', stoppedAt);
+      else setProgress(100, 'doneAll', { ok, fail });
+      renderSummary();
       if (ok > 0) $('zipBtn').hidden = false;
     } finally {
       processing = false;
@@ -140,5 +176,6 @@ function clearResults() {
   results = [];
   $('results').innerHTML = '';
   $('zipBtn').hidden = true;
-  $('resultInfo').textContent = '';
+  batchSummary = null;
+  renderSummary();
 }

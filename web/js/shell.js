@@ -183,10 +183,12 @@ function setupExit() {
 function init() {
   startLang();
   fillLangOptions();
+  captureSettingDefaults();
   loadSettings();
   refreshPosGrids();
   applyLang();
   wireControls();
+  wireVisibleState();
   renderTemplatePreview();
   scheduleMattePreview();
   probeWebp();
