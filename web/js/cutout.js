@@ -157,6 +157,7 @@ function loadScene(file) {
     saveSettings();
     toast(t('sceneLoaded'));
     scheduleMattePreview();
+    scheduleLivePreview();
     return true;
   });
 }

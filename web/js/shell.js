@@ -194,6 +194,9 @@ function init() {
   probeWebp();
   wireEvents('langSel', 'change', () => switchLang($('langSel').value));
   setupExit();
+  wireActionBar();
+  wireResultViewer();
+  wireLivePreview();
 }
 
 document.addEventListener('DOMContentLoaded', init);
