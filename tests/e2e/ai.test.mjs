@@ -57,7 +57,9 @@ test('mode "ai" runs the runtime from /assets/ on several threads and cuts the p
     assert.equal(env.isolated, true);
     assert.equal(env.paths, 'http://127.0.0.1:17655/assets/');
     assert.equal(env.threads, Math.min(4, env.cores));
-    if (env.cores > 1) assert.equal(workers.length, env.threads - 1, 'the runtime started its worker threads');
+    // Only the runtime's own threads count: the page's resampling pool has workers of its own.
+    const runtimeWorkers = workers.filter((u) => u.includes('/assets/'));
+    if (env.cores > 1) assert.equal(runtimeWorkers.length, env.threads - 1, 'the runtime started its worker threads');
     assert.equal(await statusText(page), READY);
 
     // The runtime and the model fetched once each; its loader (imported again by each worker

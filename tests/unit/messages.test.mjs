@@ -34,6 +34,9 @@ const KEYS = `
   skippedNames loadFailNames hugeNames incompleteNames namesMore incompleteMark customSizeBad enlargedBy
   enlargedCount bgRemoveHintAI bgRemoveHintAIHQ idAppliedWhat idUndo idUndone resetAll resetConfirm
   resetDone cpExtraClear wmCornerShared
+  viewerLabel viewerSide viewerSlider viewerFit viewerPrev viewerNext viewerClose viewerSplit viewerKeys
+  viewerOpen livePreview lpSample lpInfo lpBefore barChecked stop stopping stoppedAt noteTpl noteDetail
+  noteTools
 `.trim().split(/\s+/);
 
 const CODES = LANGS.map((l) => l.code);
@@ -58,7 +61,7 @@ test('LANGS lists the ten codes in selector order with document language and lab
 });
 
 test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
-  assert.equal(new Set(KEYS).size, 253);
+  assert.equal(new Set(KEYS).size, 274);
   for (const code of CODES) {
     assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
     for (const key of KEYS) {

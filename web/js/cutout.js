@@ -187,6 +187,7 @@ function loadScene(file) {
     saveSettings();
     toast(t('sceneLoaded'));
     scheduleMattePreview();
+    scheduleLivePreview();
     return true;
   });
 }

@@ -124,6 +124,8 @@ function renderThumbs() {
   renderRenamePreview();
   renderTemplatePreview();
   scheduleMattePreview();
+  syncActionBar();
+  scheduleLivePreview();
 }
 
 function thumbCard(im) {

@@ -14,7 +14,7 @@ function resultBadges(r) {
   return html;
 }
 
-function resultRow(r) {
+function resultRow(r, k) {
   const row = document.createElement('div');
   row.className = 'result';
   if (!r.blob) {
@@ -24,7 +24,8 @@ function resultRow(r) {
     return row;
   }
   row.innerHTML =
-    `<img src="${esc(r.url)}" alt="">` +
+    // The picture opens the before/after viewer; it is a button for the keyboard too.
+    `<img src="${esc(r.url)}" alt="" role="button" tabindex="0" data-result="${k}" aria-label="${esc(t('viewerOpen', { name: r.name }))}">` +
     `<div class="info"><b>${esc(r.name)}</b> ${resultBadges(r)}<br>` +
     `<span class="muted">${esc(t('original'))} ${esc(r.beforeWH)} · ${esc(formatBytes(r.beforeSize))} → ` +
     `${esc(t('result'))} ${esc(r.afterWH)} · ${esc(formatBytes(r.afterSize))}</span></div>`;
@@ -40,7 +41,7 @@ function resultRow(r) {
 function renderResults() {
   const el = $('results');
   el.innerHTML = '';
-  for (const r of results) el.appendChild(resultRow(r));
+  results.forEach((r, k) => el.appendChild(resultRow(r, k)));
 }
 
 function downloadBlob(blob, name) {

@@ -204,6 +204,9 @@ function init() {
   probeAiModels();
   wireEvents('langSel', 'change', () => switchLang($('langSel').value));
   setupExit();
+  wireActionBar();
+  wireResultViewer();
+  wireLivePreview();
 }
 
 document.addEventListener('DOMContentLoaded', init);
