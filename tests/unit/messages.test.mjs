@@ -31,6 +31,7 @@ const KEYS = `
   dupCheck dupUncheck dupNone dupFound dupUncheckDone skuSpecs skuSpecsPh skuApply skuHint
   skuNoSpecs skuTooMany exifNote matteMode matteModeAI matteModeAIHQ matteModeClassic aiLoading
   aiReady aiFail aiInferring devContact devName devSite devEmail
+  folderBtn skippedFolder zipFolders
 `.trim().split(/\s+/);
 
 const CODES = LANGS.map((l) => l.code);
@@ -55,7 +56,7 @@ test('LANGS lists the ten codes in selector order with document language and lab
 });
 
 test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
-  assert.equal(new Set(KEYS).size, 227);
+  assert.equal(new Set(KEYS).size, 230);
   for (const code of CODES) {
     assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
     for (const key of KEYS) {

@@ -248,6 +248,10 @@ const I18N = {
     devName: '开发者',
     devSite: '网站',
     devEmail: '邮箱',
+    // Folder imports
+    folderBtn: '选择文件夹',
+    skippedFolder: '已跳过 {hidden} 个隐藏文件和 {other} 个非图片文件',
+    zipFolders: 'ZIP 中保留文件夹结构',
   },
   zhTW: {
     title: '🖼️ Lorvanta',
@@ -477,6 +481,10 @@ const I18N = {
     devName: '開發者',
     devSite: '網站',
     devEmail: '電子郵件',
+    // Folder imports
+    folderBtn: '選擇資料夾',
+    skippedFolder: '已略過 {hidden} 個隱藏檔案和 {other} 個非圖片檔案',
+    zipFolders: 'ZIP 中保留資料夾結構',
   },
   en: {
     title: '🖼️ Lorvanta',
@@ -706,6 +714,10 @@ const I18N = {
     devName: 'Developer',
     devSite: 'Website',
     devEmail: 'Email',
+    // Folder imports
+    folderBtn: 'Choose folder',
+    skippedFolder: 'Skipped {hidden} hidden files and {other} files that are not images',
+    zipFolders: 'Keep folders in the ZIP',
   },
   vi: {
     title: '🖼️ Lorvanta',
@@ -935,6 +947,10 @@ const I18N = {
     devName: 'Nhà phát triển',
     devSite: 'Trang web',
     devEmail: 'Email liên hệ',
+    // Folder imports
+    folderBtn: 'Chọn thư mục',
+    skippedFolder: 'Đã bỏ qua {hidden} tệp ẩn và {other} tệp không phải ảnh',
+    zipFolders: 'Giữ cấu trúc thư mục trong ZIP',
   },
   ms: {
     title: '🖼️ Lorvanta',
@@ -1164,6 +1180,10 @@ const I18N = {
     devName: 'Pembangun',
     devSite: 'Laman web',
     devEmail: 'E-mel',
+    // Folder imports
+    folderBtn: 'Pilih folder',
+    skippedFolder: '{hidden} fail tersembunyi dan {other} fail bukan gambar telah dilangkau',
+    zipFolders: 'Kekalkan folder dalam ZIP',
   },
   id: {
     title: '🖼️ Lorvanta',
@@ -1393,6 +1413,10 @@ const I18N = {
     devName: 'Pengembang',
     devSite: 'Situs web',
     devEmail: 'E-mail',
+    // Folder imports
+    folderBtn: 'Pilih folder',
+    skippedFolder: '{hidden} file tersembunyi dan {other} file bukan gambar dilewati',
+    zipFolders: 'Pertahankan folder di ZIP',
   },
   fr: {
     title: '🖼️ Lorvanta',
@@ -1622,6 +1646,10 @@ const I18N = {
     devName: 'Développeur',
     devSite: 'Site web',
     devEmail: 'E-mail',
+    // Folder imports
+    folderBtn: 'Choisir un dossier',
+    skippedFolder: '{hidden} fichiers cachés et {other} fichiers qui ne sont pas des images ont été ignorés',
+    zipFolders: 'Garder les dossiers dans le ZIP',
   },
   ja: {
     title: '🖼️ Lorvanta',
@@ -1851,6 +1879,10 @@ const I18N = {
     devName: '開発者',
     devSite: 'ウェブサイト',
     devEmail: 'メール',
+    // Folder imports
+    folderBtn: 'フォルダーを選択',
+    skippedFolder: '隠しファイル {hidden} 件と画像以外のファイル {other} 件をスキップしました',
+    zipFolders: 'ZIP でフォルダー構成を保つ',
   },
   ru: {
     title: '🖼️ Lorvanta',
@@ -2080,6 +2112,10 @@ const I18N = {
     devName: 'Разработчик',
     devSite: 'Сайт',
     devEmail: 'Эл. почта',
+    // Folder imports
+    folderBtn: 'Выбрать папку',
+    skippedFolder: 'Пропущено скрытых файлов: {hidden}, файлов не изображений: {other}',
+    zipFolders: 'Сохранить папки в ZIP',
   },
   es: {
     title: '🖼️ Lorvanta',
@@ -2309,5 +2345,9 @@ const I18N = {
     devName: 'Desarrollador',
     devSite: 'Sitio web',
     devEmail: 'Correo',
+    // Folder imports
+    folderBtn: 'Elegir carpeta',
+    skippedFolder: 'Se omitieron {hidden} archivos ocultos y {other} archivos que no son imágenes',
+    zipFolders: 'Mantener las carpetas en el ZIP',
   },
 };

@@ -66,7 +66,8 @@ async function downloadZip() {
   btn.disabled = true;
   try {
     const entries = [];
-    for (const r of done) entries.push({ name: r.name, data: new Uint8Array(await r.blob.arrayBuffer()) });
+    const keep = $('zipFolders').checked && !$('zipFoldersWrap').hidden;
+    for (const r of done) entries.push({ name: zipEntryName('', keep ? r.folder : '', r.name), data: new Uint8Array(await r.blob.arrayBuffer()) });
     const bytes = makeZip(entries);
     downloadBlob(new Blob([bytes], { type: 'application/zip' }), 'images-' + Date.now() + '.zip');
     toast(t('zipDone'));
@@ -77,4 +78,11 @@ async function downloadZip() {
     // A batch may have started while the archive was built; its buttons stay disabled until it ends.
     btn.disabled = processing;
   }
+}
+
+// The ZIP's keep-folders box shows when a result came from a folder, and starts checked then.
+function offerZipFolders() {
+  const any = results.some((r) => r.blob && r.folder);
+  $('zipFoldersWrap').hidden = !any;
+  $('zipFolders').checked = any;
 }

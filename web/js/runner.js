@@ -26,7 +26,7 @@ function pause(ms) {
 // One batch item: the output name, the "before" of the result row from the record it comes from
 // (an image record, or { size, w, h } of what the item is cut from), and the step that makes it.
 function batchItem(name, from, run) {
-  return { name, beforeSize: from.size, beforeWH: from.w + '×' + from.h, run };
+  return { name, beforeSize: from.size, beforeWH: from.w + '×' + from.h, folder: from.folder || '', run };
 }
 
 function successRecord(item, out) {
@@ -39,6 +39,7 @@ function successRecord(item, out) {
     beforeWH: item.beforeWH,
     afterWH: out.w + '×' + out.h,
     over: !!out.over,
+    folder: item.folder || '',
   };
 }
 
@@ -50,6 +51,7 @@ function failureRecord(item, err) {
     beforeWH: item.beforeWH,
     afterWH: '-',
     over: false,
+    folder: item.folder || '',
     error: (err && err.message) || String(err),
   };
 }
@@ -104,6 +106,7 @@ async function runBatch(items) {
       setProgress(100, done);
       $('resultInfo').textContent = done;
       if (ok > 0) $('zipBtn').hidden = false;
+      offerZipFolders();
     } finally {
       processing = false;
       setActionButtonsDisabled(false);
@@ -118,5 +121,6 @@ function clearResults() {
   results = [];
   $('results').innerHTML = '';
   $('zipBtn').hidden = true;
+  $('zipFoldersWrap').hidden = true;
   $('resultInfo').textContent = '';
 }

@@ -38,6 +38,8 @@ function wireControls() {
     }
   });
   wireEvents('fileInput', 'change', (e) => addFiles(takePickerFiles(e.target)));
+  wireEvents('folderBtn', 'click', () => $('folderInput').click());
+  wireEvents('folderInput', 'change', (e) => addFolderEntries(pickedFolderEntries(takePickerFiles(e.target))));
 
   // The whole document is the drop target, so a drop anywhere imports and never opens the file.
   for (const type of ['dragenter', 'dragover']) {
@@ -53,6 +55,11 @@ function wireControls() {
     });
   }
   document.addEventListener('drop', (e) => {
+    const folders = droppedFolderEntries(e.dataTransfer);
+    if (folders) {
+      addDroppedFolders(folders);
+      return;
+    }
     const files = transferFiles(e.dataTransfer);
     if (files.length) addFiles(files);
   });
