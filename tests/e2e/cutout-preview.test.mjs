@@ -231,7 +231,8 @@ test('ID photos: the preset, and ten 1-inch copies on a 6-inch sheet with grey f
   await setControls(page, { idSize: 'one', idBg: 'blue', pattern: '{name}', format: 'png', bgRemove: false, subjectScale: 92, matteType: 'white' });
 
   await page.click('#idApplyBtn');
-  assert.equal(await waitToast(page, /ID size/), 'ID size set and cutout enabled');
+  // The toast says what changed and carries the Undo button.
+  assert.equal(await waitToast(page, /ID size/), 'ID size set: 295×413, fit “Fit whole image”, cutout on Undo');
   const ctl = await page.evaluate(() => ({
     preset: document.getElementById('preset').value,
     w: document.getElementById('customW').value,

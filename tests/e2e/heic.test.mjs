@@ -66,10 +66,11 @@ test('HEIC photos import upright, the primary picture of a multi-picture file, a
     ['IMG_0003.heic', 640, 480, true],
     ['path.jpg', 640, 480, false],
   ]);
-  await page.waitForFunction(() => window.__toasts.some((t) => /Failed to read image/.test(t)));
+  await page.waitForFunction(() => window.__toasts.some((t) => /^Failed to read /.test(t)));
   const toasts = await page.evaluate(() => window.__toasts);
   assert.ok(toasts.includes('Imported 4 images'), toasts.join(' | '));
-  assert.ok(toasts.includes('Failed to read image × 1'), toasts.join(' | '));
+  // The failure names the file.
+  assert.ok(toasts.includes('Failed to read 1 image: IMG_0004.heic'), toasts.join(' | '));
   // The thumbnails show (a HEIC is no picture the browser can show itself).
   const shown = await page.$$eval('#thumbs .thumb img', (els) => Promise.all(els.map((el) => el.decode().then(() => el.naturalWidth > 0, () => false))));
   assert.deepEqual(shown, [true, true, true, true]);

@@ -31,6 +31,9 @@ const KEYS = `
   dupCheck dupUncheck dupNone dupFound dupUncheckDone skuSpecs skuSpecsPh skuApply skuHint
   skuNoSpecs skuTooMany exifNote matteMode matteModeAI matteModeAIHQ matteModeClassic aiLoading
   aiReady aiFail aiInferring devContact devName devSite devEmail
+  skippedNames loadFailNames hugeNames incompleteNames namesMore incompleteMark customSizeBad enlargedBy
+  enlargedCount bgRemoveHintAI bgRemoveHintAIHQ idAppliedWhat idUndo idUndone resetAll resetConfirm
+  resetDone cpExtraClear wmCornerShared
   folderBtn skippedFolder zipFolders
 `.trim().split(/\s+/);
 
@@ -56,7 +59,7 @@ test('LANGS lists the ten codes in selector order with document language and lab
 });
 
 test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
-  assert.equal(new Set(KEYS).size, 230);
+  assert.equal(new Set(KEYS).size, 249);
   for (const code of CODES) {
     assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
     for (const key of KEYS) {

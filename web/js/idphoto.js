@@ -17,6 +17,7 @@ function idSizeOf(key) {
 
 // Sets the main output to single ID photos: the ID pixel size, whole subject, cutout on, ID colour.
 function applyIdPreset() {
+  const before = settingsRecord();
   const size = idSizeOf($('idSize').value);
   $('preset').value = 'custom';
   $('customW').value = String(size.w);
@@ -27,7 +28,13 @@ function applyIdPreset() {
   $('matteType').value = $('idBg').value;
   syncLabels();
   saveSettings();
-  toast(t('idApplied'));
+  renderBgRemoveHint();
+  // Says what changed, and Undo puts the earlier values back (stored too), so the next product
+  // batch is not quietly made of ID-sized cut-outs.
+  toast(t('idAppliedWhat', { size: size.w + '×' + size.h, fit: t('fitContain') }), {
+    label: t('idUndo'),
+    run: () => restoreSettings(before, 'idUndone'),
+  });
   renderMattePreview();
 }
 

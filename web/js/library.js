@@ -18,8 +18,8 @@ const DECODE_CHUNK = 20;
 function addFiles(fileList) {
   const all = Array.from(fileList || []);
   const kept = all.filter(isImageFile);
-  const skipped = all.length - kept.length;
-  if (skipped > 0) toast(t('skipped', { n: skipped }));
+  const skipped = all.filter((f) => !isImageFile(f)).map((f) => String((f && f.name) || ''));
+  if (skipped.length > 0) toast(namedCount('skippedNames', skipped));
   return importKept(kept, null);
 }
 
@@ -46,8 +46,8 @@ function importKept(files, folders) {
   if (!kept.length) return Promise.resolve();
 
   const slots = new Array(kept.length).fill(null);
-  const counts = { added: 0, failed: 0, huge: 0 };
-  return startDecodes(kept, slots, counts, folders).then(() => finishAdd(slots, counts.added, counts.failed, counts.huge));
+  const counts = { added: 0, failed: [], huge: [], incomplete: [] };
+  return startDecodes(kept, slots, counts, folders).then(() => finishAdd(slots, counts));
 }
 
 // Starts every file's decode, DECODE_CHUNK per task in list order, and resolves once all of
@@ -66,17 +66,26 @@ function startDecodes(files, slots, counts, folders) {
   });
 }
 
-// Decodes one file into slots[i] (or counts why not). Never rejects. HEIC/HEIF photographs go
-// to their own decoder (heic.js); the browser decodes the rest.
+// Decodes one file into slots[i] (or notes by name why not). Never rejects. HEIC/HEIF photographs
+// go to their own decoder (heic.js); the browser decodes the rest. A file cut short still decodes,
+// mostly blank; it comes in unchecked and marked, so it is not processed unseen. folder: where a
+// folder import found it ("" otherwise).
 function decodeInto(file, slots, i, counts, folder) {
-  return (isHeifFile(file) ? decodeHeif(file) : decodeImage(file)).then((pic) => {
+  const decode = isHeifFile(file) ? decodeHeif(file) : decodeImage(file);
+  return Promise.all([decode, fileIncomplete(file)]).then(([pic, incomplete]) => {
     if (!pic) {
-      counts.failed++;
+      counts.failed.push(file.name);
     } else if (pixelWidth(pic.img) * pixelHeight(pic.img) > MAX_PIXELS) {
       URL.revokeObjectURL(pic.url);
-      counts.huge++;
+      counts.huge.push(file.name);
     } else {
-      slots[i] = newImageRecord(file.name, file.size, pic.img, pic.url, folder);
+      const rec = newImageRecord(file.name, file.size, pic.img, pic.url, folder);
+      if (incomplete) {
+        rec.incomplete = incomplete;
+        rec.checked = false;
+        counts.incomplete.push(file.name);
+      }
+      slots[i] = rec;
       counts.added++;
     }
   });
@@ -107,15 +116,16 @@ function setAllChecked(checked) {
   renderThumbs();
 }
 
-// Ends an import: the filled slots join the library in slot order, then the report. Each toast
-// replaces the one before, so the last count reported is the one left on screen.
-function finishAdd(slots, added, failed, huge) {
+// Ends an import: the filled slots join the library in slot order, then the report, which names
+// the files that failed, were too large or came in incomplete (the toasts stack, all are read).
+function finishAdd(slots, counts) {
   addRecords(slots.filter(Boolean));
   forgetDuplicates();
   renderThumbs();
-  if (added > 0) toast(t('added', { n: added }));
-  if (failed > 0) toast(t('loadFail') + ' × ' + failed);
-  if (huge > 0) toast(t('hugeImage') + ' × ' + huge);
+  if (counts.added > 0) toast(t('added', { n: counts.added }));
+  if (counts.incomplete.length > 0) toast(namedCount('incompleteNames', counts.incomplete));
+  if (counts.failed.length > 0) toast(namedCount('loadFailNames', counts.failed));
+  if (counts.huge.length > 0) toast(namedCount('hugeNames', counts.huge));
 }
 
 // Rebuilds the grid from scratch (no incremental update is needed at 500 cards), then the count
@@ -165,8 +175,15 @@ function thumbCard(im) {
   const meta = document.createElement('div');
   meta.className = 'meta';
   meta.innerHTML = '<b>' + esc(im.name) + '</b><br>' + im.w + '×' + im.h + ' · ' + esc(formatBytes(im.size));
+  meta.firstChild.title = im.name; // the card cuts a long name short; the whole name on hover
 
   card.append(pic, pick, del, meta);
+  if (im.incomplete) {
+    const mark = document.createElement('span');
+    mark.className = 'incomplete';
+    mark.textContent = t('incompleteMark');
+    card.append(mark);
+  }
   return card;
 }
 

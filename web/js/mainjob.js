@@ -7,6 +7,11 @@ async function processAll() {
   if (!list) return;
   const s = getSettings();
   saveSettings();
+  // 0 × −50 used to come out as 1 × 1 files reported as "96% smaller": refuse it instead.
+  if (s.preset === 'custom' && (customDim(s.customW) === null || customDim(s.customH) === null)) {
+    toast(t('customSizeBad'));
+    return;
+  }
   if (s.format === 'png' && s.targetKB > 0) toast(t('pngTargetNote'));
   if (s.bgRemove && s.matteType === 'scene' && !sceneImg && s.matteBatch === 'single') {
     toast(t('sceneMissing'));
@@ -20,7 +25,7 @@ async function processAll() {
   const aiCutout = s.bgRemove && (s.matteMode === 'ai' || s.matteMode === 'aihq');
   const items = list.map((im, i) =>
     batchItem(names[i], im, (index) => {
-      if (aiCutout) $('progressText').textContent = t('aiInferring', { i: index + 1, n: list.length, name: im.name });
+      if (aiCutout) setProgressLine('aiInferring', { i: index + 1, n: list.length, name: im.name });
       return processOne(im, s, index, photoJob(s));
     }),
   );

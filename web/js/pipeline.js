@@ -19,7 +19,8 @@ async function processOne(im, s, index, job = photoJob(s)) {
   if (job.s.bgRemove) await drawCutoutPicture(ctx, src, target, job, im, index || 0);
   else await drawPlainPicture(ctx, src, target, job.s);
   drawPhotoOverlays(ctx, canvas.width, canvas.height, job);
-  return encodeOutput(canvas, job.s);
+  // The source's size goes with the result, so the row can say when it was enlarged.
+  return { ...(await encodeOutput(canvas, job.s)), srcW: src.width, srcH: src.height };
 }
 
 // Everything one photo's result depends on besides the picture: the settings record of the batch,

@@ -10,6 +10,7 @@ function resultBadges(r) {
       ? `<span class="badge">${esc(t('smaller', { p }))}</span>`
       : `<span class="badge warn">${esc(t('bigger', { p }))}</span>`;
   if (r.over) html += `<span class="badge warn">${esc(t('overTarget'))}</span>`;
+  if (r.enlarged) html += `<span class="badge warn">${esc(t('enlargedBy', { f: factorText(r.enlarged) }))}</span>`;
   return html;
 }
 

@@ -3,6 +3,8 @@
 
 let results = []; // result records of the last batch
 let processing = false; // a batch is running: the one guard against overlapping batches
+let progressLine = null; // { key, vars } the progress line shows, redrawn on a language switch
+let batchSummary = null; // { ok, fail, enlarged } of the last batch, for resultInfo
 
 // Disabled while a batch runs; a listed button missing from the page is skipped.
 const ACTION_BTN_IDS = ['processBtn', 'tplBtn', 'detailBtn', 'nineBtn', 'skuBtn', 'idSheetBtn', 'zipBtn'];
@@ -14,9 +16,30 @@ function setActionButtonsDisabled(disabled) {
   }
 }
 
-function setProgress(percent, text) {
+function setProgress(percent, key, vars) {
   $('progressBar').style.width = percent + '%';
-  $('progressText').textContent = text;
+  setProgressLine(key, vars);
+}
+
+// The progress line as a message key and its values, so it follows a language switch.
+function setProgressLine(key, vars) {
+  progressLine = { key, vars };
+  $('progressText').textContent = t(key, vars);
+}
+
+// The summary beside the results: the counts, and how many results were enlarged (a seller
+// wants to know when a picture was blown up past its own size).
+function renderSummary() {
+  const sum = batchSummary;
+  $('resultInfo').textContent = sum ? t('doneAll', { ok: sum.ok, fail: sum.fail }) : '';
+  const note = $('enlargedInfo');
+  if (note) note.textContent = sum && sum.enlarged > 0 ? t('enlargedCount', { n: sum.enlarged }) : '';
+}
+
+// The language changed: the progress line and the summary in the new one.
+function renderProgress() {
+  if (progressLine) $('progressText').textContent = t(progressLine.key, progressLine.vars);
+  renderSummary();
 }
 
 function pause(ms) {
@@ -40,6 +63,8 @@ function successRecord(item, out) {
     afterWH: out.w + '×' + out.h,
     over: !!out.over,
     folder: item.folder || '',
+    // The main job reports the (turned) source it drew from: a smaller one was enlarged.
+    enlarged: out.srcW ? enlargement(out.srcW, out.srcH, out.w, out.h) : null,
   };
 }
 
@@ -84,7 +109,7 @@ async function runBatch(items) {
     const n = items.length;
     for (let i = 0; i < n; i++) {
       const item = items[i];
-      setProgress(round((i / n) * 100), t('processing', { i: i + 1, n, name: item.name }));
+      setProgress(round((i / n) * 100), 'processing', { i: i + 1, n, name: item.name });
       try {
         await pause(10);
         results.push(successRecord(item, await item.run(i)));
@@ -99,12 +124,12 @@ async function runBatch(items) {
     // Something outside the items stopped the loop; what finished is still listed below.
     console.error(e);
   } finally {
-    const done = t('doneAll', { ok, fail });
     try {
       dedupeResultNames();
       renderResults();
-      setProgress(100, done);
-      $('resultInfo').textContent = done;
+      setProgress(100, 'doneAll', { ok, fail });
+      batchSummary = { ok, fail, enlarged: results.filter((r) => r.enlarged).length };
+      renderSummary();
       if (ok > 0) $('zipBtn').hidden = false;
       offerZipFolders();
     } finally {
@@ -122,5 +147,6 @@ function clearResults() {
   $('results').innerHTML = '';
   $('zipBtn').hidden = true;
   $('zipFoldersWrap').hidden = true;
-  $('resultInfo').textContent = '';
+  batchSummary = null;
+  renderSummary();
 }

@@ -96,7 +96,8 @@ function isCheckboxEl(el) {
   return el.type === 'checkbox';
 }
 
-function saveSettings() {
+// Every persisted setting as it stands: the controls, the radio groups and the three module values.
+function settingsRecord() {
   const rec = { wmPos, logoPos };
   for (const id of SETTING_IDS) {
     const el = $(id);
@@ -105,6 +106,17 @@ function saveSettings() {
   }
   for (const [name, dflt] of RADIO_GROUPS) rec[name] = checkedRadio(name, dflt);
   rec.colorExtraFilter = colorExtraFilter;
+  return rec;
+}
+
+let settingDefaults = null; // the settings as the page starts, before the stored ones: "Reset all"
+
+function captureSettingDefaults() {
+  settingDefaults = settingsRecord();
+}
+
+function saveSettings() {
+  const rec = settingsRecord();
   try {
     localStorage.setItem(SETTINGS_KEY, JSON.stringify(rec));
   } catch {
@@ -123,6 +135,12 @@ function loadSettings() {
   } catch {
     return;
   }
+  applySettingsRecord(rec);
+}
+
+// Sets the controls and module values from a settings record (stored, a default or an earlier
+// one kept for Undo), repairing what no longer fits. Fires no events and saves nothing.
+function applySettingsRecord(rec) {
   if (!rec || typeof rec !== 'object' || Array.isArray(rec)) return;
   const has = (k) => Object.prototype.hasOwnProperty.call(rec, k);
   for (const id of SETTING_IDS) {

@@ -190,10 +190,12 @@ function setupExit() {
 function init() {
   startLang();
   fillLangOptions();
+  captureSettingDefaults();
   loadSettings();
   refreshPosGrids();
   applyLang();
   wireControls();
+  wireVisibleState();
   renderTemplatePreview();
   scheduleMattePreview();
   probeWebp();
