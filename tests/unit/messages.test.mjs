@@ -34,7 +34,7 @@ const KEYS = `
   skippedNames loadFailNames hugeNames incompleteNames namesMore incompleteMark customSizeBad enlargedBy
   enlargedCount bgRemoveHintAI bgRemoveHintAIHQ idAppliedWhat idUndo idUndone resetAll resetConfirm
   resetDone cpExtraClear wmCornerShared
-  folderBtn skippedFolder zipFolders
+  folderBtn skippedFolder zipFolders multiPlatform platformsNone
 `.trim().split(/\s+/);
 
 const CODES = LANGS.map((l) => l.code);
@@ -59,7 +59,7 @@ test('LANGS lists the ten codes in selector order with document language and lab
 });
 
 test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
-  assert.equal(new Set(KEYS).size, 249);
+  assert.equal(new Set(KEYS).size, 251);
   for (const code of CODES) {
     assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
     for (const key of KEYS) {

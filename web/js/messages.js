@@ -272,6 +272,9 @@ const I18N = {
     folderBtn: '选择文件夹',
     skippedFolder: '已跳过 {hidden} 个隐藏文件和 {other} 个非图片文件',
     zipFolders: 'ZIP 中保留文件夹结构',
+    // Several platforms in one run
+    multiPlatform: '多个平台',
+    platformsNone: '请至少勾选一个平台',
   },
   zhTW: {
     title: '🖼️ Lorvanta',
@@ -525,6 +528,9 @@ const I18N = {
     folderBtn: '選擇資料夾',
     skippedFolder: '已略過 {hidden} 個隱藏檔案和 {other} 個非圖片檔案',
     zipFolders: 'ZIP 中保留資料夾結構',
+    // Several platforms in one run
+    multiPlatform: '多個平台',
+    platformsNone: '請至少勾選一個平台',
   },
   en: {
     title: '🖼️ Lorvanta',
@@ -778,6 +784,9 @@ const I18N = {
     folderBtn: 'Choose folder',
     skippedFolder: 'Skipped {hidden} hidden files and {other} files that are not images',
     zipFolders: 'Keep folders in the ZIP',
+    // Several platforms in one run
+    multiPlatform: 'Several platforms',
+    platformsNone: 'Check at least one platform',
   },
   vi: {
     title: '🖼️ Lorvanta',
@@ -1031,6 +1040,9 @@ const I18N = {
     folderBtn: 'Chọn thư mục',
     skippedFolder: 'Đã bỏ qua {hidden} tệp ẩn và {other} tệp không phải ảnh',
     zipFolders: 'Giữ cấu trúc thư mục trong ZIP',
+    // Several platforms in one run
+    multiPlatform: 'Nhiều nền tảng',
+    platformsNone: 'Hãy chọn ít nhất một nền tảng',
   },
   ms: {
     title: '🖼️ Lorvanta',
@@ -1284,6 +1296,9 @@ const I18N = {
     folderBtn: 'Pilih folder',
     skippedFolder: '{hidden} fail tersembunyi dan {other} fail bukan gambar telah dilangkau',
     zipFolders: 'Kekalkan folder dalam ZIP',
+    // Several platforms in one run
+    multiPlatform: 'Beberapa platform',
+    platformsNone: 'Tandakan sekurang-kurangnya satu platform',
   },
   id: {
     title: '🖼️ Lorvanta',
@@ -1537,6 +1552,9 @@ const I18N = {
     folderBtn: 'Pilih folder',
     skippedFolder: '{hidden} file tersembunyi dan {other} file bukan gambar dilewati',
     zipFolders: 'Pertahankan folder di ZIP',
+    // Several platforms in one run
+    multiPlatform: 'Beberapa platform',
+    platformsNone: 'Centang setidaknya satu platform',
   },
   fr: {
     title: '🖼️ Lorvanta',
@@ -1790,6 +1808,9 @@ const I18N = {
     folderBtn: 'Choisir un dossier',
     skippedFolder: '{hidden} fichiers cachés et {other} fichiers qui ne sont pas des images ont été ignorés',
     zipFolders: 'Garder les dossiers dans le ZIP',
+    // Several platforms in one run
+    multiPlatform: 'Plusieurs plateformes',
+    platformsNone: 'Cochez au moins une plateforme',
   },
   ja: {
     title: '🖼️ Lorvanta',
@@ -2043,6 +2064,9 @@ const I18N = {
     folderBtn: 'フォルダーを選択',
     skippedFolder: '隠しファイル {hidden} 件と画像以外のファイル {other} 件をスキップしました',
     zipFolders: 'ZIP でフォルダー構成を保つ',
+    // Several platforms in one run
+    multiPlatform: '複数のプラットフォーム',
+    platformsNone: 'プラットフォームを 1 つ以上選んでください',
   },
   ru: {
     title: '🖼️ Lorvanta',
@@ -2296,6 +2320,9 @@ const I18N = {
     folderBtn: 'Выбрать папку',
     skippedFolder: 'Пропущено скрытых файлов: {hidden}, файлов не изображений: {other}',
     zipFolders: 'Сохранить папки в ZIP',
+    // Several platforms in one run
+    multiPlatform: 'Несколько площадок',
+    platformsNone: 'Отметьте хотя бы одну площадку',
   },
   es: {
     title: '🖼️ Lorvanta',
@@ -2549,5 +2576,8 @@ const I18N = {
     folderBtn: 'Elegir carpeta',
     skippedFolder: 'Se omitieron {hidden} archivos ocultos y {other} archivos que no son imágenes',
     zipFolders: 'Mantener las carpetas en el ZIP',
+    // Several platforms in one run
+    multiPlatform: 'Varias plataformas',
+    platformsNone: 'Marca al menos una plataforma',
   },
 };

@@ -40,7 +40,18 @@ function resultRow(r) {
 function renderResults() {
   const el = $('results');
   el.innerHTML = '';
-  for (const r of results) el.appendChild(resultRow(r));
+  let group = '';
+  for (const r of results) {
+    // A several-platform run lists each platform under its own heading.
+    if (r.group && r.group !== group) {
+      const head = document.createElement('div');
+      head.className = 'resultGroup';
+      head.textContent = platformLabel(r.group);
+      el.appendChild(head);
+    }
+    group = r.group || '';
+    el.appendChild(resultRow(r));
+  }
 }
 
 function downloadBlob(blob, name) {
@@ -68,7 +79,7 @@ async function downloadZip() {
   try {
     const entries = [];
     const keep = $('zipFolders').checked && !$('zipFoldersWrap').hidden;
-    for (const r of done) entries.push({ name: zipEntryName('', keep ? r.folder : '', r.name), data: new Uint8Array(await r.blob.arrayBuffer()) });
+    for (const r of done) entries.push({ name: zipEntryName(platformLabel(r.group), keep ? r.folder : '', r.name), data: new Uint8Array(await r.blob.arrayBuffer()) });
     const bytes = makeZip(entries);
     downloadBlob(new Blob([bytes], { type: 'application/zip' }), 'images-' + Date.now() + '.zip');
     toast(t('zipDone'));

@@ -48,8 +48,9 @@ function pause(ms) {
 
 // One batch item: the output name, the "before" of the result row from the record it comes from
 // (an image record, or { size, w, h } of what the item is cut from), and the step that makes it.
-function batchItem(name, from, run) {
-  return { name, beforeSize: from.size, beforeWH: from.w + '×' + from.h, folder: from.folder || '', run };
+// group: the platform of a several-platform run ("" otherwise); names are unique within a group.
+function batchItem(name, from, run, group = '') {
+  return { name, beforeSize: from.size, beforeWH: from.w + '×' + from.h, folder: from.folder || '', group, run };
 }
 
 function successRecord(item, out) {
@@ -63,6 +64,7 @@ function successRecord(item, out) {
     afterWH: out.w + '×' + out.h,
     over: !!out.over,
     folder: item.folder || '',
+    group: item.group || '',
     // The main job reports the (turned) source it drew from: a smaller one was enlarged.
     enlarged: out.srcW ? enlargement(out.srcW, out.srcH, out.w, out.h) : null,
   };
@@ -77,6 +79,7 @@ function failureRecord(item, err) {
     afterWH: '-',
     over: false,
     folder: item.folder || '',
+    group: item.group || '',
     error: (err && err.message) || String(err),
   };
 }
@@ -84,11 +87,14 @@ function failureRecord(item, err) {
 // Extension fix-ups may have made two names equal (a.jpg and a.png, or two x.webp turned x.png):
 // de-duplicate the bases of all results together and keep each one's own extension.
 function dedupeResultNames() {
-  const bases = dedupeNames(results.map((r) => baseName(r.name)));
-  results.forEach((r, k) => {
-    const dot = r.name.lastIndexOf('.');
-    r.name = bases[k] + (dot > 0 ? r.name.slice(dot) : '');
-  });
+  for (const group of new Set(results.map((r) => r.group || ''))) {
+    const members = results.filter((r) => (r.group || '') === group);
+    const bases = dedupeNames(members.map((r) => baseName(r.name)));
+    members.forEach((r, k) => {
+      const dot = r.name.lastIndexOf('.');
+      r.name = bases[k] + (dot > 0 ? r.name.slice(dot) : '');
+    });
+  }
 }
 
 // Runs the items strictly one after another; true when at least one succeeded.

@@ -13,6 +13,7 @@ const SETTING_IDS = [
   'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle', 'shadowBlur',
   'shadowOpacity', 'idSize', 'idBg', 'smartCrop', 'badgeStyle', 'badgeText', 'badgePos',
   'detailWidth', 'detailSlice', 'skuSpecs', 'brushMode', 'brushSize',
+  'multiPlatform', 'platTaobao', 'platPdd', 'platJd', 'platDouyin', 'platXhs', 'platXianyu', 'platCustom',
 ];
 const RADIO_GROUPS = [
   ['fit', 'cover'],
@@ -33,6 +34,7 @@ function getSettings() {
   const slice = num('detailSlice', 0, 10000, 1000);
   return {
     preset: v('preset'),
+    platforms: checkedPlatforms(),
     customW: v('customW'),
     customH: v('customH'),
     fit: checkedRadio('fit', 'cover'),
