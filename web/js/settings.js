@@ -13,7 +13,7 @@ const SETTING_IDS = [
   'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle', 'shadowBlur',
   'shadowOpacity', 'idSize', 'idBg', 'smartCrop', 'badgeStyle', 'badgeText', 'badgePos',
   'detailWidth', 'detailSlice', 'skuSpecs', 'brushMode', 'brushSize',
-  'multiPlatform', 'platTaobao', 'platPdd', 'platJd', 'platDouyin', 'platXhs', 'platXianyu', 'platCustom',
+  'platTaobao', 'platPdd', 'platJd', 'platDouyin', 'platXhs', 'platXianyu', 'platCustom',
 ];
 const RADIO_GROUPS = [
   ['fit', 'cover'],

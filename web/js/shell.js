@@ -83,6 +83,9 @@ function wireControls() {
   });
   wireEvents('logoRemoveBtn', 'click', () => removeLogo());
 
+  // The several-platforms switch starts off with every page (seven outputs a photo should be
+  // chosen, not inherited); the ticks under it are kept with the settings.
+  wireEvents('multiPlatform', 'change', () => syncPlatformBox());
   for (const id of SETTING_IDS) {
     wireEvents(id, 'input change', () => {
       syncLabels();
