@@ -2,7 +2,7 @@
 // the extension of what was really produced, and "encode failed" when no file comes back.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, stopLauncher, launchBrowser, openApp } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, livePreviewIdle } from './harness.mjs';
 
 let launcher;
 let browser;
@@ -13,6 +13,8 @@ before(async () => {
   launcher = await startLauncher();
   browser = await launchBrowser();
   ({ context, page } = await openApp(browser, { locale: 'en-US' }));
+  // The live preview draws its sample at start-up through the same encoder; let it finish first.
+  await livePreviewIdle(page);
   // A noisy 800 x 800 canvas (noise keeps JPEG sizes well apart across qualities), and a counter
   // of the browser's encode calls.
   await page.evaluate(() => {

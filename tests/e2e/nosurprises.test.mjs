@@ -158,7 +158,8 @@ test('rename: no stray separator, the source name in front of a bare number, in 
 
 test('duplicates: resized, re-encoded, converted and brightened copies found; other photos not grouped', async () => {
   const photos = realPhotos();
-  const src = photos[0];
+  // A photograph whose copies at 1/3 and 1/5 the former single shrink to 9 x 8 did not find.
+  const src = photos[2];
   // Copies as another tool would make them: libvips resizes, re-encodes, converts and brightens.
   const copy = (name, args, save = '') => {
     const out = path.join(dir, name);
@@ -174,7 +175,7 @@ test('duplicates: resized, re-encoded, converted and brightened copies found; ot
     copy('dup.webp', ['copy', 'IN', 'OUT'], '[Q=80]'),
     copy('dup-bright.jpg', ['linear', 'IN', 'OUT', '1.06', '4'], '[Q=90]'),
   ];
-  const others = [photos[1], photos[2], photos[12]];
+  const others = [photos[0], photos[1], photos[12]];
   const { context, page } = await openEn();
   await importFiles(page, [src, ...copies, ...others]);
   await page.click('#dupBtn');

@@ -193,7 +193,7 @@ const RECORD_FIELDS = [
   'logoScale', 'logoOpacity', 'pattern', 'sku', 'prefix', 'suffix', 'start', 'digits', 'bgColor2',
   'colorExtraFilter', 'tplStyle', 'tplTag', 'tplTitle', 'tplPoints', 'tplPrice', 'tplOrigPrice',
   'bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'matteBatch', 'bgTol', 'feather',
-  'edgeAdjust', 'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle', 'shadowBlur',
+  'edgeAdjust', 'subjectScale', 'frameProduct', 'cleanEdges', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle', 'shadowBlur',
   'shadowOpacity', 'smartCrop', 'badgeStyle', 'badgeText', 'badgePos', 'detailWidth', 'detailSlice',
 ];
 

@@ -144,6 +144,8 @@ function renderThumbs() {
   renderRenamePreview();
   renderTemplatePreview();
   scheduleMattePreview();
+  syncActionBar();
+  scheduleLivePreview();
 }
 
 function thumbCard(im) {

@@ -40,7 +40,7 @@ async function processAll() {
           im,
           (index) => {
             if (aiCutout) setProgressLine('aiInferring', { i: index + 1, n: items.length, name: im.name });
-            return processOne(im, ps, i, photoJob(ps));
+            return processOne(im, ps, i, photoJob(ps, im));
           },
           key,
         ),

@@ -141,6 +141,7 @@ function loadLogo(file) {
     logoName = file.name;
     showLogoControls();
     toast(t('logoLoaded'));
+    scheduleLivePreview();
     return true;
   });
 }
@@ -151,6 +152,7 @@ function removeLogo() {
   logoImg = null;
   logoName = '';
   showLogoControls();
+  scheduleLivePreview();
 }
 
 // Promo badge styles: gradient colours (c1 also colours the check mark), default label, shape.

@@ -14,7 +14,7 @@ function resultBadges(r) {
   return html;
 }
 
-function resultRow(r) {
+function resultRow(r, k) {
   const row = document.createElement('div');
   row.className = 'result';
   if (!r.blob) {
@@ -24,7 +24,8 @@ function resultRow(r) {
     return row;
   }
   row.innerHTML =
-    `<img src="${esc(r.url)}" alt="">` +
+    // The picture opens the before/after viewer; it is a button for the keyboard too.
+    `<img src="${esc(r.url)}" alt="" role="button" tabindex="0" data-result="${k}" aria-label="${esc(t('viewerOpen', { name: r.name }))}">` +
     `<div class="info"><b>${esc(r.name)}</b> ${resultBadges(r)}<br>` +
     `<span class="muted">${esc(t('original'))} ${esc(r.beforeWH)} · ${esc(formatBytes(r.beforeSize))} → ` +
     `${esc(t('result'))} ${esc(r.afterWH)} · ${esc(formatBytes(r.afterSize))}</span></div>`;
@@ -41,7 +42,7 @@ function renderResults() {
   const el = $('results');
   el.innerHTML = '';
   let group = '';
-  for (const r of results) {
+  results.forEach((r, k) => {
     // A several-platform run lists each platform under its own heading.
     if (r.group && r.group !== group) {
       const head = document.createElement('div');
@@ -50,8 +51,8 @@ function renderResults() {
       el.appendChild(head);
     }
     group = r.group || '';
-    el.appendChild(resultRow(r));
-  }
+    el.appendChild(resultRow(r, k));
+  });
 }
 
 function downloadBlob(blob, name) {

@@ -3,8 +3,9 @@
 
 let results = []; // result records of the last batch
 let processing = false; // a batch is running: the one guard against overlapping batches
+let stopRequested = false; // Stop was pressed: the batch ends after the item that is running
 let progressLine = null; // { key, vars } the progress line shows, redrawn on a language switch
-let batchSummary = null; // { ok, fail, enlarged } of the last batch, for resultInfo
+let batchSummary = null; // { ok, fail, enlarged, stoppedAt } of the last batch, for resultInfo
 
 // Disabled while a batch runs; a listed button missing from the page is skipped.
 const ACTION_BTN_IDS = ['processBtn', 'tplBtn', 'detailBtn', 'nineBtn', 'skuBtn', 'idSheetBtn', 'zipBtn'];
@@ -19,6 +20,14 @@ function setActionButtonsDisabled(disabled) {
 function setProgress(percent, key, vars) {
   $('progressBar').style.width = percent + '%';
   setProgressLine(key, vars);
+  showBarProgress(percent, t(key, vars));
+}
+
+// Asks the running batch to end once its current item is done; false when nothing runs.
+function requestStop() {
+  if (!processing || stopRequested) return false;
+  stopRequested = true;
+  return true;
 }
 
 // The progress line as a message key and its values, so it follows a language switch.
@@ -27,18 +36,26 @@ function setProgressLine(key, vars) {
   $('progressText').textContent = t(key, vars);
 }
 
+// The summary text of a finished batch: the counts, or after Stop how many of how many were done.
+function summaryText(sum) {
+  return sum.stoppedAt ? t('stoppedAt', sum.stoppedAt) : t('doneAll', { ok: sum.ok, fail: sum.fail });
+}
+
 // The summary beside the results: the counts, and how many results were enlarged (a seller
 // wants to know when a picture was blown up past its own size).
 function renderSummary() {
   const sum = batchSummary;
-  $('resultInfo').textContent = sum ? t('doneAll', { ok: sum.ok, fail: sum.fail }) : '';
+  $('resultInfo').textContent = sum ? summaryText(sum) : '';
   const note = $('enlargedInfo');
   if (note) note.textContent = sum && sum.enlarged > 0 ? t('enlargedCount', { n: sum.enlarged }) : '';
 }
 
 // The language changed: the progress line and the summary in the new one.
 function renderProgress() {
-  if (progressLine) $('progressText').textContent = t(progressLine.key, progressLine.vars);
+  if (progressLine) {
+    $('progressText').textContent = t(progressLine.key, progressLine.vars);
+    showBarProgress(null, t(progressLine.key, progressLine.vars));
+  }
   renderSummary();
 }
 
@@ -48,9 +65,10 @@ function pause(ms) {
 
 // One batch item: the output name, the "before" of the result row from the record it comes from
 // (an image record, or { size, w, h } of what the item is cut from), and the step that makes it.
+// sourceId names the library picture the output is made from, for the before/after viewer.
 // group: the platform of a several-platform run ("" otherwise); names are unique within a group.
 function batchItem(name, from, run, group = '') {
-  return { name, beforeSize: from.size, beforeWH: from.w + '×' + from.h, folder: from.folder || '', group, run };
+  return { name, beforeSize: from.size, beforeWH: from.w + '×' + from.h, sourceId: from.id, folder: from.folder || '', group, run };
 }
 
 function successRecord(item, out) {
@@ -63,6 +81,7 @@ function successRecord(item, out) {
     beforeWH: item.beforeWH,
     afterWH: out.w + '×' + out.h,
     over: !!out.over,
+    sourceId: item.sourceId,
     folder: item.folder || '',
     group: item.group || '',
     // The main job reports the (turned) source it drew from: a smaller one was enlarged.
@@ -106,14 +125,23 @@ async function runBatch(items) {
   }
   if (!items || !items.length) return false;
   processing = true;
+  stopRequested = false;
   let ok = 0;
   let fail = 0;
+  let stopped = false;
+  let done = '';
+  const n = items.length;
   try {
     setActionButtonsDisabled(true);
+    setBarRunning(true);
     clearResults();
     $('progressWrap').hidden = false;
-    const n = items.length;
     for (let i = 0; i < n; i++) {
+      // Checked before the next item starts, so the one running when Stop came always finishes.
+      if (stopRequested) {
+        stopped = true;
+        break;
+      }
       const item = items[i];
       setProgress(round((i / n) * 100), 'processing', { i: i + 1, n, name: item.name });
       try {
@@ -130,20 +158,25 @@ async function runBatch(items) {
     // Something outside the items stopped the loop; what finished is still listed below.
     console.error(e);
   } finally {
+    const stoppedAt = stopped ? { done: ok + fail, n } : null;
+    batchSummary = { ok, fail, enlarged: results.filter((r) => r.enlarged).length, stoppedAt };
+    done = summaryText(batchSummary);
     try {
       dedupeResultNames();
       renderResults();
-      setProgress(100, 'doneAll', { ok, fail });
-      batchSummary = { ok, fail, enlarged: results.filter((r) => r.enlarged).length };
+      if (stoppedAt) setProgress(round(((ok + fail) / n) * 100), 'stoppedAt', stoppedAt);
+      else setProgress(100, 'doneAll', { ok, fail });
       renderSummary();
       if (ok > 0) $('zipBtn').hidden = false;
       offerZipFolders();
     } finally {
       processing = false;
+      stopRequested = false;
       setActionButtonsDisabled(false);
+      setBarRunning(false);
     }
   }
-  toast(t('doneAll', { ok, fail }));
+  toast(done);
   return ok > 0;
 }
 

@@ -26,7 +26,11 @@ function transferFiles(transfer) {
 }
 
 const TEMPLATE_PREVIEW_IDS = ['tplStyle', 'tplTag', 'tplTitle', 'tplPoints', 'tplPrice', 'tplOrigPrice', 'badgeStyle', 'badgeText', 'badgePos', 'bgRemove'];
-const MATTE_PREVIEW_IDS = ['bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'bgTol', 'feather', 'edgeAdjust'];
+const MATTE_PREVIEW_IDS = [
+  'bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'bgTol', 'feather', 'edgeAdjust',
+  'cleanEdges', 'frameProduct', 'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle',
+  'shadowBlur', 'shadowOpacity', 'showEffects',
+];
 
 // Every control, in the order in which its listeners must run.
 function wireControls() {
@@ -127,9 +131,14 @@ function wireControls() {
     scheduleMattePreview();
   });
   wireEvents('brushClearBtn', 'click', () => {
-    clearMaskEdit();
+    clearPreviewEdits();
     scheduleMattePreview();
   });
+  wireEvents('mattePreviewPick', 'change', (e) => {
+    choosePreviewImage(e.target.value);
+    scheduleMattePreview();
+  });
+  wireEvents('matteMode', 'change', () => applyModelNotes());
 
   let painting = false;
   const canvas = $('mattePreviewCanvas');
@@ -202,8 +211,12 @@ function init() {
   renderTemplatePreview();
   scheduleMattePreview();
   probeWebp();
+  probeAiModels();
   wireEvents('langSel', 'change', () => switchLang($('langSel').value));
   setupExit();
+  wireActionBar();
+  wireResultViewer();
+  wireLivePreview();
 }
 
 document.addEventListener('DOMContentLoaded', init);
