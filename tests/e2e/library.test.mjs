@@ -271,20 +271,20 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
 
   await page.evaluate((id) => {
     dupGroups = [[0, 1]];
-    maskEdit = { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) };
+    maskEdits.set(id, { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) });
   }, recs[1].id);
   await page.locator('#thumbs .thumb').nth(1).locator('button.del').click();
   assert.deepEqual((await library(page)).map((r) => r.name), ['photo.png', 'scan.bmp']);
   assert.deepEqual(await fetchable(recs.map((r) => r.url)), [true, false, true]);
-  assert.deepEqual(await page.evaluate(() => [dupGroups.length, maskEdit]), [0, null]);
+  assert.deepEqual(await page.evaluate((id) => [dupGroups.length, maskEditOf({ id })], recs[1].id), [0, null]);
   assert.equal(await page.textContent('#countInfo'), EN.count(2, 2));
 
   // A mask edit of another picture survives a delete.
   await page.evaluate((id) => {
-    maskEdit = { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) };
+    maskEdits.set(id, { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) });
   }, recs[2].id);
   await page.locator('#thumbs .thumb').nth(0).locator('button.del').click();
-  assert.equal(await page.evaluate(() => maskEdit && maskEdit.imageId), recs[2].id);
+  assert.deepEqual(await page.evaluate(() => [...maskEdits.keys()]), [recs[2].id]);
 
   await page.evaluate(() => {
     pickedColor = [1, 2, 3];
@@ -298,7 +298,7 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
   const state = await page.evaluate(() => ({
     n: images.length,
     dup: dupGroups.length,
-    maskEdit,
+    maskEdit: maskEdits.size ? 'kept' : null,
     pickedColor,
     info: document.getElementById('pickedInfo').textContent,
     btnHidden: document.getElementById('pickedClearBtn').hidden,

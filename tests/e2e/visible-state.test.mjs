@@ -257,5 +257,9 @@ test('the ID background selector drives the cut-out preview', async () => {
   }, null, { timeout: 10000 });
   const px = await corner();
   assert.ok(px[2] > px[0] + 60, `the preview backdrop is blue: ${px}`);
+  // A product batch cut out onto white at a platform size is not an ID photo: the selector
+  // leaves its backdrop alone.
+  await setControls(page, { preset: 'taobao', matteType: 'white', idBg: 'red' });
+  assert.equal(await page.inputValue('#matteType'), 'white');
   await context.close();
 });

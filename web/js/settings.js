@@ -13,6 +13,8 @@ const SETTING_IDS = [
   'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle', 'shadowBlur',
   'shadowOpacity', 'idSize', 'idBg', 'smartCrop', 'badgeStyle', 'badgeText', 'badgePos',
   'detailWidth', 'detailSlice', 'skuSpecs', 'brushMode', 'brushSize',
+  'frameProduct', 'cleanEdges', 'showEffects',
+  'platTaobao', 'platPdd', 'platJd', 'platDouyin', 'platXhs', 'platXianyu', 'platCustom',
 ];
 const RADIO_GROUPS = [
   ['fit', 'cover'],
@@ -33,6 +35,7 @@ function getSettings() {
   const slice = num('detailSlice', 0, 10000, 1000);
   return {
     preset: v('preset'),
+    platforms: checkedPlatforms(),
     customW: v('customW'),
     customH: v('customH'),
     fit: checkedRadio('fit', 'cover'),
@@ -77,6 +80,8 @@ function getSettings() {
     feather: num('feather', 1, 80, 30),
     edgeAdjust: num('edgeAdjust', -5, 5, 0),
     subjectScale: num('subjectScale', 40, 100, 92) / 100,
+    frameProduct: ticked('frameProduct'),
+    cleanEdges: ticked('cleanEdges'),
     fxShadow: ticked('fxShadow'),
     fxReflect: ticked('fxReflect'),
     fxOutline: num('fxOutline', 0, 20, 0),

@@ -31,6 +31,7 @@ function refreshAfterSettings() {
   refreshPosGrids();
   renderColorPreset();
   renderBgRemoveHint();
+  applyModelNotes();
   renderCornerHint();
   renderThumbs();
   scheduleMattePreview();
@@ -65,10 +66,14 @@ function clickResetAll() {
   }, RESET_CONFIRM_MS);
 }
 
-// The ID background drives what the cut-out shows while the cut-out is on an ID colour.
+// The ID background drives the cut-out backdrop while the main output is set up for ID photos
+// (cut-out on an ID colour at the ID size "Apply ID size" set). A product batch that happens to
+// be cut out onto white keeps its backdrop when the selector is touched.
 function followIdBackground() {
   const bg = $('idBg').value;
   if (!$('bgRemove').checked || !['white', 'red', 'blue'].includes($('matteType').value)) return;
+  const size = idSizeOf($('idSize').value);
+  if ($('preset').value !== 'custom' || Number($('customW').value) !== size.w || Number($('customH').value) !== size.h) return;
   $('matteType').value = bg;
   saveSettings();
   scheduleMattePreview();
