@@ -19,8 +19,8 @@ function setActionButtonsDisabled(disabled) {
 
 function setProgress(percent, key, vars) {
   $('progressBar').style.width = percent + '%';
+  showBarProgress(percent, null);
   setProgressLine(key, vars);
-  showBarProgress(percent, t(key, vars));
 }
 
 // Asks the running batch to end once its current item is done; false when nothing runs.
@@ -34,6 +34,7 @@ function requestStop() {
 function setProgressLine(key, vars) {
   progressLine = { key, vars };
   $('progressText').textContent = t(key, vars);
+  showBarProgress(null, t(key, vars));
 }
 
 // The summary text of a finished batch: the counts, or after Stop how many of how many were done.
@@ -52,10 +53,7 @@ function renderSummary() {
 
 // The language changed: the progress line and the summary in the new one.
 function renderProgress() {
-  if (progressLine) {
-    $('progressText').textContent = t(progressLine.key, progressLine.vars);
-    showBarProgress(null, t(progressLine.key, progressLine.vars));
-  }
+  if (progressLine) setProgressLine(progressLine.key, progressLine.vars);
   renderSummary();
 }
 
