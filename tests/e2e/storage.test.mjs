@@ -186,8 +186,9 @@ const SETTING_IDS = [
   'shadowOpacity', 'idSize', 'idBg', 'smartCrop', 'badgeStyle', 'badgeText', 'badgePos',
   'detailWidth', 'detailSlice', 'skuSpecs', 'brushMode', 'brushSize',
   'frameProduct', 'cleanEdges', 'showEffects',
+  'platTaobao', 'platPdd', 'platJd', 'platDouyin', 'platXhs', 'platXianyu', 'platCustom',
 ];
-const CHECKBOXES = ['flip', 'wmTile', 'bgRemove', 'bgBlur', 'fxShadow', 'fxReflect', 'smartCrop', 'frameProduct', 'cleanEdges', 'showEffects'];
+const CHECKBOXES = ['flip', 'wmTile', 'bgRemove', 'bgBlur', 'fxShadow', 'fxReflect', 'smartCrop', 'frameProduct', 'cleanEdges', 'showEffects', 'platTaobao', 'platPdd', 'platJd', 'platDouyin', 'platXhs', 'platXianyu', 'platCustom'];
 const EXTRA = ['wmPos', 'logoPos', 'fit', 'bg', 'matteBatch', 'colorExtraFilter', 'noSuchControl'];
 
 // [label, value of every member] - every member of the stored object, the page's and a stranger.

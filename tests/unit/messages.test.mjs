@@ -37,6 +37,7 @@ const KEYS = `
   viewerLabel viewerSide viewerSlider viewerFit viewerPrev viewerNext viewerClose viewerSplit viewerKeys
   viewerOpen livePreview lpSample lpInfo lpBefore barChecked stop stopping stoppedAt noteTpl noteDetail
   noteTools
+  folderBtn skippedFolder zipFolders multiPlatform platformsNone
 `.trim().split(/\s+/);
 
 const CODES = LANGS.map((l) => l.code);
@@ -61,7 +62,7 @@ test('LANGS lists the ten codes in selector order with document language and lab
 });
 
 test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
-  assert.equal(new Set(KEYS).size, 274);
+  assert.equal(new Set(KEYS).size, 279);
   for (const code of CODES) {
     assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
     for (const key of KEYS) {

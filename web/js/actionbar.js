@@ -14,12 +14,12 @@ function syncActionBar() {
 }
 
 // The runner's progress, repeated in the bar so it can be followed from anywhere on the page;
-// a null percent keeps the bar's width (the text alone follows a language switch).
+// null leaves that part as it is (the line changes alone for the AI step or a language switch).
 function showBarProgress(percent, text) {
   if (!$('actionBar')) return;
   $('barProgress').hidden = false;
   if (percent !== null) $('barProgressFill').style.width = percent + '%';
-  $('barProgressText').textContent = text;
+  if (text !== null) $('barProgressText').textContent = text;
 }
 
 // While a batch runs the bar offers Stop instead of a second start.

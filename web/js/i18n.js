@@ -103,7 +103,7 @@ const VALUE_LABELS = [
 function syncLabels() {
   for (const entry of VALUE_LABELS) {
     if (!entry) {
-      $('customSizeRow').style.display = $('preset').value === 'custom' ? 'flex' : 'none';
+      syncPlatformBox();
       continue;
     }
     const [labelId, controlId, unit] = entry;

@@ -17,9 +17,27 @@ const DECODE_CHUNK = 20;
 // arrived, so overlapping imports are each checked on their own. Resolves once finishAdd ran.
 function addFiles(fileList) {
   const all = Array.from(fileList || []);
-  let kept = all.filter(isImageFile);
+  const kept = all.filter(isImageFile);
   const skipped = all.filter((f) => !isImageFile(f)).map((f) => String((f && f.name) || ''));
   if (skipped.length > 0) toast(namedCount('skippedNames', skipped));
+  return importKept(kept, null);
+}
+
+// A folder import (a dropped folder, several, or the folder picker): hidden files and files that
+// are not pictures are skipped and counted, the pictures come in path order and each record
+// keeps its folder (for the ZIP).
+function addFolderEntries(entries) {
+  const r = sortFolderFiles(entries, isImageFile);
+  if (r.hidden + r.other > 0) toast(t('skippedFolder', { hidden: r.hidden, other: r.other }));
+  return importKept(
+    r.kept.map((e) => e.file),
+    r.kept.map((e) => folderOfPath(e.path)),
+  );
+}
+
+// The cap, the decodes and the report of one import. folders: each file's folder, or null.
+function importKept(files, folders) {
+  let kept = files;
   const room = Math.max(0, MAX_IMAGES - images.length);
   if (kept.length > room) {
     kept = kept.slice(0, room);
@@ -29,18 +47,18 @@ function addFiles(fileList) {
 
   const slots = new Array(kept.length).fill(null);
   const counts = { added: 0, failed: [], huge: [], incomplete: [] };
-  return startDecodes(kept, slots, counts).then(() => finishAdd(slots, counts));
+  return startDecodes(kept, slots, counts, folders).then(() => finishAdd(slots, counts));
 }
 
 // Starts every file's decode, DECODE_CHUNK per task in list order, and resolves once all of
 // them have finished. The first chunk starts at once.
-function startDecodes(files, slots, counts) {
+function startDecodes(files, slots, counts, folders) {
   const pending = [];
   let next = 0;
   return new Promise((resolve) => {
     const step = () => {
       const end = Math.min(files.length, next + DECODE_CHUNK);
-      for (; next < end; next++) pending.push(decodeInto(files[next], slots, next, counts));
+      for (; next < end; next++) pending.push(decodeInto(files[next], slots, next, counts, folders ? folders[next] : ''));
       if (next < files.length) setTimeout(step, 0);
       else resolve(Promise.all(pending));
     };
@@ -50,8 +68,9 @@ function startDecodes(files, slots, counts) {
 
 // Decodes one file into slots[i] (or notes by name why not). Never rejects. HEIC/HEIF photographs
 // go to their own decoder (heic.js); the browser decodes the rest. A file cut short still decodes,
-// mostly blank; it comes in unchecked and marked, so it is not processed unseen.
-function decodeInto(file, slots, i, counts) {
+// mostly blank; it comes in unchecked and marked, so it is not processed unseen. folder: where a
+// folder import found it ("" otherwise).
+function decodeInto(file, slots, i, counts, folder) {
   const decode = isHeifFile(file) ? decodeHeif(file) : decodeImage(file);
   return Promise.all([decode, fileIncomplete(file)]).then(([pic, incomplete]) => {
     if (!pic) {
@@ -60,7 +79,7 @@ function decodeInto(file, slots, i, counts) {
       URL.revokeObjectURL(pic.url);
       counts.huge.push(file.name);
     } else {
-      const rec = newImageRecord(file.name, file.size, pic.img, pic.url);
+      const rec = newImageRecord(file.name, file.size, pic.img, pic.url, folder);
       if (incomplete) {
         rec.incomplete = incomplete;
         rec.checked = false;
@@ -72,9 +91,10 @@ function decodeInto(file, slots, i, counts) {
   });
 }
 
-// A checked image record with the next id, for a decoded picture and its object URL.
-function newImageRecord(name, size, img, url) {
-  return { id: nextId++, name, size, w: pixelWidth(img), h: pixelHeight(img), url, img, checked: true };
+// A checked image record with the next id, for a decoded picture and its object URL. folder: the
+// path of the folder it was imported from ("" when it came as a file).
+function newImageRecord(name, size, img, url, folder = '') {
+  return { id: nextId++, name, size, w: pixelWidth(img), h: pixelHeight(img), url, img, checked: true, folder };
 }
 
 // Natural size of an image element, or the size of a bitmap (a decoded HEIC).

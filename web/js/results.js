@@ -41,7 +41,18 @@ function resultRow(r, k) {
 function renderResults() {
   const el = $('results');
   el.innerHTML = '';
-  results.forEach((r, k) => el.appendChild(resultRow(r, k)));
+  let group = '';
+  results.forEach((r, k) => {
+    // A several-platform run lists each platform under its own heading.
+    if (r.group && r.group !== group) {
+      const head = document.createElement('div');
+      head.className = 'resultGroup';
+      head.textContent = platformLabel(r.group);
+      el.appendChild(head);
+    }
+    group = r.group || '';
+    el.appendChild(resultRow(r, k));
+  });
 }
 
 function downloadBlob(blob, name) {
@@ -68,7 +79,8 @@ async function downloadZip() {
   btn.disabled = true;
   try {
     const entries = [];
-    for (const r of done) entries.push({ name: r.name, data: new Uint8Array(await r.blob.arrayBuffer()) });
+    const keep = $('zipFolders').checked && !$('zipFoldersWrap').hidden;
+    for (const r of done) entries.push({ name: zipEntryName(platformLabel(r.group), keep ? r.folder : '', r.name), data: new Uint8Array(await r.blob.arrayBuffer()) });
     const bytes = makeZip(entries);
     downloadBlob(new Blob([bytes], { type: 'application/zip' }), 'images-' + Date.now() + '.zip');
     toast(t('zipDone'));
@@ -79,4 +91,11 @@ async function downloadZip() {
     // A batch may have started while the archive was built; its buttons stay disabled until it ends.
     btn.disabled = processing;
   }
+}
+
+// The ZIP's keep-folders box shows when a result came from a folder, and starts checked then.
+function offerZipFolders() {
+  const any = results.some((r) => r.blob && r.folder);
+  $('zipFoldersWrap').hidden = !any;
+  $('zipFolders').checked = any;
 }

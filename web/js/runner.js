@@ -19,8 +19,8 @@ function setActionButtonsDisabled(disabled) {
 
 function setProgress(percent, key, vars) {
   $('progressBar').style.width = percent + '%';
+  showBarProgress(percent, null);
   setProgressLine(key, vars);
-  showBarProgress(percent, t(key, vars));
 }
 
 // Asks the running batch to end once its current item is done; false when nothing runs.
@@ -34,6 +34,7 @@ function requestStop() {
 function setProgressLine(key, vars) {
   progressLine = { key, vars };
   $('progressText').textContent = t(key, vars);
+  showBarProgress(null, t(key, vars));
 }
 
 // The summary text of a finished batch: the counts, or after Stop how many of how many were done.
@@ -52,10 +53,7 @@ function renderSummary() {
 
 // The language changed: the progress line and the summary in the new one.
 function renderProgress() {
-  if (progressLine) {
-    $('progressText').textContent = t(progressLine.key, progressLine.vars);
-    showBarProgress(null, t(progressLine.key, progressLine.vars));
-  }
+  if (progressLine) setProgressLine(progressLine.key, progressLine.vars);
   renderSummary();
 }
 
@@ -66,8 +64,9 @@ function pause(ms) {
 // One batch item: the output name, the "before" of the result row from the record it comes from
 // (an image record, or { size, w, h } of what the item is cut from), and the step that makes it.
 // sourceId names the library picture the output is made from, for the before/after viewer.
-function batchItem(name, from, run) {
-  return { name, beforeSize: from.size, beforeWH: from.w + '×' + from.h, sourceId: from.id, run };
+// group: the platform of a several-platform run ("" otherwise); names are unique within a group.
+function batchItem(name, from, run, group = '') {
+  return { name, beforeSize: from.size, beforeWH: from.w + '×' + from.h, sourceId: from.id, folder: from.folder || '', group, run };
 }
 
 function successRecord(item, out) {
@@ -81,6 +80,8 @@ function successRecord(item, out) {
     afterWH: out.w + '×' + out.h,
     over: !!out.over,
     sourceId: item.sourceId,
+    folder: item.folder || '',
+    group: item.group || '',
     // The main job reports the (turned) source it drew from: a smaller one was enlarged.
     enlarged: out.srcW ? enlargement(out.srcW, out.srcH, out.w, out.h) : null,
   };
@@ -94,6 +95,8 @@ function failureRecord(item, err) {
     beforeWH: item.beforeWH,
     afterWH: '-',
     over: false,
+    folder: item.folder || '',
+    group: item.group || '',
     error: (err && err.message) || String(err),
   };
 }
@@ -101,11 +104,14 @@ function failureRecord(item, err) {
 // Extension fix-ups may have made two names equal (a.jpg and a.png, or two x.webp turned x.png):
 // de-duplicate the bases of all results together and keep each one's own extension.
 function dedupeResultNames() {
-  const bases = dedupeNames(results.map((r) => baseName(r.name)));
-  results.forEach((r, k) => {
-    const dot = r.name.lastIndexOf('.');
-    r.name = bases[k] + (dot > 0 ? r.name.slice(dot) : '');
-  });
+  for (const group of new Set(results.map((r) => r.group || ''))) {
+    const members = results.filter((r) => (r.group || '') === group);
+    const bases = dedupeNames(members.map((r) => baseName(r.name)));
+    members.forEach((r, k) => {
+      const dot = r.name.lastIndexOf('.');
+      r.name = bases[k] + (dot > 0 ? r.name.slice(dot) : '');
+    });
+  }
 }
 
 // Runs the items strictly one after another; true when at least one succeeded.
@@ -160,6 +166,7 @@ async function runBatch(items) {
       else setProgress(100, 'doneAll', { ok, fail });
       renderSummary();
       if (ok > 0) $('zipBtn').hidden = false;
+      offerZipFolders();
     } finally {
       processing = false;
       stopRequested = false;
@@ -176,6 +183,7 @@ function clearResults() {
   results = [];
   $('results').innerHTML = '';
   $('zipBtn').hidden = true;
+  $('zipFoldersWrap').hidden = true;
   batchSummary = null;
   renderSummary();
 }

@@ -14,6 +14,7 @@ const SETTING_IDS = [
   'shadowOpacity', 'idSize', 'idBg', 'smartCrop', 'badgeStyle', 'badgeText', 'badgePos',
   'detailWidth', 'detailSlice', 'skuSpecs', 'brushMode', 'brushSize',
   'frameProduct', 'cleanEdges', 'showEffects',
+  'platTaobao', 'platPdd', 'platJd', 'platDouyin', 'platXhs', 'platXianyu', 'platCustom',
 ];
 const RADIO_GROUPS = [
   ['fit', 'cover'],
@@ -34,6 +35,7 @@ function getSettings() {
   const slice = num('detailSlice', 0, 10000, 1000);
   return {
     preset: v('preset'),
+    platforms: checkedPlatforms(),
     customW: v('customW'),
     customH: v('customH'),
     fit: checkedRadio('fit', 'cover'),

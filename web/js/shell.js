@@ -42,6 +42,8 @@ function wireControls() {
     }
   });
   wireEvents('fileInput', 'change', (e) => addFiles(takePickerFiles(e.target)));
+  wireEvents('folderBtn', 'click', () => $('folderInput').click());
+  wireEvents('folderInput', 'change', (e) => addFolderEntries(pickedFolderEntries(takePickerFiles(e.target))));
 
   // The whole document is the drop target, so a drop anywhere imports and never opens the file.
   for (const type of ['dragenter', 'dragover']) {
@@ -57,6 +59,11 @@ function wireControls() {
     });
   }
   document.addEventListener('drop', (e) => {
+    const folders = droppedFolderEntries(e.dataTransfer);
+    if (folders) {
+      addDroppedFolders(folders);
+      return;
+    }
     const files = transferFiles(e.dataTransfer);
     if (files.length) addFiles(files);
   });
@@ -80,6 +87,9 @@ function wireControls() {
   });
   wireEvents('logoRemoveBtn', 'click', () => removeLogo());
 
+  // The several-platforms switch starts off with every page (seven outputs a photo should be
+  // chosen, not inherited); the ticks under it are kept with the settings.
+  wireEvents('multiPlatform', 'change', () => syncPlatformBox());
   for (const id of SETTING_IDS) {
     wireEvents(id, 'input change', () => {
       syncLabels();
