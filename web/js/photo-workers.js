@@ -1,0 +1,271 @@
+// Photo workers: decoding, reduction and encoding off the page's thread, several photos at once.
+//
+// The pipeline hands a photo's file to `decodedSource` and gets back what it will draw: the
+// window of the turned, mirrored and Lanczos-reduced picture that lands on the output canvas
+// (or, where nothing is reduced, the whole turned picture). Finished canvases go to
+// `encodeOffThread`. Both run on a small pool of dedicated workers, one job at a time per worker;
+// the batch runner keeps several photos in flight so the workers stay busy while the page draws.
+// The browser's own decoder runs in the worker (createImageBitmap), so colour management, CMYK
+// and EXIF orientation are exactly what the <img> path does.
+
+// Most source pixels a worker's Lanczos step reads after its halvings, as on the page's thread.
+const PHOTO_REDUCE_MAX_PIXELS = 16000000;
+
+// { slots: [{ worker, jobs: Map(id -> { resolve, reject }) }], url } made on first use, or null
+// where this browser has no workers with OffscreenCanvas; then everything stays on the page.
+let photoPool;
+let photoJobId = 0;
+
+// Page functions the worker runs as they are, so a worker reduces and encodes by the very rules
+// of the page; the constants they read go along by value.
+function photoWorkerSource() {
+  const fns = [
+    round, clampNum, sizeAtLeast1, fitCalc, fitCalcFocal, smartFocal, windowBeforeTurn,
+    lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand,
+    extFor, extOfBlob, fitQuality, canvasToBlob, encodeCanvas,
+    workerFocalSample, workerHalved, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
+  ];
+  const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS };
+  return (
+    Object.entries(consts).map(([k, v]) => `const ${k} = ${JSON.stringify(v)};`).join('\n') +
+    '\n' +
+    fns.map(String).join('\n') +
+    '\nphotoWorkerMain();\n'
+  );
+}
+
+// The worker's message loop (runs there). Every job answers once, with its id.
+function photoWorkerMain() {
+  const state = { scratch: null };
+  onmessage = (e) => {
+    const m = e.data;
+    const job = m.op === 'source' ? workerPhotoSource(m, state) : m.op === 'encode' ? workerPhotoEncode(m) : null;
+    if (!job) {
+      postMessage({ id: m.id, error: 'unknown photo job' });
+      return;
+    }
+    job.then(
+      ({ result, transfer }) => postMessage({ id: m.id, result }, transfer),
+      (err) => postMessage({ id: m.id, error: (err && err.message) || String(err) }),
+    );
+  };
+  onmessageerror = () => postMessage({ id: null, error: 'photo job could not be read' });
+}
+
+// The 64 x 64 sample of the turned picture that the focal estimate reads (default smoothing).
+function workerFocalSample(bmp, turn, flip) {
+  const N = FOCAL_SAMPLE;
+  const c = new OffscreenCanvas(N, N);
+  const ctx = c.getContext('2d', { willReadFrequently: true });
+  ctx.translate(N / 2, N / 2);
+  ctx.rotate((turn * Math.PI) / 180);
+  if (flip) ctx.scale(-1, 1);
+  ctx.drawImage(bmp, -N / 2, -N / 2, N, N);
+  return ctx.getImageData(0, 0, N, N).data;
+}
+
+// The decoded picture after exact canvas halvings towards dw x dh (each axis while at least three
+// times its target remains; at half size the canvas's bilinear filter is a 2 x 2 mean), as
+// { pixels, w, h }, or null past maxPixels.
+function workerHalved(bmp, dw, dh, maxPixels) {
+  let cur = bmp;
+  let cw = bmp.width;
+  let ch = bmp.height;
+  for (;;) {
+    const nw = cw >= 3 * dw ? Math.floor(cw / 2) : cw;
+    const nh = ch >= 3 * dh ? Math.floor(ch / 2) : ch;
+    if (nw === cw && nh === ch) break;
+    const half = new OffscreenCanvas(nw, nh);
+    half.getContext('2d').drawImage(cur, 0, 0, nw === cw ? cw : nw * 2, nh === ch ? ch : nh * 2, 0, 0, nw, nh);
+    cur = half;
+    cw = nw;
+    ch = nh;
+  }
+  if (cw * ch > maxPixels) return null;
+  let ctx;
+  if (cur === bmp) {
+    const c = new OffscreenCanvas(cw, ch);
+    ctx = c.getContext('2d', { willReadFrequently: true });
+    ctx.drawImage(bmp, 0, 0);
+  } else {
+    ctx = cur.getContext('2d');
+  }
+  return { pixels: ctx.getImageData(0, 0, cw, ch).data, w: cw, h: ch };
+}
+
+// ImageData or an ImageBitmap mirrored (flip) and then turned clockwise, as a new ImageBitmap.
+// Quarter turns at 1:1 move whole pixels, so smoothing is off.
+function workerTurned(img, turn, flip) {
+  let src = img;
+  if (typeof ImageData !== 'undefined' && img instanceof ImageData) {
+    const flat = new OffscreenCanvas(img.width, img.height);
+    flat.getContext('2d').putImageData(img, 0, 0);
+    if (!turn && !flip) return flat.transferToImageBitmap();
+    src = flat;
+  }
+  const quarter = turn === 90 || turn === 270;
+  const w = src.width;
+  const h = src.height;
+  const c = new OffscreenCanvas(quarter ? h : w, quarter ? w : h);
+  const ctx = c.getContext('2d');
+  ctx.imageSmoothingEnabled = false;
+  ctx.translate(c.width / 2, c.height / 2);
+  ctx.rotate((turn * Math.PI) / 180);
+  if (flip) ctx.scale(-1, 1);
+  ctx.drawImage(src, -w / 2, -h / 2);
+  return c.transferToImageBitmap();
+}
+
+// In the worker: the file decoded (EXIF orientation applied, colours in sRGB), placed as the
+// pipeline places it on a tw x th canvas in `mode`, and reduced. Resolves to { fc, x, y, bitmap }
+// (the bitmap goes at x, y unscaled) or { fc, whole } (the turned picture, drawn into fc).
+async function workerPhotoSource(m, state) {
+  const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
+  let keep = false;
+  try {
+    const quarter = m.rotate === 90 || m.rotate === 270;
+    const rw = quarter ? bmp.height : bmp.width;
+    const rh = quarter ? bmp.width : bmp.height;
+    let fc;
+    if (m.mode === 'cover' && m.smartCrop) {
+      const f = smartFocal(workerFocalSample(bmp, m.rotate, m.flip));
+      fc = fitCalcFocal(rw, rh, m.tw, m.th, f.fx, f.fy);
+    } else {
+      fc = fitCalc(rw, rh, m.tw, m.th, m.mode);
+    }
+    const x0 = Math.max(0, fc.dx);
+    const y0 = Math.max(0, fc.dy);
+    const x1 = Math.min(m.tw, fc.dx + fc.dw);
+    const y1 = Math.min(m.th, fc.dy + fc.dh);
+    const reduces = fc.dw <= rw && fc.dh <= rh && fc.dw * fc.dh < 0.8 * rw * rh;
+    if (reduces && x1 > x0 && y1 > y0) {
+      // Reduce the picture as decoded, then turn the small window: both commute.
+      const sw = quarter ? fc.dh : fc.dw;
+      const sh = quarter ? fc.dw : fc.dh;
+      const win = windowBeforeTurn(m.rotate, m.flip, sw, sh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
+      const half = workerHalved(bmp, sw, sh, m.maxPixels);
+      if (half) {
+        const job = lanczosJob(half.pixels, half.w, half.h, sw, sh, win.ox, win.oy, win.ow, win.oh);
+        const out = new Uint8ClampedArray(win.ow * win.oh * 4);
+        state.scratch = lanczosBand(half.pixels, half.w, half.h, job, 0, win.oh, out, state.scratch);
+        const bitmap = workerTurned(new ImageData(out, win.ow, win.oh), m.rotate, m.flip);
+        return { result: { fc, x: x0, y: y0, bitmap }, transfer: [bitmap] };
+      }
+    }
+    const whole = m.rotate || m.flip ? workerTurned(bmp, m.rotate, m.flip) : bmp;
+    keep = whole === bmp;
+    return { result: { fc, whole }, transfer: [whole] };
+  } finally {
+    if (!keep) bmp.close();
+  }
+}
+
+// In the worker: a finished picture encoded under the settings, the page's encodeCanvas rules.
+async function workerPhotoEncode(m) {
+  const c = new OffscreenCanvas(m.bitmap.width, m.bitmap.height);
+  c.getContext('2d').drawImage(m.bitmap, 0, 0);
+  m.bitmap.close();
+  return { result: await encodeCanvas(c, m.s), transfer: [] };
+}
+
+function photoWorkers() {
+  if (photoPool !== undefined) return photoPool;
+  photoPool = null;
+  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
+  let url;
+  try {
+    url = URL.createObjectURL(new Blob([photoWorkerSource()], { type: 'text/javascript' }));
+    const n = photosInFlight(navigator.hardwareConcurrency, navigator.deviceMemory);
+    const slots = [];
+    for (let i = 0; i < n; i++) slots.push(newPhotoSlot(url));
+    photoPool = { url, slots };
+  } catch (e) {
+    console.error(e);
+    photoPool = null;
+  }
+  return photoPool;
+}
+
+function newPhotoSlot(url) {
+  const slot = { worker: new Worker(url), jobs: new Map() };
+  listenPhotoSlot(slot, url);
+  return slot;
+}
+
+// Answers settle their job; a worker that dies fails only the jobs it held and is replaced, so
+// the photos after it go on.
+function listenPhotoSlot(slot, url) {
+  slot.worker.onmessage = (e) => {
+    const { id, error, result } = e.data;
+    if (id === null) {
+      failPhotoSlot(slot, url, new Error(error));
+      return;
+    }
+    const job = slot.jobs.get(id);
+    if (!job) return;
+    slot.jobs.delete(id);
+    if (error) job.reject(new Error(error));
+    else job.resolve(result);
+  };
+  const died = (e) => {
+    if (e && typeof e.preventDefault === 'function') e.preventDefault();
+    failPhotoSlot(slot, url, new Error((e && e.message) || 'photo worker failed'));
+  };
+  slot.worker.onerror = died;
+  slot.worker.onmessageerror = died;
+}
+
+function failPhotoSlot(slot, url, err) {
+  const jobs = [...slot.jobs.values()];
+  slot.jobs.clear();
+  slot.worker.terminate();
+  slot.worker = new Worker(url);
+  listenPhotoSlot(slot, url);
+  for (const job of jobs) job.reject(err);
+}
+
+// One job on the least busy worker.
+function photoJob(pool, msg, transfer) {
+  let slot = pool.slots[0];
+  for (const s of pool.slots) if (s.jobs.size < slot.jobs.size) slot = s;
+  const id = ++photoJobId;
+  return new Promise((resolve, reject) => {
+    slot.jobs.set(id, { resolve, reject });
+    try {
+      slot.worker.postMessage({ ...msg, id }, transfer || []);
+    } catch (e) {
+      slot.jobs.delete(id);
+      reject(e);
+    }
+  });
+}
+
+// What the pipeline draws for one library image on a target canvas (see workerPhotoSource), or
+// null when there are no photo workers (the caller then draws from the decoded image itself).
+async function decodedSource(im, s, target, mode) {
+  const pool = photoWorkers();
+  if (!pool) return null;
+  const file = im.file || (await (await fetch(im.url)).blob());
+  const rotate = Number(s.rotate) || 0;
+  return photoJob(pool, {
+    op: 'source',
+    file,
+    rotate,
+    flip: !!s.flip,
+    tw: target.w,
+    th: target.h,
+    mode,
+    smartCrop: !!s.smartCrop,
+    maxPixels: PHOTO_REDUCE_MAX_PIXELS,
+  });
+}
+
+// encodeCanvas on a worker: same types, quality search and result; on this thread when there are
+// no photo workers.
+async function encodeOffThread(canvas, s) {
+  const pool = photoWorkers();
+  if (!pool) return encodeCanvas(canvas, s);
+  const bitmap = await createImageBitmap(canvas);
+  const job = { format: s.format, quality: s.quality, targetKB: s.targetKB };
+  return photoJob(pool, { op: 'encode', bitmap, s: job }, [bitmap]);
+}
