@@ -30,8 +30,10 @@ run: build
 
 test: build lint test-launcher test-unit test-e2e test-wine
 
+# eslint, then the state check: a top-level variable is assigned only in the file that declares it.
 lint:
 	npx eslint
+	node tools/check-state.mjs
 	clang-format --dry-run --Werror launcher/*.cpp launcher/*.h tests/launcher/*.cpp tests/launcher/*.h
 
 test-launcher:

@@ -7,14 +7,20 @@ import globals from 'globals';
 import js from '@eslint/js';
 import { scriptFiles } from './tools/assemble-page.mjs';
 
-const pageGlobals = {};
-for (const f of scriptFiles()) {
-  const src = fs.readFileSync(path.join('web/js', f), 'utf8');
-  for (const m of src.matchAll(/^(?:async\s+)?function\s*\*?\s*([A-Za-z_$][\w$]*)|^(const|let|var)\s+([A-Za-z_$][\w$]*)/gm)) {
-    if (m[1]) pageGlobals[m[1]] = 'readonly';
-    else pageGlobals[m[3]] = m[2] === 'const' ? 'readonly' : 'writable';
+function topLevelGlobals(files) {
+  const names = {};
+  for (const f of files) {
+    const src = fs.readFileSync(path.join('web/js', f), 'utf8');
+    for (const m of src.matchAll(/^(?:async\s+)?function\s*\*?\s*([A-Za-z_$][\w$]*)|^(const|let|var)\s+([A-Za-z_$][\w$]*)/gm)) {
+      if (m[1]) names[m[1]] = 'readonly';
+      else names[m[3]] = m[2] === 'const' ? 'readonly' : 'writable';
+    }
   }
+  return names;
 }
+const pageGlobals = topLevelGlobals(scriptFiles());
+// The core sees only the other core files: a core call to a page function (toast, $) is an error.
+const coreGlobals = topLevelGlobals(scriptFiles().filter((f) => f.startsWith('core/')));
 
 export default [
   { ignores: ['node_modules/**', 'build/**', 'build-*/**', 'web/assets/**'] },
@@ -39,7 +45,7 @@ export default [
       ecmaVersion: 2022,
       sourceType: 'script',
       // The core runs without a document: only the language's own globals and the other core files.
-      globals: { ...globals.es2021, TextEncoder: 'readonly', ...pageGlobals },
+      globals: { ...globals.es2021, TextEncoder: 'readonly', ...coreGlobals },
     },
     rules: {
       'no-undef': 'error',

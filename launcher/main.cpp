@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kPageUrl = "http://127.0.0.1:17655/";
 constexpr auto kWindowDelay = std::chrono::milliseconds(300);
 constexpr auto kExitDelay = std::chrono::milliseconds(200);
 
@@ -30,6 +29,9 @@ void exitSoon() {
 int main() {
   using namespace lorvanta;
   const Platform& os = nativePlatform();
+  // The page's address follows the listening host and port, so the port is written in one place.
+  const std::string pageUrl =
+      std::string("http://") + kListenHost + ":" + std::to_string(kListenPort) + "/";
 
   // 1. The router: the three routes, each wrapped by withIsolationHeaders.
   httplib::Server server;
@@ -37,18 +39,18 @@ int main() {
 
   // 2-3. Bind; when the port is taken an instance is already running: show it and end.
   if (!bindExclusive(server, kListenHost, kListenPort)) {
-    openAppWindow(kPageUrl);
+    openAppWindow(pageUrl);
     return 0;
   }
 
   // 4. The two start-up lines.
-  os.writeOut(std::string("Lorvanta 正在运行：") + kPageUrl + "\n" +
+  os.writeOut(std::string("Lorvanta 正在运行：") + pageUrl + "\n" +
               "所有图片只在本机处理（含本地 AI 抠图），不上传。\n");
 
   // 5. The window, a moment after the server is ready.
-  std::thread([] {
+  std::thread([pageUrl] {
     std::this_thread::sleep_for(kWindowDelay);
-    openAppWindow(kPageUrl);
+    openAppWindow(pageUrl);
   }).detach();
 
   // 6. Serve until the exit request ends the process.

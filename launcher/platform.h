@@ -1,6 +1,7 @@
-// The operating system as the launcher sees it: three operations and one output stream, one
-// implementation per platform. Everything that decides what to start goes through this seam, so
-// tests drive the decisions with a fake and nothing real is launched.
+// The operating system as the launcher sees it: an environment variable, a path test, starting a
+// program, whether the process runs as root, and one output stream; one implementation per
+// platform. Everything that decides what to start goes through this seam, so tests drive the
+// decisions with a fake and nothing real is launched.
 #pragma once
 
 #include <string>

@@ -38,7 +38,7 @@ const throwingStorage = {
 };
 
 function loadShell({ language, stored = null, storage } = {}) {
-  return loadScripts(['core/base.js', 'shell.js', path.relative(webJs, setterFile)], {
+  return loadScripts(['core/base.js', 'core/i18n.js', 'core/settings.js', 'i18n.js', 'settings.js', path.relative(webJs, setterFile)], {
     I18N,
     LANGS,
     navigator: { language, languages: language ? [language] : [] },

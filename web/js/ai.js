@@ -1,26 +1,23 @@
-// AI matting: loadOrtScript, getAiSession, aiAlphaMask.
+// AI matting: loadOrtScript, getAiSession, aiAlphaMask, noteAiFailure (the arithmetic is in core/ai.js).
 //
 // The two cutout modes "ai" and "aihq" run a segmentation network in the page with ONNX Runtime
 // Web, served with the models from the launcher's own asset folder; nothing leaves the machine.
 // The runtime is added on first use and one session per mode is kept for the page's life.
 
 const AI_MODEL_URLS = { ai: 'assets/u2netp.onnx', aihq: 'assets/birefnet-lite-512-fp16.onnx' };
-const AI_MEAN = [0.485, 0.456, 0.406];
-const AI_STD = [0.229, 0.224, 0.225];
 
 // mode -> promise of its inference session. A pending load is shared by every request made
 // while it runs; a failed one is removed so that the next request starts afresh.
 const aiSessions = new Map();
 
-// Set by makeCutout at the first AI failure, so its fallback toast shows once per page life.
+// Set at the first AI failure, so the colour key's fallback toast shows once per page life.
 let aiFailed = false;
 
-function aiModeKey(mode) {
-  return mode === 'aihq' ? 'aihq' : 'ai';
-}
-
-function aiSide(mode) {
-  return aiModeKey(mode) === 'aihq' ? 512 : 320;
+// makeCutout fell back to the colour key: say so, the first time only.
+function noteAiFailure() {
+  if (aiFailed) return;
+  aiFailed = true;
+  toast(t('aiFail'));
 }
 
 // The key goes on the element too, so a later language change relabels the line with the rest.
@@ -29,13 +26,6 @@ function setAiStatus(key) {
   if (!el) return;
   el.dataset.i18n = key;
   el.textContent = t(key);
-}
-
-// Worker threads for the runtime: several only under cross-origin isolation (shared memory) and
-// when the browser tells how many processors there are; four at most.
-function aiThreadCount(isolated, cores) {
-  const n = Number(cores);
-  return isolated === true && n > 0 ? Math.min(4, Math.floor(n)) : 1;
 }
 
 // The folder the runtime fetches its loader and engine from. It must be an absolute URL: the
@@ -85,62 +75,12 @@ async function getAiSession(mode) {
   return entry;
 }
 
-// The network input from the S × S picture's RGBA bytes: planar red, green, blue, each byte over
-// the divisor and normalised with the ImageNet mean and deviation. "ai" divides by the brightest
-// channel value of the picture (255 when the picture is black), "aihq" by 255.
-function aiInputValues(rgba, S, mode) {
-  const n = S * S;
-  let divisor = 255;
-  if (aiModeKey(mode) === 'ai') {
-    let max = 0;
-    for (let i = 0; i < n * 4; i += 4) {
-      if (rgba[i] > max) max = rgba[i];
-      if (rgba[i + 1] > max) max = rgba[i + 1];
-      if (rgba[i + 2] > max) max = rgba[i + 2];
-    }
-    divisor = max || 255;
-  }
-  const values = new Float32Array(3 * n);
-  for (let c = 0; c < 3; c++) {
-    const mean = AI_MEAN[c];
-    const std = AI_STD[c];
-    const base = c * n;
-    for (let i = 0; i < n; i++) values[base + i] = (rgba[i * 4 + c] / divisor - mean) / std;
-  }
-  return values;
-}
-
-// The first output's values to S × S alphas in 0..1: "aihq" gives logits (logistic function),
-// "ai" a sigmoid map stretched to its own minimum and maximum (a flat map gives 0 everywhere).
-function aiOutputAlpha(out, S, mode) {
-  const n = S * S;
-  // A model with a smaller output than the contract would leave holes; no partial matte is used.
-  if (!out || out.length < n) throw new Error('model output has ' + (out ? out.length : 0) + ' values, expected ' + n);
-  const alpha = new Float32Array(n);
-  if (aiModeKey(mode) === 'aihq') {
-    for (let i = 0; i < n; i++) alpha[i] = 1 / (1 + Math.exp(-out[i]));
-    return alpha;
-  }
-  let lo = Infinity;
-  let hi = -Infinity;
-  for (let i = 0; i < out.length; i++) {
-    const v = out[i];
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
-  }
-  const range = hi - lo || 1;
-  for (let i = 0; i < n; i++) alpha[i] = (out[i] - lo) / range;
-  return alpha;
-}
-
 async function aiAlphaMask(srcCanvas, mode) {
   const S = aiSide(mode);
   const session = await getAiSession(mode);
 
   // The network sees the whole picture squashed to S × S.
-  const small = document.createElement('canvas');
-  small.width = S;
-  small.height = S;
+  const small = makeCanvas(S, S);
   const sctx = small.getContext('2d', { willReadFrequently: true });
   sctx.drawImage(srcCanvas, 0, 0, S, S);
   const rgba = sctx.getImageData(0, 0, S, S).data;
@@ -151,9 +91,7 @@ async function aiAlphaMask(srcCanvas, mode) {
 
   // Back to the picture's size through a mask canvas: the browser's smoothing interpolates the
   // matte and restores the aspect ratio squashed above.
-  const mask = document.createElement('canvas');
-  mask.width = S;
-  mask.height = S;
+  const mask = makeCanvas(S, S);
   const mctx = mask.getContext('2d');
   const maskData = mctx.createImageData(S, S);
   const md = maskData.data;
@@ -168,9 +106,7 @@ async function aiAlphaMask(srcCanvas, mode) {
 
   const w = srcCanvas.width;
   const h = srcCanvas.height;
-  const full = document.createElement('canvas');
-  full.width = w;
-  full.height = h;
+  const full = makeCanvas(w, h);
   const fctx = full.getContext('2d', { willReadFrequently: true });
   fctx.save();
   fctx.imageSmoothingEnabled = true;

@@ -4,6 +4,8 @@
 // caller (the main job, templates, the ID sheet, the preview) draws it through these routines.
 
 const CUTOUT_MAX_SIDE = 4096; // bounds the colour key, the edge filter and the brush pass
+let sceneImg = null; // loaded scene backdrop picture (memory only)
+let sceneName = ''; // its file name, shown beside the scene button
 let sceneUrl = ''; // object URL behind sceneImg, revoked when a new scene replaces it
 
 function sourceSize(src) {
@@ -12,8 +14,9 @@ function sourceSize(src) {
 
 // The source's matte as alpha, at the working size (the source's own size up to 4096 on the
 // longer side). Never rejects on AI trouble: the colour key stands in, with one toast per page
-// life. The caller's canvas is not changed.
-async function makeCutout(srcCanvas, s, im) {
+// life. `edits` holds the picked key colour and the brush edits (pickedColor, maskEdit); the main
+// job passes those of its photo job record. The caller's canvas is not changed.
+async function makeCutout(srcCanvas, s, im, edits = currentCutoutEdits()) {
   let src = srcCanvas;
   let { w, h } = sourceSize(src);
   const long = Math.max(w, h);
@@ -21,16 +24,12 @@ async function makeCutout(srcCanvas, s, im) {
     const k = CUTOUT_MAX_SIDE / long;
     w = Math.max(1, round(w * k));
     h = Math.max(1, round(h * k));
-    const scaled = document.createElement('canvas');
-    scaled.width = w;
-    scaled.height = h;
+    const scaled = makeCanvas(w, h);
     scaled.getContext('2d').drawImage(srcCanvas, 0, 0, w, h);
     src = scaled; // also what the AI model sees
   }
 
-  const out = document.createElement('canvas');
-  out.width = w;
-  out.height = h;
+  const out = makeCanvas(w, h);
   const ctx = out.getContext('2d', { willReadFrequently: true });
   ctx.drawImage(src, 0, 0);
   const img = ctx.getImageData(0, 0, w, h);
@@ -45,19 +44,17 @@ async function makeCutout(srcCanvas, s, im) {
       applyAiSoftness(data, map, s.feather);
       matted = true;
     } catch (err) {
-      if (!aiFailed) {
-        aiFailed = true;
-        toast(t('aiFail'));
-      }
+      noteAiFailure();
     }
   }
-  if (!matted) removeBgData(data, w, h, s.bgTol, s.feather, pickedColor);
+  if (!matted) removeBgData(data, w, h, s.bgTol, s.feather, edits.pickedColor);
 
   const edge = round(clampNum(s.edgeAdjust, -5, 5, 0));
   if (edge !== 0) adjustMaskAlpha(data, w, h, edge);
 
   // Brush edits belong to one picture and come last, so the edge filter never grows or eats them.
-  if (maskEdit && im && maskEdit.imageId === im.id) applyMaskEdit(data, w, h, maskEdit);
+  const edit = edits.maskEdit;
+  if (edit && im && edit.imageId === im.id) applyMaskEdit(data, w, h, edit);
 
   ctx.putImageData(img, 0, 0);
   return out;
@@ -70,9 +67,7 @@ function drawSubject(ctx, cutout, rect, s) {
 
   if (s.fxReflect) {
     const rh = Math.max(1, round(rect.h * 0.32));
-    const refl = document.createElement('canvas');
-    refl.width = Math.max(1, round(rect.w));
-    refl.height = rh;
+    const refl = makeCanvas(Math.max(1, round(rect.w)), rh);
     const rctx = refl.getContext('2d');
     // Mirrored vertically: the lowest 32% of the subject, upside down, its bottom edge on top.
     rctx.save();
@@ -95,9 +90,7 @@ function drawSubject(ctx, cutout, rect, s) {
   const outline = clampNum(s.fxOutline, 0, 20, 0);
   if (outline > 0) {
     const { w, h } = sourceSize(cutout);
-    const sil = document.createElement('canvas');
-    sil.width = Math.max(1, w);
-    sil.height = Math.max(1, h);
+    const sil = makeCanvas(Math.max(1, w), Math.max(1, h));
     const sctx = sil.getContext('2d');
     sctx.drawImage(cutout, 0, 0);
     sctx.save();
@@ -128,13 +121,14 @@ function drawSubject(ctx, cutout, rect, s) {
 }
 
 // Paints the backdrop of one kind over the whole canvas; false (nothing painted) only for a
-// transparent backdrop in a format that keeps transparency.
-function fillMatteBackground(ctx, W, H, s, matteType) {
+// transparent backdrop in a format that keeps transparency. `scene` is the scene picture (the
+// main job passes the one of its photo job record).
+function fillMatteBackground(ctx, W, H, s, matteType, scene = sceneImg) {
   if (matteType === 'transparent' && s.format !== 'jpg') return false;
   ctx.save();
-  if (matteType === 'scene' && sceneImg) {
-    const fc = fitCalc(sceneImg.naturalWidth, sceneImg.naturalHeight, W, H, 'cover');
-    ctx.drawImage(sceneImg, fc.dx, fc.dy, fc.dw, fc.dh);
+  if (matteType === 'scene' && scene) {
+    const fc = fitCalc(scene.naturalWidth, scene.naturalHeight, W, H, 'cover');
+    ctx.drawImage(scene, fc.dx, fc.dy, fc.dw, fc.dh);
   } else {
     if (matteType === 'gradient') ctx.fillStyle = grad2(ctx, 0, 0, 0, H, s.bgColor2, s.matteColor);
     else if (matteType === 'custom') ctx.fillStyle = s.matteColor;
@@ -149,26 +143,20 @@ function fillMatteBackground(ctx, W, H, s, matteType) {
 // previous scene.
 function loadScene(file) {
   if (!file) return Promise.resolve(false);
-  const url = URL.createObjectURL(file);
-  const img = new Image();
-  return new Promise((resolve) => {
-    img.onload = () => {
-      if (sceneUrl) URL.revokeObjectURL(sceneUrl);
-      sceneUrl = url;
-      sceneImg = img;
-      sceneName = file.name;
-      $('sceneName').textContent = file.name;
-      $('matteType').value = 'scene';
-      saveSettings();
-      toast(t('sceneLoaded'));
-      scheduleMattePreview();
-      resolve(true);
-    };
-    img.onerror = () => {
-      URL.revokeObjectURL(url);
+  return decodeImage(file).then((pic) => {
+    if (!pic) {
       toast(t('loadFail'));
-      resolve(false);
-    };
-    img.src = url;
+      return false;
+    }
+    if (sceneUrl) URL.revokeObjectURL(sceneUrl);
+    sceneUrl = pic.url;
+    sceneImg = pic.img;
+    sceneName = file.name;
+    $('sceneName').textContent = sceneName;
+    $('matteType').value = 'scene';
+    saveSettings();
+    toast(t('sceneLoaded'));
+    scheduleMattePreview();
+    return true;
   });
 }

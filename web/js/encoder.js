@@ -1,4 +1,4 @@
-// Canvas encoding: canvasToBlob, encodeCanvas.
+// Canvas encoding: canvasToBlob, encodeCanvas, encodeOutput.
 
 // One encode of a canvas (or an OffscreenCanvas). quality is passed only when given. A canvas
 // the browser cannot encode (too large, tainted) yields no file: that is "encode failed".
@@ -26,7 +26,7 @@ function canvasToBlob(canvas, mime, quality) {
 // ignores the size ceiling; JPEG and WebP search the highest quality under it when one is set.
 // ext follows the blob's real type, so a WebP request answered with PNG is named .png.
 async function encodeCanvas(canvas, s) {
-  const type = s.format === 'jpg' ? 'image/jpeg' : s.format === 'webp' ? 'image/webp' : 'image/png';
+  const type = mimeOfFormat(s.format);
   if (type === 'image/png') {
     const blob = await canvasToBlob(canvas, type);
     return { blob, over: false, ext: 'png' };
@@ -39,4 +39,10 @@ async function encodeCanvas(canvas, s) {
   }
   const blob = await canvasToBlob(canvas, type, s.quality);
   return { blob, over: false, ext: extOfBlob(blob, s.format) };
+}
+
+// A finished canvas as the batch item result every tool hands the runner: { blob, w, h, over, ext }.
+async function encodeOutput(canvas, s) {
+  const enc = await encodeCanvas(canvas, s);
+  return { blob: enc.blob, w: canvas.width, h: canvas.height, over: enc.over, ext: enc.ext };
 }

@@ -35,9 +35,7 @@ function applyIdPreset() {
 async function makeIdPhoto(im, s, size, bgKind) {
   const src = rotatedSource(im.img, s.rotate, s.flip);
   const cutout = await makeCutout(src, s, im);
-  const photo = document.createElement('canvas');
-  photo.width = size.w;
-  photo.height = size.h;
+  const photo = makeCanvas(size.w, size.h);
   const pctx = photo.getContext('2d');
   fillMatteBackground(pctx, size.w, size.h, s, bgKind);
   const fc = fitCalc(cutout.width, cutout.height, size.w, size.h, 'contain');
@@ -50,9 +48,7 @@ async function makeIdPhoto(im, s, size, bgKind) {
 // Copies of the photo tiled over the sheet, each with a one-pixel grey frame on its outermost
 // rows and columns (the half-pixel offset keeps the line on whole pixels).
 function drawIdSheet(photo, plan) {
-  const sheet = document.createElement('canvas');
-  sheet.width = ID_SHEET_W;
-  sheet.height = ID_SHEET_H;
+  const sheet = makeCanvas(ID_SHEET_W, ID_SHEET_H);
   const ctx = sheet.getContext('2d');
   ctx.save();
   ctx.fillStyle = '#ffffff';
@@ -75,20 +71,15 @@ async function applyIdSheet() {
   const size = idSizeOf($('idSize').value);
   const bgKind = $('idBg').value;
   const plan = idSheetPlan(ID_SHEET_W, ID_SHEET_H, size.w, size.h, ID_SHEET_GAP);
-  const ext = extFor(s.format);
-  const names = dedupeNames(sel.map((im, i) => renameOne(s.pattern, s, i, im.name) + '-6inch')).map(
-    (n) => n + '.' + ext,
+  const names = uniqueOutputNames(
+    sel.map((im, i) => renameOne(s.pattern, s, i, im.name) + '-6inch'),
+    s.format,
   );
-  const items = sel.map((im, i) => ({
-    name: names[i],
-    beforeSize: im.size,
-    beforeWH: im.w + '×' + im.h,
-    run: async () => {
+  const items = sel.map((im, i) =>
+    batchItem(names[i], im, async () => {
       const photo = await makeIdPhoto(im, s, size, bgKind);
-      const sheet = drawIdSheet(photo, plan);
-      const enc = await encodeCanvas(sheet, s);
-      return { blob: enc.blob, w: ID_SHEET_W, h: ID_SHEET_H, over: enc.over, ext: enc.ext };
-    },
-  }));
+      return encodeOutput(drawIdSheet(photo, plan), s);
+    }),
+  );
   await runBatch(items);
 }

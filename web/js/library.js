@@ -1,4 +1,8 @@
 // Image library: addFiles, finishAdd, renderThumbs, selection, clearLibrary; rename preview.
+// The library owns the image records; every other file adds through addRecords.
+
+let images = []; // the image library, in import order
+let nextId = 1; // next image id; never reset
 
 const MAX_IMAGES = 500;
 const MAX_PIXELS = 100000000; // larger pictures easily crash the browser; exactly this many is taken
@@ -46,42 +50,39 @@ function startDecodes(files, slots, counts) {
 
 // Decodes one file into slots[i] (or counts why not). Never rejects.
 function decodeInto(file, slots, i, counts) {
-  return new Promise((resolve) => {
-    const url = URL.createObjectURL(file);
-    const img = new Image();
-    img.onload = () => {
-      if (img.naturalWidth * img.naturalHeight > MAX_PIXELS) {
-        URL.revokeObjectURL(url);
-        counts.huge++;
-      } else {
-        slots[i] = {
-          id: nextId++,
-          name: file.name,
-          size: file.size,
-          w: img.naturalWidth,
-          h: img.naturalHeight,
-          url,
-          img,
-          checked: true,
-        };
-        counts.added++;
-      }
-      resolve();
-    };
-    img.onerror = () => {
-      URL.revokeObjectURL(url);
+  return decodeImage(file).then((pic) => {
+    if (!pic) {
       counts.failed++;
-      resolve();
-    };
-    img.src = url;
+    } else if (pic.img.naturalWidth * pic.img.naturalHeight > MAX_PIXELS) {
+      URL.revokeObjectURL(pic.url);
+      counts.huge++;
+    } else {
+      slots[i] = newImageRecord(file.name, file.size, pic.img, pic.url);
+      counts.added++;
+    }
   });
+}
+
+// A checked image record with the next id, for a decoded picture and its object URL.
+function newImageRecord(name, size, img, url) {
+  return { id: nextId++, name, size, w: img.naturalWidth, h: img.naturalHeight, url, img, checked: true };
+}
+
+// Records join the library at its end, in the order given. The caller redraws.
+function addRecords(recs) {
+  for (const rec of recs) images.push(rec);
+}
+
+function setAllChecked(checked) {
+  for (const im of images) im.checked = checked;
+  renderThumbs();
 }
 
 // Ends an import: the filled slots join the library in slot order, then the report. Each toast
 // replaces the one before, so the last count reported is the one left on screen.
 function finishAdd(slots, added, failed, huge) {
-  for (const rec of slots) if (rec) images.push(rec);
-  dupGroups = [];
+  addRecords(slots.filter(Boolean));
+  forgetDuplicates();
   renderThumbs();
   if (added > 0) toast(t('added', { n: added }));
   if (failed > 0) toast(t('loadFail') + ' × ' + failed);
@@ -150,8 +151,8 @@ function removeImage(id) {
   if (at < 0) return;
   URL.revokeObjectURL(images[at].url);
   images.splice(at, 1);
-  dupGroups = [];
-  if (maskEdit && maskEdit.imageId === id) maskEdit = null;
+  forgetDuplicates();
+  clearMaskEditOf(id);
   renderThumbs();
 }
 
@@ -162,19 +163,12 @@ function clearLibrary() {
   }
   for (const im of images) URL.revokeObjectURL(im.url);
   images.length = 0;
-  dupGroups = [];
-  maskEdit = null;
+  forgetDuplicates();
+  clearMaskEdit();
   forgetPickedColor();
   clearResults();
   renderThumbs();
   toast(t('cleared'));
-}
-
-// Exactly what the picked colour's own clear button does to its state and its row.
-function forgetPickedColor() {
-  pickedColor = null;
-  $('pickedInfo').textContent = '';
-  $('pickedClearBtn').hidden = true;
 }
 
 function selectedImages() {

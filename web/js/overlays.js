@@ -3,25 +3,35 @@
 // Labels of the nine position-grid buttons, by position index (row by row from the top left).
 const POS_ARROWS = ['↖', '↑', '↗', '←', '●', '→', '↙', '↓', '↘'];
 
-// Object URL behind logoImg; released when the logo is replaced or removed.
+// Module state of the overlays: the logo picture (memory only) with its file name and object URL
+// (released when the logo is replaced or removed), and the two position indices (8 = bottom right).
+let logoImg = null;
+let logoName = '';
 let logoUrl = '';
+let wmPos = 8; // text watermark position index
+let logoPos = 8; // logo watermark position index
 
 // Output canvases are not in the document, so their text does not inherit the page's language,
 // and Chinese would then be drawn with another CJK locale's glyph forms than the preview shows.
-// Called inside the caller's save/restore.
-function useDocumentLang(ctx) {
-  if ('lang' in ctx) ctx.lang = document.documentElement.lang || 'zh-CN';
+// Called inside the caller's save/restore. `code` is the page language whose texts are drawn.
+function useDocumentLang(ctx, code = lang) {
+  if ('lang' in ctx) ctx.lang = htmlLangOf(code);
 }
 
-// Text watermark (placed in its cell or tiled diagonally), then the logo. Reads wmPos, logoPos and
-// logoImg as they are now, so a change during a batch applies from the next image on.
-function drawWatermarks(ctx, W, H, s) {
+// The watermark inputs outside the settings record, as they are now (the main job takes them into
+// its photo job record instead).
+function currentMarks() {
+  return { logo: logoImg, wmPos, logoPos };
+}
+
+// Text watermark (placed in its cell or tiled diagonally), then the logo.
+function drawWatermarks(ctx, W, H, s, marks = currentMarks()) {
   const text = String(s.wmText || '').trim();
-  if (text) drawTextWatermark(ctx, W, H, s, text);
-  if (logoImg) drawLogoWatermark(ctx, W, H, s, logoImg);
+  if (text) drawTextWatermark(ctx, W, H, s, text, marks.wmPos);
+  if (marks.logo) drawLogoWatermark(ctx, W, H, s, marks.logo, marks.logoPos);
 }
 
-function drawTextWatermark(ctx, W, H, s, text) {
+function drawTextWatermark(ctx, W, H, s, text, pos) {
   const scale = Math.max(W, H) / 800;
   ctx.save();
   useDocumentLang(ctx);
@@ -51,7 +61,7 @@ function drawTextWatermark(ctx, W, H, s, text) {
     }
   } else {
     const pad = round(18 * scale);
-    const p = posXY(wmPos, W, H, tw, fontPx, pad);
+    const p = posXY(pos, W, H, tw, fontPx, pad);
     ctx.textAlign = 'left';
     ctx.textBaseline = 'top';
     ctx.fillText(text, p.x, p.y);
@@ -59,8 +69,8 @@ function drawTextWatermark(ctx, W, H, s, text) {
   ctx.restore();
 }
 
-function drawLogoWatermark(ctx, W, H, s, img) {
-  const r = logoRect(W, H, img.naturalWidth || img.width, img.naturalHeight || img.height, s.logoScale, logoPos);
+function drawLogoWatermark(ctx, W, H, s, img, pos) {
+  const r = logoRect(W, H, img.naturalWidth || img.width, img.naturalHeight || img.height, s.logoScale, pos);
   ctx.save();
   ctx.globalAlpha = s.logoOpacity;
   ctx.drawImage(img, r.x, r.y, r.w, r.h);
@@ -88,6 +98,12 @@ function buildPosGrid(elId, get, set) {
   }
 }
 
+// The two positions from a stored settings object; a member that is not a number keeps its value.
+function restorePositions(rec) {
+  if (typeof rec.wmPos === 'number') wmPos = storedPosition(rec.wmPos);
+  if (typeof rec.logoPos === 'number') logoPos = storedPosition(rec.logoPos);
+}
+
 function refreshPosGrids() {
   buildPosGrid('wmPosGrid', () => wmPos, (i) => (wmPos = i));
   buildPosGrid('logoPosGrid', () => logoPos, (i) => (logoPos = i));
@@ -104,24 +120,18 @@ function showLogoControls() {
 // logo in place. Resolves when the attempt has finished either way.
 function loadLogo(file) {
   if (!file) return Promise.resolve(false);
-  return new Promise((resolve) => {
-    const url = URL.createObjectURL(file);
-    const img = new Image();
-    img.onload = () => {
-      if (logoUrl) URL.revokeObjectURL(logoUrl);
-      logoUrl = url;
-      logoImg = img;
-      logoName = file.name;
-      showLogoControls();
-      toast(t('logoLoaded'));
-      resolve(true);
-    };
-    img.onerror = () => {
-      URL.revokeObjectURL(url);
+  return decodeImage(file).then((pic) => {
+    if (!pic) {
       toast(t('loadFail'));
-      resolve(false);
-    };
-    img.src = url;
+      return false;
+    }
+    if (logoUrl) URL.revokeObjectURL(logoUrl);
+    logoUrl = pic.url;
+    logoImg = pic.img;
+    logoName = file.name;
+    showLogoControls();
+    toast(t('logoLoaded'));
+    return true;
   });
 }
 
@@ -141,18 +151,19 @@ const BADGE_STYLES = {
   limited: { c0: '#ffb03a', c1: '#f06400', key: 'badgeLimited', shape: 'burst' },
 };
 
-// The badge of s.badgeStyle in the corner s.badgePos; an unknown style draws nothing.
-function drawBadge(ctx, W, H, s) {
+// The badge of s.badgeStyle in the corner s.badgePos, its default text in language `code`; an
+// unknown style draws nothing.
+function drawBadge(ctx, W, H, s, code = lang) {
   const st = Object.prototype.hasOwnProperty.call(BADGE_STYLES, s.badgeStyle) ? BADGE_STYLES[s.badgeStyle] : null;
   if (!st) return;
   const custom = String(s.badgeText || '').trim();
-  const text = clipUnits(custom || t(st.key), 12);
+  const text = clipUnits(custom || tIn(code, st.key), 12);
   const scale = Math.max(W, H) / 800;
   const pad = round(24 * scale);
   const right = s.badgePos === 'tr' || s.badgePos === 'br';
   const bottom = s.badgePos === 'bl' || s.badgePos === 'br';
   ctx.save();
-  useDocumentLang(ctx);
+  useDocumentLang(ctx, code);
   if (st.shape === 'burst') drawBurstBadge(ctx, W, H, st, text, scale, pad, right, bottom);
   else drawRibbonBadge(ctx, W, H, st, text, scale, pad, right, bottom);
   ctx.restore();

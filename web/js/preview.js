@@ -8,6 +8,29 @@ const PREVIEW_SIDE = 360; // the canvas's drawing buffer
 const PREVIEW_SOURCE_MAX = 480; // longer side of the copy the preview cuts out
 let mattePreviewTimer = null;
 let mattePreviewSeq = 0;
+let pickedColor = null; // picked background colour of the cutout, [r, g, b]
+let maskEdit = null; // brush edits of the cutout mask: { imageId, w, h, erase, restore }
+
+// The key colour and the brush edits as they are now, for a cutout outside the main job.
+function currentCutoutEdits() {
+  return { pickedColor, maskEdit };
+}
+
+// Exactly what the picked colour's own clear button does to its state and its row.
+function forgetPickedColor() {
+  pickedColor = null;
+  $('pickedInfo').textContent = '';
+  $('pickedClearBtn').hidden = true;
+}
+
+function clearMaskEdit() {
+  maskEdit = null;
+}
+
+// A removed picture takes its brush edits with it.
+function clearMaskEditOf(imageId) {
+  if (maskEdit && maskEdit.imageId === imageId) maskEdit = null;
+}
 
 // A burst of changes gives one render, 250 ms after the last of them.
 function scheduleMattePreview() {
@@ -21,9 +44,7 @@ function scheduleMattePreview() {
 // The picture as imported (no rotation or mirror), at most 480 on its longer side.
 function previewSource(im, opts) {
   const scale = Math.min(1, PREVIEW_SOURCE_MAX / Math.max(im.w, im.h));
-  const c = document.createElement('canvas');
-  c.width = Math.max(1, round(im.w * scale));
-  c.height = Math.max(1, round(im.h * scale));
+  const c = makeCanvas(Math.max(1, round(im.w * scale)), Math.max(1, round(im.h * scale)));
   c.getContext('2d', opts).drawImage(im.img, 0, 0, c.width, c.height);
   return c;
 }
@@ -44,9 +65,7 @@ async function renderMattePreview() {
   let pic = src;
   if (s.bgRemove) {
     const cutout = await makeCutout(src, s, im);
-    const comp = document.createElement('canvas');
-    comp.width = src.width;
-    comp.height = src.height;
+    const comp = makeCanvas(src.width, src.height);
     const c2 = comp.getContext('2d');
     if (s.bgBlur) {
       c2.save();

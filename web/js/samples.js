@@ -19,7 +19,7 @@ const SAMPLE_PALETTES = {
 function addSampleImages() {
   Promise.all(SAMPLE_IMAGES.map(makeSampleRecord)).then((slots) => {
     const added = slots.filter(Boolean);
-    images.push(...added);
+    addRecords(added);
     renderThumbs();
     if (added.length) toast(t('sampleAdded'));
   });
@@ -30,26 +30,14 @@ async function makeSampleRecord(sample) {
   const png = sample.name.toLowerCase().endsWith('.png');
   let blob;
   try {
-    const c = document.createElement('canvas');
-    c.width = sample.w;
-    c.height = sample.h;
+    const c = makeCanvas(sample.w, sample.h);
     drawSample(c.getContext('2d'), sample.w, sample.h, sample.kind);
-    blob = await canvasToBlob(c, png ? 'image/png' : 'image/jpeg', png ? undefined : 0.92);
+    blob = await canvasToBlob(c, mimeOfFormat(png ? 'png' : 'jpg'), png ? undefined : 0.92);
   } catch {
     return null; // this slot stays empty; the other samples still come
   }
-  const url = URL.createObjectURL(blob);
-  const img = new Image();
-  const decoded = await new Promise((resolve) => {
-    img.onload = () => resolve(true);
-    img.onerror = () => resolve(false);
-    img.src = url;
-  });
-  if (!decoded) {
-    URL.revokeObjectURL(url);
-    return null;
-  }
-  return { id: nextId++, name: sample.name, size: blob.size, w: img.naturalWidth, h: img.naturalHeight, url, img, checked: true };
+  const pic = await decodeImage(blob);
+  return pic ? newImageRecord(sample.name, blob.size, pic.img, pic.url) : null;
 }
 
 function drawSample(ctx, w, h, kind) {
@@ -57,13 +45,6 @@ function drawSample(ctx, w, h, kind) {
   if (kind === 'cup') drawSampleCup(ctx, w, h);
   else if (kind === 'bag') drawSampleBag(ctx, w, h);
   else drawSampleShoe(ctx, w, h);
-}
-
-function fillCircle(ctx, x, y, r, color) {
-  ctx.fillStyle = color;
-  ctx.beginPath();
-  ctx.arc(x, y, r, 0, Math.PI * 2);
-  ctx.fill();
 }
 
 function fillEllipse(ctx, x, y, rx, ry, rot, color) {

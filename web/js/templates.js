@@ -103,13 +103,6 @@ function setShadow(ctx, color, blur, offY) {
   ctx.shadowOffsetY = offY;
 }
 
-function decorCircle(ctx, x, y, r, color) {
-  ctx.beginPath();
-  ctx.arc(x, y, r, 0, Math.PI * 2);
-  ctx.fillStyle = color;
-  ctx.fill();
-}
-
 // The whole template: background, decoration, tag, headline, selling points, the photo stage,
 // the price block, the service strip, and the promo badge on top.
 function drawTemplate(ctx, W, H, s, img, opts) {
@@ -272,9 +265,7 @@ function drawTplStage(ctx, L, tpl, s, img, cutout, cursorY, priceTop) {
     ctx.drawImage(img, innerX + fc.dx, innerY + fc.dy, fc.dw, fc.dh);
     ctx.filter = 'none';
   } else {
-    const sample = document.createElement('canvas');
-    sample.width = 1200;
-    sample.height = 1000;
+    const sample = makeCanvas(1200, 1000);
     drawSample(sample.getContext('2d'), 1200, 1000, 'shoe');
     const fc = fitCalc(1200, 1000, stageW - 12 * u, stageH - 12 * v, 'cover');
     ctx.drawImage(sample, innerX + fc.dx, innerY + fc.dy, fc.dw, fc.dh);
@@ -402,16 +393,16 @@ function decorPromo(ctx, W, H, u, v) {
   }
   const dots = [[0.08, 0.3], [0.16, 0.62], [0.9, 0.34], [0.7, 0.08], [0.05, 0.78]];
   dots.forEach(([fx, fy], i) => {
-    if (i % 2 === 0) decorCircle(ctx, fx * W, fy * H, 5 * u, 'rgba(255,255,255,.85)');
-    else decorCircle(ctx, fx * W, fy * H, 7 * u, '#ffd166');
+    if (i % 2 === 0) fillCircle(ctx, fx * W, fy * H, 5 * u, 'rgba(255,255,255,.85)');
+    else fillCircle(ctx, fx * W, fy * H, 7 * u, '#ffd166');
   });
 }
 
 function decorFresh(ctx, W, H, u, v) {
-  decorCircle(ctx, 0.92 * W, 0.1 * H, 190 * u, 'rgba(34,181,115,.16)');
-  decorCircle(ctx, 0.04 * W, 0.66 * H, 130 * u, 'rgba(255,183,71,.22)');
+  fillCircle(ctx, 0.92 * W, 0.1 * H, 190 * u, 'rgba(34,181,115,.16)');
+  fillCircle(ctx, 0.04 * W, 0.66 * H, 130 * u, 'rgba(255,183,71,.22)');
   for (let r = 0; r < 4; r++) {
-    for (let c = 0; c < 6; c++) decorCircle(ctx, (56 + 30 * c) * u, (250 + 30 * r) * v, 4.5 * u, 'rgba(22,101,52,.28)');
+    for (let c = 0; c < 6; c++) fillCircle(ctx, (56 + 30 * c) * u, (250 + 30 * r) * v, 4.5 * u, 'rgba(22,101,52,.28)');
   }
   ctx.fillStyle = 'rgba(34,181,115,.5)';
   for (const [fx, fy, turn] of [[0.88, 0.3, 0.7], [0.8, 0.38, 0.2], [0.1, 0.2, -0.5]]) {
@@ -461,13 +452,13 @@ function decorDark(ctx, W, H, u, v) {
   }
   for (let k = 0; k < 14; k++) {
     const a = (k / 14) * Math.PI * 2;
-    decorCircle(ctx, W / 2 + Math.cos(a) * 330 * u, 0.55 * H + Math.sin(a) * 250 * v, 2.6 * u, 'rgba(232,200,119,.55)');
+    fillCircle(ctx, W / 2 + Math.cos(a) * 330 * u, 0.55 * H + Math.sin(a) * 250 * v, 2.6 * u, 'rgba(232,200,119,.55)');
   }
 }
 
 function decorVivid(ctx, W, H, u, v) {
-  decorCircle(ctx, 0.94 * W, 0.06 * H, 215 * u, '#2456d6');
-  decorCircle(ctx, 0.94 * W, 0.06 * H, 160 * u, 'rgba(255,255,255,.16)');
+  fillCircle(ctx, 0.94 * W, 0.06 * H, 215 * u, '#2456d6');
+  fillCircle(ctx, 0.94 * W, 0.06 * H, 160 * u, 'rgba(255,255,255,.16)');
   ctx.beginPath();
   ctx.arc(0.02 * W, 0.82 * H, 105 * u, 0, Math.PI * 2);
   ctx.strokeStyle = '#f06400';
@@ -482,7 +473,7 @@ function decorVivid(ctx, W, H, u, v) {
     ctx.fillRect(cx - s2 / 3, cy - s2, (2 * s2) / 3, 2 * s2);
   }
   for (let r = 0; r < 3; r++) {
-    for (let c = 0; c < 5; c++) decorCircle(ctx, (640 + 28 * c) * u, (560 + 28 * r) * v, 4 * u, 'rgba(23,39,92,.3)');
+    for (let c = 0; c < 5; c++) fillCircle(ctx, (640 + 28 * c) * u, (560 + 28 * r) * v, 4 * u, 'rgba(23,39,92,.3)');
   }
 }
 
@@ -505,19 +496,11 @@ async function applyTemplate() {
   const s = getSettings();
   saveSettings();
   const names = plannedNames(sel, s);
-  const items = sel.map((im, i) => ({
-    name: names[i],
-    beforeSize: im.size,
-    beforeWH: im.w + '×' + im.h,
-    run: () => renderTemplateItem(im, s),
-  }));
-  await runBatch(items);
+  await runBatch(sel.map((im, i) => batchItem(names[i], im, () => renderTemplateItem(im, s))));
 }
 
 async function renderTemplateItem(im, s) {
-  const canvas = document.createElement('canvas');
-  canvas.width = 800;
-  canvas.height = 800;
+  const canvas = makeCanvas(800, 800);
   const ctx = canvas.getContext('2d');
   if (s.bgRemove) {
     // The cut-out layout draws from the rotated source; the framed layout shows the imported
@@ -528,6 +511,5 @@ async function renderTemplateItem(im, s) {
   } else {
     drawTemplate(ctx, 800, 800, s, im.img, {});
   }
-  const enc = await encodeCanvas(canvas, s);
-  return { blob: enc.blob, w: 800, h: 800, over: enc.over, ext: enc.ext };
+  return encodeOutput(canvas, s);
 }

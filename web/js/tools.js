@@ -6,11 +6,11 @@ const DETAIL_MAX_SLICES = 200;
 const SKU_MAX_IMAGES = 200;
 const DUP_THRESHOLD = 5;
 
-function makeCanvas(w, h) {
-  const c = document.createElement('canvas');
-  c.width = w;
-  c.height = h;
-  return c;
+let dupGroups = []; // groups of library positions of the last duplicate check
+
+// The library changed: the groups of the last check no longer point at the right pictures.
+function forgetDuplicates() {
+  dupGroups = [];
 }
 
 // Turned and mirrored sources are made once per image and dropped when the next image begins,
@@ -27,19 +27,13 @@ function sourceCache(s) {
   };
 }
 
-async function encodeItem(canvas, s) {
-  const r = await encodeCanvas(canvas, s);
-  return { blob: r.blob, w: canvas.width, h: canvas.height, over: r.over, ext: r.ext };
-}
-
-// Runs one tool's items after making their names unique together: by base name, then the
-// extension again.
-async function runDedupedBatch(items, format) {
-  const ext = '.' + extFor(format);
-  const names = dedupeNames(items.map((it) => baseName(it.name)));
-  items.forEach((it, k) => (it.name = names[k] + ext));
+// Runs one tool's items under the names made unique together from their bases.
+async function runNamedBatch(items, bases, format) {
+  const names = uniqueOutputNames(bases, format);
+  items.forEach((it, k) => (it.name = names[k]));
   await runBatch(items);
 }
+
 
 async function applyDetailStitch() {
   const list = requireSelected();
@@ -80,18 +74,19 @@ async function applyDetailStitch() {
     toast(t('detailTooLong'));
     return;
   }
-  const names = dedupeNames(plan.map((_, i) => renameOne(s.pattern, s, i, 'detail'))).map((n) => n + '.' + extFor(s.format));
-  const beforeSize = list.reduce((sum, im) => sum + im.size, 0);
-  const items = plan.map((slice, i) => ({
-    name: names[i],
-    beforeSize,
-    beforeWH: W + '×' + total,
-    run: async () => {
+  const names = uniqueOutputNames(
+    plan.map((_, i) => renameOne(s.pattern, s, i, 'detail')),
+    s.format,
+  );
+  // Every slice comes from all the pictures together: its "before" is the whole long image.
+  const whole = { size: list.reduce((sum, im) => sum + im.size, 0), w: W, h: total };
+  const items = plan.map((slice, i) =>
+    batchItem(names[i], whole, async () => {
       const c = makeCanvas(W, slice.h);
       c.getContext('2d').drawImage(long, 0, slice.y, W, slice.h, 0, 0, W, slice.h);
-      return encodeItem(c, s);
-    },
-  }));
+      return encodeOutput(c, s);
+    }),
+  );
   try {
     await runBatch(items);
   } finally {
@@ -104,18 +99,16 @@ async function applyNineGrid() {
   if (!list) return;
   const s = getSettings();
   saveSettings();
-  const ext = extFor(s.format);
   const sourceOf = sourceCache(s);
 
+  const bases = [];
   const items = [];
   for (const im of list) {
     const base = sanitizeFilename(baseName(im.name));
     for (let i = 1; i <= 9; i++) {
-      items.push({
-        name: base + '-' + i + '.' + ext,
-        beforeSize: im.size,
-        beforeWH: im.w + '×' + im.h,
-        run: async () => {
+      bases.push(base + '-' + i);
+      items.push(
+        batchItem(null, im, async () => {
           const src = sourceOf(im);
           const { w, h } = sourceSize(src);
           const cell = nineGridPlan(w, h)[i - 1];
@@ -129,12 +122,12 @@ async function applyNineGrid() {
           ctx.filter = adjustmentFilter(s);
           ctx.drawImage(src, cell.x, cell.y, cell.w, cell.h, 0, 0, cell.w, cell.h);
           ctx.restore();
-          return encodeItem(c, s);
-        },
-      });
+          return encodeOutput(c, s);
+        }),
+      );
     }
   }
-  await runDedupedBatch(items, s.format);
+  await runNamedBatch(items, bases, s.format);
 }
 
 // Difference hash of one decoded picture, as imported, drawn into 9 x 8 with default smoothing.
@@ -225,22 +218,20 @@ async function applySkuSpecs() {
   }
   const s = getSettings();
   saveSettings();
-  const ext = extFor(s.format);
   const sourceOf = sourceCache(s);
+  const bases = [];
   const items = [];
   for (const im of list) {
     for (const v of variants) {
-      items.push({
-        name: sanitizeFilename(baseName(im.name) + '-' + v) + '.' + ext,
-        beforeSize: im.size,
-        beforeWH: im.w + '×' + im.h,
-        run: async () => {
+      bases.push(sanitizeFilename(baseName(im.name) + '-' + v));
+      items.push(
+        batchItem(null, im, async () => {
           const c = makeCanvas(800, 800);
           drawSkuImage(c.getContext('2d'), sourceOf(im), v, s);
-          return encodeItem(c, s);
-        },
-      });
+          return encodeOutput(c, s);
+        }),
+      );
     }
   }
-  await runDedupedBatch(items, s.format);
+  await runNamedBatch(items, bases, s.format);
 }

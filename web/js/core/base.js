@@ -1,4 +1,4 @@
-// Number rules shared by the whole page.
+// Number and text-unit rules shared by the whole page.
 
 // Nearest integer, halves toward positive infinity (66.5 -> 67, -1.5 -> -1). Negative cover
 // offsets depend on this, so every "round" of the page goes through here.
@@ -13,4 +13,9 @@ function clampNum(v, lo, hi, dflt) {
   const n = Number(v);
   if (!Number.isFinite(n)) return dflt;
   return Math.min(hi, Math.max(lo, n));
+}
+
+// The first half of a UTF-16 surrogate pair: a cut right after it would break the character.
+function isHighSurrogate(code) {
+  return code >= 0xd800 && code <= 0xdbff;
 }

@@ -1,5 +1,5 @@
-// Drawing helpers shared by badges, templates, SKU images and samples (grad2, rrPath, fontOf, fitTextPx,
-// starburstPath), and the pure size and placement rules of the watermarks.
+// Drawing helpers shared by badges, templates, SKU images and samples (grad2, fillCircle, rrPath,
+// fontOf, fitTextPx, starburstPath, adjustmentFilter), and the pure size and placement rules of the watermarks.
 // None of them reaches for the document; the drawing ones take the 2D context as a parameter.
 
 // A linear gradient from (x0, y0) to (x1, y1): c0 at 0 and c1 at 1, or with c2 given, c1 at 0.55
@@ -14,6 +14,14 @@ function grad2(ctx, x0, y0, x1, y1, c0, c1, c2) {
     g.addColorStop(1, c1);
   }
   return g;
+}
+
+// A filled disc; starts a new path.
+function fillCircle(ctx, x, y, r, color) {
+  ctx.fillStyle = color;
+  ctx.beginPath();
+  ctx.arc(x, y, r, 0, Math.PI * 2);
+  ctx.fill();
 }
 
 // Starts a new path: a rectangle with rounded corners. A radius above half a side is cut to it,
@@ -86,3 +94,14 @@ function logoRect(W, H, natW, natH, logoScale, pos) {
   const p = posXY(pos, W, H, lw, lh, pad);
   return { x: p.x, y: p.y, w: lw, h: lh };
 }
+
+// brightness(B%) contrast(C%) saturate(S%) [extra]; applied even when neutral, so every tool
+// draws product pixels through the same path.
+function adjustmentFilter(s) {
+  const b = round(100 + clampNum(s.brightness, -100, 100, 0));
+  const c = round(100 + clampNum(s.contrast, -100, 100, 0));
+  const sat = round(100 + clampNum(s.saturation, -100, 100, 0));
+  const f = `brightness(${b}%) contrast(${c}%) saturate(${sat}%)`;
+  return s.colorExtraFilter ? f + ' ' + s.colorExtraFilter : f;
+}
+

@@ -1,4 +1,5 @@
-// The size-ceiling quality search (fitQuality, with an injected encode step) and extOfBlob.
+// The size-ceiling quality search (fitQuality, with an injected encode step) and the format tables
+// (mimeOfFormat, extOfBlob).
 
 const QUALITY_FLOOR = 0.05;
 const QUALITY_STEPS = 7; // bisection steps after the start and floor encodes: nine encodes at most
@@ -31,12 +32,18 @@ async function fitQuality(encode, targetBytes, startQuality) {
   return best;
 }
 
+// The encoder's type of each output format, and the extension of each type it can hand back.
+const FORMAT_MIME = { jpg: 'image/jpeg', webp: 'image/webp', png: 'image/png' };
+const MIME_EXT = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/webp': 'webp' };
+
+// The type to encode an output format in; anything but jpg and webp is PNG.
+function mimeOfFormat(format) {
+  return Object.prototype.hasOwnProperty.call(FORMAT_MIME, format) ? FORMAT_MIME[format] : 'image/png';
+}
+
 // The extension of what the browser really produced; an unknown or missing type follows the
 // chosen format.
 function extOfBlob(blob, format) {
   const type = blob && blob.type;
-  if (type === 'image/png') return 'png';
-  if (type === 'image/jpeg') return 'jpg';
-  if (type === 'image/webp') return 'webp';
-  return extFor(format);
+  return Object.prototype.hasOwnProperty.call(MIME_EXT, type) ? MIME_EXT[type] : extFor(format);
 }

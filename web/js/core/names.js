@@ -1,5 +1,5 @@
 // Output names, escaping and byte counts: sanitizeFilename, baseName, renameOne, dedupeNames, extFor,
-// plannedNames, esc, formatBytes, isImageFile.
+// uniqueOutputNames, plannedNames, finalResultName, sizeChangePercent, esc, formatBytes, isImageFile.
 
 // Markup escaping for every file name or user text written into the document.
 function esc(text) {
@@ -57,10 +57,6 @@ function sanitizeFilename(name) {
   return s || 'image';
 }
 
-function isHighSurrogate(code) {
-  return code >= 0xd800 && code <= 0xdbff;
-}
-
 // Everything before the last dot, unless that dot starts the name (".png" stays ".png").
 function baseName(filename) {
   const s = String(filename ?? '');
@@ -108,9 +104,29 @@ function extFor(format) {
   return OUTPUT_EXTS.includes(format) ? format : 'jpg';
 }
 
+// Output file names from base names (no extension): made unique together, then the extension of
+// the output format. Every tool names its files through here.
+function uniqueOutputNames(bases, format) {
+  const ext = '.' + extFor(format);
+  return dedupeNames(bases).map((n) => n + ext);
+}
+
 // Final file names for a list of image records under settings s, one per record, in list order.
 function plannedNames(list, s) {
-  const names = list.map((im, i) => renameOne(s.pattern, s, i, im.name));
-  const ext = '.' + extFor(s.format);
-  return dedupeNames(names).map((n) => n + ext);
+  return uniqueOutputNames(
+    list.map((im, i) => renameOne(s.pattern, s, i, im.name)),
+    s.format,
+  );
+}
+
+// The planned name, unless the encoder produced another type than the name claims: then the
+// extension follows the data (photo.webp whose encoder fell back to PNG becomes photo.png).
+function finalResultName(name, ext) {
+  if (ext && !name.toLowerCase().endsWith('.' + ext)) return baseName(name) + '.' + ext;
+  return name;
+}
+
+// Share of change against the source, halves up; 0 when there is nothing to compare with.
+function sizeChangePercent(before, after) {
+  return before > 0 ? round((Math.abs(after - before) / before) * 100) : 0;
 }

@@ -8,8 +8,7 @@ const WRAP_TOKEN_RE = /[\u2E80-\u9FFF\uF900-\uFAFF\u3040-\u30FF\uAC00-\uD7AF]|\s
 // cut never splits an emoji into a broken glyph.
 function clipUnits(text, n) {
   let out = String(text).slice(0, Math.max(0, n));
-  const last = out.charCodeAt(out.length - 1);
-  if (last >= 0xd800 && last <= 0xdbff) out = out.slice(0, -1);
+  if (isHighSurrogate(out.charCodeAt(out.length - 1))) out = out.slice(0, -1);
   return out;
 }
 

@@ -1,11 +1,11 @@
 // crc32 and makeZip: a stored ZIP archive with UTF-8 names.
 
-let CRC_TABLES = null; // eight tables of 256 entries of the reflected polynomial, built on first use
+let crcTableCache = null; // eight tables of 256 entries of the reflected polynomial, built on first use
 
 // Table 0 is the classic byte table; table k gives the effect of a byte followed by k zero bytes,
 // so eight bytes can be folded in with eight independent lookups (slicing by eight).
 function crcTables() {
-  if (CRC_TABLES) return CRC_TABLES;
+  if (crcTableCache) return crcTableCache;
   const tables = [];
   const t0 = new Int32Array(256); // signed: lookups stay small integers, no boxed doubles
   for (let n = 0; n < 256; n++) {
@@ -20,7 +20,7 @@ function crcTables() {
     for (let n = 0; n < 256; n++) t[n] = (prev[n] >>> 8) ^ t0[prev[n] & 0xff];
     tables.push(t);
   }
-  CRC_TABLES = tables;
+  crcTableCache = tables;
   return tables;
 }
 

@@ -1,0 +1,121 @@
+// The resampling worker pool: lanczosResampleShared splits a lanczosResample over workers that run
+// the core's own lanczosBand on shared buffers, so both paths give the same bytes.
+
+// Most workers the Lanczos step is split over: past this the copy in and the hand-offs outweigh
+// what another band saves.
+const RESAMPLE_WORKERS_MAX = 8;
+
+// The worker pool, made on first use: { workers, busy, src, out } with the shared buffers kept
+// for the next photo (fresh ones cost page faults and collections each time), or null where this
+// page cannot have one (not cross-origin isolated, e.g. opened from a file) or it broke; then the
+// main thread resamples.
+let resamplePool;
+let resampleJobId = 0;
+
+// A worker runs the core's very kernels, so its bands are the fallback's bytes.
+function resampleWorkerSource() {
+  const unreadable = () => postMessage({ id: null, error: 'resample message could not be read' });
+  return (
+    [lanczosLastRow, lanczosBand, resampleWorkerHandler].map(String).join('\n') +
+    '\nonmessage = resampleWorkerHandler();\nonmessageerror = ' +
+    String(unreadable) +
+    ';\n'
+  );
+}
+
+// The worker's message handler (run there, not here); it keeps its float buffer from photo to photo.
+function resampleWorkerHandler() {
+  let scratch = null;
+  return (e) => {
+    const { id, src, sw, sh, job, q0, q1, out } = e.data;
+    try {
+      scratch = lanczosBand(new Uint8ClampedArray(src), sw, sh, job, q0, q1, new Uint8ClampedArray(out), scratch);
+      postMessage({ id });
+    } catch (err) {
+      postMessage({ id, error: String(err) });
+    }
+  };
+}
+
+function resampleWorkers() {
+  if (resamplePool !== undefined) return resamplePool;
+  resamplePool = null;
+  if (!self.crossOriginIsolated || typeof SharedArrayBuffer !== 'function' || typeof Worker !== 'function') return null;
+  const workers = [];
+  try {
+    const url = URL.createObjectURL(new Blob([resampleWorkerSource()], { type: 'text/javascript' }));
+    const n = Math.max(1, Math.min(RESAMPLE_WORKERS_MAX, navigator.hardwareConcurrency || 4));
+    for (let i = 0; i < n; i++) workers.push(new Worker(url));
+  } catch {
+    for (const w of workers) w.terminate();
+    return null;
+  }
+  resamplePool = { workers, busy: false, src: null, out: null };
+  return resamplePool;
+}
+
+// A failed worker ends the pool for the rest of the session; its job is redone on this thread.
+function dropResamplePool() {
+  if (resamplePool) for (const w of resamplePool.workers) w.terminate();
+  resamplePool = null;
+}
+
+function runResampleBand(worker, msg) {
+  return new Promise((resolve, reject) => {
+    const cleanup = () => {
+      worker.removeEventListener('message', done);
+      worker.removeEventListener('error', fail);
+      worker.removeEventListener('messageerror', fail);
+    };
+    // A message the worker could not read comes back without an id: it would never answer it.
+    const done = (e) => {
+      if (e.data.id !== msg.id && e.data.id !== null) return;
+      cleanup();
+      if (e.data.error) reject(new Error(e.data.error));
+      else resolve();
+    };
+    const fail = (e) => {
+      cleanup();
+      reject(new Error(e.message || 'resample worker failed'));
+    };
+    worker.addEventListener('message', done);
+    worker.addEventListener('error', fail);
+    worker.addEventListener('messageerror', fail);
+    worker.postMessage(msg);
+  });
+}
+
+// lanczosResample split into bands of output rows over the worker pool, on a shared copy of the
+// pixels; the same bytes. The result is a view of the pool's output buffer, valid until the next
+// call: copy it out, do not keep it. A call while one is running resamples here instead.
+async function lanczosResampleShared(src, sw, sh, dw, dh, ox, oy, ow, oh) {
+  const pool = resampleWorkers();
+  const bands = pool && !pool.busy ? Math.min(pool.workers.length, oh) : 1;
+  if (bands < 2) return lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh);
+  pool.busy = true;
+  try {
+    const job = lanczosJob(src, sw, sh, dw, dh, ox, oy, ow, oh);
+    pool.src = sharedAtLeast(pool.src, src.length);
+    pool.out = sharedAtLeast(pool.out, ow * oh * 4);
+    new Uint8ClampedArray(pool.src, 0, src.length).set(src);
+    const id = ++resampleJobId;
+    const runs = [];
+    for (let b = 0; b < bands; b++) {
+      const q0 = Math.floor((b * oh) / bands);
+      const q1 = Math.floor(((b + 1) * oh) / bands);
+      runs.push(runResampleBand(pool.workers[b], { id, src: pool.src, sw, sh, job, q0, q1, out: pool.out }));
+    }
+    await Promise.all(runs);
+    return new Uint8ClampedArray(pool.out, 0, ow * oh * 4);
+  } catch (e) {
+    console.error(e);
+    dropResamplePool();
+    return lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh);
+  } finally {
+    pool.busy = false;
+  }
+}
+
+function sharedAtLeast(buf, bytes) {
+  return buf && buf.byteLength >= bytes ? buf : new SharedArrayBuffer(bytes);
+}
