@@ -225,7 +225,7 @@ function failPhotoSlot(slot, url, err) {
 }
 
 // One job on the least busy worker.
-function photoJob(pool, msg, transfer) {
+function photoWorkerJob(pool, msg, transfer) {
   let slot = pool.slots[0];
   for (const s of pool.slots) if (s.jobs.size < slot.jobs.size) slot = s;
   const id = ++photoJobId;
@@ -247,7 +247,7 @@ async function decodedSource(im, s, target, mode) {
   if (!pool) return null;
   const file = im.file || (await (await fetch(im.url)).blob());
   const rotate = Number(s.rotate) || 0;
-  return photoJob(pool, {
+  return photoWorkerJob(pool, {
     op: 'source',
     file,
     rotate,
@@ -267,5 +267,5 @@ async function encodeOffThread(canvas, s) {
   if (!pool) return encodeCanvas(canvas, s);
   const bitmap = await createImageBitmap(canvas);
   const job = { format: s.format, quality: s.quality, targetKB: s.targetKB };
-  return photoJob(pool, { op: 'encode', bitmap, s: job }, [bitmap]);
+  return photoWorkerJob(pool, { op: 'encode', bitmap, s: job }, [bitmap]);
 }
