@@ -146,31 +146,53 @@ test('results in item order, one row per item, progress counting items as they f
   await setControls(page, { preset: 'taobao', fit: 'cover', format: 'jpg', rotate: '0', flip: false, pattern: '{name}', targetKB: '0' });
   await page.evaluate(() => {
     window.__seen = [];
+    window.__rebuilt = false;
     const rows = document.getElementById('results');
-    const note = () => window.__seen.push({ rows: rows.children.length, text: document.getElementById('progressText').textContent, bar: document.getElementById('progressBar').style.width, done: results.length });
+    const note = () => {
+      const text = document.getElementById('progressText').textContent;
+      // Until the end, rows are only ever appended: the first row stays the same node.
+      if (!/^Done/.test(text) && rows.children.length) {
+        if (!window.__first) window.__first = rows.children[0];
+        else if (rows.children[0] !== window.__first) window.__rebuilt = true;
+      }
+      window.__seen.push({ rows: rows.children.length, text, bar: document.getElementById('progressBar').style.width, done: results.length });
+    };
     new MutationObserver(note).observe(rows, { childList: true });
     new MutationObserver(note).observe(document.getElementById('progressText'), { childList: true, characterData: true, subtree: true });
+    // Where the work happens: encodes and turned copies on the page's thread would show here.
+    window.__pageEncodes = 0;
+    const toBlob = HTMLCanvasElement.prototype.toBlob;
+    HTMLCanvasElement.prototype.toBlob = function (...a) {
+      window.__pageEncodes++;
+      return toBlob.apply(this, a);
+    };
+    window.__pageSources = 0;
+    const real = rotatedSource;
+    window.rotatedSource = (...a) => {
+      window.__pageSources++;
+      return real(...a);
+    };
   });
   await processAndWait(page);
   const names = await page.evaluate(() => results.map((r) => r.name));
   assert.deepEqual(names, files.map((f) => path.basename(f)));
+  assert.deepEqual(await page.evaluate(() => [window.__pageEncodes, window.__pageSources]), [0, 0], 'decoded and encoded in workers');
   const seen = await page.evaluate(() => window.__seen);
   let rows = 0;
   for (const s of seen) {
-    if (/^Done/.test(s.text)) break;
-    assert.ok(s.rows === rows || s.rows === rows + 1, `rows grow one at a time: ${rows} then ${s.rows}`);
+    assert.ok(s.rows >= rows, `rows never go: ${rows} then ${s.rows}`);
     rows = s.rows;
     assert.equal(s.rows, s.done, 'one row per finished item');
+    if (/^Done/.test(s.text)) break;
     const m = /^Processing (\d+)\/8: (.*)$/.exec(s.text);
-    if (m && s.rows < 8) {
-      // The line names the next item to finish; the bar counts those finished.
-      assert.equal(Number(m[1]), s.done + 1, `progress line ${s.text} after ${s.done} done`);
-      assert.equal(m[2], path.basename(files[s.done]));
-    }
+    assert.ok(m, s.text);
+    // The line names the next item to finish; the bar counts those finished.
+    assert.equal(Number(m[1]), s.done + 1, `progress line ${s.text} after ${s.done} done`);
+    assert.equal(m[2], path.basename(files[s.done]));
+    assert.equal(s.bar, `${Math.floor((s.done / 8) * 100 + 0.5)}%`);
   }
   assert.equal(rows, 8);
-  const bars = seen.map((s) => parseInt(s.bar, 10)).filter((v) => Number.isFinite(v));
-  assert.ok(bars.every((v, i) => i === 0 || v >= bars[i - 1]), `bar never goes back: ${bars.join(' ')}`);
+  assert.equal(await page.evaluate(() => window.__rebuilt), false, 'rows appended, not rebuilt');
   assert.equal(await page.$$eval('#results .result', (r) => r.length), 8);
 });
 
@@ -199,7 +221,7 @@ test('a worker that dies mid-batch costs no photo: its photo is made on the page
   await processAndWait(page);
   assert.equal(await page.evaluate(() => window.__deaths), 1, 'the worker died once');
   assert.equal(await page.textContent('#resultInfo'), 'Done: 6 succeeded, 0 failed');
-  assert.deepEqual(await page.evaluate(() => results.map((r) => r.name)), photos.map((f) => path.basename(f)));
+  assert.deepEqual(await page.evaluate(() => results.map((r) => r.name)), photos.map((f) => path.basename(f).replace(/jpg$/, 'png')));
   for (let k = 0; k < photos.length; k++) {
     const out = readPixels((await downloadResult(page, k)).file);
     const score = ssim(out, good[k]);

@@ -22,10 +22,10 @@ function photoWorkerSource() {
   const fns = [
     round, clampNum, sizeAtLeast1, fitCalc, fitCalcFocal, smartFocal, windowBeforeTurn,
     lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand,
-    extFor, extOfBlob, fitQuality, canvasToBlob, encodeCanvas,
+    extFor, extOfBlob, mimeOfFormat, fitQuality, canvasToBlob, encodeCanvas,
     workerFocalSample, workerHalved, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
   ];
-  const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS };
+  const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT };
   return (
     Object.entries(consts).map(([k, v]) => `const ${k} = ${JSON.stringify(v)};`).join('\n') +
     '\n' +
@@ -198,7 +198,9 @@ function listenPhotoSlot(slot, url) {
   slot.worker.onmessage = (e) => {
     const { id, error, result } = e.data;
     if (id === null) {
-      failPhotoSlot(slot, url, new Error(error));
+      const err = new Error(error);
+      err.workerDied = true;
+      failPhotoSlot(slot, url, err);
       return;
     }
     const job = slot.jobs.get(id);
@@ -209,7 +211,9 @@ function listenPhotoSlot(slot, url) {
   };
   const died = (e) => {
     if (e && typeof e.preventDefault === 'function') e.preventDefault();
-    failPhotoSlot(slot, url, new Error((e && e.message) || 'photo worker failed'));
+    const err = new Error((e && e.message) || 'photo worker failed');
+    err.workerDied = true;
+    failPhotoSlot(slot, url, err);
   };
   slot.worker.onerror = died;
   slot.worker.onmessageerror = died;
@@ -260,12 +264,32 @@ async function decodedSource(im, s, target, mode) {
   });
 }
 
-// encodeCanvas on a worker: same types, quality search and result; on this thread when there are
-// no photo workers.
+// encodeCanvas on a worker: same types, quality search and result, and the same failure when the
+// browser's encoder there delivers nothing. On this thread when there are no photo workers, or
+// when no worker could take the job (a canvas too large to copy into a bitmap, a worker that
+// died): then the page's own encoder gives the result or the reason it failed.
 async function encodeOffThread(canvas, s) {
   const pool = photoWorkers();
   if (!pool) return encodeCanvas(canvas, s);
-  const bitmap = await createImageBitmap(canvas);
   const job = { format: s.format, quality: s.quality, targetKB: s.targetKB };
-  return photoWorkerJob(pool, { op: 'encode', bitmap, s: job }, [bitmap]);
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(canvas);
+  } catch {
+    return encodeCanvas(canvas, s);
+  }
+  try {
+    return await photoWorkerJob(pool, { op: 'encode', bitmap, s: job }, [bitmap]);
+  } catch (e) {
+    if (!e || !e.workerDied) throw e;
+    console.warn(e);
+    return encodeCanvas(canvas, s);
+  }
+}
+
+// How many items of a photo batch the runner keeps started: enough queued behind every worker
+// that none waits while the page draws, or one at a time without workers.
+function photoBatchDepth() {
+  const pool = photoWorkers();
+  return pool ? pool.slots.length * 2 : 1;
 }

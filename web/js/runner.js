@@ -64,8 +64,23 @@ function dedupeResultNames() {
   });
 }
 
-// Runs the items strictly one after another; true when at least one succeeded.
-async function runBatch(items) {
+// An item's run settled into { ok, out } or { ok: false, err }; it never rejects, so items started ahead of
+// the one being waited for cannot end the batch.
+function startItem(item, i) {
+  return Promise.resolve()
+    .then(() => item.run(i))
+    .then(
+      (out) => ({ ok: true, out }),
+      (err) => ({ ok: false, err }),
+    );
+}
+
+// Runs the items in order; true when at least one succeeded. `inFlight` (default 1) is how many
+// items may be started before the earliest one has finished: a photo batch whose work happens in
+// workers keeps several going, while items that share page state run strictly one after another.
+// Each start is preceded by the 10 ms pause that hands the page its turn; results, rows and the
+// progress follow item order whatever order the items finish in.
+async function runBatch(items, { inFlight = 1 } = {}) {
   // Tested and set in the same step, before anything is awaited: the one lock of the page.
   if (processing) {
     toast(t('busy'));
@@ -80,18 +95,25 @@ async function runBatch(items) {
     clearResults();
     $('progressWrap').hidden = false;
     const n = items.length;
+    const depth = Math.max(1, Math.floor(inFlight) || 1);
+    const runs = [];
     for (let i = 0; i < n; i++) {
       const item = items[i];
       setProgress(round((i / n) * 100), t('processing', { i: i + 1, n, name: item.name }));
-      try {
+      while (runs.length < n && runs.length < i + depth) {
         await pause(10);
-        results.push(successRecord(item, await item.run(i)));
+        runs.push(startItem(items[runs.length], runs.length));
+      }
+      const r = await runs[i];
+      runs[i] = null; // let the finished item's pictures go
+      if (r.ok) {
+        results.push(successRecord(item, r.out));
         ok++;
-      } catch (e) {
-        results.push(failureRecord(item, e));
+      } else {
+        results.push(failureRecord(item, r.err));
         fail++;
       }
-      renderResults();
+      appendResultRow(results[results.length - 1]);
     }
   } catch (e) {
     // Something outside the items stopped the loop; what finished is still listed below.
