@@ -100,8 +100,11 @@ export async function clickToDone(page, buttonId, { countEncodesOf = null, timeo
         const t0 = performance.now();
         document.getElementById(id).click();
         const limit = t0 + timeout;
+        // A tool may decode its pictures before its batch starts: wait for this click's batch.
+        let started = processing;
         const check = () => {
-          if (!processing && /Done/.test(info.textContent)) {
+          started = started || processing;
+          if (started && !processing && /Done/.test(info.textContent)) {
             const ms = performance.now() - t0;
             HTMLCanvasElement.prototype.toBlob = orig;
             // Long-task entries arrive a moment after their task.

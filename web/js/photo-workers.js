@@ -293,3 +293,19 @@ function photoBatchDepth() {
   const pool = photoWorkers();
   return pool ? pool.slots.length * 2 : 1;
 }
+
+// The whole turned and mirrored picture of a library image, decoded in a photo worker (an
+// ImageBitmap the caller closes), or the page's rotatedSource when there is no worker or it could
+// not decode the file.
+async function turnedPicture(im, s) {
+  const quarter = s.rotate === 90 || s.rotate === 270;
+  const whole = { w: quarter ? im.h : im.w, h: quarter ? im.w : im.h };
+  try {
+    const pre = await decodedSource(im, { rotate: s.rotate, flip: s.flip, smartCrop: false }, whole, 'stretch');
+    if (pre && pre.whole) return pre.whole;
+    if (pre && pre.bitmap) pre.bitmap.close();
+  } catch (e) {
+    console.warn(e);
+  }
+  return rotatedSource(im.img, s.rotate, s.flip);
+}
