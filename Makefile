@@ -2,7 +2,7 @@
 BUILD ?= build
 BUILD_ABS := $(abspath $(BUILD))
 
-.PHONY: all deps page assets build run test lint test-launcher test-unit test-e2e clean windows test-wine bench
+.PHONY: all deps page assets build run test check-tools lint test-launcher test-unit test-e2e clean windows test-wine bench
 
 all: build
 
@@ -28,7 +28,13 @@ windows: deps page assets
 run: build
 	$(BUILD)/lorvanta
 
-test: build lint test-launcher test-unit test-e2e test-wine
+# Every suite; a missing tool stops the run before them with the package to install. Only the
+# Windows suite may be left out, and only by name: LORVANTA_SKIP_WINE=1.
+test: build check-tools lint test-launcher test-unit test-e2e test-wine
+	@echo "make test: lint, launcher, unit and browser suites passed; Windows suite $(if $(filter 1,$(LORVANTA_SKIP_WINE)),SKIPPED (LORVANTA_SKIP_WINE=1),passed under Wine)"
+
+check-tools:
+	tools/check-tools.sh
 
 # eslint, then the state check: a top-level variable is assigned only in the file that declares it.
 lint:
@@ -45,9 +51,15 @@ test-unit:
 test-e2e:
 	LORVANTA_BIN=$(BUILD_ABS)/lorvanta LORVANTA_GEN=$(BUILD_ABS)/gen node --test --test-concurrency=1 tests/e2e/
 
-# lorvanta.exe under Wine answers like the Linux binary (skipped when wine is not installed).
+# lorvanta.exe under Wine answers like the Linux binary, in a prefix made once under .cache/.
+ifeq ($(LORVANTA_SKIP_WINE),1)
+test-wine:
+	@echo "test-wine: SKIPPED, as LORVANTA_SKIP_WINE=1 asks"
+else
 test-wine: build windows
-	LORVANTA_WIN_BIN=$(abspath $(WIN_BUILD))/lorvanta.exe LORVANTA_BIN=$(BUILD_ABS)/lorvanta node --test --test-concurrency=1 tests/e2e/wine.test.mjs
+	tools/wine-prefix.sh $(CURDIR)/.cache/wineprefix
+	WINEPREFIX=$(CURDIR)/.cache/wineprefix LORVANTA_WIN_BIN=$(abspath $(WIN_BUILD))/lorvanta.exe LORVANTA_BIN=$(BUILD_ABS)/lorvanta node --test --test-concurrency=1 tests/wine/wine.test.mjs
+endif
 
 # Benchmarks against the tools sellers would use instead, in one run; prints a table of medians
 # (BENCH_RUNS, BENCH_ONLY: see bench/run.mjs). Not a test: it never fails on a figure.

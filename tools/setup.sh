@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, once: Debian packages that are missing, then the npm
-# packages from the lock file. Safe to run again; it does nothing when everything is present.
+# packages from the lock file. The fonts are the faces the page's drawings are designed with
+# (Liberation Sans is Arial's metric twin, Noto Sans CJK stands in for Microsoft YaHei) and the
+# stock DejaVu Sans, which the browser suite also draws with; wine runs lorvanta.exe in the
+# Windows suite. Safe to run again; it does nothing when everything is present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
   cmake g++ make pkg-config clang-format
   libgtest-dev libgmock-dev googletest
-  chromium fonts-noto-cjk fonts-noto-color-emoji
+  chromium
+  fonts-liberation2 fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
   python3 python3-onnx python3-numpy
   unzip zip curl libarchive-tools
-  libvips-tools imagemagick
-  wine64 g++-mingw-w64-x86-64 dpkg-dev
+  libvips-tools imagemagick libheif-examples
+  wine wine64 g++-mingw-w64-x86-64 dpkg-dev
 )
 
 missing=()

@@ -4,6 +4,7 @@
 import fs from 'node:fs';
 import { chromium } from 'playwright-core';
 import { URL_BASE, setControls } from '../../tests/e2e/harness.mjs';
+import { fontConfigFile } from '../../tests/e2e/lib/fonts.mjs';
 
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
@@ -11,6 +12,7 @@ export async function launchBenchBrowser() {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
+    env: { ...process.env, FONTCONFIG_FILE: fontConfigFile() },
     args: [
       '--disable-background-networking',
       '--disable-component-update',

@@ -3,6 +3,7 @@
 // them or drawn with ImageMagick.
 import fs from 'node:fs';
 import path from 'node:path';
+import { debianFiles } from '../../tests/e2e/lib/debian.mjs';
 import { CACHE, CONVERT, mkdirp, run, vips } from './common.mjs';
 
 // Packages whose wallpapers include camera photographs of 3,000 to 6,000 pixels.
@@ -24,13 +25,7 @@ function header(file, field) {
 }
 
 export function sourcePhotos() {
-  const root = path.join(CACHE, 'debian');
-  if (SOURCES.some((f) => !fs.existsSync(path.join(root, f)))) {
-    const debs = mkdirp(path.join(CACHE, 'debs'));
-    run('apt-get', ['download', ...PACKAGES], { cwd: debs });
-    for (const d of fs.readdirSync(debs).filter((n) => n.endsWith('.deb'))) run('dpkg', ['-x', path.join(debs, d), root]);
-  }
-  return SOURCES.map((f) => path.join(root, f));
+  return debianFiles(PACKAGES, SOURCES, 'lorvanta-bench-debian');
 }
 
 // Twenty photographs of 9 to 16 megapixels: four per source, cut at decreasing sizes (never

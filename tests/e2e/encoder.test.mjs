@@ -1,4 +1,4 @@
-// Canvas encoding in the real page: the browser's encoder under the size ceiling, PNG ignoring it,
+// Canvas encoding in the real page: the browser's encoder under the size ceiling, PNG through a palette,
 // the extension of what was really produced, and "encode failed" when no file comes back.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -87,10 +87,16 @@ test('a ceiling that even the lowest quality misses keeps that file and says ove
   assert.deepEqual([r.over, r.ext, r.type], [true, 'webp', 'image/webp']);
 });
 
-test('PNG is encoded once without a quality and ignores the ceiling', async () => {
-  const r = await encode({ format: 'png', quality: 0.5, targetKB: 1 });
-  assert.deepEqual(r.encodes, [['image/png', undefined]]);
-  assert.deepEqual([r.type, r.ext, r.over], ['image/png', 'png', false]);
+test('PNG is encoded by the browser once without a quality; over a ceiling colours are reduced, not quality', async () => {
+  const plain = await encode({ format: 'png', quality: 0.5, targetKB: 0 });
+  assert.deepEqual(plain.encodes, [['image/png', undefined]]);
+  assert.deepEqual([plain.type, plain.ext, plain.over], ['image/png', 'png', false]);
+  // Noise does not fit in 1 KB even at two colours: the smallest palette file, flagged. The
+  // palette files are the page's own, so the browser still encoded only once.
+  const tight = await encode({ format: 'png', quality: 0.5, targetKB: 1 });
+  assert.deepEqual(tight.encodes, [['image/png', undefined]]);
+  assert.deepEqual([tight.type, tight.ext, tight.over], ['image/png', 'png', true]);
+  assert.ok(tight.size < plain.size / 10, `${tight.size} bytes against ${plain.size}`);
 });
 
 test('a WebP request answered with PNG data is named png', async () => {

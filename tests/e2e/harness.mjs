@@ -6,6 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { SELLER_FONTS, fontConfigFile } from './lib/fonts.mjs';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const BIN = process.env.LORVANTA_BIN || path.join(ROOT, 'build', 'lorvanta');
@@ -58,10 +59,13 @@ export async function stopLauncher(l) {
   clearTimeout(t);
 }
 
-export async function launchBrowser() {
+// Chromium with the suite's own fonts (see lib/fonts.mjs), so drawn text measures the same on
+// every machine; `fonts` names another set for the tests that try several faces.
+export async function launchBrowser({ fonts = SELLER_FONTS } = {}) {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
+    env: { ...process.env, FONTCONFIG_FILE: fontConfigFile(fonts) },
     args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'],
   });
 }

@@ -309,12 +309,13 @@ test('single downloads revoke their URL after 4 s; a new batch revokes the previ
   assert.ok((await page.evaluate(() => window.urlLog)).some(([k, u]) => k === 'revoke' && u === resultUrl));
 });
 
-test('PNG with a ceiling warns and still runs; a missing scene stops a single-backdrop cutout batch', async () => {
+test('PNG with a ceiling says how it is met and meets it; a missing scene stops a single-backdrop cutout batch', async () => {
   await freshLibrary(photos.slice(0, 1), { format: 'png', targetKB: '100' });
   await processAndWait(page);
   const toasts = await page.evaluate(() => window.toasts);
-  assert.ok(toasts.includes('Max file size does not apply to PNG and was ignored'));
+  assert.ok(toasts.includes('A PNG over the max file size is reduced to at most 256 colours to meet it'));
   assert.deepEqual(await resultNames(page), ['_01.png']);
+  assert.deepEqual(await page.evaluate(() => [results[0].blob.type, results[0].afterSize <= 102400, results[0].over]), ['image/png', true, false]);
 
   await setControls(page, { format: 'jpg', targetKB: '0', bgRemove: true, matteMode: 'classic', matteType: 'scene', matteBatch: 'single' });
   await page.evaluate(() => {

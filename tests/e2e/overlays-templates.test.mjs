@@ -140,17 +140,32 @@ test('a single very long word keeps its line and shrinks the headline, never bel
 test('price block: original price only with room, the discount star always inside its span', async () => {
   const { context, page } = await fx.open('en-US');
   const cases = [
-    // price, original, original drawn, star text
-    ['¥99', '¥199', true, '-50%'],
-    ['0', '¥59', true, '-100%'],
-    ['¥99', '¥99', true, null],
-    ['¥99', 'abc', true, null],
-    ['free', '¥199', true, null],
-    ['¥99', '', false, null],
-    ['¥99', '¥1,999,999,999,999,999.99', true, '-100%'],
-    ['¥1,234,567,890.00', '¥9,999,999,999.00', false, '-88%'],
+    // price, original, star text
+    ['¥99', '¥199', '-50%'],
+    ['0', '¥59', '-100%'],
+    ['¥99', '¥99', null],
+    ['¥99', 'abc', null],
+    ['free', '¥199', null],
+    ['¥99', '', null],
+    ['¥99', '¥1,999,999,999,999,999.99', '-100%'],
+    ['¥1,234,567,890.00', '¥9,999,999,999.00', '-88%'],
   ];
-  for (const [price, orig, drawn, starText] of cases) {
+  // Whether the original price has room, from the widths this browser measures: the plate is the
+  // price (58 px) or its label (24 px) plus 56, at most 588; the original (34 px) must end before 754.
+  const roomFor = (price, orig) =>
+    page.evaluate(
+      ([price, orig]) => {
+        const ctx = document.createElement('canvas').getContext('2d');
+        const w = (font, text) => ((ctx.font = font), ctx.measureText(text).width);
+        const plateW = Math.min(800 - 2 * 46 - 120, Math.max(w('800 58px sans-serif', price), w('700 24px sans-serif', t('tplPriceLabel'))) + 56);
+        return orig !== '' && 46 + plateW + 22 + w('700 34px sans-serif', orig) < 754;
+      },
+      [price, orig],
+    );
+  let drawnCount = 0;
+  for (const [price, orig, starText] of cases) {
+    const drawn = await roomFor(price, orig);
+    drawnCount += drawn ? 1 : 0;
     const r = await template(page, { tplStyle: 'pink', tplPrice: price, tplOrigPrice: orig });
     const texts = r.calls.map((c) => c.text);
     assert.ok(texts.includes('Final price') && texts.includes(price), `${price}: plate`);
@@ -171,6 +186,7 @@ test('price block: original price only with room, the discount star always insid
       assert.ok(o.x + o.width < 754);
     }
   }
+  assert.ok(drawnCount >= 5 && drawnCount < cases.length - 1, `both kinds of case: ${drawnCount} drawn`);
   // The star's two ends: right after a short plate it sits at W - pad - br; pushed by a long
   // original price it stops at W - pad - 0.7 br.
   const near = await template(page, { tplPrice: '¥99', tplOrigPrice: '¥199' });

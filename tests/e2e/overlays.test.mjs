@@ -240,7 +240,9 @@ test('badge texts: cut to 12 units, defaults by language, long ribbons shrink, n
     [{ badgeStyle: 'freeship', badgeText: '' }, 'Free shippin'],
     [{ badgeStyle: 'new', badgeText: '   ' }, 'New arrival'],
     [{ badgeStyle: 'discount', badgeText: '1234567890ABCDEF' }, '1234567890AB'],
-    [{ badgeStyle: 'limited', badgeText: '双十一狂欢购物节限时抢购最后一天' }, '双十一狂欢购物节限时抢购'],
+    [{ badgeStyle: 'new', badgeText: '双十一狂欢购物节限时抢购最后一天' }, '双十一狂欢购物节限时抢购'],
+    // Twelve CJK characters are too wide for the star even at its smallest size: cut with "…".
+    [{ badgeStyle: 'limited', badgeText: '双十一狂欢购物节限时抢购最后一天' }, '双十一狂欢购物…'],
   ];
   for (const [over, want] of cases) {
     const r = await badge(page, 800, 800, { badgePos: 'tl', ...over });

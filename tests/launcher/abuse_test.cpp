@@ -25,13 +25,13 @@ struct File {
   std::string bytes;
 };
 
-// The page and the five assets, as the build put them in.
+// The page and the assets, as the build put them in.
 const std::vector<File>& expectedFiles() {
   static const std::vector<File> files = [] {
     std::vector<File> f{{"/", testproc::readFile(LORVANTA_PAGE_FILE)}};
     for (const char* name :
          {"ort.min.js", "ort-wasm-simd-threaded.mjs", "ort-wasm-simd-threaded.wasm", "u2netp.onnx",
-          "birefnet-lite-512-fp16.onnx"}) {
+          "birefnet-lite-512-fp16.onnx", "libheif.js", "libheif.wasm", "image-q.mjs"}) {
       f.push_back({std::string("/assets/") + name,
                    testproc::readFile(std::string(LORVANTA_ASSET_DIR) + "/" + name)});
     }

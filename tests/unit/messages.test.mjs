@@ -136,7 +136,7 @@ const QUOTED = [
   ['customWH', '宽 × 高', 'Width × Height'],
   ['rot0', '不旋转', 'No rotation'],
   ['smartCropOn', '填满裁剪时估算主体位置，尽量不切掉商品', 'Estimate subject position when filling/cropping so the product is not cut off'],
-  ['targetKBHint', 'KB，填 0 表示不限；超限自动降质量（PNG 不适用）', 'KB, 0 = no limit; quality is lowered automatically (not for PNG)'],
+  ['targetKBHint', 'KB，填 0 表示不限；超限自动降质量（PNG 减少颜色）', 'KB, 0 = no limit; quality is lowered automatically (PNG: fewer colours)'],
   ['wmTextPh', '如：某某旗舰店，留空则不加', 'e.g. My Store — leave empty for none'],
   ['logoPick', '上传 Logo 图片', 'Upload logo image'],
   ['badgeHint', '角标会加在「开始处理」生成的每张图角落', 'The badge is added to a corner of every image from “Start processing”'],

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { loadCore } from './harness.mjs';
 
 const core = loadCore();
-const { clipUnits, wrapTextLines, parsePriceNumber, discountPercent, fontOf, fitTextPx, starburstPath, rrPath, logoRect, watermarkFontPx } = core;
+const { clipUnits, wrapTextLines, parsePriceNumber, discountPercent, fontOf, fitTextPx, fitTextIn, starburstPath, rrPath, logoRect, watermarkFontPx } = core;
 
 // Every character is 10 units wide, so widths are easy to reason about.
 const measure10 = (s) => s.length * 10;
@@ -102,6 +102,30 @@ test('fitTextPx: one proportional step, floored, never below the minimum', () =>
   // The minimum may be fractional and is returned as is.
   assert.equal(fitTextPx(fakeCtx(), 'abcdefghij', 20, 40, 7.5, '800'), 7.5);
   assert.equal(fitTextPx(fakeCtx(), '', 0, 40, 10, '800'), 40);
+});
+
+test('fitTextIn: as fitTextPx when the shape holds it, else smaller down to 80 % of the floor, then cut with …', () => {
+  // [text, maxW, limitW, basePx, minPx] -> [text drawn, px]; widths are characters x px x 0.5.
+  const cases = [
+    ['abcdefghij', 300, 300, 40, 10, 'abcdefghij', 40],
+    // One step lands at 26 px = 130 wide; a shape of 140 takes that as it is.
+    ['abcdefghij', 130, 140, 40, 10, 'abcdefghij', 26],
+    // At the 20 px floor the text is 100 wide against 90: 18 px fits.
+    ['abcdefghij', 60, 90, 40, 20, 'abcdefghij', 18],
+    // Even 16 px (80 % of 20) is 80 wide against 50: cut to 5 characters and "…" (6 x 8 = 48).
+    ['abcdefghij', 40, 50, 40, 20, 'abcde…', 16],
+    ['', 10, 10, 40, 10, '', 40],
+  ];
+  for (const [text, maxW, limitW, basePx, minPx, wantText, wantPx] of cases) {
+    const ctx = fakeCtx();
+    const got = fitTextIn(ctx, text, maxW, limitW, basePx, minPx, '800');
+    assert.deepEqual(got, { text: wantText, px: wantPx }, `${text} in ${limitW}`);
+    assert.equal(ctx.font, fontOf('800', wantPx));
+    assert.ok(ctx.measureText(got.text).width <= limitW);
+  }
+  // A cut never leaves half of a surrogate pair: "ab😀😀" is 24 wide at the 8 px floor, 22 allowed.
+  const emoji = fitTextIn(fakeCtx(), 'ab\u{1F600}\u{1F600}', 22, 22, 10, 10, '800');
+  assert.equal(emoji.text, 'ab\u{1F600}…');
 });
 
 test('starburstPath: 2 x spikes vertices, the first a spike on the x axis', () => {

@@ -1,4 +1,7 @@
-// Canvas encoding: canvasToBlob, encodeCanvas, encodeOutput.
+// Canvas encoding: canvasToBlob, encodeCanvas, encodeOutput; a PNG under a size ceiling through
+// a palette (the quantiser image-q is loaded from the assets on first use).
+
+let imageQ = null; // the quantiser module once loading has started (a promise)
 
 // One encode of a canvas (or an OffscreenCanvas). quality is passed only when given. A canvas
 // the browser cannot encode (too large, tainted) yields no file: that is "encode failed".
@@ -22,16 +25,17 @@ function canvasToBlob(canvas, mime, quality) {
   });
 }
 
-// A finished canvas as { blob, over, ext } under the settings record s. PNG is encoded once and
-// ignores the size ceiling; JPEG and WebP search the highest quality under it when one is set.
+// A finished canvas as { blob, over, ext } under the settings record s. Under a size ceiling
+// JPEG and WebP search the highest quality that fits, PNG the largest palette (encodePngUnder).
 // ext follows the blob's real type, so a WebP request answered with PNG is named .png.
 async function encodeCanvas(canvas, s) {
   const type = mimeOfFormat(s.format);
+  const targetKB = Number(s.targetKB);
   if (type === 'image/png') {
+    if (targetKB > 0) return encodePngUnder(canvas, round(targetKB * 1024));
     const blob = await canvasToBlob(canvas, type);
     return { blob, over: false, ext: 'png' };
   }
-  const targetKB = Number(s.targetKB);
   if (targetKB > 0) {
     const encode = (q) => canvasToBlob(canvas, type, q).then((blob) => ({ size: blob.size, blob }));
     const r = await fitQuality(encode, round(targetKB * 1024), s.quality);
@@ -46,4 +50,44 @@ async function encodeCanvas(canvas, s) {
 async function encodeOutput(canvas, s) {
   const enc = await encodeOffThread(canvas, s);
   return { blob: enc.blob, w: canvas.width, h: canvas.height, over: enc.over, ext: enc.ext };
+}
+
+// The quantiser, imported once from the embedded assets.
+function loadImageQ() {
+  if (!imageQ) {
+    imageQ = import(new URL('assets/image-q.mjs', location.href).href).catch((e) => {
+      imageQ = null; // a later photo may try again
+      throw e;
+    });
+  }
+  return imageQ;
+}
+
+// zlib bytes of the input, by the browser's own compressor.
+async function deflateBytes(bytes) {
+  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+// A PNG under targetBytes: the browser's full-colour file when it fits, else the largest palette
+// (256, 128, … colours, dithered) that fits, found by fitPalette; over when even the smallest
+// palette does not. The pixels are read once, on the first reduction.
+async function encodePngUnder(canvas, targetBytes) {
+  let pixels = null;
+  let iq = null;
+  const encode = async (colours) => {
+    if (colours === 0) {
+      const blob = await canvasToBlob(canvas, 'image/png');
+      return { size: blob.size, blob };
+    }
+    if (!pixels) {
+      iq = await loadImageQ();
+      pixels = new Uint8Array(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.buffer);
+    }
+    const r = reducePalette(iq, pixels, canvas.width, canvas.height, colours);
+    const blob = new Blob([await pngIndexed(canvas.width, canvas.height, r.indices, r.palette, deflateBytes)], { type: 'image/png' });
+    return { size: blob.size, blob };
+  };
+  const r = await fitPalette(encode, targetBytes);
+  return { blob: r.blob, over: r.over, ext: 'png' };
 }

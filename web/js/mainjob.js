@@ -21,7 +21,7 @@ async function processAll() {
   const items = list.map((im, i) =>
     batchItem(names[i], im, (index) => {
       if (aiCutout) $('progressText').textContent = t('aiInferring', { i: index + 1, n: list.length, name: im.name });
-      return processOne(im, s, index);
+      return processOne(im, s, index, photoJob(s));
     }),
   );
   const btn = $('processBtn');

@@ -192,8 +192,9 @@ function drawBurstBadge(ctx, W, H, st, text, scale, pad, right, bottom) {
   ctx.fillStyle = '#ffffff';
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
-  fitTextPx(ctx, text, 1.25 * r, 36 * scale, 15 * scale, '800');
-  ctx.fillText(text, 0, 1 * scale);
+  // Sized toward 1.25 r; whatever the face, never wider than the star's body between its spikes.
+  const label = fitTextIn(ctx, text, 1.25 * r, 1.55 * r, 36 * scale, 15 * scale, '800');
+  ctx.fillText(label.text, 0, 1 * scale);
 }
 
 // A ribbon with its square corner toward the image edge and its round cap toward the inside,

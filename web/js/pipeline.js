@@ -5,10 +5,10 @@
 // Every input besides the picture is in the photo's job record (photoJob); no stage reads a global.
 
 // One library image to one encoded output file for the main job: { blob, w, h, over, ext }.
-// The job record is taken as the photo starts, so a logo, position, scene or brush edit changed
-// during a batch applies from the next photo on, while the settings record stays the batch's own.
-async function processOne(im, s, index) {
-  const job = photoJob(s);
+// `job` is everything the result depends on besides the picture (photoJob); callers take it as
+// the photo starts, so a logo, position, scene or brush edit changed during a batch applies from
+// the next photo on, while the settings record stays the batch's own. Left out, it is taken here.
+async function processOne(im, s, index, job = photoJob(s)) {
   // Without a cutout the picture comes decoded, placed and reduced from a photo worker.
   const pre = job.s.bgRemove ? null : await workerSource(im, job.s);
   const src = pre ? null : rotatedSource(im.img, job.s.rotate, job.s.flip);

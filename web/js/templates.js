@@ -209,8 +209,8 @@ function drawTplPoints(ctx, L, tpl, points, cursorY) {
     ctx.fillStyle = tpl.pillText;
     ctx.textBaseline = 'middle';
     ctx.textAlign = 'left';
-    fitTextPx(ctx, label, tw - 30 * u, 26 * sc, 16 * sc, '700');
-    ctx.fillText(label, x + 20 * u, cursorY + pillH / 2 + 1);
+    const fit = fitTextIn(ctx, label, tw - 30 * u, tw - 26 * u, 26 * sc, 16 * sc, '700');
+    ctx.fillText(fit.text, x + 20 * u, cursorY + pillH / 2 + 1);
     ctx.font = measureFont;
     x += tw + 14 * u;
   }
@@ -299,8 +299,8 @@ function drawTplPrice(ctx, L, tpl, price, orig, priceTop) {
   ctx.font = fontOf('700', 21 * sc);
   ctx.fillText(label, pad + 26 * u, plateY + 10 * v);
   ctx.fillStyle = tpl.priceText;
-  fitTextPx(ctx, price, plateW - 44 * u, 48 * sc, 24 * sc, '800');
-  ctx.fillText(price, pad + 24 * u, plateY + 38 * v);
+  const priceFit = fitTextIn(ctx, price, plateW - 44 * u, plateW - 36 * u, 48 * sc, 24 * sc, '800');
+  ctx.fillText(priceFit.text, pad + 24 * u, plateY + 38 * v);
 
   let afterX = pad + plateW + 22 * u;
   const midY = plateY + plateH / 2;
@@ -338,10 +338,10 @@ function drawTplPrice(ctx, L, tpl, price, orig, priceTop) {
     ctx.strokeStyle = 'rgba(255,255,255,.95)';
     ctx.stroke();
     ctx.fillStyle = '#ffffff';
-    ctx.font = fontOf('800', 25 * sc);
+    const star = fitTextIn(ctx, '-' + pct + '%', 1.55 * br, 1.55 * br, 25 * sc, 18 * sc, '800');
     ctx.textAlign = 'center';
     ctx.textBaseline = 'middle';
-    ctx.fillText('-' + pct + '%', 0, 1);
+    ctx.fillText(star.text, 0, 1);
     ctx.restore();
   }
 }
@@ -354,8 +354,8 @@ function drawTplStrip(ctx, L, tpl, stripH) {
   ctx.fillStyle = tpl.stripText;
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
-  fitTextPx(ctx, text, W - 2 * pad, 25 * sc, 15 * sc, '700');
-  ctx.fillText(text, W / 2, H - stripH / 2 + 1);
+  const fit = fitTextIn(ctx, text, W - 2 * pad, W - pad, 25 * sc, 15 * sc, '700');
+  ctx.fillText(fit.text, W / 2, H - stripH / 2 + 1);
 }
 
 // The decoration set of a style, drawn over the background gradient.

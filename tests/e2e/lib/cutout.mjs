@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { tmpDir } from '../harness.mjs';
+import { debianFiles } from './debian.mjs';
 
 const CACHE = path.join(os.tmpdir(), 'lorvanta-cutout-photos');
 const DATA = 'usr/share/doc/opencv-doc/examples/data';
@@ -13,17 +14,10 @@ const DATA = 'usr/share/doc/opencv-doc/examples/data';
 // at test time from Debian's OpenCV examples; nothing of it is committed.
 export function productPhoto() {
   const file = path.join(CACHE, 'smarties.png');
-  if (fs.existsSync(file)) return file;
-  const debs = path.join(CACHE, 'debs');
-  fs.mkdirSync(debs, { recursive: true });
-  if (!fs.readdirSync(debs).some((n) => n.startsWith('opencv-doc_'))) {
-    execFileSync('apt-get', ['download', 'opencv-doc'], { cwd: debs, stdio: 'ignore' });
+  if (!fs.existsSync(file)) {
+    fs.mkdirSync(CACHE, { recursive: true });
+    fs.copyFileSync(debianFiles(['opencv-doc'], [`${DATA}/smarties.png`], 'lorvanta-cutout-photos')[0], file);
   }
-  const deb = path.join(debs, fs.readdirSync(debs).find((n) => n.startsWith('opencv-doc_')));
-  const x = path.join(CACHE, 'x');
-  fs.mkdirSync(x, { recursive: true });
-  execFileSync('sh', ['-c', `dpkg-deb --fsys-tarfile "$1" | tar -x -C "$2" "./${DATA}/smarties.png"`, 'sh', deb, x]);
-  fs.copyFileSync(path.join(x, DATA, 'smarties.png'), file);
   return file;
 }
 

@@ -4,6 +4,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { debianFiles } from './debian.mjs';
 
 const CACHE = path.join(os.tmpdir(), 'lorvanta-mainjob-photos');
 const PACKAGES = ['plasma-workspace-wallpapers', 'mate-backgrounds'];
@@ -39,15 +40,7 @@ function vips(...args) {
 
 // The 16 photographs, 2560 x 1600 (a few are a little different), extracted once per machine.
 export function realPhotos() {
-  const root = path.join(CACHE, 'x');
-  const missing = PHOTO_FILES.some((f) => !fs.existsSync(path.join(root, f)));
-  if (missing) {
-    const debs = path.join(CACHE, 'debs');
-    fs.mkdirSync(debs, { recursive: true });
-    run('apt-get', ['download', ...PACKAGES], { cwd: debs });
-    for (const d of fs.readdirSync(debs).filter((n) => n.endsWith('.deb'))) run('dpkg', ['-x', path.join(debs, d), root]);
-  }
-  return PHOTO_FILES.map((f) => path.join(root, f));
+  return debianFiles(PACKAGES, PHOTO_FILES, 'lorvanta-mainjob-photos');
 }
 
 // n phone-sized photographs of w x h (default 4000 x 3000): each a 2 x 2 mosaic of four different

@@ -105,3 +105,33 @@ function adjustmentFilter(s) {
   return s.colorExtraFilter ? f + ' ' + s.colorExtraFilter : f;
 }
 
+// Text for a shape `limitW` wide. The size is what fitTextPx gives toward maxW; that one step can
+// leave a long text, or a face wider than the one the layout was designed with, over the shape.
+// Then the size goes down further, to no less than 80 % of minPx, and if the text is still too
+// wide it is cut and ends in "…" (never inside a surrogate pair). Leaves the chosen font set on
+// ctx and returns { text, px }.
+function fitTextIn(ctx, text, maxW, limitW, basePx, minPx, weight, family) {
+  text = String(text);
+  let px = fitTextPx(ctx, text, maxW, basePx, minPx, weight, family);
+  let width = ctx.measureText(text).width;
+  if (width <= limitW) return { text, px };
+  const floorPx = Math.max(1, 0.8 * minPx);
+  // The font string holds whole pixels and hinted widths do not scale evenly, so every step
+  // goes down at least one whole pixel.
+  for (let i = 0; i < 6 && width > limitW && px > floorPx; i++) {
+    px = Math.max(floorPx, Math.min(round(px) - 1, Math.floor((px * limitW) / width)));
+    ctx.font = fontOf(weight, px, family);
+    width = ctx.measureText(text).width;
+  }
+  if (width <= limitW) return { text, px };
+  // The longest start that fits with the ellipsis, by halving: a pasted text may be thousands of
+  // characters long, and measuring it one character shorter at a time would hold the page.
+  let lo = 0;
+  let hi = text.length - 1;
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    if (ctx.measureText(clipUnits(text, mid) + '…').width <= limitW) lo = mid;
+    else hi = mid - 1;
+  }
+  return { text: clipUnits(text, lo).trimEnd() + '…', px };
+}

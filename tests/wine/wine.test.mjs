@@ -8,12 +8,17 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { ROOT, URL_BASE, startLauncher, stopLauncher, tmpDir } from './harness.mjs';
+import { ROOT, URL_BASE, startLauncher, stopLauncher, tmpDir } from '../e2e/harness.mjs';
 
+// Nothing here is skipped: without the executable or Wine the suite fails and says what is
+// missing. `make test` leaves the suite out only when LORVANTA_SKIP_WINE=1 asks it to.
 const WIN_BIN = process.env.LORVANTA_WIN_BIN;
 const hasWine = spawnSync('sh', ['-c', 'command -v wine'], { encoding: 'utf8' }).status === 0;
-const skip = !WIN_BIN ? 'LORVANTA_WIN_BIN not set' : !hasWine ? 'wine not installed' : false;
-const WINEPREFIX = process.env.WINEPREFIX || path.join(path.dirname(WIN_BIN || ROOT), 'wineprefix');
+const WINEPREFIX = process.env.WINEPREFIX || path.join(ROOT, '.cache', 'wineprefix');
+function requireWine() {
+  if (!WIN_BIN) throw new Error('LORVANTA_WIN_BIN is not set: run this suite through make test-wine');
+  if (!hasWine) throw new Error('the wine command is missing: install the Debian package wine (tools/setup.sh does), or set LORVANTA_SKIP_WINE=1 to leave the Windows suite out');
+}
 const LINES = 'Lorvanta 正在运行：http://127.0.0.1:17655/\n所有图片只在本机处理（含本地 AI 抠图），不上传。\n';
 
 const H = 'Host: 127.0.0.1:17655\r\n';
@@ -103,11 +108,10 @@ let linux;
 let win;
 
 before(async () => {
-  if (skip) return;
+  requireWine();
   // A private prefix, made once (tens of seconds) and reused by later runs.
-  if (!fs.existsSync(path.join(WINEPREFIX, 'system.reg'))) {
-    spawnSync('wineboot', ['-i'], { env: { ...process.env, WINEPREFIX, WINEDEBUG: '-all' }, stdio: 'ignore' });
-  }
+  const made = spawnSync(path.join(ROOT, 'tools/wine-prefix.sh'), [WINEPREFIX], { stdio: ['ignore', 'inherit', 'inherit'] });
+  assert.equal(made.status, 0, 'the Wine prefix could not be made');
   const l = await startLauncher();
   linux = await answersTo();
   await stopLauncher(l);
@@ -117,7 +121,7 @@ after(async () => {
   if (win && win.proc.exitCode === null) win.proc.kill('SIGKILL');
 });
 
-test('under Wine: same answers as Linux, fallback opener, single instance, exit', { skip, timeout: 120000 }, async () => {
+test('under Wine: same answers as Linux, fallback opener, single instance, exit', { timeout: 120000 }, async () => {
   win = startWine();
   await waitFor(() => win.stdout() === LINES || win.proc.exitCode !== null, 60000, 'the start-up lines');
   assert.equal(win.stdout(), LINES);
@@ -140,7 +144,7 @@ test('under Wine: same answers as Linux, fallback opener, single instance, exit'
   assert.equal(await win.exited, 0);
 });
 
-test('under Wine: a Chrome in program files is started with the three window arguments', { skip, timeout: 120000 }, async () => {
+test('under Wine: a Chrome in program files is started with the three window arguments', { timeout: 120000 }, async () => {
   // The stand-in browser records its arguments as the C runtime splits them, so this checks the
   // real CreateProcessW call and the quoting of a path with spaces.
   const recorder = path.join(path.dirname(WIN_BIN), 'argv_recorder.exe');
@@ -193,7 +197,7 @@ function peFacts(file) {
   return { subsystem, dlls };
 }
 
-test('lorvanta.exe is a windowing-subsystem program that imports only system DLLs', { skip: !WIN_BIN && 'LORVANTA_WIN_BIN not set' }, () => {
+test('lorvanta.exe is a windowing-subsystem program that imports only system DLLs', () => {
   const { subsystem, dlls } = peFacts(WIN_BIN);
   assert.equal(subsystem, 2, 'IMAGE_SUBSYSTEM_WINDOWS_GUI');
   assert.ok(dlls.length > 0);
