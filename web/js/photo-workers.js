@@ -26,10 +26,15 @@ function photoWorkerSource() {
     workerFocalSample, workerHalved, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
   ];
   const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT };
+  // The palette search for a PNG under a ceiling loads its quantiser module into the page:
+  // encodeOffThread keeps those encodes there, and a worker asked for one says so.
+  const pageOnly = 'function encodePngUnder() { throw new Error("a PNG under a size ceiling is encoded on the page"); }';
   return (
     Object.entries(consts).map(([k, v]) => `const ${k} = ${JSON.stringify(v)};`).join('\n') +
     '\n' +
     fns.map(String).join('\n') +
+    '\n' +
+    pageOnly +
     '\nphotoWorkerMain();\n'
   );
 }
@@ -270,7 +275,8 @@ async function decodedSource(im, s, target, mode) {
 // died): then the page's own encoder gives the result or the reason it failed.
 async function encodeOffThread(canvas, s) {
   const pool = photoWorkers();
-  if (!pool) return encodeCanvas(canvas, s);
+  const palette = mimeOfFormat(s.format) === 'image/png' && Number(s.targetKB) > 0;
+  if (!pool || palette) return encodeCanvas(canvas, s);
   const job = { format: s.format, quality: s.quality, targetKB: s.targetKB };
   let bitmap;
   try {
