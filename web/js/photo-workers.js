@@ -39,12 +39,21 @@ function photoWorkerSource() {
   );
 }
 
-// The worker's message loop (runs there). Every job answers once, with its id.
+// The worker's message loop (runs there). Every job answers once, with its id. Decodes run one
+// after another, so a worker never holds more than one full-size picture however many photos are
+// queued on it; encodes are small and start at once between them.
 function photoWorkerMain() {
   const state = { scratch: null };
+  let decodes = Promise.resolve();
   onmessage = (e) => {
     const m = e.data;
-    const job = m.op === 'source' ? workerPhotoSource(m, state) : m.op === 'encode' ? workerPhotoEncode(m) : null;
+    let job = null;
+    if (m.op === 'source') {
+      job = decodes.then(() => workerPhotoSource(m, state));
+      decodes = job.catch(() => {});
+    } else if (m.op === 'encode') {
+      job = workerPhotoEncode(m);
+    }
     if (!job) {
       postMessage({ id: m.id, error: 'unknown photo job' });
       return;
@@ -82,20 +91,20 @@ function workerHalved(bmp, dw, dh, maxPixels) {
     if (nw === cw && nh === ch) break;
     const half = new OffscreenCanvas(nw, nh);
     half.getContext('2d').drawImage(cur, 0, 0, nw === cw ? cw : nw * 2, nh === ch ? ch : nh * 2, 0, 0, nw, nh);
+    if (cur !== bmp) cur.width = 0;
     cur = half;
     cw = nw;
     ch = nh;
   }
   if (cw * ch > maxPixels) return null;
-  let ctx;
+  let last = cur;
   if (cur === bmp) {
-    const c = new OffscreenCanvas(cw, ch);
-    ctx = c.getContext('2d', { willReadFrequently: true });
-    ctx.drawImage(bmp, 0, 0);
-  } else {
-    ctx = cur.getContext('2d');
+    last = new OffscreenCanvas(cw, ch);
+    last.getContext('2d', { willReadFrequently: true }).drawImage(bmp, 0, 0);
   }
-  return { pixels: ctx.getImageData(0, 0, cw, ch).data, w: cw, h: ch };
+  const pixels = last.getContext('2d').getImageData(0, 0, cw, ch).data;
+  last.width = 0; // its pixels are copied out; the canvas's own store goes now, not at collection
+  return { pixels, w: cw, h: ch };
 }
 
 // ImageData or an ImageBitmap mirrored (flip) and then turned clockwise, as a new ImageBitmap.
@@ -150,6 +159,9 @@ async function workerPhotoSource(m, state) {
       const win = windowBeforeTurn(m.rotate, m.flip, sw, sh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
       const half = workerHalved(bmp, sw, sh, m.maxPixels);
       if (half) {
+        // The full-size picture is not read again: let it go before the long resampling step, so
+        // a worker holds one full-size picture only while it decodes and halves.
+        bmp.close();
         const job = lanczosJob(half.pixels, half.w, half.h, sw, sh, win.ox, win.oy, win.ow, win.oh);
         const out = new Uint8ClampedArray(win.ow * win.oh * 4);
         state.scratch = lanczosBand(half.pixels, half.w, half.h, job, 0, win.oh, out, state.scratch);
