@@ -94,7 +94,7 @@ function header(file, field) {
 // The page's 800 x 800 cover crops as PNG against libvips' Lanczos reduction of the same files,
 // cut at the same place: SSIM of every photo (minimum and median).
 export async function benchMainQuality(page, photos, { work, label }) {
-  const dir = freshDir(path.join(work, 'ssim'));
+  const dir = freshDir(path.join(work, 'ssim-' + label.replace(/\W+/g, '-')));
   await clearLib(page);
   await importAndWait(page, photos);
   await setControls(page, { ...MAIN, format: 'png' });

@@ -37,7 +37,7 @@ async function timedImport(page, files, direct) {
     const tasks = window.benchLongTasks.filter((e) => e.start >= window.benchT0);
     window.scrollTo(0, 0);
     const worst = tasks.reduce((m, e) => (e.dur > m.dur ? e : m), { dur: 0, start: window.benchT0 });
-    return { ms, longest: worst.dur, longestAt: worst.start - window.benchT0, over200: tasks.filter((e) => e.dur > 200).length, count: tasks.length };
+    return { ms, longest: worst.dur, longestAt: worst.start - window.benchT0, over100: tasks.filter((e) => e.dur > 100).length, count: tasks.length };
   }, files.length);
 }
 
@@ -53,8 +53,8 @@ export async function benchImport(page, browser, files, { runs, work }) {
     const res = await timedImport(page, files, true);
     times.push(res.ms);
     longest.push(res.longest);
-    over.push(res.over200);
-    log(`import run ${r + 1}: ${res.ms.toFixed(0)} ms, longest task ${res.longest.toFixed(0)} ms at +${res.longestAt.toFixed(0)} ms, ${res.over200} over 200 ms`);
+    over.push(res.over100);
+    log(`import run ${r + 1}: ${res.ms.toFixed(0)} ms, longest task ${res.longest.toFixed(0)} ms at +${res.longestAt.toFixed(0)} ms, ${res.over100} over 100 ms`);
     await clearLib(page);
     await settle(page, 1000);
     picked.push(await timedImport(page, files, false));
@@ -71,7 +71,7 @@ export async function benchImport(page, browser, files, { runs, work }) {
   }
   return [
     { name: `Import of ${files.length} photos (dropped), until the last thumbnail shows`, value: median(times), unit: 'ms', peers: [['vipsthumbnail -s 200, same files', median(peer)]], note: `through the file input: ${median(picked.map((p) => p.ms)).toFixed(0)} ms` },
-    { name: 'Longest main-thread task during the import (dropped)', value: median(longest), unit: 'ms', peers: [['goal', 200]], note: `tasks over 200 ms: ${median(over)}; through the file input: longest ${median(picked.map((p) => p.longest)).toFixed(0)} ms, the driver's own task included` },
+    { name: 'Longest main-thread task during the import (dropped)', value: median(longest), unit: 'ms', peers: [['goal', 100]], note: `tasks over 100 ms: ${median(over)}; through the file input: longest ${median(picked.map((p) => p.longest)).toFixed(0)} ms, the driver's own task included` },
     { name: `Page memory after importing ${files.length} photos (measureUserAgentSpecificMemory)`, value: ua / MB, unit: 'MB', peers: [], note: '' },
     { name: `Browser memory after importing ${files.length} photos (PSS of all Chromium processes)`, value: pss / MB, unit: 'MB', peers: [['limit', 2048]], note: '' },
   ];

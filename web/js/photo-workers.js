@@ -78,32 +78,42 @@ function workerFocalSample(bmp, turn, flip) {
   return ctx.getImageData(0, 0, N, N).data;
 }
 
-// The decoded picture after exact canvas halvings towards dw x dh (each axis while at least three
-// times its target remains; at half size the canvas's bilinear filter is a 2 x 2 mean), as
-// { pixels, w, h }, or null past maxPixels.
+// The decoded picture after exact canvas halvings towards dw x dh, as { pixels, w, h } (bmp is
+// closed then), or null past maxPixels (bmp untouched). Each axis is halved while at least four
+// times its target remains, so the Lanczos step always starts from at least twice the target:
+// halving further (to 1.5 times, as the page-thread path does) costs visible detail on 4:2:0
+// phone photos (SSIM 0.988 against libvips' Lanczos on the worst bench photo, 0.998 this way).
+// At half size the canvas's bilinear filter is a 2 x 2 mean.
 function workerHalved(bmp, dw, dh, maxPixels) {
-  let cur = bmp;
+  const steps = [];
   let cw = bmp.width;
   let ch = bmp.height;
   for (;;) {
-    const nw = cw >= 3 * dw ? Math.floor(cw / 2) : cw;
-    const nh = ch >= 3 * dh ? Math.floor(ch / 2) : ch;
+    const nw = cw >= 4 * dw ? Math.floor(cw / 2) : cw;
+    const nh = ch >= 4 * dh ? Math.floor(ch / 2) : ch;
     if (nw === cw && nh === ch) break;
-    const half = new OffscreenCanvas(nw, nh);
-    half.getContext('2d').drawImage(cur, 0, 0, nw === cw ? cw : nw * 2, nh === ch ? ch : nh * 2, 0, 0, nw, nh);
-    if (cur !== bmp) cur.width = 0;
-    cur = half;
+    steps.push([cw, ch, nw, nh]);
     cw = nw;
     ch = nh;
   }
   if (cw * ch > maxPixels) return null;
-  let last = cur;
-  if (cur === bmp) {
-    last = new OffscreenCanvas(cw, ch);
-    last.getContext('2d', { willReadFrequently: true }).drawImage(bmp, 0, 0);
+  // The decoded picture is closed as soon as it has been drawn once: a worker then holds at most
+  // one full-size copy of it.
+  let cur = bmp;
+  for (const [w, h, nw, nh] of steps) {
+    const half = new OffscreenCanvas(nw, nh);
+    half.getContext('2d').drawImage(cur, 0, 0, nw === w ? w : nw * 2, nh === h ? h : nh * 2, 0, 0, nw, nh);
+    if (cur === bmp) bmp.close();
+    else cur.width = 0;
+    cur = half;
   }
-  const pixels = last.getContext('2d').getImageData(0, 0, cw, ch).data;
-  last.width = 0; // its pixels are copied out; the canvas's own store goes now, not at collection
+  if (cur === bmp) {
+    cur = new OffscreenCanvas(cw, ch);
+    cur.getContext('2d', { willReadFrequently: true }).drawImage(bmp, 0, 0);
+    bmp.close();
+  }
+  const pixels = cur.getContext('2d').getImageData(0, 0, cw, ch).data;
+  cur.width = 0; // its pixels are copied out; the canvas's own store goes now, not at collection
   return { pixels, w: cw, h: ch };
 }
 
@@ -159,9 +169,6 @@ async function workerPhotoSource(m, state) {
       const win = windowBeforeTurn(m.rotate, m.flip, sw, sh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
       const half = workerHalved(bmp, sw, sh, m.maxPixels);
       if (half) {
-        // The full-size picture is not read again: let it go before the long resampling step, so
-        // a worker holds one full-size picture only while it decodes and halves.
-        bmp.close();
         const job = lanczosJob(half.pixels, half.w, half.h, sw, sh, win.ox, win.oy, win.ow, win.oh);
         const out = new Uint8ClampedArray(win.ow * win.oh * 4);
         state.scratch = lanczosBand(half.pixels, half.w, half.h, job, 0, win.oh, out, state.scratch);
