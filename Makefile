@@ -2,7 +2,7 @@
 BUILD ?= build
 BUILD_ABS := $(abspath $(BUILD))
 
-.PHONY: all deps page assets build run test check-tools lint test-launcher test-unit test-e2e clean windows test-wine bench
+.PHONY: all deps page assets build run test check-tools lint test-launcher test-unit test-e2e clean windows test-wine bench duprates
 
 all: build
 
@@ -65,6 +65,11 @@ endif
 # (BENCH_RUNS, BENCH_ONLY: see bench/run.mjs). Not a test: it never fails on a figure.
 bench: build
 	LORVANTA_BIN=$(BUILD_ABS)/lorvanta LORVANTA_GEN=$(BUILD_ABS)/gen node bench/run.mjs
+
+# How often the duplicate check finds resized, re-encoded, converted and brightened copies of real
+# photos (from Debian's wallpaper packages), and how often it groups photos that are not copies.
+duprates: build
+	LORVANTA_BIN=$(BUILD_ABS)/lorvanta LORVANTA_GEN=$(BUILD_ABS)/gen node bench/duprates.mjs
 
 clean:
 	rm -rf $(BUILD)

@@ -45,7 +45,7 @@ export default [
       ecmaVersion: 2022,
       sourceType: 'script',
       // The core runs without a document: only the language's own globals and the other core files.
-      globals: { ...globals.es2021, TextEncoder: 'readonly', ...coreGlobals },
+      globals: { ...globals.es2021, TextEncoder: 'readonly', TextDecoder: 'readonly', ...coreGlobals },
     },
     rules: {
       'no-undef': 'error',

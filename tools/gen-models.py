@@ -8,6 +8,10 @@ colour of the picture's border, smoothed, so a product photographed on a plain b
 out as subject. The page addresses inputs and outputs by position and needs nothing else of the
 files, so a user can drop the published models in their place unchanged.
 
+Each stand-in carries the metadata entry STAND_IN_KEY = "1", written at the very start of the
+file rather than after the graph, so the page can tell a stand-in from the head of the file
+without reading the weights of a published model (protocol buffers accept fields in any order).
+
 Run with Debian's interpreter (python3-onnx, python3-numpy):
     /usr/bin/python3 tools/gen-models.py web/assets
 
@@ -23,6 +27,7 @@ from onnx import TensorProto, helper, numpy_helper
 
 PRODUCER = "lorvanta-gen-models"
 PRODUCER_VERSION = "1"
+STAND_IN_KEY = "lorvanta.stand_in"
 
 # ImageNet normalisation the page applies before feeding the network; the border distance is
 # measured in that space, where one full byte step of a channel is about 1 / 0.225 = 4.4.
@@ -149,10 +154,18 @@ def birefnet_standin():
     return finish(g, inputs, outputs, 8, "Stand-in for BiRefNet lite 512 fp16: border-colour saliency logits, not a trained network.")
 
 
+def stand_in_bytes(model):
+    """The model's bytes with the stand-in mark first. Serialising orders fields by number, which
+    would put the metadata after the graph; the mark alone is serialised and put in front."""
+    mark = onnx.ModelProto()
+    onnx.helper.set_model_props(mark, {STAND_IN_KEY: "1"})
+    return mark.SerializeToString(deterministic=True) + model.SerializeToString(deterministic=True)
+
+
 def write(model, path):
     tmp = path + ".tmp"
     with open(tmp, "wb") as f:
-        f.write(model.SerializeToString(deterministic=True))
+        f.write(stand_in_bytes(model))
     os.replace(tmp, path)
 
 

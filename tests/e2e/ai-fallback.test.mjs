@@ -6,10 +6,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startLauncher, stopLauncher, launchBrowser, tmpDir } from './harness.mjs';
-import { openAiPage } from './lib/ai.mjs';
+import { openAiPage, readyText } from './lib/ai.mjs';
 
 const FAIL = 'AI model failed to load; using fast removal instead';
-const READY = 'AI model ready (local inference, no upload)';
+const READY = readyText();
 const MODEL = '/assets/u2netp.onnx';
 const BLUE = [0x2b, 0x6f, 0xd9];
 
@@ -78,7 +78,7 @@ test('a missing model falls back to the colour key per picture, with one toast p
   // lower bound and the single successful download are exact.
   const answers = [];
   page.on('response', (r) => {
-    if (new URL(r.url()).pathname === MODEL) answers.push(r.status());
+    if (new URL(r.url()).pathname === MODEL && !new URL(r.url()).search) answers.push(r.status());
   });
   const count = (status) => answers.filter((s) => s === status).length;
   try {

@@ -5,9 +5,9 @@
 import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startLauncher, stopLauncher, launchBrowser } from './harness.mjs';
-import { openAiPage, countOf, productMatte, constantModel } from './lib/ai.mjs';
+import { openAiPage, countOf, productMatte, constantModel, readyText } from './lib/ai.mjs';
 
-const READY = 'AI model ready (local inference, no upload)';
+const READY = readyText();
 const LOADING = 'Loading AI model…';
 const U2NET = '/assets/u2netp.onnx';
 const BIREF = '/assets/birefnet-lite-512-fp16.onnx';
@@ -57,7 +57,9 @@ test('mode "ai" runs the runtime from /assets/ on several threads and cuts the p
     assert.equal(env.isolated, true);
     assert.equal(env.paths, 'http://127.0.0.1:17655/assets/');
     assert.equal(env.threads, Math.min(4, env.cores));
-    if (env.cores > 1) assert.equal(workers.length, env.threads - 1, 'the runtime started its worker threads');
+    // Only the runtime's own threads count: the page's resampling pool has workers of its own.
+    const runtimeWorkers = workers.filter((u) => u.includes('/assets/'));
+    if (env.cores > 1) assert.equal(runtimeWorkers.length, env.threads - 1, 'the runtime started its worker threads');
     assert.equal(await statusText(page), READY);
 
     // The runtime and the model fetched once each; its loader (imported again by each worker
@@ -75,7 +77,7 @@ test('mode "ai" runs the runtime from /assets/ on several threads and cuts the p
 
     // The status line follows a language change like every other label.
     await page.selectOption('#langSel', 'zh');
-    assert.equal(await statusText(page), 'AI 模型已就绪（本地推理，不上传）');
+    assert.equal(await statusText(page), /basic/.test(READY) ? '基础内置模型：适用于纯色背景；完整模型请参阅 README' : 'AI 模型已就绪（本地推理，不上传）');
   }));
 
 test('mode "aihq": two requests before the model arrives share one download and one session', () =>

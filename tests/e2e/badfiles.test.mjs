@@ -112,20 +112,29 @@ test('one drop of broken, odd and oriented files: each imported upright or repor
     await dropFiles(page, files);
     const kept = DROP.filter((d) => Array.isArray(d[3]));
     await waitLibrary(page, kept.length);
-    await page.waitForFunction(() => window.__toasts.length >= 3);
+    await page.waitForFunction(() => window.__toasts.length >= 4);
 
-    const failed = DROP.filter((d) => d[3] === 'fail').length;
+    const failedNames = DROP.filter((d) => d[3] === 'fail').map((d) => d[0]);
+    const failed = failedNames.length;
+    const skippedName = DROP.find((d) => d[3] === undefined || d[3] === 'skip')?.[0];
+    // Files cut short still decode (mostly blank): they come in unchecked and are named.
+    const cut = ['truncated.jpg', 'header-only.webp', 'truncated.png'];
     assert.deepEqual(await toastsSeen(page), [
-      '1 files are not supported images and were skipped',
+      `1 file is not a supported image and was skipped: ${skippedName}`,
       `Imported ${kept.length} images`,
-      `Failed to read image × ${failed}`,
+      `3 incomplete files imported unchecked: ${kept.map((d) => d[0]).filter((n) => cut.includes(n)).join(', ')}`,
+      `Failed to read ${failed} images: ${failedNames.slice(0, 3).join(', ')} and ${failed - 3} more`,
     ]);
     const lib = await page.evaluate(() => images.map((im) => [im.name, im.w, im.h, im.checked]));
-    assert.deepEqual(lib, kept.map(([name, , , [w, h]]) => [name, w, h, true]));
+    assert.deepEqual(lib, kept.map(([name, , , [w, h]]) => [name, w, h, !cut.includes(name)]));
+    assert.deepEqual(
+      await page.$$eval('#thumbs .thumb', (cs) => cs.filter((c) => c.querySelector('.incomplete')).map((c) => c.querySelector('.meta b').textContent)),
+      kept.map((d) => d[0]).filter((n) => cut.includes(n)),
+    );
     // The long mixed-script name is shown literally in its caption.
     const captions = await page.$$eval('#thumbs .thumb .meta b', (bs) => bs.map((b) => b.textContent));
     assert.equal(captions.at(-1), LONG_NAME);
-    assert.equal(await page.textContent('#countInfo'), `${kept.length} images, ${kept.length} checked`);
+    assert.equal(await page.textContent('#countInfo'), `${kept.length} images, ${kept.length - 3} checked`);
     // A URL for every file tried; those that did not decode are revoked at once.
     const urls = await page.evaluate(() => ({
       made: window.__urls.made.length,
@@ -135,7 +144,9 @@ test('one drop of broken, odd and oriented files: each imported upright or repor
     assert.equal(urls.made, kept.length + failed);
     assert.deepEqual(urls.live, urls.library);
 
-    // Every decodable picture through the main job, drawn 1:1 into transparent PNG files.
+    // Every decodable picture through the main job, the incomplete ones checked by hand, drawn 1:1
+    // into transparent PNG files.
+    await page.click('#selAllBtn');
     await setControls(page, { preset: 'original', format: 'png', bg: 'transparent', pattern: '{name}' });
     const dl = await processAndZip(page, kept.length);
     const zipFile = dl.file;

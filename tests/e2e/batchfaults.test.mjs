@@ -97,12 +97,13 @@ const release = (page) => page.evaluate(() => window.__gate.release());
 
 const u2net = fs.readFileSync(path.join(ROOT, 'web/assets/u2netp.onnx'));
 // [what is wrong, cutout mode, the request that meets it, its answer, requests made by the batch
-// at least]. A model that loads but does not fit its mode keeps its session, so it is fetched once.
+// at least]. A model that loads but does not fit its mode keeps its session, so it is fetched once
+// per page life, by whichever cutout comes first (the live preview draws one before the batch).
 const AI_FAULTS = [
   ['the model missing (404)', 'ai', '**/assets/u2netp.onnx', { status: 404, body: 'not found' }, 3],
   ['the model corrupt (garbage bytes)', 'ai', '**/assets/u2netp.onnx', { status: 200, body: Buffer.alloc(50000, 0x5a), contentType: 'application/octet-stream' }, 3],
   ['the model cut short', 'ai', '**/assets/u2netp.onnx', { status: 200, body: u2net.subarray(0, Math.floor(u2net.length / 3)), contentType: 'application/octet-stream' }, 3],
-  ['the other mode\'s model in its place', 'ai', '**/assets/u2netp.onnx', { status: 200, body: fs.readFileSync(path.join(ROOT, 'web/assets/birefnet-lite-512-fp16.onnx')), contentType: 'application/octet-stream' }, 1],
+  ['the other mode\'s model in its place', 'ai', '**/assets/u2netp.onnx', { status: 200, body: fs.readFileSync(path.join(ROOT, 'web/assets/birefnet-lite-512-fp16.onnx')), contentType: 'application/octet-stream' }, 0],
   ['the quality model missing (500)', 'aihq', '**/assets/birefnet-lite-512-fp16.onnx', { status: 500, body: 'boom' }, 3],
   ['the runtime script missing', 'ai', '**/assets/ort.min.js', { status: 404, body: '' }, 3],
   ['the runtime engine missing', 'ai', '**/assets/ort-wasm-simd-threaded.wasm', { status: 404, body: '' }, 0],

@@ -79,7 +79,7 @@ test('nothing selected: the canvas is blank and clicks do nothing', async () => 
 
 test('preview, pick and its clear button', async () => {
   await importFiles(page, [picture]);
-  await setControls(page, { bgRemove: false, matteMode: 'classic', matteType: 'white', matteBatch: 'single', brushMode: 'pick', edgeAdjust: 0 });
+  await setControls(page, { bgRemove: false, matteMode: 'classic', matteType: 'white', matteBatch: 'single', brushMode: 'pick', edgeAdjust: 0, showEffects: false });
   await waitPreview(page);
   assert.deepEqual(await page.evaluate(() => document.getElementById('mattePreviewCanvas')._view), { dx: 0, dy: 30, dw: 360, dh: 300 });
   const [band, ground] = await previewPixels(page, [[180, 15], at(60, 60)]);
@@ -117,14 +117,17 @@ test('erase a leftover, restore it, erase again: the batch keeps it erased', asy
   // The leftover at (150, 150) is grid cell (30, 30) of the 240 × 200 grid; radius 8 cells.
   const beside = [180, 150]; // 30 px right of the leftover: ground, inside the brush disc
   await drag(page, [at(150, 150), at(152, 150)]);
-  const edit = await page.evaluate(() => ({
-    id: maskEdit.imageId === images[0].id,
-    w: maskEdit.w,
-    h: maskEdit.h,
-    erased: Array.from(maskEdit.erase).reduce((a, b) => a + b, 0),
-    centre: maskEdit.erase[30 * 240 + 30],
-    edge: [maskEdit.erase[30 * 240 + 38], maskEdit.erase[30 * 240 + 40]],
-  }));
+  const edit = await page.evaluate(() => {
+    const me = maskEditOf(images[0]);
+    return {
+      id: me.imageId === images[0].id,
+      w: me.w,
+      h: me.h,
+      erased: Array.from(me.erase).reduce((a, b) => a + b, 0),
+      centre: me.erase[30 * 240 + 30],
+      edge: [me.erase[30 * 240 + 38], me.erase[30 * 240 + 40]],
+    };
+  });
   assert.deepEqual({ ...edit, erased: edit.erased > 150 }, { id: true, w: 240, h: 200, erased: true, centre: 1, edge: [1, 0] });
   await waitPreview(page);
   await page.locator('#mattePreviewCanvas').screenshot({ path: path.join(shots, 'preview-erased.png') });
@@ -134,7 +137,10 @@ test('erase a leftover, restore it, erase again: the batch keeps it erased', asy
 
   await setControls(page, { brushMode: 'restore' });
   await drag(page, [at(150, 150), at(152, 150)]);
-  const cells = await page.evaluate(() => [maskEdit.erase[30 * 240 + 30], maskEdit.restore[30 * 240 + 30], Array.from(maskEdit.erase).some((v, i) => v && maskEdit.restore[i])]);
+  const cells = await page.evaluate(() => {
+    const me = maskEditOf(images[0]);
+    return [me.erase[30 * 240 + 30], me.restore[30 * 240 + 30], Array.from(me.erase).some((v, i) => v && me.restore[i])];
+  });
   assert.deepEqual(cells, [0, 1, false], 'only restore is left where both were painted');
   await waitPreview(page);
   [stray, side] = await previewPixels(page, [at(150, 150), at(...beside)]);
@@ -143,7 +149,7 @@ test('erase a leftover, restore it, erase again: the batch keeps it erased', asy
 
   await setControls(page, { brushMode: 'erase' });
   await drag(page, [at(150, 150), at(152, 150)]);
-  await setControls(page, { preset: 'original', subjectScale: 100, format: 'png', fxShadow: false, fxReflect: false, fxOutline: 0 });
+  await setControls(page, { preset: 'original', subjectScale: 100, frameProduct: false, format: 'png', fxShadow: false, fxReflect: false, fxOutline: 0 });
   await runAndWait(page);
   const out = await resultPixels(page, 0, [[150, 150], [600, 500], [10, 10], [150, 120]]);
   assert.equal(out.w, 1200);
@@ -152,24 +158,31 @@ test('erase a leftover, restore it, erase again: the batch keeps it erased', asy
   assert.ok(near(out.px[2], WHITE, 1) && near(out.px[3], WHITE, 1));
 });
 
-test('the edits belong to their picture: painting another one replaces them', async () => {
+test('the edits belong to their picture: painting another one keeps both', async () => {
   await importFiles(page, [second]);
-  // Only the tall picture selected; the first keeps its edits until someone paints elsewhere.
+  // Only the tall picture selected: the preview shows it, and the first keeps its edits.
   await page.locator('#thumbs .thumb').nth(0).locator('input.pick').uncheck();
   await waitPreview(page);
-  const firstId = await page.evaluate(() => images[0].id);
-  assert.equal(await page.evaluate(() => maskEdit.imageId), firstId);
+  const [firstId, secondId] = await page.evaluate(() => [images[0].id, images[1].id]);
+  assert.equal(await page.evaluate(() => maskEditOf(images[0]).imageId), firstId);
   // 500 × 800 → 300 × 480 copy → 225 × 360 at x 67.5, rounded up.
   assert.deepEqual(await page.evaluate(() => document.getElementById('mattePreviewCanvas')._view), { dx: 68, dy: 0, dw: 225, dh: 360 });
   await drag(page, [[180, 180]]);
-  const e = await page.evaluate(() => ({ id: maskEdit.imageId, w: maskEdit.w, h: maskEdit.h, n: Array.from(maskEdit.erase).reduce((a, b) => a + b, 0) }));
-  assert.equal(e.id, await page.evaluate(() => images[1].id));
+  const e = await page.evaluate(() => {
+    const me = maskEditOf(images[1]);
+    return { id: me.imageId, w: me.w, h: me.h, n: Array.from(me.erase).reduce((a, b) => a + b, 0), first: !!maskEditOf(images[0]) };
+  });
+  assert.equal(e.id, secondId);
   assert.deepEqual([e.w, e.h], [240, 384]);
   assert.ok(e.n > 0);
+  assert.equal(e.first, true, 'the first picture keeps its edits');
   await page.locator('#thumbs .thumb').nth(0).locator('input.pick').check();
 
+  // Clear brush clears the previewed picture's edits (now the first again), not the other's.
+  await waitPreview(page);
   await page.click('#brushClearBtn');
-  assert.equal(await page.evaluate(() => maskEdit), null);
+  assert.deepEqual(await page.evaluate(() => [!!maskEditOf(images[0]), !!maskEditOf(images[1])]), [false, true]);
+  await page.evaluate(() => clearMaskEdit());
 });
 
 test('a burst of changes gives one render, 250 ms after the last', async () => {
@@ -231,7 +244,8 @@ test('ID photos: the preset, and ten 1-inch copies on a 6-inch sheet with grey f
   await setControls(page, { idSize: 'one', idBg: 'blue', pattern: '{name}', format: 'png', bgRemove: false, subjectScale: 92, matteType: 'white' });
 
   await page.click('#idApplyBtn');
-  assert.equal(await waitToast(page, /ID size/), 'ID size set and cutout enabled');
+  // The toast says what changed and carries the Undo button.
+  assert.equal(await waitToast(page, /ID size/), 'ID size set: 295×413, fit “Fit whole image”, cutout on Undo');
   const ctl = await page.evaluate(() => ({
     preset: document.getElementById('preset').value,
     w: document.getElementById('customW').value,

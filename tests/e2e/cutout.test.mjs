@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir } from './harness.mjs';
+import { readyText } from './lib/ai.mjs';
 import {
   productPhoto,
   productPhotoOnWhite,
@@ -49,7 +50,8 @@ after(async () => {
 });
 
 // Output = the cutout itself: original size, stretched over the whole canvas.
-const AS_CUTOUT = { preset: 'original', subjectScale: 100, format: 'png', matteType: 'transparent' };
+// Placement by the whole photo, as these cases measure it (framing by the product has its own file).
+const AS_CUTOUT = { preset: 'original', subjectScale: 100, frameProduct: false, format: 'png', matteType: 'transparent' };
 
 test('the colour key cuts a real photograph of sweets on white out cleanly', async () => {
   await clearLibrary(page);
@@ -127,6 +129,7 @@ test('each backdrop kind, and a rotating batch of eight', async () => {
     customH: 200,
     fit: 'contain',
     subjectScale: 100,
+    frameProduct: false,
     format: 'png',
     matteColor: '#10a060',
     bgColor2: '#2040f0',
@@ -214,6 +217,7 @@ async function effectsSetup(extra) {
     customH: 800,
     fit: 'contain',
     subjectScale: 50,
+    frameProduct: false,
     format: 'png',
     fxShadow: false,
     fxReflect: false,
@@ -354,12 +358,11 @@ test('makeCutout: working size, untouched source, AI softness and fallback, edit
     out.keyed = [alpha(cut, 0, 0), alpha(cut, 20, 15)];
 
     // Brush edits: a 2 × 2 grid whose top-left cell is erased, belonging to image 7.
-    const saved = maskEdit;
-    maskEdit = { imageId: 7, w: 2, h: 2, erase: Uint8Array.from([1, 0, 0, 0]), restore: Uint8Array.from([0, 0, 0, 1]) };
+    maskEdits.set(7, { imageId: 7, w: 2, h: 2, erase: Uint8Array.from([1, 0, 0, 0]), restore: Uint8Array.from([0, 0, 0, 1]) });
     const own = await makeCutout(src, s, { id: 7 });
     const other = await makeCutout(src, s, { id: 8 });
     const none = await makeCutout(src, s);
-    maskEdit = saved;
+    maskEdits.delete(7);
     out.edits = [alpha(own, 15, 10), alpha(own, 38, 28), alpha(other, 15, 10), alpha(other, 38, 28), alpha(none, 15, 10)];
 
     // AI: the map goes through the softness curve and replaces the source's alpha; a failing or
@@ -414,6 +417,7 @@ test('a user batch: the AI model cuts the sweets out onto red, a gradient and a 
     customH: 800,
     fit: 'contain',
     subjectScale: 92,
+    frameProduct: false,
     format: 'png',
     fxShadow: true,
     fxReflect: true,
@@ -444,7 +448,7 @@ test('a user batch: the AI model cuts the sweets out onto red, a gradient and a 
     }
     const rows = await runAndWait(page);
     assert.equal(rows[0].error, null);
-    assert.equal(await page.$eval('#aiStatus', (el) => el.textContent), 'AI model ready (local inference, no upload)');
+    assert.equal(await page.$eval('#aiStatus', (el) => el.textContent), readyText());
     await saveResult(page, 0, path.join(shots, `ai-batch-${kind}.png`));
     const r = await resultPixels(page, 0, pts);
     assert.ok(near(r.px[0], corner, 3) && near(r.px[1], corner, 3), `${kind} corners ${r.px.slice(0, 2)}`);

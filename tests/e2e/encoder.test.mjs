@@ -2,7 +2,7 @@
 // the extension of what was really produced, and "encode failed" when no file comes back.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, stopLauncher, launchBrowser, openApp } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, livePreviewIdle } from './harness.mjs';
 
 let launcher;
 let browser;
@@ -13,6 +13,8 @@ before(async () => {
   launcher = await startLauncher();
   browser = await launchBrowser();
   ({ context, page } = await openApp(browser, { locale: 'en-US' }));
+  // The live preview draws its sample at start-up through the same encoder; let it finish first.
+  await livePreviewIdle(page);
   // A noisy 800 x 800 canvas (noise keeps JPEG sizes well apart across qualities), and a counter
   // of the browser's encode calls.
   await page.evaluate(() => {
@@ -137,4 +139,25 @@ test('no file from the browser fails with "encode failed"', async () => {
     return out;
   });
   assert.deepEqual(msgs, ['encode failed', 'encode failed']);
+});
+
+test('PNG palette reductions run in a worker; where none can start the page makes the same file', async () => {
+  const run = () =>
+    page.evaluate(async () => {
+      const r = await encodeCanvas(window.__canvas, { format: 'png', quality: 0.5, targetKB: 300 });
+      return { over: r.over, size: r.blob.size, bytes: Array.from(new Uint8Array(await r.blob.arrayBuffer())) };
+    });
+  const inWorker = await run();
+  assert.equal(await page.evaluate(() => paletteWorker instanceof Worker), true);
+  assert.ok(inWorker.size <= 300 * 1024 && !inWorker.over, `${inWorker.size} bytes`);
+  await page.evaluate(() => {
+    window.__Worker = window.Worker;
+    window.Worker = undefined;
+  });
+  try {
+    const onPage = await run();
+    assert.deepEqual(onPage, inWorker);
+  } finally {
+    await page.evaluate(() => (window.Worker = window.__Worker));
+  }
 });

@@ -108,6 +108,15 @@ export async function importFiles(page, files) {
   const before = await page.evaluate(() => images.length);
   await page.setInputFiles('#fileInput', files);
   await page.waitForFunction((n) => images.length >= n, before + files.length, { timeout: 60000 });
+  await livePreviewIdle(page);
+}
+
+// The live preview redraws after every change of the library or a setting, through the same
+// canvases and encoder as a batch; tests that count or fault those wait for it to be done first.
+export async function livePreviewIdle(page) {
+  await page.waitForFunction(() => typeof livePreview === 'undefined' || !livePreview.scheduler || !livePreview.scheduler.pending(), null, {
+    timeout: 60000,
+  });
 }
 
 export async function clearLibrary(page) {
@@ -138,6 +147,7 @@ export async function setControls(page, values) {
       );
     } else await page.fill(`#${key}`, String(value));
   }
+  await livePreviewIdle(page);
 }
 
 // Makes the page record every toast text in the order shown (window.__toasts) and every object URL

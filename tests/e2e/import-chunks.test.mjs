@@ -53,7 +53,7 @@ test('65 files over four chunks keep drop order, count every failure once and re
     const want = e.src === 'big.jpg' ? [3000, 2000] : [5 + Number(e.src[6]), 4 + 2 * Number(e.src[6])];
     assert.deepEqual([recs[k].w, recs[k].h], want, e.name);
   });
-  assert.deepEqual(await page.evaluate(() => window.__toasts), ['Imported 60 images', 'Failed to read image × 5']);
+  assert.deepEqual(await page.evaluate(() => window.__toasts), ['Imported 60 images', 'Failed to read 5 images: f19.jpg, f20.jpg, f39.jpg and 2 more']);
 
   const urls = await page.evaluate(() => window.__urls);
   assert.equal(urls.made.length, 65);

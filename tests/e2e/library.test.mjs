@@ -14,15 +14,17 @@ let dir;
 const SHOTS = process.env.LORVANTA_SHOTS || tmpDir('lorvanta-library-shots-');
 
 const EN = {
-  skipped: (n) => `${n} files are not supported images and were skipped`,
-  added: (n) => `Imported ${n} images`,
-  loadFail: (n) => `Failed to read image × ${n}`,
-  huge: (n) => `Oversized image skipped × ${n}`,
+  // The import reports name the files: the first three, then how many more.
+  skipped: (...names) =>
+    names.length === 1 ? `1 file is not a supported image and was skipped: ${names[0]}` : `${names.length} files are not supported images and were skipped: ${names.join(', ')}`,
+  added: (n) => (n === 1 ? 'Imported 1 image' : `Imported ${n} images`),
+  loadFail: (...names) => `Failed to read ${names.length} image${names.length === 1 ? '' : 's'}: ${names.join(', ')}`,
+  huge: (...names) => `${names.length} oversized image${names.length === 1 ? '' : 's'} skipped: ${names.join(', ')}`,
   tooMany: 'Too many images, max 500 at a time',
   busy: 'Processing in progress, please wait for this batch',
   cleared: 'Cleared',
   selectFirst: 'Please import and check images first',
-  count: (total, sel) => `${total} images, ${sel} checked`,
+  count: (total, sel) => `${total} image${total === 1 ? '' : 's'}, ${sel} checked`,
 };
 
 const stripes = (x, y) => (Math.floor(x / 20) % 2 ? [240, 120, 30] : [30, 90, 200]);
@@ -122,8 +124,9 @@ test('file dialog: five formats in order, a text file skipped, undecodable files
     payload('scan.tiff', 'image/tiff'),
     payload('scan.bmp', 'image/bmp'),
   ]);
-  assert.deepEqual(await toastsAfter(page, 3), [EN.skipped(1), EN.added(5), EN.loadFail(2)]);
-  assert.equal(await page.textContent('#toast'), EN.loadFail(2), 'the last toast stays on screen');
+  assert.deepEqual(await toastsAfter(page, 3), [EN.skipped('notes.txt'), EN.added(5), EN.loadFail('broken.jpg', 'scan.tiff')]);
+  assert.equal(await page.textContent('#toast'), EN.loadFail('broken.jpg', 'scan.tiff'), 'the last toast is the newest');
+  assert.deepEqual(await page.$$eval('#toastStack .toastLine', (ls) => ls.map((l) => l.textContent)), [EN.skipped('notes.txt'), EN.added(5)], 'the earlier two stay up above it');
 
   const recs = await library(page);
   assert.deepEqual(
@@ -161,10 +164,10 @@ test('file dialog: five formats in order, a text file skipped, undecodable files
 test('a drop on the header and a paste import like the dialog, appended in order', async () => {
   const { context, page } = await openLibrary();
   await dropOrPaste(page, 'drop', [payload('photo.png', 'image/png'), payload('notes.txt', 'text/plain'), payload('anim.gif', 'image/gif')]);
-  assert.deepEqual(await toastsAfter(page, 2), [EN.skipped(1), EN.added(2)]);
+  assert.deepEqual(await toastsAfter(page, 2), [EN.skipped('notes.txt'), EN.added(2)]);
   assert.equal(await page.evaluate(() => document.getElementById('drop').classList.contains('over')), false);
   await dropOrPaste(page, 'paste', [payload('pic.webp', 'image/webp'), payload('broken.jpg', 'image/jpeg')]);
-  assert.deepEqual(await toastsAfter(page, 2), [EN.added(1), EN.loadFail(1)]);
+  assert.deepEqual(await toastsAfter(page, 2), [EN.added(1), EN.loadFail('broken.jpg')]);
   await dropOrPaste(page, 'drop', [payload('scan.bmp', 'image/bmp')], '#results');
   assert.deepEqual(await toastsAfter(page, 1), [EN.added(1)]);
   assert.deepEqual((await library(page)).map((r) => r.name), ['photo.png', 'anim.gif', 'pic.webp', 'scan.bmp']);
@@ -209,7 +212,7 @@ test('the 500 cap counts the library as it stood: 498 + 5 keeps the first 2, the
   assert.equal(await page.textContent('#countInfo'), EN.count(500, 500));
 
   await dropOrPaste(page, 'paste', [five[4], { ...payload('notes.txt', 'text/plain') }]);
-  assert.deepEqual(await toastsAfter(page, 2, 800), [EN.skipped(1), EN.tooMany]);
+  assert.deepEqual(await toastsAfter(page, 2, 800), [EN.skipped('notes.txt'), EN.tooMany]);
   assert.equal(await page.evaluate(() => images.length), 500);
   await context.close();
 });
@@ -219,8 +222,8 @@ test('exactly 100 megapixels is taken, one pixel wider is skipped', async () => 
   const ok = blankPng(dir, 'edge-10000x10000.png', 10000, 10000);
   const wide = blankPng(dir, 'wide-10001x10000.png', 10001, 10000);
   await page.setInputFiles('#fileInput', [wide, ok]);
-  assert.deepEqual(await toastsAfter(page, 2), [EN.added(1), EN.huge(1)]);
-  assert.equal(await page.textContent('#toast'), 'Oversized image skipped × 1');
+  assert.deepEqual(await toastsAfter(page, 2), [EN.added(1), EN.huge('wide-10001x10000.png')]);
+  assert.equal(await page.textContent('#toast'), EN.huge('wide-10001x10000.png'));
   const recs = await library(page);
   assert.deepEqual(recs.map((r) => [r.name, r.w, r.h]), [['edge-10000x10000.png', 10000, 10000]]);
   const urls = await page.evaluate(() => window.__urls);
@@ -268,20 +271,20 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
 
   await page.evaluate((id) => {
     dupGroups = [[0, 1]];
-    maskEdit = { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) };
+    maskEdits.set(id, { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) });
   }, recs[1].id);
   await page.locator('#thumbs .thumb').nth(1).locator('button.del').click();
   assert.deepEqual((await library(page)).map((r) => r.name), ['photo.png', 'scan.bmp']);
   assert.deepEqual(await fetchable(recs.map((r) => r.url)), [true, false, true]);
-  assert.deepEqual(await page.evaluate(() => [dupGroups.length, maskEdit]), [0, null]);
+  assert.deepEqual(await page.evaluate((id) => [dupGroups.length, maskEditOf({ id })], recs[1].id), [0, null]);
   assert.equal(await page.textContent('#countInfo'), EN.count(2, 2));
 
   // A mask edit of another picture survives a delete.
   await page.evaluate((id) => {
-    maskEdit = { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) };
+    maskEdits.set(id, { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) });
   }, recs[2].id);
   await page.locator('#thumbs .thumb').nth(0).locator('button.del').click();
-  assert.equal(await page.evaluate(() => maskEdit && maskEdit.imageId), recs[2].id);
+  assert.deepEqual(await page.evaluate(() => [...maskEdits.keys()]), [recs[2].id]);
 
   await page.evaluate(() => {
     pickedColor = [1, 2, 3];
@@ -295,7 +298,7 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
   const state = await page.evaluate(() => ({
     n: images.length,
     dup: dupGroups.length,
-    maskEdit,
+    maskEdit: maskEdits.size ? 'kept' : null,
     pickedColor,
     info: document.getElementById('pickedInfo').textContent,
     btnHidden: document.getElementById('pickedClearBtn').hidden,
@@ -348,8 +351,8 @@ test('names with markup characters show literally in captions and the rename pre
   assert.equal(await page.locator('#thumbs .meta b b').count(), 0, 'no markup from a file name');
 
   const preview = () => page.evaluate(() => document.getElementById('renamePreview').innerText.split('\n'));
-  // defaults: {sku}_{n}, no SKU, start 1, 2 digits, jpg
-  assert.deepEqual(await preview(), ['_01.jpg', '_02.jpg', '_03.jpg', '_04.jpg', '_05.jpg', '… 6 in total']);
+  // defaults: {sku}_{n}, no SKU, start 1, 2 digits, jpg: the source name before the bare number
+  assert.deepEqual(await preview(), ['_b_bold__b__01.jpg', 'Tom & Jerry_02.jpg', `it's _q__03.jpg`, 'a4_04.jpg', 'a5_05.jpg', '… 6 in total']);
 
   await page.fill('#pattern', '{name}');
   assert.deepEqual(await preview(), ['_b_bold__b_.jpg', 'Tom & Jerry.jpg', `it's _q_.jpg`, 'a4.jpg', 'a5.jpg', '… 6 in total']);

@@ -35,6 +35,11 @@ after(async () => {
 
 const DEFAULTS = { preset: 'taobao', fit: 'cover', bg: 'white', format: 'jpg', targetKB: '0', pattern: '{sku}_{n}', sku: '', bgRemove: false };
 
+// The default pattern {sku}_{n} with no SKU: the source name stands in front of the bare number.
+function defaultName(file, i, ext = 'jpg') {
+  return path.basename(file).replace(/\.[^.]*$/, '') + '_' + String(i + 1).padStart(2, '0') + '.' + ext;
+}
+
 async function freshLibrary(files, controls = {}) {
   await clearLibrary(page);
   await importFiles(page, files);
@@ -75,7 +80,7 @@ test('a batch of four: progress 0/25/50/75/100 %, buttons disabled exactly while
   assert.deepEqual(before, [false, false, false, false, false, false, false]);
   await processAndWait(page);
   const steps = await page.evaluate(() => window.steps);
-  const names = ['_01.jpg', '_02.jpg', '_03.jpg', '_04.jpg'];
+  const names = photos.slice(0, 4).map((p, i) => defaultName(p, i));
   assert.deepEqual(
     steps.map((s) => [s.width, s.text]),
     [
@@ -297,7 +302,7 @@ test('single downloads revoke their URL after 4 s; a new batch revokes the previ
   await processAndWait(page);
   const resultUrl = await page.evaluate(() => results[0].url);
   const d = await downloadResult(page, 0);
-  assert.equal(d.name, '_01.jpg');
+  assert.equal(d.name, defaultName(photos[0], 0));
   await page.waitForTimeout(4500);
   const log = await page.evaluate(() => window.urlLog);
   const dlUrl = log.filter(([k, u]) => k === 'create' && u !== resultUrl).at(-1);
@@ -314,7 +319,7 @@ test('PNG with a ceiling says how it is met and meets it; a missing scene stops 
   await processAndWait(page);
   const toasts = await page.evaluate(() => window.toasts);
   assert.ok(toasts.includes('A PNG over the max file size is reduced to at most 256 colours to meet it'));
-  assert.deepEqual(await resultNames(page), ['_01.png']);
+  assert.deepEqual(await resultNames(page), [defaultName(photos[0], 0, 'png')]);
   assert.deepEqual(await page.evaluate(() => [results[0].blob.type, results[0].afterSize <= 102400, results[0].over]), ['image/png', true, false]);
 
   await setControls(page, { format: 'jpg', targetKB: '0', bgRemove: true, matteMode: 'classic', matteType: 'scene', matteBatch: 'single' });

@@ -402,6 +402,8 @@ test('cut-out layout stands the rotated subject on the pedestal; the framed layo
   });
   assert.ok(same, 'preview shows the uncut picture on the pedestal');
 
+  // Placed by the whole photo first.
+  await page.uncheck('#frameProduct');
   await page.click('#tplBtn');
   await waitToast(page, /Done: 1 succeeded/);
   const cut = await blueBox(page, (await captureDownload(page, () => page.click('#results button'))).buffer);
@@ -413,6 +415,16 @@ test('cut-out layout stands the rotated subject on the pedestal; the framed layo
   assert.ok(Math.abs((x0 + x1 + 1) / 2 - 400) < 3, 'centred');
   assert.ok(Math.abs((y0 + y1 + 1) / 2 - (584 - 146)) < 4, `standing on the pedestal: ${y0}..${y1}`);
   assert.ok(cut.frameEdge[0] > 200 && cut.frameEdge[2] < 120, 'no photo frame around a cut-out subject');
+
+  // Framed by the product: the bar's own box (100 x 400 upright) is contained in 666 x 292, so it
+  // is 73 x 292, its foot on the same line 34 px above the stage bottom.
+  await page.check('#frameProduct');
+  await page.click('#tplBtn');
+  await waitToast(page, /Done: 1 succeeded/);
+  const prod = (await blueBox(page, (await captureDownload(page, () => page.click('#results button'))).buffer)).box;
+  assert.ok(Math.abs(prod.x1 - prod.x0 + 1 - 73) < 4 && Math.abs(prod.y1 - prod.y0 + 1 - 292) < 4, `product ${prod.x1 - prod.x0 + 1} x ${prod.y1 - prod.y0 + 1}`);
+  assert.ok(Math.abs((prod.x0 + prod.x1 + 1) / 2 - 400) < 3, 'centred');
+  assert.ok(Math.abs(prod.y1 + 1 - 584) < 3, `foot on the pedestal line: ${prod.y1}`);
 
   await page.uncheck('#bgRemove');
   await page.click('#tplBtn');

@@ -148,7 +148,8 @@ test('logo upload, half-height cap, position grid and removal', async () => {
 
   // An 800 x 400 logo at 80 % on 400 x 200 would be 320 x 160; drawn 200 x 100, margin 9.
   await pickLogo(page, 800, 400);
-  await waitToast(page, /Logo loaded/);
+  // The first logo's toast may still be up: wait for the new logo itself.
+  await page.waitForFunction(() => document.getElementById('logoName').textContent === 'logo-800x400.png');
   assert.deepEqual(await logoBox(page, 400, 200, { logoScale: 0.8 }), { x0: 9, y0: 9, x1: 208, y1: 108, n: 200 * 100 });
 
   // A file that does not decode keeps the previous logo.

@@ -188,12 +188,12 @@ test('settings made with the controls survive a reload, stored in the documented
 });
 
 const RECORD_FIELDS = [
-  'preset', 'customW', 'customH', 'fit', 'bg', 'bgColor', 'format', 'quality', 'targetKB', 'brightness',
+  'preset', 'platforms', 'customW', 'customH', 'fit', 'bg', 'bgColor', 'format', 'quality', 'targetKB', 'brightness',
   'contrast', 'saturation', 'rotate', 'flip', 'wmText', 'wmTile', 'wmSize', 'wmOpacity', 'wmColor',
   'logoScale', 'logoOpacity', 'pattern', 'sku', 'prefix', 'suffix', 'start', 'digits', 'bgColor2',
   'colorExtraFilter', 'tplStyle', 'tplTag', 'tplTitle', 'tplPoints', 'tplPrice', 'tplOrigPrice',
   'bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'matteBatch', 'bgTol', 'feather',
-  'edgeAdjust', 'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle', 'shadowBlur',
+  'edgeAdjust', 'subjectScale', 'frameProduct', 'cleanEdges', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle', 'shadowBlur',
   'shadowOpacity', 'smartCrop', 'badgeStyle', 'badgeText', 'badgePos', 'detailWidth', 'detailSlice',
 ];
 
@@ -223,6 +223,14 @@ test('the settings record limits and scales what the fields hold', async () => {
   }
   const s = await rec({});
   assert.deepEqual(Object.keys(s), RECORD_FIELDS);
+  // One preset unless "Several platforms" is ticked; then the ticked presets, in list order.
+  assert.equal(s.platforms, null);
+  const several = await page.evaluate(() => {
+    for (const id of ['multiPlatform', 'platXianyu', 'platJd']) document.getElementById(id).checked = true;
+    document.getElementById('platPdd').checked = false;
+    return getSettings().platforms;
+  });
+  assert.deepEqual(several, ['taobao', 'jd', 'xianyu']);
   assert.deepEqual(
     [s.quality, s.wmOpacity, s.logoScale, s.logoOpacity, s.subjectScale, s.shadowOpacity, s.shadowAngle, s.bgTol],
     [0.88, 0.45, 0.22, 0.85, 0.92, 0.35, 45, 40],

@@ -185,8 +185,10 @@ const SETTING_IDS = [
   'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle', 'shadowBlur',
   'shadowOpacity', 'idSize', 'idBg', 'smartCrop', 'badgeStyle', 'badgeText', 'badgePos',
   'detailWidth', 'detailSlice', 'skuSpecs', 'brushMode', 'brushSize',
+  'frameProduct', 'cleanEdges', 'showEffects',
+  'platTaobao', 'platPdd', 'platJd', 'platDouyin', 'platXhs', 'platXianyu', 'platCustom',
 ];
-const CHECKBOXES = ['flip', 'wmTile', 'bgRemove', 'bgBlur', 'fxShadow', 'fxReflect', 'smartCrop'];
+const CHECKBOXES = ['flip', 'wmTile', 'bgRemove', 'bgBlur', 'fxShadow', 'fxReflect', 'smartCrop', 'frameProduct', 'cleanEdges', 'showEffects', 'platTaobao', 'platPdd', 'platJd', 'platDouyin', 'platXhs', 'platXianyu', 'platCustom'];
 const EXTRA = ['wmPos', 'logoPos', 'fit', 'bg', 'matteBatch', 'colorExtraFilter', 'noSuchControl'];
 
 // [label, value of every member] - every member of the stored object, the page's and a stranger.
@@ -211,7 +213,7 @@ const RECORD_RANGES = {
 };
 
 async function stateOf(page) {
-  return page.evaluate(() => {
+  return page.evaluate((CHECKBOX_IDS) => {
     const s = getSettings();
     const selects = Array.from(document.querySelectorAll('select')).filter((el) => SETTING_IDS.includes(el.id));
     return {
@@ -223,10 +225,10 @@ async function stateOf(page) {
       wmPos,
       logoPos,
       colorExtraFilter,
-      checks: Object.fromEntries(['flip', 'wmTile', 'bgRemove', 'bgBlur', 'fxShadow', 'fxReflect', 'smartCrop'].map((id) => [id, $(id).checked])),
+      checks: Object.fromEntries(CHECKBOX_IDS.map((id) => [id, $(id).checked])),
       texts: Object.fromEntries(['wmText', 'sku', 'pattern', 'tplPoints', 'skuSpecs'].map((id) => [id, $(id).value])),
     };
-  });
+  }, CHECKBOXES);
 }
 
 for (const [label, value] of WRONG) {

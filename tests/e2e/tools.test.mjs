@@ -214,9 +214,14 @@ test('duplicate check: twins and a re-encoded copy grouped, uncheck keeps the fi
   const twin = path.join(dir, 'a-copy.png');
   fs.copyFileSync(a, twin);
   await importFiles(page, [a, b, twin, c]);
-  await page.click('#dupBtn');
+  // The pictures are read off the page's thread: the check ends a moment after the click.
+  const checkDups = async () => {
+    await page.click('#dupBtn');
+    await page.waitForFunction(() => !dupChecking);
+  };
+  await checkDups();
   const info = await page.textContent('#dupInfo');
-  assert.match(info, /^Found 1 duplicate\/similar groups, 3 images/);
+  assert.match(info, /^Found 1 duplicate\/similar group, 3 images/);
   assert.match(info, /a\.png ≈ a-copy\.png ≈ a-small\.jpg/);
   assert.equal(await page.isVisible('#dupUncheckBtn'), true);
 
@@ -227,7 +232,7 @@ test('duplicate check: twins and a re-encoded copy grouped, uncheck keeps the fi
 
   // Groups are forgotten by the next import: the button (shown again by a check) then unchecks nothing.
   await page.evaluate(() => images.forEach((im) => (im.checked = true)));
-  await page.click('#dupBtn');
+  await checkDups();
   await importFiles(page, [b]);
   assert.equal(await page.isVisible('#dupUncheckBtn'), true, 'the button stays as it was');
   await page.click('#dupUncheckBtn');
@@ -243,12 +248,15 @@ test('duplicate check: empty library asks for images, a single one finds none; n
   const dir = tmpDir();
   const [x] = await writeImages(page, dir, [{ name: 'x.png', w: 64, h: 64, paint: 'photo', seed: 5 }]);
   await importFiles(page, [x]);
+  // The pictures are read off the page's thread: the check ends a moment after the click.
   await page.click('#dupBtn');
+  await page.waitForFunction(() => !dupChecking);
   assert.equal(await page.textContent('#dupInfo'), 'No duplicate or highly similar images found');
   const tricky = path.join(dir, '<b>x&amp;.png');
   fs.copyFileSync(x, tricky);
   await importFiles(page, [tricky]);
   await page.click('#dupBtn');
+  await page.waitForFunction(() => !dupChecking);
   assert.match(await page.textContent('#dupInfo'), /x\.png ≈ <b>x&amp;\.png/);
   assert.equal(await page.locator('#dupInfo b').count(), 0, 'a file name is never markup');
   await context.close();

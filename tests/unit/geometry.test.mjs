@@ -130,3 +130,13 @@ test('posXY: the nine cells, the centre ignoring the margin, no rounding', () =>
   ];
   for (const [pos, x, y] of cases) assert.deepEqual({ ...posXY(pos, 900, 700, 109, 120, 10) }, { x, y }, `pos ${pos}`);
 });
+
+test('overlaysShareCorner: two overlays present in one corner', async () => {
+  const { overlaysShareCorner } = (await import('./harness.mjs')).loadCore();
+  const cases = [
+    [[8, 8, 'br'], true], [[8, null, 'br'], true], [[null, 8, 'br'], true], [[8, 8, null], true],
+    [[8, 2, 'tl'], false], [[8, null, null], false], [[4, 4, null], false], [[7, 8, 'bl'], false],
+    [[0, null, 'tl'], true], [[null, null, 'br'], false],
+  ];
+  for (const [args, want] of cases) assert.equal(overlaysShareCorner(...args), want, JSON.stringify(args));
+});

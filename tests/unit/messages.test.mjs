@@ -30,7 +30,14 @@ const KEYS = `
   detailTitle detailWidth detailSlice detailSliceHint detailApply detailHint toolsTitle nineApply
   dupCheck dupUncheck dupNone dupFound dupUncheckDone skuSpecs skuSpecsPh skuApply skuHint
   skuNoSpecs skuTooMany exifNote matteMode matteModeAI matteModeAIHQ matteModeClassic aiLoading
-  aiReady aiFail aiInferring devContact devName devSite devEmail
+  aiReady frameProduct cleanEdges showEffects mattePreviewPhoto matteModeAIBasic aiReadyBasic aiStandInHint aiFail aiInferring devContact devName devSite devEmail
+  skippedNames loadFailNames hugeNames incompleteNames namesMore incompleteMark customSizeBad enlargedBy
+  enlargedCount bgRemoveHintAI bgRemoveHintAIHQ idAppliedWhat idUndo idUndone resetAll resetConfirm
+  resetDone cpExtraClear wmCornerShared
+  viewerLabel viewerSide viewerSlider viewerFit viewerPrev viewerNext viewerClose viewerSplit viewerKeys
+  viewerOpen livePreview lpSample lpInfo lpBefore barChecked stop stopping stoppedAt noteTpl noteDetail
+  noteTools
+  folderBtn skippedFolder zipFolders multiPlatform platformsNone
 `.trim().split(/\s+/);
 
 const CODES = LANGS.map((l) => l.code);
@@ -55,7 +62,7 @@ test('LANGS lists the ten codes in selector order with document language and lab
 });
 
 test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
-  assert.equal(new Set(KEYS).size, 227);
+  assert.equal(new Set(KEYS).size, 279);
   for (const code of CODES) {
     assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
     for (const key of KEYS) {

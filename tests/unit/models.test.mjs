@@ -271,3 +271,45 @@ test('asset preparation: supplied models are taken as they are, the stand-ins fi
   prepare({ LORVANTA_MODELS: path.join(supplied, 'gone') });
   assert.equal(fs.statSync(path.join(out, 'u2netp.onnx')).mtimeMs, old.getTime(), 'unchanged bytes are not rewritten');
 });
+
+// The page tells the stand-ins from published networks by the mark at the head of the file.
+const { onnxHeadInfo, isStandInModel, STAND_IN_KEY } = loadScripts(['core/models.js']);
+
+test('the stand-ins are marked in their own metadata, readable from the first bytes', () => {
+  for (const f of ['u2netp.onnx', 'birefnet-lite-512-fp16.onnx']) {
+    const bytes = fs.readFileSync(file(f));
+    const head = onnxHeadInfo(bytes.subarray(0, 64));
+    assert.equal(head.metadata[STAND_IN_KEY], '1', f);
+    assert.ok(isStandInModel(head), f);
+    // The onnx package itself sees the same entry and the model stays valid.
+    const props = JSON.parse(
+      execFileSync(PY, ['-c', 'import json,sys,onnx; m=onnx.load(sys.argv[1]); onnx.checker.check_model(m); print(json.dumps({p.key: p.value for p in m.metadata_props}))', file(f)], { encoding: 'utf8' }),
+    );
+    assert.deepEqual(props, { [STAND_IN_KEY]: '1' }, f);
+  }
+});
+
+test('a model without the mark is taken as published, however its head is cut', () => {
+  // The same graph as an exporter writes it: fields in number order, metadata (here another
+  // key) after the graph, producer "pytorch".
+  const script = `
+import sys, onnx
+m = onnx.load(sys.argv[1])
+del m.metadata_props[:]
+m.producer_name = "pytorch"
+onnx.helper.set_model_props(m, {"author": "someone"})
+sys.stdout.buffer.write(m.SerializeToString())`;
+  const published = execFileSync(PY, ['-c', script, file('u2netp.onnx')]);
+  const whole = onnxHeadInfo(published);
+  assert.equal(whole.producer, 'pytorch');
+  assert.deepEqual(whole.metadata, { author: 'someone' }, 'entries after the graph are read from a whole file');
+  for (const n of [0, 1, 5, 16, 64, 200, published.length]) assert.equal(isStandInModel(onnxHeadInfo(published.subarray(0, n))), false, `${n} bytes`);
+  // A stand-in's head cut inside the mark is not mistaken either way: too short to tell is "no".
+  const mark = fs.readFileSync(file('u2netp.onnx'));
+  assert.equal(isStandInModel(onnxHeadInfo(mark.subarray(0, 10))), false);
+  assert.equal(isStandInModel(onnxHeadInfo(mark.subarray(0, 24))), true);
+  // Bytes that are not a model at all.
+  for (const junk of [Buffer.from('<html>not found</html>'), Buffer.from([0xff, 0xff, 0xff]), Buffer.alloc(0)]) {
+    assert.equal(isStandInModel(onnxHeadInfo(junk)), false);
+  }
+});

@@ -74,19 +74,20 @@ test('baseName drops only a last extension that does not start the name', () => 
 test('renameOne: numbers, clamping and the placeholder order', () => {
   const o = (extra) => ({ sku: '', prefix: '', suffix: '', start: 1, digits: 2, ...extra });
   const cases = [
-    ['{sku}_{n}', o(), 0, 'a.jpg', '_01'],
+    // No SKU: the separator goes with it, and the bare number gets the source name in front.
+    ['{sku}_{n}', o(), 0, 'a.jpg', 'a_01'],
     ['{sku}_{n}', o({ sku: 'ABC123' }), 2, 'a.jpg', 'ABC123_03'],
-    ['{n}', o({ start: 999999, digits: 8 }), 0, 'x', '00999999'],
-    ['{n}', o({ start: 999999, digits: 8 }), 1, 'x', '01000000'],
-    ['{n}', o({ start: 123, digits: 2 }), 0, 'x', '123'],
-    ['{n}', o({ digits: 0 }), 4, 'x', '5'],
-    ['{n}', o({ digits: 9 }), 0, 'x', '00000001'],
-    ['{n}', o({ digits: 2.5 }), 0, 'x', '001'],
-    ['{n}', o({ digits: '' }), 0, 'x', '01'],
-    ['{n}', o({ start: -5 }), 0, 'x', '00'],
-    ['{n}', o({ start: '' }), 0, 'x', '01'],
-    ['{n}', o({ start: 'abc' }), 1, 'x', '02'],
-    ['{n}', o({ start: 2.5 }), 0, 'x', '03'],
+    ['{n}', o({ start: 999999, digits: 8 }), 0, '', '00999999'],
+    ['{n}', o({ start: 999999, digits: 8 }), 1, '', '01000000'],
+    ['{n}', o({ start: 123, digits: 2 }), 0, '', '123'],
+    ['{n}', o({ digits: 0 }), 4, '', '5'],
+    ['{n}', o({ digits: 9 }), 0, '', '00000001'],
+    ['{n}', o({ digits: 2.5 }), 0, '', '001'],
+    ['{n}', o({ digits: '' }), 0, '', '01'],
+    ['{n}', o({ start: -5 }), 0, '', '00'],
+    ['{n}', o({ start: '' }), 0, '', '01'],
+    ['{n}', o({ start: 'abc' }), 1, '', '02'],
+    ['{n}', o({ start: 2.5 }), 0, '', '03'],
     ['', o(), 0, 'shoe.png', 'shoe'],
     ['{sku}', o(), 0, 'a.jpg', 'image'],
     ['{sku}', o({ sku: 'a/b:c' }), 0, 'a.jpg', 'a_b_c'],
@@ -124,7 +125,7 @@ test('extFor is the format value, with the default for anything else', () => {
 test('plannedNames: numbering over the list, de-duplication before the extension', () => {
   const s = { pattern: '{sku}_{n}', sku: '', prefix: '', suffix: '', start: '1', digits: '2', format: 'jpg' };
   const recs = (...names) => names.map((name) => ({ name }));
-  assert.deepEqual(plannedNames(recs('a', 'b', 'c'), s), ['_01.jpg', '_02.jpg', '_03.jpg']);
+  assert.deepEqual(plannedNames(recs('a', 'b', 'c'), s), ['a_01.jpg', 'b_02.jpg', 'c_03.jpg']);
   assert.deepEqual(plannedNames(recs('a', 'b'), { ...s, sku: 'ABC123', format: 'webp' }), ['ABC123_01.webp', 'ABC123_02.webp']);
   assert.deepEqual(plannedNames(recs('IMG_1.JPG', 'img_1.png', 'IMG_1.JPG'), { ...s, pattern: '{name}' }), [
     'IMG_1.jpg', 'img_1-2.jpg', 'IMG_1-3.jpg',

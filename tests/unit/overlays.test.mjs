@@ -175,3 +175,9 @@ test('watermarkFontPx: floor on small canvases, shrink only when placed', () => 
   assert.equal(watermarkFontPx(36, 750, 20000, true, wide), 900);
   assert.equal(watermarkFontPx(36, 750, 20000, false, wide), Math.floor((900 * 0.92 * 750) / 27000));
 });
+
+test('outlineColorFor: a dark outline around light text, a light one around dark text', () => {
+  const { outlineColorFor } = core;
+  const cases = [['#ffffff', '#000000'], ['#FFEE00', '#000000'], ['#000000', '#ffffff'], ['#1a3cff', '#ffffff'], ['#ff0000', '#ffffff'], ['bad', '#000000']];
+  for (const [c, want] of cases) assert.equal(outlineColorFor(c), want, c);
+});

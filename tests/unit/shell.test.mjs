@@ -38,7 +38,7 @@ const throwingStorage = {
 };
 
 function loadShell({ language, stored = null, storage } = {}) {
-  return loadScripts(['core/base.js', 'core/i18n.js', 'core/settings.js', 'i18n.js', 'settings.js', path.relative(webJs, setterFile)], {
+  return loadScripts(['core/base.js', 'core/i18n.js', 'core/plural.js', 'core/settings.js', 'plurals.js', 'i18n.js', 'settings.js', path.relative(webJs, setterFile)], {
     I18N,
     LANGS,
     navigator: { language, languages: language ? [language] : [] },
@@ -60,6 +60,8 @@ test('t fills placeholders, falls back to zh and then to the key', () => {
     ['doneAll', undefined, 'Done: {ok} succeeded, {fail} failed'],
     ['order', { a: '{b}', b: 'x' }, 'x|x'], // names one after another, in the record's order
     ['order', { a: '$&', b: '$1' }, '$&|$1'], // literal, no pattern characters
+    ['added', { n: 1 }, 'Imported 1 image'], // a counted message takes its plural form
+    ['added', { n: 2 }, 'Imported 2 images'],
   ];
   for (const [key, vars, want] of cases) assert.equal(s.t(key, vars), want, `${key} ${JSON.stringify(vars)}`);
 });
@@ -70,6 +72,10 @@ test('t in a language with no texts gives the zh text', () => {
   assert.equal(s.t('doneAll', { ok: 1, fail: 2 }), '处理完成：成功 1 张，失败 2 张');
   s.setLangForTest('xx');
   assert.equal(s.t('onlyZh'), '仅中文');
+  s.setLangForTest('ru');
+  assert.deepEqual([1, 3, 5, 21].map((n) => s.t('added', { n })), [
+    'Загружена 1 фотография', 'Загружены 3 фотографии', 'Загружено 5 фотографий', 'Загружена 21 фотография',
+  ]);
 });
 
 test('detectLang: stored code first, then the browser tag by prefix, else zh', () => {
@@ -101,10 +107,10 @@ test('detectLang: stored code first, then the browser tag by prefix, else zh', (
   }
 });
 
-test('SETTING_IDS holds the 58 persisted controls once each, all present in the markup', () => {
+test('SETTING_IDS holds the 68 persisted controls once each, all present in the markup', () => {
   const s = loadShell();
-  assert.equal(s.SETTING_IDS.length, 58);
-  assert.equal(new Set(s.SETTING_IDS).size, 58);
+  assert.equal(s.SETTING_IDS.length, 68);
+  assert.equal(new Set(s.SETTING_IDS).size, 68);
   const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
   const missing = s.SETTING_IDS.filter((id) => !html.includes(`id="${id}"`));
   assert.deepEqual(missing, []);

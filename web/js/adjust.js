@@ -28,6 +28,7 @@ function applyColorPreset(name) {
   colorExtraFilter = p.extraFilter;
   syncLabels();
   saveSettings();
+  renderColorPreset();
   toast(t('cpApplied'));
 }
 
@@ -38,4 +39,33 @@ function resetAdjustments() {
   colorExtraFilter = '';
   syncLabels();
   saveSettings();
+  renderColorPreset();
+}
+
+// The preset the adjustments show: the one whose extra filter is in effect, else the one whose
+// three slider values stand exactly. Derived each time, so no hidden state can drift from it.
+function activeColorPreset() {
+  const names = Object.keys(COLOR_PRESETS);
+  if (colorExtraFilter) return names.find((n) => COLOR_PRESETS[n].extraFilter === colorExtraFilter) || '';
+  return names.find((n) => ADJUST_SLIDER_IDS.every((id) => Number($(id).value) === COLOR_PRESETS[n][id])) || '';
+}
+
+// The chip's ×: the sliders stay as they are, only the preset's extra filter goes.
+function clearColorExtraFilter() {
+  colorExtraFilter = '';
+  saveSettings();
+  renderColorPreset();
+}
+
+// The active preset on its button, and the extra filter as a chip while it acts.
+function renderColorPreset() {
+  const active = activeColorPreset();
+  for (const b of document.querySelectorAll('#colorPresetBtns button')) b.classList.toggle('active', b.dataset.preset === active);
+  const chip = $('cpChip');
+  if (!chip) return;
+  chip.hidden = !colorExtraFilter;
+  const btn = document.querySelector(`#colorPresetBtns button[data-preset="${active}"]`);
+  $('cpChipText').textContent = btn ? btn.textContent + ' · ' + colorExtraFilter : colorExtraFilter;
+  $('cpChipClear').title = t('cpExtraClear');
+  $('cpChipClear').setAttribute('aria-label', t('cpExtraClear'));
 }

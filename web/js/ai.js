@@ -56,7 +56,8 @@ async function loadAiSession(mode) {
   if (!res.ok) throw new Error('model fetch ' + res.status);
   const bytes = new Uint8Array(await res.arrayBuffer());
   const session = await ort.InferenceSession.create(bytes, { executionProviders: ['wasm'] });
-  setAiStatus('aiReady');
+  noteModelBytes(mode, bytes);
+  setAiStatus(aiReadyKey(mode));
   return session;
 }
 

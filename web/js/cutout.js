@@ -14,9 +14,11 @@ function sourceSize(src) {
 
 // The source's matte as alpha, at the working size (the source's own size up to 4096 on the
 // longer side). Never rejects on AI trouble: the colour key stands in, with one toast per page
-// life. `edits` holds the picked key colour and the brush edits (pickedColor, maskEdit); the main
-// job passes those of its photo job record. The caller's canvas is not changed.
-async function makeCutout(srcCanvas, s, im, edits = currentCutoutEdits()) {
+// life. `edits` holds the picked key colour and the photo's brush edits (pickedColor, maskEdit);
+// the main job passes those of its photo job record. The caller's canvas is not changed. The
+// result carries `subjectBox`, the box of its pixels of at least 8 % alpha (null when none), which
+// framing by the product trims to.
+async function makeCutout(srcCanvas, s, im, edits = currentCutoutEdits(im)) {
   let src = srcCanvas;
   let { w, h } = sourceSize(src);
   const long = Math.max(w, h);
@@ -41,7 +43,11 @@ async function makeCutout(srcCanvas, s, im, edits = currentCutoutEdits()) {
       const map = await aiAlphaMask(src, s.matteMode);
       // A map of another size would misplace the matte: treat it like any AI failure.
       if (!map || map.length !== w * h) throw new Error('alpha map size');
+      // The network judges colours only; where the picture itself is transparent (a PNG already
+      // cut out), its colour bytes are no subject and would show as a dark rim.
+      const own = sourceAlpha(data);
       applyAiSoftness(data, map, s.feather);
+      if (own) keepSourceAlpha(data, own);
       matted = true;
     } catch (err) {
       noteAiFailure();
@@ -56,8 +62,32 @@ async function makeCutout(srcCanvas, s, im, edits = currentCutoutEdits()) {
   const edit = edits.maskEdit;
   if (edit && im && edit.imageId === im.id) applyMaskEdit(data, w, h, edit);
 
+  // Colours last, once the alpha is final: the edge pixels lose the old background's tint.
+  if (s.cleanEdges) decontaminateEdges(data, w, h, matted ? null : edits.pickedColor);
+
   ctx.putImageData(img, 0, 0);
+  out.subjectBox = alphaBox(data, w, h);
   return out;
+}
+
+// The cutout trimmed to its subject box (or the box given), so that framing sizes the product
+// rather than the photo (the shadow and reflection are drawn later and never count). A cutout with
+// no such pixel, or whose box is the whole canvas, is used as it is.
+function framedSubject(cutout, box = cutout.subjectBox) {
+  if (!box || (box.x === 0 && box.y === 0 && box.w === cutout.width && box.h === cutout.height)) {
+    return { pic: cutout, box: { x: 0, y: 0, w: cutout.width, h: cutout.height } };
+  }
+  const pic = makeCanvas(box.w, box.h);
+  pic.getContext('2d').drawImage(cutout, box.x, box.y, box.w, box.h, 0, 0, box.w, box.h);
+  return { pic, box };
+}
+
+// Where the whole cutout lies when its subject box is drawn into rect: the preview's brush maps
+// pointer positions through it.
+function wholeCutoutRect(rect, box, cutout) {
+  const kx = rect.w / box.w;
+  const ky = rect.h / box.h;
+  return { x: rect.x - box.x * kx, y: rect.y - box.y * ky, w: cutout.width * kx, h: cutout.height * ky };
 }
 
 // Draws a cutout scaled into rect with its effects: reflection, then the white outline, then the
@@ -157,6 +187,7 @@ function loadScene(file) {
     saveSettings();
     toast(t('sceneLoaded'));
     scheduleMattePreview();
+    scheduleLivePreview();
     return true;
   });
 }

@@ -1,21 +1,13 @@
 // Page helpers every subsystem uses: $, toast, makeCanvas, decodeImage.
 
-let toastTimer = null; // pending hide of the toast
-
 function $(id) {
   return document.getElementById(id);
 }
 
-// One message at a time: a new one replaces the shown one and restarts the period.
-function toast(msg) {
-  const el = $('toast');
-  el.textContent = String(msg);
-  el.hidden = false;
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => {
-    el.hidden = true;
-    toastTimer = null;
-  }, 3200);
+// A new message shows at once; the ones still up stay visible above it for their own time
+// (notices.js), so an import's three reports are all read. `action` adds one button (Undo).
+function toast(msg, action) {
+  pushToast(String(msg), action);
 }
 
 // Every canvas of the page is made here.

@@ -6,12 +6,14 @@ const LANG_KEY = 'tessiro_lang';
 
 // Text of `key` in the current language (see lookupText for the fallbacks and placeholders).
 function t(key, vars) {
-  return lookupText(I18N, lang, key, vars);
+  return tIn(lang, key, vars);
 }
 
-// Text of `key` in the language `code`, for drawing done under a language taken earlier.
+// Text of `key` in the language `code`, for drawing done under a language taken earlier. A counted
+// message takes the plural form its count needs in that language (plurals.js).
 function tIn(code, key, vars) {
-  return lookupText(I18N, code, key, vars);
+  const form = PLURALS[code] ? pluralText(PLURALS[code][key], htmlLangOf(code), vars) : null;
+  return lookupText(form ? { [code]: { [key]: form } } : I18N, code, key, vars);
 }
 
 // The document language tag of a page language code.
@@ -59,6 +61,8 @@ function applyLang() {
   if (!processing) $('processBtn').textContent = t('process');
   renderThumbs();
   renderResults();
+  renderProgress();
+  renderDupInfo();
   syncLabels();
   renderTemplatePreview();
   scheduleMattePreview();
@@ -99,7 +103,7 @@ const VALUE_LABELS = [
 function syncLabels() {
   for (const entry of VALUE_LABELS) {
     if (!entry) {
-      $('customSizeRow').style.display = $('preset').value === 'custom' ? 'flex' : 'none';
+      syncPlatformBox();
       continue;
     }
     const [labelId, controlId, unit] = entry;

@@ -17,6 +17,7 @@ function idSizeOf(key) {
 
 // Sets the main output to single ID photos: the ID pixel size, whole subject, cutout on, ID colour.
 function applyIdPreset() {
+  const before = settingsRecord();
   const size = idSizeOf($('idSize').value);
   $('preset').value = 'custom';
   $('customW').value = String(size.w);
@@ -27,17 +28,32 @@ function applyIdPreset() {
   $('matteType').value = $('idBg').value;
   syncLabels();
   saveSettings();
-  toast(t('idApplied'));
+  renderBgRemoveHint();
+  // Says what changed, and Undo puts the earlier values back (stored too), so the next product
+  // batch is not quietly made of ID-sized cut-outs.
+  toast(t('idAppliedWhat', { size: size.w + '×' + size.h, fit: t('fitContain') }), {
+    label: t('idUndo'),
+    run: () => restoreSettings(before, 'idUndone'),
+  });
   renderMattePreview();
 }
 
-// One ID photo of the picture: cut out, on the ID colour, the subject contained and centred.
+// One ID photo of the picture: cut out, on the ID colour. Framed by the subject, the person rests on
+// the bottom edge with the top of the head 10 % of the height down, the head on the centre line;
+// otherwise the whole cutout is contained at the subject size and centred.
 async function makeIdPhoto(im, s, size, bgKind) {
   const src = rotatedSource(im.img, s.rotate, s.flip);
   const cutout = await makeCutout(src, s, im);
   const photo = makeCanvas(size.w, size.h);
   const pctx = photo.getContext('2d');
   fillMatteBackground(pctx, size.w, size.h, s, bgKind);
+  if (s.frameProduct && cutout.subjectBox) {
+    const px = cutout.getContext('2d', { willReadFrequently: true }).getImageData(0, 0, cutout.width, cutout.height).data;
+    const sub = framedSubject(cutout, idPersonBox(px, cutout.width, cutout.subjectBox));
+    const headX = headCentreX(px, cutout.width, sub.box);
+    drawSubject(pctx, sub.pic, idPersonRect(sub.box.w, sub.box.h, size.w, size.h, headX), s);
+    return photo;
+  }
   const fc = fitCalc(cutout.width, cutout.height, size.w, size.h, 'contain');
   const dw = fc.dw * s.subjectScale;
   const dh = fc.dh * s.subjectScale;

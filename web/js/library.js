@@ -17,9 +17,27 @@ const DECODE_CHUNK = 20;
 // arrived, so overlapping imports are each checked on their own. Resolves once finishAdd ran.
 function addFiles(fileList) {
   const all = Array.from(fileList || []);
-  let kept = all.filter(isImageFile);
-  const skipped = all.length - kept.length;
-  if (skipped > 0) toast(t('skipped', { n: skipped }));
+  const kept = all.filter(isImageFile);
+  const skipped = all.filter((f) => !isImageFile(f)).map((f) => String((f && f.name) || ''));
+  if (skipped.length > 0) toast(namedCount('skippedNames', skipped));
+  return importKept(kept, null);
+}
+
+// A folder import (a dropped folder, several, or the folder picker): hidden files and files that
+// are not pictures are skipped and counted, the pictures come in path order and each record
+// keeps its folder (for the ZIP).
+function addFolderEntries(entries) {
+  const r = sortFolderFiles(entries, isImageFile);
+  if (r.hidden + r.other > 0) toast(t('skippedFolder', { hidden: r.hidden, other: r.other }));
+  return importKept(
+    r.kept.map((e) => e.file),
+    r.kept.map((e) => folderOfPath(e.path)),
+  );
+}
+
+// The cap, the decodes and the report of one import. folders: each file's folder, or null.
+function importKept(files, folders) {
+  let kept = files;
   const room = Math.max(0, MAX_IMAGES - images.length);
   if (kept.length > room) {
     kept = kept.slice(0, room);
@@ -28,19 +46,19 @@ function addFiles(fileList) {
   if (!kept.length) return Promise.resolve();
 
   const slots = new Array(kept.length).fill(null);
-  const counts = { added: 0, failed: 0, huge: 0 };
-  return startDecodes(kept, slots, counts).then(() => finishAdd(slots, counts.added, counts.failed, counts.huge));
+  const counts = { added: 0, failed: [], huge: [], incomplete: [] };
+  return startDecodes(kept, slots, counts, folders).then(() => finishAdd(slots, counts));
 }
 
 // Starts every file's decode, DECODE_CHUNK per task in list order, and resolves once all of
 // them have finished. The first chunk starts at once.
-function startDecodes(files, slots, counts) {
+function startDecodes(files, slots, counts, folders) {
   const pending = [];
   let next = 0;
   return new Promise((resolve) => {
     const step = () => {
       const end = Math.min(files.length, next + DECODE_CHUNK);
-      for (; next < end; next++) pending.push(decodeInto(files[next], slots, next, counts));
+      for (; next < end; next++) pending.push(decodeInto(files[next], slots, next, counts, folders ? folders[next] : ''));
       if (next < files.length) setTimeout(step, 0);
       else resolve(Promise.all(pending));
     };
@@ -48,24 +66,44 @@ function startDecodes(files, slots, counts) {
   });
 }
 
-// Decodes one file into slots[i] (or counts why not). Never rejects.
-function decodeInto(file, slots, i, counts) {
-  return decodeImage(file).then((pic) => {
+// Decodes one file into slots[i] (or notes by name why not). Never rejects. HEIC/HEIF photographs
+// go to their own decoder (heic.js); the browser decodes the rest. A file cut short still decodes,
+// mostly blank; it comes in unchecked and marked, so it is not processed unseen. folder: where a
+// folder import found it ("" otherwise).
+function decodeInto(file, slots, i, counts, folder) {
+  const decode = isHeifFile(file) ? decodeHeif(file) : decodeImage(file);
+  return Promise.all([decode, fileIncomplete(file)]).then(([pic, incomplete]) => {
     if (!pic) {
-      counts.failed++;
-    } else if (pic.img.naturalWidth * pic.img.naturalHeight > MAX_PIXELS) {
+      counts.failed.push(file.name);
+    } else if (pixelWidth(pic.img) * pixelHeight(pic.img) > MAX_PIXELS) {
       URL.revokeObjectURL(pic.url);
-      counts.huge++;
+      counts.huge.push(file.name);
     } else {
-      slots[i] = newImageRecord(file.name, file.size, pic.img, pic.url);
+      const rec = newImageRecord(file.name, file.size, pic.img, pic.url, folder);
+      if (incomplete) {
+        rec.incomplete = incomplete;
+        rec.checked = false;
+        counts.incomplete.push(file.name);
+      }
+      slots[i] = rec;
       counts.added++;
     }
   });
 }
 
-// A checked image record with the next id, for a decoded picture and its object URL.
-function newImageRecord(name, size, img, url) {
-  return { id: nextId++, name, size, w: img.naturalWidth, h: img.naturalHeight, url, img, checked: true };
+// A checked image record with the next id, for a decoded picture and its object URL. folder: the
+// path of the folder it was imported from ("" when it came as a file).
+function newImageRecord(name, size, img, url, folder = '') {
+  return { id: nextId++, name, size, w: pixelWidth(img), h: pixelHeight(img), url, img, checked: true, folder };
+}
+
+// Natural size of an image element, or the size of a bitmap (a decoded HEIC).
+function pixelWidth(img) {
+  return img.naturalWidth || img.width;
+}
+
+function pixelHeight(img) {
+  return img.naturalHeight || img.height;
 }
 
 // Records join the library at its end, in the order given. The caller redraws.
@@ -78,15 +116,16 @@ function setAllChecked(checked) {
   renderThumbs();
 }
 
-// Ends an import: the filled slots join the library in slot order, then the report. Each toast
-// replaces the one before, so the last count reported is the one left on screen.
-function finishAdd(slots, added, failed, huge) {
+// Ends an import: the filled slots join the library in slot order, then the report, which names
+// the files that failed, were too large or came in incomplete (the toasts stack, all are read).
+function finishAdd(slots, counts) {
   addRecords(slots.filter(Boolean));
   forgetDuplicates();
   renderThumbs();
-  if (added > 0) toast(t('added', { n: added }));
-  if (failed > 0) toast(t('loadFail') + ' × ' + failed);
-  if (huge > 0) toast(t('hugeImage') + ' × ' + huge);
+  if (counts.added > 0) toast(t('added', { n: counts.added }));
+  if (counts.incomplete.length > 0) toast(namedCount('incompleteNames', counts.incomplete));
+  if (counts.failed.length > 0) toast(namedCount('loadFailNames', counts.failed));
+  if (counts.huge.length > 0) toast(namedCount('hugeNames', counts.huge));
 }
 
 // Rebuilds the grid from scratch (no incremental update is needed at 500 cards), then the count
@@ -105,6 +144,8 @@ function renderThumbs() {
   renderRenamePreview();
   renderTemplatePreview();
   scheduleMattePreview();
+  syncActionBar();
+  scheduleLivePreview();
 }
 
 function thumbCard(im) {
@@ -136,8 +177,15 @@ function thumbCard(im) {
   const meta = document.createElement('div');
   meta.className = 'meta';
   meta.innerHTML = '<b>' + esc(im.name) + '</b><br>' + im.w + '×' + im.h + ' · ' + esc(formatBytes(im.size));
+  meta.firstChild.title = im.name; // the card cuts a long name short; the whole name on hover
 
   card.append(pic, pick, del, meta);
+  if (im.incomplete) {
+    const mark = document.createElement('span');
+    mark.className = 'incomplete';
+    mark.textContent = t('incompleteMark');
+    card.append(mark);
+  }
   return card;
 }
 

@@ -7,6 +7,16 @@ async function processAll() {
   if (!list) return;
   const s = getSettings();
   saveSettings();
+  // 0 × −50 used to come out as 1 × 1 files reported as "96% smaller": refuse it instead.
+  if (s.platforms && !s.platforms.length) {
+    toast(t('platformsNone'));
+    return;
+  }
+  const custom = s.platforms ? s.platforms.includes('custom') : s.preset === 'custom';
+  if (custom && (customDim(s.customW) === null || customDim(s.customH) === null)) {
+    toast(t('customSizeBad'));
+    return;
+  }
   if (s.format === 'png' && s.targetKB > 0) toast(t('pngTargetNote'));
   if (s.bgRemove && s.matteType === 'scene' && !sceneImg && s.matteBatch === 'single') {
     toast(t('sceneMissing'));
@@ -18,12 +28,25 @@ async function processAll() {
   }
   const names = plannedNames(list, s);
   const aiCutout = s.bgRemove && (s.matteMode === 'ai' || s.matteMode === 'aihq');
-  const items = list.map((im, i) =>
-    batchItem(names[i], im, (index) => {
-      if (aiCutout) $('progressText').textContent = t('aiInferring', { i: index + 1, n: list.length, name: im.name });
-      return processOne(im, s, index, photoJob(s));
-    }),
-  );
+  // With several platforms: the whole list for each platform in turn, each under its own preset
+  // and named as a one-platform run would name it; the runner keeps each platform's group apart.
+  const items = [];
+  for (const key of s.platforms || ['']) {
+    const ps = key ? { ...s, preset: key } : s;
+    list.forEach((im, i) =>
+      items.push(
+        batchItem(
+          names[i],
+          im,
+          (index) => {
+            if (aiCutout) setProgressLine('aiInferring', { i: index + 1, n: items.length, name: im.name });
+            return processOne(im, ps, i, photoJob(ps, im));
+          },
+          key,
+        ),
+      ),
+    );
+  }
   const btn = $('processBtn');
   btn.textContent = t('processingBtn');
   try {

@@ -47,6 +47,15 @@ function drawTextWatermark(ctx, W, H, s, text, pos) {
   ctx.shadowOffsetX = 0;
   ctx.shadowOffsetY = 0;
   const tw = ctx.measureText(text).width;
+  // A thin outline in the opposite tone, at the text's own opacity: white text stays readable on a
+  // white product. Stroked first, so the fill covers its inner half and the letters keep their weight.
+  ctx.strokeStyle = outlineColorFor(s.wmColor);
+  ctx.lineWidth = Math.max(1, fontPx / 14);
+  ctx.lineJoin = 'round';
+  const draw = (x, y) => {
+    ctx.strokeText(text, x, y);
+    ctx.fillText(text, x, y);
+  };
   if (s.wmTile) {
     ctx.translate(W / 2, H / 2);
     ctx.rotate(-Math.PI / 6);
@@ -57,14 +66,14 @@ function drawTextWatermark(ctx, W, H, s, text, pos) {
     ctx.textBaseline = 'middle';
     // Anchors cover a square of side diag around the centre, so the rotated rows reach every corner.
     for (let y = -diag / 2; y < diag / 2; y += stepY) {
-      for (let x = -diag / 2; x < diag / 2; x += stepX) ctx.fillText(text, x, y);
+      for (let x = -diag / 2; x < diag / 2; x += stepX) draw(x, y);
     }
   } else {
     const pad = round(18 * scale);
     const p = posXY(pos, W, H, tw, fontPx, pad);
     ctx.textAlign = 'left';
     ctx.textBaseline = 'top';
-    ctx.fillText(text, p.x, p.y);
+    draw(p.x, p.y);
   }
   ctx.restore();
 }
@@ -114,6 +123,7 @@ function showLogoControls() {
   if (nameEl) nameEl.textContent = logoName;
   const btn = $('logoRemoveBtn');
   if (btn) btn.hidden = !logoImg;
+  renderCornerHint();
 }
 
 // Decodes the chosen file and makes it the logo; a file that does not decode leaves the previous
@@ -131,6 +141,7 @@ function loadLogo(file) {
     logoName = file.name;
     showLogoControls();
     toast(t('logoLoaded'));
+    scheduleLivePreview();
     return true;
   });
 }
@@ -141,6 +152,7 @@ function removeLogo() {
   logoImg = null;
   logoName = '';
   showLogoControls();
+  scheduleLivePreview();
 }
 
 // Promo badge styles: gradient colours (c1 also colours the check mark), default label, shape.

@@ -8,11 +8,12 @@
 // `job` is everything the result depends on besides the picture (photoJob); callers take it as
 // the photo starts, so a logo, position, scene or brush edit changed during a batch applies from
 // the next photo on, while the settings record stays the batch's own. Left out, it is taken here.
-async function processOne(im, s, index, job = photoJob(s)) {
+async function processOne(im, s, index, job = photoJob(s, im)) {
   // Without a cutout the picture comes decoded, placed and reduced from a photo worker.
   const pre = job.s.bgRemove ? null : await workerSource(im, job.s);
   const src = pre ? null : rotatedSource(im.img, job.s.rotate, job.s.flip);
-  const target = pre ? pre.target : targetSize(job.s.preset, src.width, src.height, job.s.customW, job.s.customH);
+  const size = pre ? pre.size : { w: src.width, h: src.height };
+  const target = pre ? pre.target : targetSize(job.s.preset, size.w, size.h, job.s.customW, job.s.customH);
   const canvas = makeCanvas(target.w, target.h);
   const ctx = canvas.getContext('2d');
   if (!ctx) throw new Error('canvas unavailable');
@@ -22,14 +23,15 @@ async function processOne(im, s, index, job = photoJob(s)) {
   else if (pre) drawWorkerPicture(ctx, pre, target, job.s);
   else await drawPlainPicture(ctx, src, target, job.s);
   drawPhotoOverlays(ctx, canvas.width, canvas.height, job);
-  return encodeOutput(canvas, job.s);
+  // The source's size goes with the result, so the row can say when it was enlarged.
+  return { ...(await encodeOutput(canvas, job.s)), srcW: size.w, srcH: size.h };
 }
 
 // Everything one photo's result depends on besides the picture: the settings record of the batch,
 // and, as they are now, the logo and the two positions, the scene backdrop, the picked key colour
-// and the brush edits, and the language of drawn texts.
-function photoJob(s) {
-  return { s, logo: logoImg, wmPos, logoPos, scene: sceneImg, pickedColor, maskEdit, lang };
+// and this photo's own brush edits, and the language of drawn texts.
+function photoJob(s, im) {
+  return { s, logo: logoImg, wmPos, logoPos, scene: sceneImg, pickedColor, maskEdit: maskEditOf(im), lang };
 }
 
 // ---- source ----
@@ -63,10 +65,11 @@ function rotatedSource(img, rotate, flip) {
 // gone from disk, data only the <img> path accepts): then the decoded image is drawn here.
 async function workerSource(im, s) {
   const quarter = s.rotate === 90 || s.rotate === 270;
-  const target = targetSize(s.preset, quarter ? im.h : im.w, quarter ? im.w : im.h, s.customW, s.customH);
+  const size = { w: quarter ? im.h : im.w, h: quarter ? im.w : im.h };
+  const target = targetSize(s.preset, size.w, size.h, s.customW, s.customH);
   try {
     const pre = await decodedSource(im, s, target, drawMode(s));
-    return pre && { ...pre, target };
+    return pre && { ...pre, target, size };
   } catch (e) {
     console.warn(e);
     return null;
@@ -172,12 +175,25 @@ function drawWorkerPicture(ctx, pre, target, s) {
 async function drawCutoutPicture(ctx, src, target, job, im, index) {
   const s = job.s;
   const cutout = await makeCutout(src, s, im, job);
-  if (s.bgBlur) {
-    drawBlurredBackdropSubject(ctx, src, cutout, target, s);
-    return;
+  drawCutoutStage(ctx, src, cutout, target, s, matteTypeForIndex(s.matteBatch, s.matteType, index), job.scene);
+}
+
+// The backdrop, then the subject with its effects; the cutout preview draws its frame through this
+// too. Framed by the product, the cutout is trimmed to its subject box and that box is contained at
+// the subject size; the blurred backdrop keeps the subject where the photo has it. Returns where
+// the whole cutout lies on the canvas.
+function drawCutoutStage(ctx, src, cutout, target, s, matteKind, scene) {
+  if (s.bgBlur) return drawBlurredBackdropSubject(ctx, src, cutout, target, s);
+  fillMatteBackground(ctx, target.w, target.h, s, matteKind, scene);
+  if (s.frameProduct) {
+    const sub = framedSubject(cutout);
+    const rect = framedRect(sub.box.w, sub.box.h, target.w, target.h, s.subjectScale, s.fxReflect);
+    drawSubject(ctx, sub.pic, rect, s);
+    return wholeCutoutRect(rect, sub.box, cutout);
   }
-  fillMatteBackground(ctx, target.w, target.h, s, matteTypeForIndex(s.matteBatch, s.matteType, index), job.scene);
-  drawSubject(ctx, cutout, subjectRect(src, cutout, target, s), s);
+  const rect = subjectRect(src, cutout, target, s);
+  drawSubject(ctx, cutout, rect, s);
+  return rect;
 }
 
 // The blurred photo as backdrop, 20 px of overscan on each side so the blur's soft rim falls
@@ -190,7 +206,9 @@ function drawBlurredBackdropSubject(ctx, src, cutout, target, s) {
   ctx.drawImage(src, fc.dx - 20, fc.dy - 20, fc.dw + 40, fc.dh + 40);
   ctx.restore();
   const fcS = fitCalc(cutout.width, cutout.height, target.w, target.h, 'contain');
-  drawSubject(ctx, cutout, { x: fcS.dx, y: fcS.dy, w: fcS.dw, h: fcS.dh }, s);
+  const rect = { x: fcS.dx, y: fcS.dy, w: fcS.dw, h: fcS.dh };
+  drawSubject(ctx, cutout, rect, s);
+  return rect;
 }
 
 // At full subject size, cover and stretch put the cutout exactly where the plain picture would

@@ -1,19 +1,29 @@
 // Cutout preview and repair brush.
 //
-// The preview shows the first selected picture cut out with the current settings on a 360 × 360
-// canvas; the same canvas takes the brush: pick the key colour, erase leftovers, restore parts.
-// The picked colour and the edit grid are page state that every later makeCutout reads.
+// The preview shows one selected picture (the chooser's, the first by default) cut out with the
+// current settings on a 360 × 360 canvas: with "Show effects" the output frame as the batch draws
+// it, else the bare matte over the backdrop. The same canvas takes the brush: pick the key colour,
+// erase leftovers, restore parts. The picked colour and each photo's edit grid are page state that
+// every later makeCutout reads.
 
 const PREVIEW_SIDE = 360; // the canvas's drawing buffer
 const PREVIEW_SOURCE_MAX = 480; // longer side of the copy the preview cuts out
+const EDITED_MARK = ' ✎'; // after a photo's name in the chooser when it carries brush edits
 let mattePreviewTimer = null;
 let mattePreviewSeq = 0;
 let pickedColor = null; // picked background colour of the cutout, [r, g, b]
-let maskEdit = null; // brush edits of the cutout mask: { imageId, w, h, erase, restore }
+// Brush edits per photo: image id -> { imageId, w, h, erase, restore }, each grid at most
+// 240 × 960 cells whatever the photo's size, and stretched over the cutout when used.
+const maskEdits = new Map();
+let previewImageId = null; // the chooser's photo; null or not selected: the first selected one
 
-// The key colour and the brush edits as they are now, for a cutout outside the main job.
-function currentCutoutEdits() {
-  return { pickedColor, maskEdit };
+// The key colour and this photo's brush edits as they are now, for a cutout outside the main job.
+function currentCutoutEdits(im) {
+  return { pickedColor, maskEdit: maskEditOf(im) };
+}
+
+function maskEditOf(im) {
+  return (im && maskEdits.get(im.id)) || null;
 }
 
 // Exactly what the picked colour's own clear button does to its state and its row.
@@ -23,13 +33,42 @@ function forgetPickedColor() {
   $('pickedClearBtn').hidden = true;
 }
 
+// The library was cleared: every photo's edits go.
 function clearMaskEdit() {
-  maskEdit = null;
+  maskEdits.clear();
 }
 
 // A removed picture takes its brush edits with it.
 function clearMaskEditOf(imageId) {
-  if (maskEdit && maskEdit.imageId === imageId) maskEdit = null;
+  maskEdits.delete(imageId);
+}
+
+// "Clear brush": the edits of the photo in the preview, the others' stay.
+function clearPreviewEdits() {
+  const im = previewImage(selectedImages());
+  if (im) clearMaskEditOf(im.id);
+}
+
+function choosePreviewImage(id) {
+  previewImageId = id;
+}
+
+function previewImage(sel) {
+  return sel.find((im) => String(im.id) === String(previewImageId)) || sel[0] || null;
+}
+
+// The chooser lists the selected photos, marking those with brush edits.
+function renderPreviewChooser(sel, im) {
+  const pick = $('mattePreviewPick');
+  if (!pick) return;
+  pick.textContent = '';
+  for (const x of sel) {
+    const o = document.createElement('option');
+    o.value = String(x.id);
+    o.textContent = x.name + (maskEdits.has(x.id) ? EDITED_MARK : '');
+    pick.appendChild(o);
+  }
+  pick.value = im ? String(im.id) : '';
 }
 
 // A burst of changes gives one render, 250 ms after the last of them.
@@ -54,13 +93,21 @@ async function renderMattePreview() {
   if (!cv) return;
   const seq = ++mattePreviewSeq;
   const ctx = cv.getContext('2d');
-  const im = selectedImages()[0];
+  const sel = selectedImages();
+  const im = previewImage(sel);
+  renderPreviewChooser(sel, im);
   if (!im) {
     ctx.clearRect(0, 0, cv.width, cv.height);
     cv._view = null;
     return;
   }
   const s = getSettings();
+  if (s.bgRemove && $('showEffects').checked) {
+    const frame = await renderEffectsFrame(im, s);
+    if (seq !== mattePreviewSeq) return;
+    drawPreviewPicture(cv, frame.pic, frame.whole);
+    return;
+  }
   const src = previewSource(im);
   let pic = src;
   if (s.bgRemove) {
@@ -81,10 +128,37 @@ async function renderMattePreview() {
   }
   // A newer render started while this one waited for the model: its picture wins.
   if (seq !== mattePreviewSeq) return;
+  drawPreviewPicture(cv, pic, { x: 0, y: 0, w: pic.width, h: pic.height });
+}
+
+// The output frame as the batch draws it, at the preview's scale: the target size of the whole
+// photo fitted into 360 × 360, the rotated preview copy cut out and staged as processOne stages it.
+// `whole` is where the whole cutout lies in the frame, for the brush.
+async function renderEffectsFrame(im, s) {
+  const src = rotatedSource(previewSource(im), s.rotate, s.flip);
+  const quarter = Number(s.rotate) === 90 || Number(s.rotate) === 270;
+  const target = targetSize(s.preset, quarter ? im.h : im.w, quarter ? im.w : im.h, s.customW, s.customH);
+  const k = Math.min(PREVIEW_SIDE / target.w, PREVIEW_SIDE / target.h);
+  const frame = { w: Math.max(1, round(target.w * k)), h: Math.max(1, round(target.h * k)) };
+  const cutout = await makeCutout(src, s, im);
+  const pic = makeCanvas(frame.w, frame.h);
+  const ctx = pic.getContext('2d');
+  ctx.imageSmoothingQuality = 'high';
+  const kind = matteTypeForIndex(s.matteBatch, s.matteType, 0); // a rotating batch previews its first kind
+  const whole = drawCutoutStage(ctx, src, cutout, frame, s, kind, sceneImg);
+  return { pic, whole };
+}
+
+// Fits the picture into the canvas and keeps, as the view record, where `whole` (in picture
+// pixels: the area the brush grid covers) landed.
+function drawPreviewPicture(cv, pic, whole) {
   const fc = fitCalc(pic.width, pic.height, PREVIEW_SIDE, PREVIEW_SIDE, 'contain');
+  const ctx = cv.getContext('2d');
   ctx.clearRect(0, 0, cv.width, cv.height);
   ctx.drawImage(pic, fc.dx, fc.dy, fc.dw, fc.dh);
-  cv._view = { dx: fc.dx, dy: fc.dy, dw: fc.dw, dh: fc.dh };
+  const kx = fc.dw / pic.width;
+  const ky = fc.dh / pic.height;
+  cv._view = { dx: fc.dx + whole.x * kx, dy: fc.dy + whole.y * ky, dw: whole.w * kx, dh: whole.h * ky };
 }
 
 // Pointer position in the canvas's 360 × 360 buffer; may lie outside while the pointer is captured.
@@ -96,12 +170,15 @@ function matteCanvasPoint(e) {
   };
 }
 
-// The edit grid of this picture, a fresh empty one if the edits belong to another (or none).
+// The edit grid of this picture, a fresh empty one when it has none yet.
 function ensureMaskEdit(im) {
-  if (maskEdit && maskEdit.imageId === im.id) return maskEdit;
-  const { w, h } = maskGridSize(im.w, im.h);
-  maskEdit = { imageId: im.id, w, h, erase: new Uint8Array(w * h), restore: new Uint8Array(w * h) };
-  return maskEdit;
+  let grid = maskEdits.get(im.id);
+  if (!grid) {
+    const { w, h } = maskGridSize(im.w, im.h);
+    grid = { imageId: im.id, w, h, erase: new Uint8Array(w * h), restore: new Uint8Array(w * h) };
+    maskEdits.set(im.id, grid);
+  }
+  return grid;
 }
 
 // The brush works on the cutout, so using it turns the cutout on (and saves that).
@@ -116,7 +193,7 @@ function ensureBgRemoveOn() {
 function paintBrush(e) {
   const cv = $('mattePreviewCanvas');
   const view = cv && cv._view;
-  const im = selectedImages()[0];
+  const im = previewImage(selectedImages());
   if (!view || !im) return;
   const mode = $('brushMode').value;
   // Picking happens on pointer down only; a drag in pick mode picks once.

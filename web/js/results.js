@@ -10,10 +10,11 @@ function resultBadges(r) {
       ? `<span class="badge">${esc(t('smaller', { p }))}</span>`
       : `<span class="badge warn">${esc(t('bigger', { p }))}</span>`;
   if (r.over) html += `<span class="badge warn">${esc(t('overTarget'))}</span>`;
+  if (r.enlarged) html += `<span class="badge warn">${esc(t('enlargedBy', { f: factorText(r.enlarged) }))}</span>`;
   return html;
 }
 
-function resultRow(r) {
+function resultRow(r, k) {
   const row = document.createElement('div');
   row.className = 'result';
   if (!r.blob) {
@@ -23,7 +24,8 @@ function resultRow(r) {
     return row;
   }
   row.innerHTML =
-    `<img src="${esc(r.url)}" alt="">` +
+    // The picture opens the before/after viewer; it is a button for the keyboard too.
+    `<img src="${esc(r.url)}" alt="" role="button" tabindex="0" data-result="${k}" aria-label="${esc(t('viewerOpen', { name: r.name }))}">` +
     `<div class="info"><b>${esc(r.name)}</b> ${resultBadges(r)}<br>` +
     `<span class="muted">${esc(t('original'))} ${esc(r.beforeWH)} · ${esc(formatBytes(r.beforeSize))} → ` +
     `${esc(t('result'))} ${esc(r.afterWH)} · ${esc(formatBytes(r.afterSize))}</span></div>`;
@@ -45,7 +47,18 @@ function appendResultRow(r) {
 function renderResults() {
   const el = $('results');
   el.innerHTML = '';
-  for (const r of results) el.appendChild(resultRow(r));
+  let group = '';
+  results.forEach((r, k) => {
+    // A several-platform run lists each platform under its own heading.
+    if (r.group && r.group !== group) {
+      const head = document.createElement('div');
+      head.className = 'resultGroup';
+      head.textContent = platformLabel(r.group);
+      el.appendChild(head);
+    }
+    group = r.group || '';
+    el.appendChild(resultRow(r, k));
+  });
 }
 
 function downloadBlob(blob, name) {
@@ -72,7 +85,8 @@ async function downloadZip() {
   btn.disabled = true;
   try {
     const entries = [];
-    for (const r of done) entries.push({ name: r.name, data: new Uint8Array(await r.blob.arrayBuffer()) });
+    const keep = $('zipFolders').checked && !$('zipFoldersWrap').hidden;
+    for (const r of done) entries.push({ name: zipEntryName(platformLabel(r.group), keep ? r.folder : '', r.name), data: new Uint8Array(await r.blob.arrayBuffer()) });
     const bytes = makeZip(entries);
     downloadBlob(new Blob([bytes], { type: 'application/zip' }), 'images-' + Date.now() + '.zip');
     toast(t('zipDone'));
@@ -83,4 +97,11 @@ async function downloadZip() {
     // A batch may have started while the archive was built; its buttons stay disabled until it ends.
     btn.disabled = processing;
   }
+}
+
+// The ZIP's keep-folders box shows when a result came from a folder, and starts checked then.
+function offerZipFolders() {
+  const any = results.some((r) => r.blob && r.folder);
+  $('zipFoldersWrap').hidden = !any;
+  $('zipFolders').checked = any;
 }

@@ -3,6 +3,9 @@
 
 let results = []; // result records of the last batch
 let processing = false; // a batch is running: the one guard against overlapping batches
+let stopRequested = false; // Stop was pressed: the batch ends after the item that is running
+let progressLine = null; // { key, vars } the progress line shows, redrawn on a language switch
+let batchSummary = null; // { ok, fail, enlarged, stoppedAt } of the last batch, for resultInfo
 
 // Disabled while a batch runs; a listed button missing from the page is skipped.
 const ACTION_BTN_IDS = ['processBtn', 'tplBtn', 'detailBtn', 'nineBtn', 'skuBtn', 'idSheetBtn', 'zipBtn'];
@@ -14,9 +17,44 @@ function setActionButtonsDisabled(disabled) {
   }
 }
 
-function setProgress(percent, text) {
+function setProgress(percent, key, vars) {
   $('progressBar').style.width = percent + '%';
-  $('progressText').textContent = text;
+  showBarProgress(percent, null);
+  setProgressLine(key, vars);
+}
+
+// Asks the running batch to end once its current item is done; false when nothing runs.
+function requestStop() {
+  if (!processing || stopRequested) return false;
+  stopRequested = true;
+  return true;
+}
+
+// The progress line as a message key and its values, so it follows a language switch.
+function setProgressLine(key, vars) {
+  progressLine = { key, vars };
+  $('progressText').textContent = t(key, vars);
+  showBarProgress(null, t(key, vars));
+}
+
+// The summary text of a finished batch: the counts, or after Stop how many of how many were done.
+function summaryText(sum) {
+  return sum.stoppedAt ? t('stoppedAt', sum.stoppedAt) : t('doneAll', { ok: sum.ok, fail: sum.fail });
+}
+
+// The summary beside the results: the counts, and how many results were enlarged (a seller
+// wants to know when a picture was blown up past its own size).
+function renderSummary() {
+  const sum = batchSummary;
+  $('resultInfo').textContent = sum ? summaryText(sum) : '';
+  const note = $('enlargedInfo');
+  if (note) note.textContent = sum && sum.enlarged > 0 ? t('enlargedCount', { n: sum.enlarged }) : '';
+}
+
+// The language changed: the progress line and the summary in the new one.
+function renderProgress() {
+  if (progressLine) setProgressLine(progressLine.key, progressLine.vars);
+  renderSummary();
 }
 
 function pause(ms) {
@@ -25,8 +63,10 @@ function pause(ms) {
 
 // One batch item: the output name, the "before" of the result row from the record it comes from
 // (an image record, or { size, w, h } of what the item is cut from), and the step that makes it.
-function batchItem(name, from, run) {
-  return { name, beforeSize: from.size, beforeWH: from.w + '×' + from.h, run };
+// sourceId names the library picture the output is made from, for the before/after viewer.
+// group: the platform of a several-platform run ("" otherwise); names are unique within a group.
+function batchItem(name, from, run, group = '') {
+  return { name, beforeSize: from.size, beforeWH: from.w + '×' + from.h, sourceId: from.id, folder: from.folder || '', group, run };
 }
 
 function successRecord(item, out) {
@@ -39,6 +79,11 @@ function successRecord(item, out) {
     beforeWH: item.beforeWH,
     afterWH: out.w + '×' + out.h,
     over: !!out.over,
+    sourceId: item.sourceId,
+    folder: item.folder || '',
+    group: item.group || '',
+    // The main job reports the (turned) source it drew from: a smaller one was enlarged.
+    enlarged: out.srcW ? enlargement(out.srcW, out.srcH, out.w, out.h) : null,
   };
 }
 
@@ -50,6 +95,8 @@ function failureRecord(item, err) {
     beforeWH: item.beforeWH,
     afterWH: '-',
     over: false,
+    folder: item.folder || '',
+    group: item.group || '',
     error: (err && err.message) || String(err),
   };
 }
@@ -57,15 +104,18 @@ function failureRecord(item, err) {
 // Extension fix-ups may have made two names equal (a.jpg and a.png, or two x.webp turned x.png):
 // de-duplicate the bases of all results together and keep each one's own extension.
 function dedupeResultNames() {
-  const bases = dedupeNames(results.map((r) => baseName(r.name)));
-  results.forEach((r, k) => {
-    const dot = r.name.lastIndexOf('.');
-    r.name = bases[k] + (dot > 0 ? r.name.slice(dot) : '');
-  });
+  for (const group of new Set(results.map((r) => r.group || ''))) {
+    const members = results.filter((r) => (r.group || '') === group);
+    const bases = dedupeNames(members.map((r) => baseName(r.name)));
+    members.forEach((r, k) => {
+      const dot = r.name.lastIndexOf('.');
+      r.name = bases[k] + (dot > 0 ? r.name.slice(dot) : '');
+    });
+  }
 }
 
-// An item's run settled into { ok, out } or { ok: false, err }; it never rejects, so items started ahead of
-// the one being waited for cannot end the batch.
+// An item's run settled into { ok, out } or { ok: false, err }; it never rejects, so items
+// started ahead of the one being waited for cannot end the batch.
 function startItem(item, i) {
   return Promise.resolve()
     .then(() => item.run(i))
@@ -88,21 +138,35 @@ async function runBatch(items, { inFlight = 1 } = {}) {
   }
   if (!items || !items.length) return false;
   processing = true;
+  stopRequested = false;
   let ok = 0;
   let fail = 0;
+  let stopped = false;
+  let done = '';
+  const n = items.length;
   try {
     setActionButtonsDisabled(true);
+    setBarRunning(true);
     clearResults();
     $('progressWrap').hidden = false;
-    const n = items.length;
     const depth = Math.max(1, Math.floor(inFlight) || 1);
     const runs = [];
     for (let i = 0; i < n; i++) {
+      // Checked before the next item starts, so the ones running when Stop came always finish
+      // and are listed.
+      if (stopRequested && i >= runs.length) {
+        stopped = true;
+        break;
+      }
       const item = items[i];
-      setProgress(round((i / n) * 100), t('processing', { i: i + 1, n, name: item.name }));
-      while (runs.length < n && runs.length < i + depth) {
+      setProgress(round((i / n) * 100), 'processing', { i: i + 1, n, name: item.name });
+      while (!stopRequested && runs.length < n && runs.length < i + depth) {
         await pause(10);
-        runs.push(startItem(items[runs.length], runs.length));
+        if (!stopRequested || runs.length <= i) runs.push(startItem(items[runs.length], runs.length));
+      }
+      if (i >= runs.length) {
+        stopped = true;
+        break;
       }
       const r = await runs[i];
       runs[i] = null; // let the finished item's pictures go
@@ -119,19 +183,25 @@ async function runBatch(items, { inFlight = 1 } = {}) {
     // Something outside the items stopped the loop; what finished is still listed below.
     console.error(e);
   } finally {
-    const done = t('doneAll', { ok, fail });
+    const stoppedAt = stopped ? { done: ok + fail, n } : null;
+    batchSummary = { ok, fail, enlarged: results.filter((r) => r.enlarged).length, stoppedAt };
+    done = summaryText(batchSummary);
     try {
       dedupeResultNames();
       renderResults();
-      setProgress(100, done);
-      $('resultInfo').textContent = done;
+      if (stoppedAt) setProgress(round(((ok + fail) / n) * 100), 'stoppedAt', stoppedAt);
+      else setProgress(100, 'doneAll', { ok, fail });
+      renderSummary();
       if (ok > 0) $('zipBtn').hidden = false;
+      offerZipFolders();
     } finally {
       processing = false;
+      stopRequested = false;
       setActionButtonsDisabled(false);
+      setBarRunning(false);
     }
   }
-  toast(t('doneAll', { ok, fail }));
+  toast(done);
   return ok > 0;
 }
 
@@ -140,5 +210,7 @@ function clearResults() {
   results = [];
   $('results').innerHTML = '';
   $('zipBtn').hidden = true;
-  $('resultInfo').textContent = '';
+  $('zipFoldersWrap').hidden = true;
+  batchSummary = null;
+  renderSummary();
 }

@@ -13,6 +13,8 @@ const SETTING_IDS = [
   'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle', 'shadowBlur',
   'shadowOpacity', 'idSize', 'idBg', 'smartCrop', 'badgeStyle', 'badgeText', 'badgePos',
   'detailWidth', 'detailSlice', 'skuSpecs', 'brushMode', 'brushSize',
+  'frameProduct', 'cleanEdges', 'showEffects',
+  'platTaobao', 'platPdd', 'platJd', 'platDouyin', 'platXhs', 'platXianyu', 'platCustom',
 ];
 const RADIO_GROUPS = [
   ['fit', 'cover'],
@@ -33,6 +35,7 @@ function getSettings() {
   const slice = num('detailSlice', 0, 10000, 1000);
   return {
     preset: v('preset'),
+    platforms: checkedPlatforms(),
     customW: v('customW'),
     customH: v('customH'),
     fit: checkedRadio('fit', 'cover'),
@@ -77,6 +80,8 @@ function getSettings() {
     feather: num('feather', 1, 80, 30),
     edgeAdjust: num('edgeAdjust', -5, 5, 0),
     subjectScale: num('subjectScale', 40, 100, 92) / 100,
+    frameProduct: ticked('frameProduct'),
+    cleanEdges: ticked('cleanEdges'),
     fxShadow: ticked('fxShadow'),
     fxReflect: ticked('fxReflect'),
     fxOutline: num('fxOutline', 0, 20, 0),
@@ -96,7 +101,8 @@ function isCheckboxEl(el) {
   return el.type === 'checkbox';
 }
 
-function saveSettings() {
+// Every persisted setting as it stands: the controls, the radio groups and the three module values.
+function settingsRecord() {
   const rec = { wmPos, logoPos };
   for (const id of SETTING_IDS) {
     const el = $(id);
@@ -105,6 +111,17 @@ function saveSettings() {
   }
   for (const [name, dflt] of RADIO_GROUPS) rec[name] = checkedRadio(name, dflt);
   rec.colorExtraFilter = colorExtraFilter;
+  return rec;
+}
+
+let settingDefaults = null; // the settings as the page starts, before the stored ones: "Reset all"
+
+function captureSettingDefaults() {
+  settingDefaults = settingsRecord();
+}
+
+function saveSettings() {
+  const rec = settingsRecord();
   try {
     localStorage.setItem(SETTINGS_KEY, JSON.stringify(rec));
   } catch {
@@ -123,6 +140,12 @@ function loadSettings() {
   } catch {
     return;
   }
+  applySettingsRecord(rec);
+}
+
+// Sets the controls and module values from a settings record (stored, a default or an earlier
+// one kept for Undo), repairing what no longer fits. Fires no events and saves nothing.
+function applySettingsRecord(rec) {
   if (!rec || typeof rec !== 'object' || Array.isArray(rec)) return;
   const has = (k) => Object.prototype.hasOwnProperty.call(rec, k);
   for (const id of SETTING_IDS) {

@@ -26,7 +26,11 @@ function transferFiles(transfer) {
 }
 
 const TEMPLATE_PREVIEW_IDS = ['tplStyle', 'tplTag', 'tplTitle', 'tplPoints', 'tplPrice', 'tplOrigPrice', 'badgeStyle', 'badgeText', 'badgePos', 'bgRemove'];
-const MATTE_PREVIEW_IDS = ['bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'bgTol', 'feather', 'edgeAdjust'];
+const MATTE_PREVIEW_IDS = [
+  'bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'bgTol', 'feather', 'edgeAdjust',
+  'cleanEdges', 'frameProduct', 'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle',
+  'shadowBlur', 'shadowOpacity', 'showEffects',
+];
 
 // Every control, in the order in which its listeners must run.
 function wireControls() {
@@ -38,6 +42,8 @@ function wireControls() {
     }
   });
   wireEvents('fileInput', 'change', (e) => addFiles(takePickerFiles(e.target)));
+  wireEvents('folderBtn', 'click', () => $('folderInput').click());
+  wireEvents('folderInput', 'change', (e) => addFolderEntries(pickedFolderEntries(takePickerFiles(e.target))));
 
   // The whole document is the drop target, so a drop anywhere imports and never opens the file.
   for (const type of ['dragenter', 'dragover']) {
@@ -53,6 +59,11 @@ function wireControls() {
     });
   }
   document.addEventListener('drop', (e) => {
+    const folders = droppedFolderEntries(e.dataTransfer);
+    if (folders) {
+      addDroppedFolders(folders);
+      return;
+    }
     const files = transferFiles(e.dataTransfer);
     if (files.length) addFiles(files);
   });
@@ -76,6 +87,9 @@ function wireControls() {
   });
   wireEvents('logoRemoveBtn', 'click', () => removeLogo());
 
+  // The several-platforms switch starts off with every page (seven outputs a photo should be
+  // chosen, not inherited); the ticks under it are kept with the settings.
+  wireEvents('multiPlatform', 'change', () => syncPlatformBox());
   for (const id of SETTING_IDS) {
     wireEvents(id, 'input change', () => {
       syncLabels();
@@ -117,9 +131,14 @@ function wireControls() {
     scheduleMattePreview();
   });
   wireEvents('brushClearBtn', 'click', () => {
-    clearMaskEdit();
+    clearPreviewEdits();
     scheduleMattePreview();
   });
+  wireEvents('mattePreviewPick', 'change', (e) => {
+    choosePreviewImage(e.target.value);
+    scheduleMattePreview();
+  });
+  wireEvents('matteMode', 'change', () => applyModelNotes());
 
   let painting = false;
   const canvas = $('mattePreviewCanvas');
@@ -183,15 +202,21 @@ function setupExit() {
 function init() {
   startLang();
   fillLangOptions();
+  captureSettingDefaults();
   loadSettings();
   refreshPosGrids();
   applyLang();
   wireControls();
+  wireVisibleState();
   renderTemplatePreview();
   scheduleMattePreview();
   probeWebp();
+  probeAiModels();
   wireEvents('langSel', 'change', () => switchLang($('langSel').value));
   setupExit();
+  wireActionBar();
+  wireResultViewer();
+  wireLivePreview();
 }
 
 document.addEventListener('DOMContentLoaded', init);

@@ -507,7 +507,8 @@ async function renderTemplateItem(im, s) {
     // picture itself, so rotation and mirroring do not apply there.
     const src = rotatedSource(im.img, s.rotate, s.flip);
     const cutout = await makeCutout(src, s, im);
-    drawTemplate(ctx, 800, 800, s, cutout, { cutout: true });
+    // Framed by the product, the pedestal sizes the product's own box, and its foot stands there.
+    drawTemplate(ctx, 800, 800, s, s.frameProduct ? framedSubject(cutout).pic : cutout, { cutout: true });
   } else {
     drawTemplate(ctx, 800, 800, s, im.img, {});
   }

@@ -7,10 +7,12 @@ const SKU_MAX_IMAGES = 200;
 const DUP_THRESHOLD = 5;
 
 let dupGroups = []; // groups of library positions of the last duplicate check
+let dupLibraryChanges = 0; // counts library changes, so a check that spans one forgets its groups
 
 // The library changed: the groups of the last check no longer point at the right pictures.
 function forgetDuplicates() {
   dupGroups = [];
+  dupLibraryChanges++;
 }
 
 // Each image's picture for the items cut from it, made once (decoded in a photo worker when there
@@ -158,35 +160,57 @@ async function applyNineGrid() {
   await runNamedBatch(items, bases, s.format, { inFlight: photoBatchDepth() });
 }
 
-// Difference hash of one decoded picture, as imported, drawn into 9 x 8 with default smoothing.
-function imageDHash(img) {
-  const c = makeCanvas(9, 8);
-  const ctx = c.getContext('2d', { willReadFrequently: true });
-  ctx.drawImage(img, 0, 0, 9, 8);
-  const px = ctx.getImageData(0, 0, 9, 8).data;
-  const gray = new Array(72);
-  for (let i = 0; i < 72; i++) gray[i] = (px[i * 4] + px[i * 4 + 1] + px[i * 4 + 2]) / 3;
-  return dHashFromGray(gray);
+// Difference hash of one decoded picture, as imported: each of the 9 x 8 grey cells is the mean of
+// its whole part of the picture (dupgrid.js, off the page's thread), so resized, re-encoded and
+// converted copies land on the same hash.
+async function imageDHash(img) {
+  const [grid] = await grayGridsOf([img]);
+  return dHashFromGray(Array.from(grid));
 }
 
-function checkDuplicates() {
+let dupChecking = false; // a check is reading the pictures; a second click waits for it
+let dupReport = null; // what the info line shows: { groups: [[names]] }, redrawn on a language switch
+
+async function checkDuplicates() {
   if (images.length === 0) {
     toast(t('selectFirst'));
     return;
   }
-  const hashes = images.map((im) => imageDHash(im.img));
-  dupGroups = groupSimilar(hashes, DUP_THRESHOLD);
+  if (dupChecking) return;
+  dupChecking = true;
+  $('dupBtn').disabled = true;
+  try {
+    const list = images.slice();
+    const changes = dupLibraryChanges;
+    const grids = await grayGridsOf(list.map((im) => im.img));
+    const groups = groupSimilar(
+      grids.map((g) => dHashFromGray(Array.from(g))),
+      DUP_THRESHOLD,
+    );
+    dupReport = { groups: groups.map((g) => g.map((i) => list[i].name)) };
+    // A library change while the pictures were read forgets the groups, as any change does; the
+    // info line still reports what the check found.
+    dupGroups = changes === dupLibraryChanges ? groups : [];
+  } finally {
+    dupChecking = false;
+    $('dupBtn').disabled = false;
+  }
+  renderDupInfo();
+  $('dupUncheckBtn').hidden = dupReport.groups.length === 0;
+}
+
+function renderDupInfo() {
   const info = $('dupInfo');
-  if (dupGroups.length === 0) {
+  if (!dupReport) return;
+  const groups = dupReport.groups;
+  if (groups.length === 0) {
     info.textContent = t('dupNone');
-    $('dupUncheckBtn').hidden = true;
     return;
   }
-  const n = dupGroups.reduce((sum, g) => sum + g.length, 0);
-  const lines = [esc(t('dupFound', { g: dupGroups.length, n }))];
-  for (const g of dupGroups) lines.push(g.map((i) => esc(images[i].name)).join(' ≈ '));
+  const n = groups.reduce((sum, g) => sum + g.length, 0);
+  const lines = [esc(t('dupFound', { g: groups.length, n }))];
+  for (const g of groups) lines.push(g.map(esc).join(' ≈ '));
   info.innerHTML = lines.join('<br>');
-  $('dupUncheckBtn').hidden = false;
 }
 
 function uncheckDuplicates() {

@@ -4,6 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { livePreviewIdle } from '../harness.mjs';
 
 export function magick(...args) {
   return execFileSync('convert', args, { stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 256 << 20 });
@@ -104,6 +105,7 @@ export const toastsSeen = (page) => page.evaluate(() => window.__toasts.slice())
 // Waits until no import is pending: the library has settled at `n` records.
 export async function waitLibrary(page, n, timeout = 60000) {
   await page.waitForFunction((k) => images.length === k, n, { timeout });
+  await livePreviewIdle(page);
 }
 
 const UTF8_ENV = { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' };
@@ -163,5 +165,5 @@ export async function setControls(page, values) {
       el.dispatchEvent(new Event('input', { bubbles: true }));
       el.dispatchEvent(new Event('change', { bubbles: true }));
     }
-  }, values);
+  }, values);  await livePreviewIdle(page);
 }

@@ -135,3 +135,17 @@ function fitTextIn(ctx, text, maxW, limitW, basePx, minPx, weight, family) {
   }
   return { text: clipUnits(text, lo).trimEnd() + '…', px };
 }
+
+// The outline that keeps a text watermark readable on any background: black around light text,
+// white around dark text (by the text colour's relative luminance).
+function outlineColorFor(hex) {
+  const m = /^#?([0-9a-f]{6})$/i.exec(String(hex || ''));
+  if (!m) return '#000000';
+  const v = parseInt(m[1], 16);
+  const lin = (c) => {
+    const x = c / 255;
+    return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+  };
+  const lum = 0.2126 * lin(v >> 16) + 0.7152 * lin((v >> 8) & 255) + 0.0722 * lin(v & 255);
+  return lum > 0.4 ? '#000000' : '#ffffff';
+}

@@ -98,3 +98,17 @@ function posXY(pos, canvasW, canvasH, itemW, itemH, pad) {
   const place = (cell, canvas, item) => (cell === 0 ? pad : cell === 1 ? (canvas - item) / 2 : canvas - item - pad);
   return { x: place(col, canvasW, itemW), y: place(row, canvasH, itemH) };
 }
+
+// Whether two of the corner overlays sit in one corner: the text watermark and the logo by their
+// position index (0, 2, 6 and 8 are the corners), the badge by "tl", "tr", "bl" or "br"; an absent
+// overlay is null.
+const CORNER_OF_POS = { 0: 'tl', 2: 'tr', 6: 'bl', 8: 'br' };
+
+function overlaysShareCorner(textPos, logoPos, badgeCorner) {
+  const corners = [
+    textPos === null ? null : CORNER_OF_POS[textPos],
+    logoPos === null ? null : CORNER_OF_POS[logoPos],
+    badgeCorner,
+  ].filter(Boolean);
+  return new Set(corners).size < corners.length;
+}

@@ -23,7 +23,7 @@ function fixedOf(units, places) {
   return s.slice(0, s.length - places) + '.' + s.slice(s.length - places);
 }
 
-const ACCEPT_RE = /\.(jpe?g|png|webp|gif|bmp)$/i;
+const ACCEPT_RE = /\.(jpe?g|png|webp|gif|bmp|heic|heif)$/i;
 
 // Files worth trying to decode: any image/* type, or a known extension whatever the type says
 // (some systems report an empty type for photo.JPEG).
@@ -65,17 +65,10 @@ function baseName(filename) {
 }
 
 // One sanitised output name (no extension) from the pattern: {name}, then {sku}, then {n}, each
-// replaced literally (split/join, so "$&" in a name stays as typed).
+// replaced literally (split/join, so "$&" in a name stays as typed); see expandPattern for what an
+// empty field and a bare number do.
 function renameOne(pattern, opts, index, originalName) {
-  const o = opts || {};
-  const start = round(clampNum(o.start, 0, 999999, 1));
-  const digits = round(clampNum(o.digits, 1, 8, 2));
-  const seq = String(start + (Number(index) || 0)).padStart(digits, '0');
-  let s = pattern ? String(pattern) : '{name}';
-  s = s.split('{name}').join(baseName(originalName));
-  s = s.split('{sku}').join(String(o.sku ?? ''));
-  s = s.split('{n}').join(seq);
-  return sanitizeFilename(String(o.prefix ?? '') + s + String(o.suffix ?? ''));
+  return sanitizeFilename(expandPattern(pattern, opts, index, originalName));
 }
 
 // Makes names unique without regard to case: later repeats get -2, -3, ... in the case written.
@@ -129,4 +122,37 @@ function finalResultName(name, ext) {
 // Share of change against the source, halves up; 0 when there is nothing to compare with.
 function sizeChangePercent(before, after) {
   return before > 0 ? round((Math.abs(after - before) / before) * 100) : 0;
+}
+
+// The pattern expanded for renameOne, before sanitising, with two rules that keep names worth
+// keeping. A placeholder that comes out empty takes its separators with it: "{sku}_{n}" with no
+// SKU gives "01", not "_01", and "a_{sku}_{n}" gives "a_01", never "a__01". And a name that holds
+// nothing but the number gets the source name in front ("IMG_2041_01"), so a batch never lands
+// in the downloads folder as 01.jpg, 02.jpg beside the last batch's 01.jpg, 02.jpg.
+const NAME_SEPS = '_- .';
+const EMPTY_MARK = '\uE000'; // stands where a placeholder came out empty; never in a name
+
+function expandPattern(pattern, opts, index, originalName) {
+  const o = opts || {};
+  const start = round(clampNum(o.start, 0, 999999, 1));
+  const digits = round(clampNum(o.digits, 1, 8, 2));
+  const seq = String(start + (Number(index) || 0)).padStart(digits, '0');
+  const base = baseName(originalName);
+  const sku = String(o.sku ?? '');
+  let s = pattern ? String(pattern) : '{name}';
+  s = s.split('{name}').join(base || EMPTY_MARK);
+  s = s.split('{sku}').join(sku || EMPTY_MARK);
+  s = s.split('{n}').join(seq);
+  s = String(o.prefix ?? '') + s + String(o.suffix ?? '');
+  const sepOf = (run) => [...run].find((ch) => NAME_SEPS.includes(ch)) || '';
+  // Each run of separators around empty marks becomes one separator, or none at either end.
+  s = s.replace(/[_\- .]*\uE000(?:[_\- .]*\uE000)*[_\- .]*/g, (run, at) =>
+    at === 0 || at + run.length === s.length ? '' : sepOf(run),
+  );
+  const onlyNumber = s !== '' && s.split(seq).join('').split('').every((ch) => NAME_SEPS.includes(ch));
+  if (onlyNumber && base) {
+    const sep = sepOf(String(pattern || '').replace(/\{(?:name|sku|n)\}/g, '')) || '_';
+    s = NAME_SEPS.includes(s[0]) ? base + s : base + sep + s;
+  }
+  return s;
 }

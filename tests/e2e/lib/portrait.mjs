@@ -1,0 +1,36 @@
+// A real portrait photograph for the ID photo tests, taken at test time from Debian's scikit-image
+// package (its sample "astronaut", a NASA studio portrait); nothing of it is committed.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+const CACHE = path.join(os.tmpdir(), 'lorvanta-portraits');
+const DATA = 'usr/lib/python3/dist-packages/skimage/data';
+
+function fromDeb(pkg, member, name) {
+  const file = path.join(CACHE, name);
+  if (fs.existsSync(file)) return file;
+  const debs = path.join(CACHE, 'debs');
+  fs.mkdirSync(debs, { recursive: true });
+  if (!fs.readdirSync(debs).some((n) => n.startsWith(pkg + '_'))) execFileSync('apt-get', ['download', pkg], { cwd: debs, stdio: 'ignore' });
+  const deb = path.join(debs, fs.readdirSync(debs).find((n) => n.startsWith(pkg + '_')));
+  const x = path.join(CACHE, 'x');
+  fs.mkdirSync(x, { recursive: true });
+  execFileSync('sh', ['-c', `dpkg-deb --fsys-tarfile "$1" | tar -x -C "$2" "./${member}"`, 'sh', deb, x]);
+  fs.copyFileSync(path.join(x, member), file);
+  return file;
+}
+
+// The 512 × 512 portrait, and the head-and-shoulders part of it between the flag on the left and
+// the model shuttle on the right (x 110 to 350), where the studio backdrop is all that surrounds
+// the person.
+export function portraitPhoto() {
+  return fromDeb('python3-skimage', `${DATA}/astronaut.png`, 'astronaut.png');
+}
+
+export function portraitCrop() {
+  const file = path.join(CACHE, 'astronaut-crop.png');
+  if (!fs.existsSync(file)) execFileSync('vips', ['crop', portraitPhoto(), file, '110', '0', '240', '512'], { stdio: 'ignore' });
+  return file;
+}

@@ -1,0 +1,93 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import zlib from 'node:zlib';
+import { loadScripts } from './harness.mjs';
+
+const { incompleteKind, nameList } = loadScripts(['core/base.js', 'core/intake.js']);
+
+const u8 = (...parts) => Uint8Array.from(parts.flatMap((p) => (typeof p === 'string' ? [...Buffer.from(p, 'latin1')] : p)));
+const seg = (marker, body) => [0xff, marker, (body.length + 2) >> 8, (body.length + 2) & 255, ...body];
+
+// A baseline-shaped JPEG: SOI, an APP1 holding a whole thumbnail JPEG of its own (with its own
+// EOI), a scan whose data holds stuffed FF 00 bytes and a restart marker, then EOI.
+const thumb = [0xff, 0xd8, ...seg(0xda, [1, 2, 3]), 0x11, 0x22, 0xff, 0xd9];
+const scan = [...seg(0xda, [1, 1, 0, 0, 63, 0]), 0x12, 0xff, 0x00, 0x34, 0xff, 0xd0, 0x56, 0xff, 0x00];
+const jpeg = u8([0xff, 0xd8], seg(0xe1, [...Buffer.from('Exif\0\0'), ...thumb]), seg(0xdb, new Array(65).fill(1)), scan, [0xff, 0xd9]);
+// Progressive: two scans with a table segment between them.
+const progressive = u8([0xff, 0xd8], scan, seg(0xc4, [0, 1, 2]), scan, [0xff, 0xd9]);
+
+function pngChunk(type, data) {
+  const len = Buffer.alloc(4);
+  len.writeUInt32BE(data.length);
+  return [...len, ...Buffer.from(type, 'latin1'), ...data, 0, 0, 0, 0];
+}
+const SIG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+const png = u8(SIG, pngChunk('IHDR', new Array(13).fill(0)), pngChunk('IDAT', [...zlib.deflateSync(Buffer.alloc(40))]), pngChunk('IEND', []));
+
+function webp(riffLenDelta = 0) {
+  const body = [...Buffer.from('WEBPVP8L', 'latin1'), 5, 0, 0, 0, 0x2f, 0, 0, 0, 0];
+  const len = Buffer.alloc(4);
+  len.writeUInt32LE(body.length + riffLenDelta);
+  return u8('RIFF', [...len], body);
+}
+
+test('incompleteKind: whole files pass, cut ones name their format', () => {
+  const cases = [
+    ['whole jpeg', jpeg, ''],
+    ['jpeg cut in the scan', jpeg.slice(0, jpeg.length - 6), 'jpeg'],
+    ['jpeg without its last EOI (thumbnail EOI does not count)', jpeg.slice(0, jpeg.length - 2), 'jpeg'],
+    ['jpeg cut inside the APP1 segment', jpeg.slice(0, 12), 'jpeg'],
+    ['jpeg with bytes after EOI', u8(jpeg, [0, 0, 0x41]), ''],
+    ['progressive jpeg', progressive, ''],
+    ['progressive cut before the second scan', progressive.slice(0, scan.length + 9), 'jpeg'],
+    ['whole png', png, ''],
+    ['png without IEND', png.slice(0, png.length - 12), 'png'],
+    ['png cut inside IDAT', png.slice(0, 40), 'png'],
+    ['png signature only', png.slice(0, 8), 'png'],
+    ['whole webp', webp(), ''],
+    ['webp with padding after RIFF', u8(webp(), [0, 0]), ''],
+    ['webp whose RIFF length runs past the end', webp(100), 'webp'],
+    ['webp cut short', webp().slice(0, 20), 'webp'],
+    ['gif is not checked', u8('GIF89a', [1, 0, 1, 0]), ''],
+    ['bmp is not checked', u8('BM', [0, 0, 0, 0]), ''],
+    ['empty', new Uint8Array(0), ''],
+  ];
+  for (const [what, bytes, want] of cases) assert.equal(incompleteKind(bytes), want, what);
+  assert.equal(incompleteKind(png.buffer), '', 'an ArrayBuffer is read too');
+});
+
+test('nameList: first three names, then how many more', () => {
+  assert.deepEqual(nameList([]), { shown: '', more: 0 });
+  assert.deepEqual(nameList(['a.jpg']), { shown: 'a.jpg', more: 0 });
+  assert.deepEqual(nameList(['a', 'b', 'c']), { shown: 'a, b, c', more: 0 });
+  assert.deepEqual(nameList(['a', 'b', 'c', 'd', 'e']), { shown: 'a, b, c', more: 2 });
+  assert.deepEqual(nameList(['a', 'b', 'c'], 1), { shown: 'a', more: 2 });
+});
+
+test('customDim: the value used, or null for empty, zero, negative and non-numbers', async () => {
+  const { customDim } = loadScripts(['core/base.js', 'core/intake.js']);
+  const cases = [
+    ['800', 800], [' 1200 ', 1200], ['20000', 10000], ['10000', 10000], ['1', 1], ['0.5', 1], ['99.5', 100],
+    ['0', null], ['0.4', null], ['-50', null], ['', null], ['   ', null], ['abc', null], [undefined, null], ['1e3', 1000],
+  ];
+  for (const [text, want] of cases) assert.equal(customDim(text), want, JSON.stringify(text));
+});
+
+test('enlargement: the larger ratio when the source is smaller in either direction', async () => {
+  const { enlargement, factorText } = loadScripts(['core/base.js', 'core/intake.js']);
+  assert.equal(enlargement(800, 800, 800, 800), null);
+  assert.equal(enlargement(1200, 1000, 800, 800), null);
+  assert.equal(enlargement(500, 500, 900, 900), 1.8);
+  assert.equal(enlargement(1000, 500, 800, 800), 1.6, 'taller than the source only');
+  assert.equal(enlargement(0, 0, 800, 800), null);
+  const texts = [[1.8, '1.8'], [1.75, '1.8'], [2, '2.0'], [1.04, '1.04'], [1.001, '1.00'], [1.06, '1.1'], [12.345, '12.3']];
+  for (const [f, want] of texts) assert.equal(factorText(f), want, String(f));
+});
+
+test('incompleteKind skips stray bytes to the next marker, as decoders do', () => {
+  // An APP1 whose length says two bytes more than it holds: the walk lands inside APP0 and must
+  // find its way to the scan and the end marker.
+  const bad = u8([0xff, 0xd8, 0xff, 0xe1, 0x00, 0x12], 'Exif\0\0MM\0\x2a\x7f\xff\xff\xf0', seg(0xe0, [...Buffer.from('JFIF\0'), 1, 1, 0, 0, 1, 0, 1, 0, 0]), scan, [0xff, 0xd9]);
+  assert.equal(incompleteKind(bad), '');
+  assert.equal(incompleteKind(bad.slice(0, bad.length - 2)), 'jpeg');
+});

@@ -1,0 +1,114 @@
+// Import checks on a file's own bytes: incompleteKind, nameList.
+//
+// A photo cut short by an interrupted copy or download still decodes in the browser: the missing
+// part simply comes out blank (grey or transparent), and nothing tells the seller. The three
+// formats below end in a way that can be checked, so a missing end is caught before the picture is
+// processed. GIF and BMP are not checked.
+
+// '' when the file is whole (or of a format not checked here), else the format whose end is
+// missing: 'jpeg' (no end-of-image marker after the scan data), 'png' (no IEND chunk, or a chunk
+// running past the end), 'webp' (the RIFF length runs past the end of the file).
+function incompleteKind(bytes) {
+  const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  if (b.length >= 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff) return jpegComplete(b) ? '' : 'jpeg';
+  if (b.length >= 8 && PNG_SIG.every((v, i) => b[i] === v)) return pngComplete(b) ? '' : 'png';
+  if (b.length >= 12 && ascii4(b, 0) === 'RIFF' && ascii4(b, 8) === 'WEBP') {
+    const riffLen = (b[4] | (b[5] << 8) | (b[6] << 16) | (b[7] << 24)) >>> 0;
+    return 8 + riffLen > b.length ? 'webp' : '';
+  }
+  return '';
+}
+
+const PNG_SIG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+
+function ascii4(b, at) {
+  return String.fromCharCode(b[at], b[at + 1], b[at + 2], b[at + 3]);
+}
+
+// Walks the marker segments. Searching the whole file for FF D9 would be fooled by the EXIF
+// thumbnail, which is a complete JPEG of its own inside the APP1 segment; inside scan data every
+// FF byte of the picture is followed by 00 (or is a restart marker), so the first other marker
+// after a scan is the real next segment.
+function jpegComplete(b) {
+  let i = 2;
+  while (i + 1 < b.length) {
+    if (b[i] !== 0xff) {
+      // Bytes outside any segment (a wrong segment length): decoders skip to the next marker,
+      // and so does this walk.
+      i++;
+      continue;
+    }
+    const m = b[i + 1];
+    if (m === 0xff) {
+      i++; // fill byte before a marker
+      continue;
+    }
+    if (m === 0xd9) return true;
+    if (m === 0x01 || (m >= 0xd0 && m <= 0xd7)) {
+      i += 2; // markers without a length
+      continue;
+    }
+    if (i + 3 >= b.length) return false;
+    const len = (b[i + 2] << 8) | b[i + 3];
+    if (len < 2) return false;
+    i += 2 + len;
+    if (i > b.length) return false;
+    if (m === 0xda) {
+      // Scan data runs to the next marker that is neither stuffing (FF 00) nor a restart.
+      while (i + 1 < b.length) {
+        if (b[i] === 0xff) {
+          const n = b[i + 1];
+          if (n !== 0x00 && !(n >= 0xd0 && n <= 0xd7) && n !== 0xff) break;
+          i += n === 0xff ? 1 : 2;
+        } else i++;
+      }
+    }
+  }
+  return false;
+}
+
+function pngComplete(b) {
+  let i = 8;
+  while (i + 8 <= b.length) {
+    const len = ((b[i] << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]) >>> 0;
+    const end = i + 12 + len;
+    if (end > b.length) return false;
+    if (ascii4(b, i + 4) === 'IEND') return true;
+    i = end;
+  }
+  return false;
+}
+
+// The first `max` names joined by ", " and how many more there are, for toasts that name files:
+// nameList(['a.jpg', 'b.jpg', 'c.jpg', 'd.jpg', 'e.jpg']) -> { shown: 'a.jpg, b.jpg, c.jpg', more: 2 }.
+function nameList(names, max = 3) {
+  const list = Array.from(names || [], (n) => String(n));
+  return { shown: list.slice(0, max).join(', '), more: Math.max(0, list.length - max) };
+}
+
+// A custom width or height as typed: the value the job uses (rounded, at most 10000), or null
+// when there is none to use (empty, not a number, zero or negative), which the page refuses with a
+// toast instead of quietly making 1-pixel files.
+const CUSTOM_DIM_MAX = 10000;
+
+function customDim(text) {
+  const s = String(text ?? '').trim();
+  if (s === '') return null;
+  const n = Number(s);
+  if (!Number.isFinite(n)) return null;
+  const v = Math.min(CUSTOM_DIM_MAX, round(n));
+  return v >= 1 ? v : null;
+}
+
+// How much a result was enlarged: the larger of the two output-to-source ratios when the source is
+// smaller than the output in either direction, else null. Its text has one decimal, or two where
+// one would read as 1.0.
+function enlargement(sw, sh, ow, oh) {
+  if (!(sw > 0 && sh > 0) || (ow <= sw && oh <= sh)) return null;
+  return Math.max(ow / sw, oh / sh);
+}
+
+function factorText(f) {
+  const one = round(f * 10) / 10;
+  return one > 1 ? one.toFixed(1) : (round(f * 100) / 100).toFixed(2);
+}

@@ -1,0 +1,132 @@
+// Grey grids of the duplicate check, made off the page's thread: grayGridsOf.
+//
+// An area grid reads every pixel of a photo once (12 MP is 48 MB of RGBA), so 200 photos would
+// hold the page for seconds. Workers draw each picture on an OffscreenCanvas, read it there and
+// hand back 72 numbers; the page only makes the bitmaps. Where there are no workers or one fails,
+// the page thread does the same reading, so the hashes never depend on where they were made.
+
+// Past this many pixels a picture is first scaled down with the browser's high-quality filter
+// (itself an area filter at these ratios); a 100 MP photo read whole would need 400 MB at once.
+const GRID_MAX_PIXELS = 16000000;
+const GRID_WORKERS_MAX = 4;
+
+let gridWorkers; // undefined: not made yet; null: none on this page (or they broke); else the list
+let gridJobId = 0;
+
+// The worker is made of the core's own functions, so its grids are the page thread's grids.
+function grayGridWorkerSource() {
+  return [coverSpans, areaGrayGrid, grayGridWorkerHandler].map(String).join('\n') + '\nonmessage = grayGridWorkerHandler;\n';
+}
+
+// Runs in the worker: one bitmap in, its grid out (the bitmap is closed there).
+function grayGridWorkerHandler(e) {
+  const { id, bitmap } = e.data;
+  try {
+    const w = bitmap.width;
+    const h = bitmap.height;
+    const ctx = new OffscreenCanvas(w, h).getContext('2d', { willReadFrequently: true });
+    ctx.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    const grid = areaGrayGrid(ctx.getImageData(0, 0, w, h).data, w, h);
+    postMessage({ id, grid }, [grid.buffer]);
+  } catch (err) {
+    postMessage({ id, error: String(err) });
+  }
+}
+
+function gridWorkerPool() {
+  if (gridWorkers !== undefined) return gridWorkers;
+  gridWorkers = null;
+  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
+  const list = [];
+  try {
+    const url = URL.createObjectURL(new Blob([grayGridWorkerSource()], { type: 'text/javascript' }));
+    const n = Math.max(1, Math.min(GRID_WORKERS_MAX, navigator.hardwareConcurrency || 2));
+    for (let i = 0; i < n; i++) list.push(new Worker(url));
+  } catch {
+    for (const w of list) w.terminate();
+    return null;
+  }
+  gridWorkers = list;
+  return list;
+}
+
+function dropGridWorkers() {
+  if (gridWorkers) for (const w of gridWorkers) w.terminate();
+  gridWorkers = null;
+}
+
+// The size a picture is read at: its own, or scaled down to GRID_MAX_PIXELS.
+function gridReadSize(img) {
+  const w = img.naturalWidth || img.width;
+  const h = img.naturalHeight || img.height;
+  if (w * h <= GRID_MAX_PIXELS) return { w, h };
+  const k = Math.sqrt(GRID_MAX_PIXELS / (w * h));
+  return { w: Math.max(1, Math.floor(w * k)), h: Math.max(1, Math.floor(h * k)) };
+}
+
+function gridBitmap(img) {
+  const { w, h } = gridReadSize(img);
+  if (w === (img.naturalWidth || img.width) && h === (img.naturalHeight || img.height)) return createImageBitmap(img);
+  return createImageBitmap(img, { resizeWidth: w, resizeHeight: h, resizeQuality: 'high' });
+}
+
+function gridOnWorker(worker, bitmap) {
+  const id = ++gridJobId;
+  return new Promise((resolve, reject) => {
+    const cleanup = () => {
+      worker.removeEventListener('message', done);
+      worker.removeEventListener('error', fail);
+    };
+    const done = (e) => {
+      if (e.data.id !== id) return;
+      cleanup();
+      if (e.data.error) reject(new Error(e.data.error));
+      else resolve(e.data.grid);
+    };
+    const fail = (e) => {
+      cleanup();
+      reject(new Error(e.message || 'grid worker failed'));
+    };
+    worker.addEventListener('message', done);
+    worker.addEventListener('error', fail);
+    worker.postMessage({ id, bitmap }, [bitmap]);
+  });
+}
+
+// The same grid on this thread.
+function gridHere(img) {
+  const { w, h } = gridReadSize(img);
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  const ctx = c.getContext('2d', { willReadFrequently: true });
+  ctx.imageSmoothingQuality = 'high';
+  ctx.drawImage(img, 0, 0, w, h);
+  return areaGrayGrid(ctx.getImageData(0, 0, w, h).data, w, h);
+}
+
+// The grids of a list of decoded pictures, in list order. Each worker takes the next picture when
+// it is done with one, so no more bitmaps exist at once than there are workers.
+async function grayGridsOf(imgs) {
+  const out = new Array(imgs.length);
+  let next = 0;
+  const lane = async (worker) => {
+    while (next < imgs.length) {
+      const i = next++;
+      if (worker && gridWorkers) {
+        try {
+          out[i] = await gridOnWorker(worker, await gridBitmap(imgs[i]));
+          continue;
+        } catch {
+          dropGridWorkers(); // this and every later picture is read here instead
+        }
+      }
+      out[i] = gridHere(imgs[i]);
+      await new Promise((r) => setTimeout(r, 0)); // hand the page a turn between pictures
+    }
+  };
+  const pool = gridWorkerPool();
+  await Promise.all(pool ? pool.map(lane) : [lane(null)]);
+  return out;
+}

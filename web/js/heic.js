@@ -1,0 +1,127 @@
+// HEIC/HEIF photographs (iPhone pictures) decoded off the page's thread: one worker runs libheif
+// compiled to WebAssembly (served from the assets), turns the primary picture upright and hands
+// back an ImageBitmap and a small JPEG for the thumbnail.
+
+let heicWorker = null; // the decoding worker, started on the first HEIC file
+let heicJobs = new Map(); // job id -> { resolve } of the decodes waiting for the worker
+let heicNextJob = 1;
+
+const HEIC_THUMB = 480; // longer side of the thumbnail the worker draws
+
+// The worker's script: the core's HEIF readers and its own message loop, from their sources.
+function heicWorkerSource() {
+  return (
+    [heifBoxes, heifUint, heifPrimaryInfo, heifExifOf, heifItemBytes, exifOrientation, heifOrientation, orientationTransform, heicWorkerMain]
+      .map(String)
+      .join('\n') + '\nheicWorkerMain();\n'
+  );
+}
+
+// Runs inside the worker. Each message { id, base, bytes, thumb } is answered with
+// { id, bitmap, thumb } or { id, error }. libheif is loaded once, from `base`.
+function heicWorkerMain() {
+  let lib = null;
+  const load = (base) => {
+    if (!lib) {
+      lib = new Promise((resolve, reject) => {
+        try {
+          self.importScripts(base + 'libheif.js');
+          // The runtime may report itself ready before the factory has even returned.
+          let m = null;
+          const ready = () => Promise.resolve().then(() => resolve(m));
+          m = self.libheif({ locateFile: (f) => base + f, onRuntimeInitialized: ready, onAbort: (e) => reject(new Error(String(e))) });
+        } catch (e) {
+          reject(e);
+        }
+      });
+    }
+    return lib;
+  };
+  const decodePrimary = (heif, bytes) =>
+    new Promise((resolve, reject) => {
+      const decoder = new heif.HeifDecoder();
+      const pictures = decoder.decode(bytes);
+      if (!pictures || !pictures.length) {
+        reject(new Error('not a readable HEIF picture'));
+        return;
+      }
+      // A file may hold several pictures (bursts, edits): the primary one is the photo.
+      const primary = pictures.find((p) => p.is_primary()) || pictures[0];
+      const w = primary.get_width();
+      const h = primary.get_height();
+      const data = new ImageData(w, h);
+      primary.display(data, (out) => {
+        for (const p of pictures) p.free();
+        if (out) resolve(out);
+        else reject(new Error('HEIF picture did not decode'));
+      });
+    });
+  self.onmessage = async (e) => {
+    const { id, base, bytes, thumb } = e.data;
+    try {
+      const heif = await load(base);
+      const data = new Uint8Array(bytes);
+      const pixels = await decodePrimary(heif, data);
+      const stored = new OffscreenCanvas(pixels.width, pixels.height);
+      stored.getContext('2d').putImageData(pixels, 0, 0);
+      const o = orientationTransform(heifOrientation(data), pixels.width, pixels.height);
+      const upright = new OffscreenCanvas(o.w, o.h);
+      const ctx = upright.getContext('2d');
+      ctx.save();
+      ctx.setTransform(o.m[0], o.m[1], o.m[2], o.m[3], o.m[4], o.m[5]);
+      ctx.drawImage(stored, 0, 0);
+      ctx.restore();
+      const k = Math.min(1, thumb / Math.max(o.w, o.h));
+      const small = new OffscreenCanvas(Math.max(1, Math.round(o.w * k)), Math.max(1, Math.round(o.h * k)));
+      const sctx = small.getContext('2d');
+      sctx.imageSmoothingQuality = 'high';
+      sctx.drawImage(upright, 0, 0, small.width, small.height);
+      const preview = await small.convertToBlob({ type: 'image/jpeg', quality: 0.85 });
+      const bitmap = upright.transferToImageBitmap();
+      self.postMessage({ id, bitmap, thumb: preview }, [bitmap]);
+    } catch (err) {
+      self.postMessage({ id, error: (err && err.message) || String(err) });
+    }
+  };
+}
+
+function heicDecoder() {
+  if (heicWorker) return heicWorker;
+  const url = URL.createObjectURL(new Blob([heicWorkerSource()], { type: 'text/javascript' }));
+  heicWorker = new Worker(url);
+  URL.revokeObjectURL(url);
+  heicWorker.onmessage = (e) => {
+    const job = heicJobs.get(e.data.id);
+    if (!job) return;
+    heicJobs.delete(e.data.id);
+    job.resolve(e.data);
+  };
+  // A worker that cannot start or dies fails every waiting decode (each file alone) and is made
+  // anew for the next one.
+  heicWorker.onerror = heicWorker.onmessageerror = (e) => {
+    if (e.preventDefault) e.preventDefault();
+    for (const job of heicJobs.values()) job.resolve({ error: 'HEIF decoder failed' });
+    heicJobs = new Map();
+    if (heicWorker) heicWorker.terminate();
+    heicWorker = null;
+  };
+  return heicWorker;
+}
+
+// A HEIC/HEIF file decoded like decodeImage: { img (an ImageBitmap, upright), url (of a JPEG
+// thumbnail) }, or null when it does not decode. Never rejects.
+async function decodeHeif(file) {
+  try {
+    const bytes = await file.arrayBuffer();
+    const worker = heicDecoder();
+    const id = heicNextJob++;
+    const answer = await new Promise((resolve) => {
+      heicJobs.set(id, { resolve });
+      worker.postMessage({ id, base: new URL('assets/', location.href).href, bytes, thumb: HEIC_THUMB }, [bytes]);
+    });
+    if (answer.error || !answer.bitmap) return null;
+    return { img: answer.bitmap, url: URL.createObjectURL(answer.thumb) };
+  } catch {
+    return null;
+  }
+}
