@@ -185,9 +185,8 @@ export async function steerWorkerEncoder(page) {
     window.__encodeSteered = true;
     if (photoPool) for (const slot of photoPool.slots) slot.worker.terminate();
     photoPool = undefined;
-    const source = photoWorkerSource;
-    window.photoWorkerSource = () =>
-      source() +
+    const steered =
+      photoWorkerSource() +
       `
       const unsteeredEncode = workerPhotoEncode;
       workerPhotoEncode = async (m) => {
@@ -201,6 +200,8 @@ export async function steerWorkerEncoder(page) {
         return { result: await encodeCanvas(c, m.s), transfer: [] };
       };
       `;
+    const url = URL.createObjectURL(new Blob([steered], { type: 'text/javascript' }));
+    window.photoWorkerUrl = () => url;
     const post = Worker.prototype.postMessage;
     Worker.prototype.postMessage = function (msg, transfer) {
       if (msg && msg.op === 'encode' && typeof window.__encodeRule === 'function') {

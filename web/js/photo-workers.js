@@ -196,9 +196,8 @@ function photoWorkers() {
   if (photoPool !== undefined) return photoPool;
   photoPool = null;
   if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
-  let url;
   try {
-    url = URL.createObjectURL(new Blob([photoWorkerSource()], { type: 'text/javascript' }));
+    const url = photoWorkerUrl();
     const n = photosInFlight(navigator.hardwareConcurrency, navigator.deviceMemory);
     const slots = [];
     for (let i = 0; i < n; i++) slots.push(newPhotoSlot(url));
@@ -252,6 +251,13 @@ function failPhotoSlot(slot, url, err) {
   for (const job of jobs) job.reject(err);
 }
 
+// The workers' script as an object URL, made as the page starts and kept for the session (a
+// replaced worker starts from it again), so no URL of its own appears among the library's.
+const PHOTO_SCRIPT_URL = typeof Worker === 'function' ? URL.createObjectURL(new Blob([photoWorkerSource()], { type: 'text/javascript' })) : null;
+function photoWorkerUrl() {
+  return PHOTO_SCRIPT_URL;
+}
+
 // One job on the least busy worker.
 function photoWorkerJob(pool, msg, transfer) {
   let slot = pool.slots[0];
@@ -269,8 +275,11 @@ function photoWorkerJob(pool, msg, transfer) {
 }
 
 // What the pipeline draws for one library image on a target canvas (see workerPhotoSource), or
-// null when there are no photo workers (the caller then draws from the decoded image itself).
+// null when there are no photo workers or nothing to decode (the caller then draws from the
+// decoded image itself).
 async function decodedSource(im, s, target, mode) {
+  // A record drawn rather than imported (the preview's sample) has no file to decode.
+  if (!im.file && !im.url) return null;
   const pool = photoWorkers();
   if (!pool) return null;
   const file = im.file || (await (await fetch(im.url)).blob());
