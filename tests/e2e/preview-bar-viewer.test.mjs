@@ -327,8 +327,10 @@ test('the tool cards take exactly the main settings their notes name', async () 
   };
   const firstOutput = async (btn, controls) => {
     await setControls(page, { ...base, ...controls });
+    // A tool may decode its pictures before its batch starts: wait for this click's results.
+    await page.evaluate(() => (window.__before = results));
     await page.click('#' + btn);
-    await page.waitForFunction(() => !processing && results.length > 0 && results[0].blob, null, { timeout: 60000 });
+    await page.waitForFunction(() => !processing && results !== window.__before && results.length > 0 && results[0].blob, null, { timeout: 60000 });
     return page.evaluate(async () => {
       const bytes = new Uint8Array(await results[0].blob.arrayBuffer());
       let h = 0;

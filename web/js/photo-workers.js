@@ -278,11 +278,13 @@ function photoWorkerJob(pool, msg, transfer) {
 // null when there are no photo workers or nothing to decode (the caller then draws from the
 // decoded image itself).
 async function decodedSource(im, s, target, mode) {
-  // A record drawn rather than imported (the preview's sample) has no file to decode.
-  if (!im.file && !im.url) return null;
+  // Only the imported file itself is decoded here: a record drawn rather than imported (the
+  // preview's sample) or decoded by the page's own HEIF decoder (whose URL is a thumbnail) is drawn
+  // from its decoded picture on the page.
+  if (!im.file) return null;
   const pool = photoWorkers();
   if (!pool) return null;
-  const file = im.file || (await (await fetch(im.url)).blob());
+  const file = im.file;
   const rotate = Number(s.rotate) || 0;
   return photoWorkerJob(pool, {
     op: 'source',

@@ -114,15 +114,22 @@ function dedupeResultNames() {
   }
 }
 
-// An item's run settled into { ok, out } or { ok: false, err }; it never rejects, so items
-// started ahead of the one being waited for cannot end the batch.
+// An item's run as { done, promise }: the promise settles into { ok, out } or { ok: false, err }
+// and never rejects, so items started ahead of the one being waited for cannot end the batch;
+// `done` says it has settled.
 function startItem(item, i) {
-  return Promise.resolve()
+  const run = { done: false, promise: null };
+  run.promise = Promise.resolve()
     .then(() => item.run(i))
     .then(
       (out) => ({ ok: true, out }),
       (err) => ({ ok: false, err }),
-    );
+    )
+    .then((r) => {
+      run.done = true;
+      return r;
+    });
+  return run;
 }
 
 // Runs the items in order; true when at least one succeeded. `inFlight` (default 1) is how many
@@ -152,9 +159,9 @@ async function runBatch(items, { inFlight = 1 } = {}) {
     const depth = Math.max(1, Math.floor(inFlight) || 1);
     const runs = [];
     for (let i = 0; i < n; i++) {
-      // Checked before the next item starts, so the ones running when Stop came always finish
-      // and are listed.
-      if (stopRequested && i >= runs.length) {
+      // Checked before the next item is waited for: the item the progress line names when Stop
+      // comes is the last one listed (items started ahead of it are let go unlisted).
+      if (stopRequested) {
         stopped = true;
         break;
       }
@@ -164,11 +171,9 @@ async function runBatch(items, { inFlight = 1 } = {}) {
         await pause(10);
         if (!stopRequested || runs.length <= i) runs.push(startItem(items[runs.length], runs.length));
       }
-      if (i >= runs.length) {
-        stopped = true;
-        break;
-      }
-      const r = await runs[i];
+      // An item that finished while earlier ones ran still gets a turn of its own on screen.
+      if (runs[i].done && i > 0) await pause(0);
+      const r = await runs[i].promise;
       runs[i] = null; // let the finished item's pictures go
       if (r.ok) {
         results.push(successRecord(item, r.out));
