@@ -46,8 +46,9 @@ async function encodeCanvas(canvas, s) {
 }
 
 // A finished canvas as the batch item result every tool hands the runner: { blob, w, h, over, ext }.
+// The encode runs on a photo worker when there is one (encodeOffThread).
 async function encodeOutput(canvas, s) {
-  const enc = await encodeCanvas(canvas, s);
+  const enc = await encodeOffThread(canvas, s);
   return { blob: enc.blob, w: canvas.width, h: canvas.height, over: enc.over, ext: enc.ext };
 }
 
