@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 import { SELLER_FONTS, fontConfigFile } from './lib/fonts.mjs';
 
@@ -61,6 +62,34 @@ export async function stopLauncher(l) {
 
 // Chromium with the suite's own fonts (see lib/fonts.mjs), so drawn text measures the same on
 // every machine; `fonts` names another set for the tests that try several faces.
+// One launcher and one browser for a whole test file, started before its first test and ended
+// after its last. With `locale`, also one page of the app that the file's tests share
+// (`app.page`, `app.context`). A file's own `before` hooks start at the same time as this one
+// (node runs a file's async hooks side by side), so they await `app.ready` first.
+export function suiteApp({ locale } = {}) {
+  const app = { launcher: null, browser: null, page: null, context: null };
+  let started;
+  let failed;
+  app.ready = new Promise((resolve, reject) => ((started = resolve), (failed = reject)));
+  app.ready.catch(() => {}); // the hook below reports the failure; a waiting hook gets it too
+  before(async () => {
+    try {
+      app.launcher = await startLauncher();
+      app.browser = await launchBrowser();
+      if (locale) ({ page: app.page, context: app.context } = await openApp(app.browser, { locale }));
+      started(app);
+    } catch (err) {
+      failed(err);
+      throw err;
+    }
+  });
+  after(async () => {
+    await app.browser?.close();
+    await stopLauncher(app.launcher);
+  });
+  return app;
+}
+
 export async function launchBrowser({ fonts = SELLER_FONTS } = {}) {
   return chromium.launch({
     executablePath: CHROMIUM,

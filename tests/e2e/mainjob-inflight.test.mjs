@@ -3,18 +3,17 @@
 // and Adobe RGB JPEGs made here come out in sRGB, a CMYK JPEG still works), EXIF orientation with
 // the turn and mirror settings, results in item order with one row per item and the progress
 // counting items as they finish in order, and a worker that dies costing no photo.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir } from './harness.mjs';
+import { suiteApp, tmpDir } from './harness.mjs';
 import { importFiles, clearLibrary, setControls, processAndWait, downloadResult } from './lib/mainjob-app.mjs';
 import { largePhotos, readPixels, ssim } from './lib/mainjob-photos.mjs';
 import { jpegIn, cmykJpeg, deltaE } from './lib/colour-files.mjs';
 import { QUAD, quadFile, withOrientation, STORE_FOR_ORIENTATION } from './lib/reliability-files.mjs';
 
-let launcher;
-let browser;
+const app = suiteApp({ locale: 'en-US' });
 let page;
 let dir;
 let base;
@@ -23,14 +22,7 @@ before(async () => {
   dir = tmpDir('lorvanta-inflight-');
   base = path.join(dir, 'srgb.jpg');
   fs.copyFileSync(largePhotos(1, { w: 2000, h: 1500 })[0], base);
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ page } = await openApp(browser, { locale: 'en-US' }));
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ page } = await app.ready);
 });
 
 // Every 4th pixel of every 4th row of an RGBA picture, as a flat RGBA array.

@@ -1,26 +1,18 @@
 // The per-image pipeline on real photographs: sizes, placement, backgrounds, rotation, colour
 // presets and smart centering, checked on the downloaded files.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, stopLauncher, launchBrowser, openApp, waitToast } from './harness.mjs';
+import { suiteApp, waitToast } from './harness.mjs';
 import { importFiles, clearLibrary, setControls, processAndWait, downloadResult } from './lib/mainjob-app.mjs';
 import { realPhotos, derivedPhoto, readPixels, pixelAt } from './lib/mainjob-photos.mjs';
 
-let launcher;
-let browser;
+const app = suiteApp({ locale: 'en-US' });
 let page;
 let photos;
 
 before(async () => {
   photos = realPhotos();
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ page } = await openApp(browser, { locale: 'en-US' }));
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ page } = await app.ready);
 });
 
 const PATH_PHOTO = () => photos[1]; // forest path, 2560 x 1600, no magenta or pure green in it

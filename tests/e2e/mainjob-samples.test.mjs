@@ -1,25 +1,17 @@
 // The sample pictures: three records with fixed names and sizes, opaque, drawn recognisably.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, waitToast } from './harness.mjs';
+import { suiteApp, waitToast } from './harness.mjs';
 import { outDir } from './lib/mainjob-app.mjs';
 
-let launcher;
-let browser;
+const app = suiteApp({ locale: 'en-US' });
 let page;
 const shots = outDir('samples');
 
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ page } = await openApp(browser, { locale: 'en-US' }));
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ page } = await app.ready);
 });
 
 test('one press adds the three samples in order, checked, 1200x1000, and says so', async () => {

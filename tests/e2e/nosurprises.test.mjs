@@ -2,34 +2,26 @@
 // import, toasts that name the files and do not wipe each other, counts in each language's
 // grammar, names that keep a stray separator out and the source name in, and duplicate copies
 // found after resizing, re-encoding and conversion.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir, recordToastsAndUrls, importFiles, setControls, captureDownload } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, recordToastsAndUrls, importFiles, setControls, captureDownload } from './harness.mjs';
 import { writePicture, productPaint } from './lib/library-files.mjs';
 import { realPhotos } from './lib/mainjob-photos.mjs';
 import { processAndWait } from './lib/mainjob-app.mjs';
 
-let launcher;
-let browser;
+const app = suiteApp();
 let dir;
 const SHOTS = process.env.LORVANTA_SHOTS || tmpDir('lorvanta-nosurprises-shots-');
 
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
   dir = tmpDir('lorvanta-nosurprises-');
 });
 
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
-});
-
 async function openEn(opts = {}) {
-  const { context, page } = await openApp(browser, { locale: 'en-US', ...opts });
+  const { context, page } = await openApp(app.browser, { locale: 'en-US', ...opts });
   await recordToastsAndUrls(page);
   return { context, page };
 }
@@ -118,7 +110,7 @@ test('counts read as grammar in English and Russian, one text in Chinese', async
     ['zh-CN', [1, '已导入 1 张图片', '共 1 张，已勾选 1 张'], [3, '已导入 3 张图片', '共 4 张，已勾选 4 张']],
   ];
   for (const [locale, ...steps] of cases) {
-    const { context, page } = await openApp(browser, { locale });
+    const { context, page } = await openApp(app.browser, { locale });
     await recordToastsAndUrls(page);
     let at = 0;
     for (const [n, toastText, count] of steps) {

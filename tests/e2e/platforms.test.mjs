@@ -1,29 +1,21 @@
 // Several platforms in one run on the real launcher: two real photographs for three platforms,
 // progress over photo × platform, results under a heading per platform, and a ZIP of one folder
 // per platform (named by its label in the page's language) opened with a real extractor.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, importFiles } from './harness.mjs';
+import { suiteApp, captureDownload, importFiles } from './harness.mjs';
 import { clearLibrary, setControls, processAndWait, outDir } from './lib/mainjob-app.mjs';
 import { realPhotos } from './lib/mainjob-photos.mjs';
 
-let launcher;
-let browser;
+const app = suiteApp({ locale: 'en-US' });
 let page;
 const work = outDir('platforms');
 
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ page } = await openApp(browser, { locale: 'en-US' }));
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ page } = await app.ready);
 });
 
 function zipListing(file) {

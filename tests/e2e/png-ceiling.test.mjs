@@ -1,28 +1,20 @@
 // PNG under a size ceiling: real photographs and a real colour-key cut-out through the main job,
 // the downloads opened again with libvips and compared with the full-colour files.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp } from './harness.mjs';
+import { suiteApp } from './harness.mjs';
 import { importFiles, clearLibrary, setControls, processAndWait, downloadResult, outDir } from './lib/mainjob-app.mjs';
 import { realPhotos, readPixels, ssim, vips } from './lib/mainjob-photos.mjs';
 import { productPhotoOnWhite } from './lib/cutout.mjs';
 
-let launcher;
-let browser;
+const app = suiteApp({ locale: 'en-US' });
 let page;
 const work = outDir('png-ceiling');
 
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ page } = await openApp(browser, { locale: 'en-US' }));
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ page } = await app.ready);
 });
 
 const PHOTO = { preset: 'taobao', fit: 'cover', bg: 'white', format: 'png', pattern: '{n}', sku: '', bgRemove: false };

@@ -2,31 +2,23 @@
 // colour preset's extra filter, "Apply ID size" with its Undo, the footer reset, custom sizes that
 // show what is used and refuse what cannot be, enlarged results, the cut-out hint, the text
 // watermark's outline, and the language switch redrawing every status line.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir, recordToastsAndUrls, importFiles, setControls, captureDownload } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, recordToastsAndUrls, importFiles, setControls, captureDownload } from './harness.mjs';
 import { writePicture } from './lib/library-files.mjs';
 import { processAndWait } from './lib/mainjob-app.mjs';
 
-let launcher;
-let browser;
+const app = suiteApp();
 let dir;
 const SHOTS = process.env.LORVANTA_SHOTS || tmpDir('lorvanta-visible-shots-');
 
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
   dir = tmpDir('lorvanta-visible-');
 });
 
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
-});
-
 async function openEn(opts = {}) {
-  const { context, page } = await openApp(browser, { locale: 'en-US', ...opts });
+  const { context, page } = await openApp(app.browser, { locale: 'en-US', ...opts });
   await recordToastsAndUrls(page);
   return { context, page };
 }
@@ -164,7 +156,7 @@ test('the text watermark has an outline, so white text shows on a white product'
 });
 
 test('switching the language redraws the progress line, summary, rows, duplicate groups, rename preview and AI status', async () => {
-  const { context, page } = await openApp(browser, { locale: 'ja-JP' });
+  const { context, page } = await openApp(app.browser, { locale: 'ja-JP' });
   await importFiles(page, [flat('a.png', 120, 120, [10, 200, 10]), flat('a2.png', 120, 120, [10, 200, 10])]);
   await page.click('#processBtn');
   await page.waitForFunction(() => !processing && results.length === 2);
@@ -189,7 +181,7 @@ test('switching the language redraws the progress line, summary, rows, duplicate
 test('the ID-photo rows line up in Russian and French at 1280 and 800 px', async () => {
   for (const locale of ['ru-RU', 'fr-FR']) {
     for (const width of [1280, 800]) {
-      const { context, page } = await openApp(browser, { locale, viewport: { width, height: 900 } });
+      const { context, page } = await openApp(app.browser, { locale, viewport: { width, height: 900 } });
       const box = await page.evaluate(() => {
         const r = (el) => el.getBoundingClientRect();
         const lbl = r(document.getElementById('idSize').closest('.row').querySelector('.lbl'));
