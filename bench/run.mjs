@@ -3,8 +3,8 @@
 // medians and writes it as Markdown beside the build.
 //
 // Environment: LORVANTA_BIN / LORVANTA_GEN (the build, as for the browser tests), BENCH_RUNS
-// (repetitions, default 3), BENCH_ONLY (comma-separated sections: main, import, pixels, cutout,
-// tools, memory, launcher), BENCH_OUT (where the Markdown table goes).
+// (repetitions, default 3), BENCH_ONLY (comma-separated sections: main, quality, import, memory,
+// scale, pixels, cutout, tools, launcher), BENCH_OUT (where the Markdown table goes).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -12,8 +12,9 @@ import { startLauncher, stopLauncher, BIN } from '../tests/e2e/harness.mjs';
 import { CACHE, ensurePackages, log, mkdirp } from './lib/common.mjs';
 import { launchBenchBrowser, openBenchPage } from './lib/app.mjs';
 import { mainPhotos, photoLibrary, dupPictures, productShot4096 } from './lib/inputs.mjs';
-import { benchMainJob } from './lib/jobs.mjs';
-import { benchImport, benchBatchMemory } from './lib/library.mjs';
+import { benchMainJob, benchMainQuality } from './lib/jobs.mjs';
+import { benchImport, benchBatchMemory, benchBatch500 } from './lib/library.mjs';
+import { largePhotos } from '../tests/e2e/lib/mainjob-photos.mjs';
 import { benchKeying, benchCutout } from './lib/pixels.mjs';
 import { benchZip, benchDuplicates, benchGridAndStitch } from './lib/tools.mjs';
 import { benchLauncher } from './lib/server.mjs';
@@ -30,6 +31,7 @@ const rows = [];
 
 function fmt(v, unit) {
   if (!Number.isFinite(v)) return 'n/a';
+  if (unit === 'SSIM') return v.toFixed(4);
   if (unit === 'MB/s' || unit === 'MB' || unit === 'ms' || unit === 'ms/photo') return v >= 100 ? v.toFixed(0) : v.toFixed(1);
   return v.toFixed(2);
 }
@@ -74,9 +76,18 @@ async function pageSections() {
   const browser = await launchBenchBrowser();
   try {
     const photos = mainPhotos();
+    // The 4000 x 3000 photographs of the main job's quality tests, twenty of them.
+    const phone = largePhotos(20);
     if (want('main')) {
       const { context, page } = await openBenchPage(browser);
       report(await benchMainJob(page, photos, { runs: RUNS, work }));
+      report(await benchMainJob(page, phone, { runs: RUNS, work, label: '20 photos 4000x3000', ceilings: false }));
+      await context.close();
+    }
+    if (want('quality')) {
+      const { context, page } = await openBenchPage(browser);
+      report(await benchMainQuality(page, photos, { work, label: '20 photos 9-16 MP' }));
+      report(await benchMainQuality(page, phone, { work, label: '20 photos 4000x3000' }));
       await context.close();
     }
     if (want('import') || want('memory')) {
@@ -84,6 +95,11 @@ async function pageSections() {
       const { context, page } = await openBenchPage(browser);
       report(await benchImport(page, browser, library, { runs: RUNS, work }));
       if (want('memory')) report(await benchBatchMemory(page, browser, library, { runs: 5 }));
+      await context.close();
+    }
+    if (want('scale')) {
+      const { context, page } = await openBenchPage(browser);
+      report(await benchBatch500(page, browser, photoLibrary(500)));
       await context.close();
     }
     if (want('pixels')) {
@@ -112,7 +128,7 @@ async function pageSections() {
 }
 
 const started = Date.now();
-if (['main', 'import', 'memory', 'pixels', 'cutout', 'tools'].some(want)) await pageSections();
+if (['main', 'quality', 'import', 'memory', 'scale', 'pixels', 'cutout', 'tools'].some(want)) await pageSections();
 if (want('launcher')) report(await benchLauncher({ runs: RUNS, work }));
 
 const md = [

@@ -84,7 +84,8 @@ export async function settle(page, ms = 500) {
 export { setControls };
 
 // Clicks a button and waits until the batch it starts has ended; returns the milliseconds from
-// the click to "Done" and how many encodes of an output-sized canvas were made meanwhile.
+// the click to "Done", how many encodes of an output-sized canvas were made on the page's thread
+// meanwhile (encodes in workers are not seen here) and the longest main-thread task of the batch.
 export async function clickToDone(page, buttonId, { countEncodesOf = null, timeout = 900000 } = {}) {
   return page.evaluate(
     ({ id, size, timeout }) =>
@@ -101,11 +102,19 @@ export async function clickToDone(page, buttonId, { countEncodesOf = null, timeo
         const t0 = performance.now();
         document.getElementById(id).click();
         const limit = t0 + timeout;
+        // A tool may decode its pictures before its batch starts: wait for this click's batch.
+        let started = processing;
         const check = () => {
-          if (!processing && /Done/.test(info.textContent)) {
+          started = started || processing;
+          if (started && !processing && /Done/.test(info.textContent)) {
             const ms = performance.now() - t0;
             HTMLCanvasElement.prototype.toBlob = orig;
-            resolve({ ms, encodes, text: info.textContent, count: results.filter((r) => r.blob).length });
+            // Long-task entries arrive a moment after their task.
+            setTimeout(() => {
+              const tasks = (window.benchLongTasks || []).filter((e) => e.start >= t0 && e.start <= t0 + ms);
+              const longest = tasks.reduce((m, e) => Math.max(m, e.dur), 0);
+              resolve({ ms, encodes, longest, text: info.textContent, count: results.filter((r) => r.blob).length });
+            }, 100);
           } else if (performance.now() > limit) {
             HTMLCanvasElement.prototype.toBlob = orig;
             reject(new Error('batch did not end'));
@@ -115,6 +124,28 @@ export async function clickToDone(page, buttonId, { countEncodesOf = null, timeo
       }),
     { id: buttonId, size: countEncodesOf, timeout },
   );
+}
+
+// Runs `action` while sampling the PSS of all Chromium processes every `everyMs`; resolves to the
+// action's value and the highest sample in bytes.
+export async function withPeakPss(browser, action, everyMs = 250) {
+  let peak = 0;
+  let stop = false;
+  const sampler = (async () => {
+    while (!stop) {
+      peak = Math.max(peak, await browserPss(browser));
+      await new Promise((r) => setTimeout(r, everyMs));
+    }
+  })();
+  let value;
+  try {
+    value = await action();
+  } finally {
+    stop = true;
+    await sampler;
+  }
+  peak = Math.max(peak, await browserPss(browser));
+  return { value, peak };
 }
 
 // The page's memory as the browser reports it to the page, after a forced collection, in bytes.

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir, ROOT } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir, ROOT, steerWorkerEncoder } from './harness.mjs';
 import { magick, setControls, dropFiles, recordToasts, toastsSeen, waitLibrary, unzipCheck, zipEntries, pixelsOf, pixelAt, near } from './lib/reliability-files.mjs';
 
 let launcher;
@@ -81,18 +81,15 @@ async function installGates(page, holdAt) {
       }
       return real(im, s, i);
     };
-    // An encoder that delivers nothing, for as many calls as __failEncodes says.
+    // An encoder that delivers nothing, for as many encode jobs as __failEncodes says.
     window.__failEncodes = 0;
-    const toBlob = HTMLCanvasElement.prototype.toBlob;
-    HTMLCanvasElement.prototype.toBlob = function (cb, ...rest) {
-      if (window.__failEncodes > 0) {
-        window.__failEncodes--;
-        setTimeout(() => cb(null), 0);
-        return;
-      }
-      return toBlob.call(this, cb, ...rest);
+    window.__encodeRule = () => {
+      if (window.__failEncodes <= 0) return null;
+      window.__failEncodes--;
+      return { fail: true };
     };
   }, holdAt);
+  await steerWorkerEncoder(page);
 }
 
 const heldAt = (page, i) => page.waitForFunction((k) => window.__gate.waitingAt === k, i, { timeout: 60000 });

@@ -140,3 +140,24 @@ test('no file from the browser fails with "encode failed"', async () => {
   });
   assert.deepEqual(msgs, ['encode failed', 'encode failed']);
 });
+
+test('PNG palette reductions run in a worker; where none can start the page makes the same file', async () => {
+  const run = () =>
+    page.evaluate(async () => {
+      const r = await encodeCanvas(window.__canvas, { format: 'png', quality: 0.5, targetKB: 300 });
+      return { over: r.over, size: r.blob.size, bytes: Array.from(new Uint8Array(await r.blob.arrayBuffer())) };
+    });
+  const inWorker = await run();
+  assert.equal(await page.evaluate(() => paletteWorker instanceof Worker), true);
+  assert.ok(inWorker.size <= 300 * 1024 && !inWorker.over, `${inWorker.size} bytes`);
+  await page.evaluate(() => {
+    window.__Worker = window.Worker;
+    window.Worker = undefined;
+  });
+  try {
+    const onPage = await run();
+    assert.deepEqual(onPage, inWorker);
+  } finally {
+    await page.evaluate(() => (window.Worker = window.__Worker));
+  }
+});

@@ -172,3 +172,45 @@ export async function recordToastsAndUrls(page) {
     };
   });
 }
+
+// The page encodes in its photo workers, where a test cannot reach the browser's encoder through
+// HTMLCanvasElement.prototype.toBlob. This gives the page fresh photo workers whose encoder does
+// what window.__encodeRule(width, height) says for each encode job posted to them: null to encode
+// normally, { fail: true } to deliver no file on every try of that job, { webpAs: type } to answer
+// a WebP request with another type. Items run one at a time while a rule is set, so the n-th
+// encode job is the n-th item's. Clear the rule with window.__encodeRule = null.
+export async function steerWorkerEncoder(page) {
+  await page.evaluate(() => {
+    if (window.__encodeSteered) return;
+    window.__encodeSteered = true;
+    if (photoPool) for (const slot of photoPool.slots) slot.worker.terminate();
+    photoPool = undefined;
+    const steered =
+      photoWorkerSource() +
+      `
+      const unsteeredEncode = workerPhotoEncode;
+      workerPhotoEncode = async (m) => {
+        if (!m.steer) return unsteeredEncode(m);
+        const c = new OffscreenCanvas(m.bitmap.width, m.bitmap.height);
+        c.getContext('2d').drawImage(m.bitmap, 0, 0);
+        m.bitmap.close();
+        const convert = c.convertToBlob.bind(c);
+        c.convertToBlob = (o) =>
+          m.steer.fail ? Promise.resolve(null) : convert(m.steer.webpAs && o.type === 'image/webp' ? { ...o, type: m.steer.webpAs } : o);
+        return { result: await encodeCanvas(c, m.s), transfer: [] };
+      };
+      `;
+    const url = URL.createObjectURL(new Blob([steered], { type: 'text/javascript' }));
+    window.photoWorkerUrl = () => url;
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (msg, transfer) {
+      if (msg && msg.op === 'encode' && typeof window.__encodeRule === 'function') {
+        const steer = window.__encodeRule(msg.bitmap.width, msg.bitmap.height);
+        if (steer) msg = { ...msg, steer };
+      }
+      return post.call(this, msg, transfer);
+    };
+    const depth = photoBatchDepth;
+    window.photoBatchDepth = () => (typeof window.__encodeRule === 'function' ? 1 : depth());
+  });
+}

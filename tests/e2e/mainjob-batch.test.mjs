@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, steerWorkerEncoder } from './harness.mjs';
 import { importFiles, clearLibrary, setControls, processAndWait, downloadResult, resultNames, outDir } from './lib/mainjob-app.mjs';
 import { realPhotos, largePhotos, derivedPhoto, readPixels } from './lib/mainjob-photos.mjs';
 
@@ -52,16 +52,12 @@ async function freshLibrary(files, controls = {}) {
 // Makes the encoder deliver no file for the k-th 800-pixel-wide output canvas (counting from 1),
 // on every try the size search makes.
 async function failNthOutputEncode(ks) {
+  await steerWorkerEncoder(page);
   await page.evaluate((fails) => {
-    const orig = HTMLCanvasElement.prototype.toBlob;
-    const seen = new Map();
-    HTMLCanvasElement.prototype.toBlob = function (cb, ...rest) {
-      if (this.width === 800 && !seen.has(this)) seen.set(this, seen.size + 1);
-      if (fails.includes(seen.get(this))) return setTimeout(() => cb(null), 0);
-      return orig.call(this, cb, ...rest);
-    };
+    let seen = 0;
+    window.__encodeRule = (w) => (w === 800 && fails.includes(++seen) ? { fail: true } : null);
     window.restoreToBlob = () => {
-      HTMLCanvasElement.prototype.toBlob = orig;
+      window.__encodeRule = null;
     };
   }, ks);
 }
@@ -235,13 +231,11 @@ test('WebP answered with PNG data is named .png; clashes that creates are separa
   const jpg = path.join(work, 'x.jpg');
   fs.copyFileSync(photos[3], jpg);
   await freshLibrary([jpg, png], { format: 'webp', pattern: '{name}' });
+  await steerWorkerEncoder(page);
   await page.evaluate(() => {
-    const orig = HTMLCanvasElement.prototype.toBlob;
-    HTMLCanvasElement.prototype.toBlob = function (cb, type, q) {
-      return orig.call(this, cb, type === 'image/webp' ? 'image/png' : type, q);
-    };
+    window.__encodeRule = () => ({ webpAs: 'image/png' });
     window.restoreToBlob = () => {
-      HTMLCanvasElement.prototype.toBlob = orig;
+      window.__encodeRule = null;
     };
   });
   try {

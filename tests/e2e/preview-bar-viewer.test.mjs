@@ -201,15 +201,23 @@ test('the bar counts the checked photos; Stop ends after the running item and th
   await page.locator('#thumbs .thumb .pick').nth(5).uncheck();
   assert.equal(await page.textContent('#barCount'), '5 of 6 checked');
 
-  await page.click('#barProcessBtn');
-  await page.waitForFunction(() => /Processing 3\/5/.test($('progressText').textContent));
-  // The item running when Stop is pressed is the last one that ends.
+  // The item running when Stop is pressed is the last one that ends. Photos in flight finish
+  // within tens of milliseconds of each other, quicker than a driven click arrives, so Stop is
+  // pressed from the page the moment the progress line reaches the third photo.
   await page.evaluate(() => {
     $('stopBtn').addEventListener('click', () => (window.runningAtStop = $('progressText').textContent), { capture: true });
+    window.stopVisible = null;
+    const obs = new MutationObserver(() => {
+      if (!/Processing 3\/5/.test($('progressText').textContent)) return;
+      obs.disconnect();
+      window.stopVisible = !$('stopBtn').hidden && $('stopBtn').offsetParent !== null;
+      $('stopBtn').click();
+    });
+    obs.observe($('progressText'), { childList: true, characterData: true, subtree: true });
   });
-  assert.equal(await page.isVisible('#stopBtn'), true);
-  await page.click('#stopBtn');
+  await page.click('#barProcessBtn');
   await page.waitForFunction(() => !processing, null, { timeout: 120000 });
+  assert.equal(await page.evaluate(() => window.stopVisible), true, 'Stop was shown while the batch ran');
   const running = Number(/Processing (\d+)\/5/.exec(await page.evaluate(() => window.runningAtStop))[1]);
   const names = await page.evaluate(() => results.map((r) => r.name));
   assert.equal(names.length, running);
@@ -327,8 +335,10 @@ test('the tool cards take exactly the main settings their notes name', async () 
   };
   const firstOutput = async (btn, controls) => {
     await setControls(page, { ...base, ...controls });
+    // A tool may decode its pictures before its batch starts: wait for this click's results.
+    await page.evaluate(() => (window.__before = results));
     await page.click('#' + btn);
-    await page.waitForFunction(() => !processing && results.length > 0 && results[0].blob, null, { timeout: 60000 });
+    await page.waitForFunction(() => !processing && results !== window.__before && results.length > 0 && results[0].blob, null, { timeout: 60000 });
     return page.evaluate(async () => {
       const bytes = new Uint8Array(await results[0].blob.arrayBuffer());
       let h = 0;

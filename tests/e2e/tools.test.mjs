@@ -37,8 +37,10 @@ async function selectOption(page, id, value) {
 
 // Clicks a tool button and waits for its batch to finish with `count` results.
 async function runTool(page, btn, count) {
+  // A tool may decode its pictures before its batch starts: wait for this click's results.
+  await page.evaluate(() => (window.__before = results));
   await page.click('#' + btn);
-  await page.waitForFunction((n) => !processing && results.length === n, count, { timeout: 120000 });
+  await page.waitForFunction((n) => !processing && results !== window.__before && results.length === n, count, { timeout: 120000 });
   return page.evaluate(() =>
     results.map((r) => ({ name: r.name, beforeWH: r.beforeWH, afterWH: r.afterWH, beforeSize: r.beforeSize, error: r.error || null, type: r.blob?.type })),
   );

@@ -243,16 +243,17 @@ test('the ID background selector drives the cut-out preview', async () => {
   await importFiles(page, [photo]);
   await setControls(page, { matteMode: 'classic' });
   await page.click('#idApplyBtn');
+  // (180, 8): backdrop above the head, inside the ID frame the preview draws with its effects.
   const corner = () =>
-    page.evaluate(() => Array.from(document.getElementById('mattePreviewCanvas').getContext('2d').getImageData(8, 8, 1, 1).data));
+    page.evaluate(() => Array.from(document.getElementById('mattePreviewCanvas').getContext('2d').getImageData(180, 8, 1, 1).data));
   await page.waitForFunction(() => {
-    const d = document.getElementById('mattePreviewCanvas').getContext('2d').getImageData(8, 8, 1, 1).data;
+    const d = document.getElementById('mattePreviewCanvas').getContext('2d').getImageData(180, 8, 1, 1).data;
     return d[3] === 255 && d[0] > 200 && d[2] > 200;
   });
   await setControls(page, { idBg: 'blue' });
   assert.equal(await page.inputValue('#matteType'), 'blue');
   await page.waitForFunction(() => {
-    const d = document.getElementById('mattePreviewCanvas').getContext('2d').getImageData(8, 8, 1, 1).data;
+    const d = document.getElementById('mattePreviewCanvas').getContext('2d').getImageData(180, 8, 1, 1).data;
     return d[2] > d[0] + 60;
   }, null, { timeout: 10000 });
   const px = await corner();

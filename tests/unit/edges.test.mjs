@@ -102,3 +102,23 @@ test('made-up shots on white and light grey: the edge colour error falls by at l
     }
   }
 });
+
+test('a matte never more opaque than its picture: the picture own alpha is kept', () => {
+  const { sourceAlpha, keepSourceAlpha } = core;
+  // An opaque picture has nothing to keep.
+  assert.equal(sourceAlpha(Uint8ClampedArray.from([1, 2, 3, 255, 4, 5, 6, 255])), null);
+  const cases = [
+    // [picture alpha, matte alpha, kept]
+    [0, 255, 0],
+    [255, 200, 200],
+    [128, 255, 128],
+    [128, 128, 64],
+    [51, 10, 2],
+  ];
+  const pic = Uint8ClampedArray.from(cases.flatMap(([a]) => [9, 9, 9, a]));
+  const own = sourceAlpha(pic);
+  assert.deepEqual(Array.from(own), cases.map(([a]) => a));
+  const data = Uint8ClampedArray.from(cases.flatMap(([, m]) => [9, 9, 9, m]));
+  keepSourceAlpha(data, own);
+  assert.deepEqual(Array.from(data.filter((_, i) => i % 4 === 3)), cases.map(([, , k]) => k));
+});

@@ -46,8 +46,9 @@ async function encodeCanvas(canvas, s) {
 }
 
 // A finished canvas as the batch item result every tool hands the runner: { blob, w, h, over, ext }.
+// The encode runs on a photo worker when there is one (encodeOffThread).
 async function encodeOutput(canvas, s) {
-  const enc = await encodeCanvas(canvas, s);
+  const enc = await encodeOffThread(canvas, s);
   return { blob: enc.blob, w: canvas.width, h: canvas.height, over: enc.over, ext: enc.ext };
 }
 
@@ -68,23 +69,36 @@ async function deflateBytes(bytes) {
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
+// The reduced PNG on the page's own thread, where no worker can run.
+async function reduceOnPage(pixels, w, h, colours) {
+  const r = reducePalette(await loadImageQ(), pixels, w, h, colours);
+  return pngIndexed(w, h, r.indices, r.palette, deflateBytes);
+}
+
 // A PNG under targetBytes: the browser's full-colour file when it fits, else the largest palette
 // (256, 128, … colours, dithered) that fits, found by fitPalette; over when even the smallest
-// palette does not. The pixels are read once, on the first reduction.
+// palette does not. The pixels are read once, on the first reduction; the reductions run in the
+// palette worker, or here when it cannot.
 async function encodePngUnder(canvas, targetBytes) {
+  const { width: w, height: h } = canvas;
   let pixels = null;
-  let iq = null;
+  let onPage = typeof Worker !== 'function';
   const encode = async (colours) => {
     if (colours === 0) {
       const blob = await canvasToBlob(canvas, 'image/png');
       return { size: blob.size, blob };
     }
-    if (!pixels) {
-      iq = await loadImageQ();
-      pixels = new Uint8Array(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.buffer);
+    if (!pixels) pixels = new Uint8Array(canvas.getContext('2d').getImageData(0, 0, w, h).data.buffer);
+    let bytes = null;
+    if (!onPage) {
+      try {
+        bytes = await reduceInWorker(pixels, w, h, colours);
+      } catch {
+        onPage = true; // the same work, here, for this photo and the rest of its search
+      }
     }
-    const r = reducePalette(iq, pixels, canvas.width, canvas.height, colours);
-    const blob = new Blob([await pngIndexed(canvas.width, canvas.height, r.indices, r.palette, deflateBytes)], { type: 'image/png' });
+    if (!bytes) bytes = await reduceOnPage(pixels, w, h, colours);
+    const blob = new Blob([bytes], { type: 'image/png' });
     return { size: blob.size, blob };
   };
   const r = await fitPalette(encode, targetBytes);

@@ -80,6 +80,8 @@ function decodeInto(file, slots, i, counts, folder) {
       counts.huge.push(file.name);
     } else {
       const rec = newImageRecord(file.name, file.size, pic.img, pic.url, folder);
+      // The photo workers decode from the file itself (a HEIF file from its decoded copy's URL).
+      if (!isHeifFile(file)) rec.file = file;
       if (incomplete) {
         rec.incomplete = incomplete;
         rec.checked = false;

@@ -50,7 +50,8 @@ async function processAll() {
   const btn = $('processBtn');
   btn.textContent = t('processingBtn');
   try {
-    await runBatch(items);
+    // A cutout shares the page's models and progress line: those photos go one at a time.
+    await runBatch(items, { inFlight: s.bgRemove ? 1 : photoBatchDepth() });
   } finally {
     btn.textContent = t('process');
   }

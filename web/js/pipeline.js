@@ -9,18 +9,22 @@
 // the photo starts, so a logo, position, scene or brush edit changed during a batch applies from
 // the next photo on, while the settings record stays the batch's own. Left out, it is taken here.
 async function processOne(im, s, index, job = photoJob(s, im)) {
-  const src = rotatedSource(im.img, job.s.rotate, job.s.flip);
-  const target = targetSize(job.s.preset, src.width, src.height, job.s.customW, job.s.customH);
+  // Without a cutout the picture comes decoded, placed and reduced from a photo worker.
+  const pre = job.s.bgRemove ? null : await workerSource(im, job.s);
+  const src = pre ? null : rotatedSource(im.img, job.s.rotate, job.s.flip);
+  const size = pre ? pre.size : { w: src.width, h: src.height };
+  const target = pre ? pre.target : targetSize(job.s.preset, size.w, size.h, job.s.customW, job.s.customH);
   const canvas = makeCanvas(target.w, target.h);
   const ctx = canvas.getContext('2d');
   if (!ctx) throw new Error('canvas unavailable');
   // Output draws shrink photos several times over; the default filter aliases fine texture there.
   ctx.imageSmoothingQuality = 'high';
   if (job.s.bgRemove) await drawCutoutPicture(ctx, src, target, job, im, index || 0);
+  else if (pre) drawWorkerPicture(ctx, pre, target, job.s);
   else await drawPlainPicture(ctx, src, target, job.s);
   drawPhotoOverlays(ctx, canvas.width, canvas.height, job);
   // The source's size goes with the result, so the row can say when it was enlarged.
-  return { ...(await encodeOutput(canvas, job.s)), srcW: src.width, srcH: src.height };
+  return { ...(await encodeOutput(canvas, job.s)), srcW: size.w, srcH: size.h };
 }
 
 // Everything one photo's result depends on besides the picture: the settings record of the batch,
@@ -53,6 +57,23 @@ function rotatedSource(img, rotate, flip) {
   ctx.drawImage(img, -w / 2, -h / 2, w, h);
   ctx.restore();
   return c;
+}
+
+
+// The photo worker's picture for this image: { target, fc, bitmap, x, y } or { target, fc, whole }
+// (see decodedSource), or null when there is no worker or it could not decode the file (a file
+// gone from disk, data only the <img> path accepts): then the decoded image is drawn here.
+async function workerSource(im, s) {
+  const quarter = s.rotate === 90 || s.rotate === 270;
+  const size = { w: quarter ? im.h : im.w, h: quarter ? im.w : im.h };
+  const target = targetSize(s.preset, size.w, size.h, s.customW, s.customH);
+  try {
+    const pre = await decodedSource(im, s, target, drawMode(s));
+    return pre && { ...pre, target, size };
+  } catch (e) {
+    console.warn(e);
+    return null;
+  }
 }
 
 
@@ -137,6 +158,18 @@ async function drawSourceScaled(ctx, src, fc, filter) {
   if (win) ctx.drawImage(win, x0, y0);
   else ctx.drawImage(src, fc.dx, fc.dy, fc.dw, fc.dh);
   ctx.restore();
+}
+
+// The worker's picture on the plain background, through the adjustment filter, as drawPlainPicture
+// would draw the decoded image.
+function drawWorkerPicture(ctx, pre, target, s) {
+  fillPlainBackground(ctx, target.w, target.h, s);
+  ctx.save();
+  ctx.filter = adjustmentFilter(s);
+  if (pre.bitmap) ctx.drawImage(pre.bitmap, pre.x, pre.y);
+  else ctx.drawImage(pre.whole, pre.fc.dx, pre.fc.dy, pre.fc.dw, pre.fc.dh);
+  ctx.restore();
+  (pre.bitmap || pre.whole).close();
 }
 
 async function drawCutoutPicture(ctx, src, target, job, im, index) {

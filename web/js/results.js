@@ -38,6 +38,12 @@ function resultRow(r, k) {
   return row;
 }
 
+// A batch appends each result's row as it comes: the same rows renderResults would build, without
+// rebuilding the ones already shown.
+function appendResultRow(r) {
+  $('results').appendChild(resultRow(r));
+}
+
 function renderResults() {
   const el = $('results');
   el.innerHTML = '';

@@ -114,8 +114,30 @@ function dedupeResultNames() {
   }
 }
 
-// Runs the items strictly one after another; true when at least one succeeded.
-async function runBatch(items) {
+// An item's run as { done, promise }: the promise settles into { ok, out } or { ok: false, err }
+// and never rejects, so items started ahead of the one being waited for cannot end the batch;
+// `done` says it has settled.
+function startItem(item, i) {
+  const run = { done: false, promise: null };
+  run.promise = Promise.resolve()
+    .then(() => item.run(i))
+    .then(
+      (out) => ({ ok: true, out }),
+      (err) => ({ ok: false, err }),
+    )
+    .then((r) => {
+      run.done = true;
+      return r;
+    });
+  return run;
+}
+
+// Runs the items in order; true when at least one succeeded. `inFlight` (default 1) is how many
+// items may be started before the earliest one has finished: a photo batch whose work happens in
+// workers keeps several going, while items that share page state run strictly one after another.
+// Each start is preceded by the 10 ms pause that hands the page its turn; results, rows and the
+// progress follow item order whatever order the items finish in.
+async function runBatch(items, { inFlight = 1 } = {}) {
   // Tested and set in the same step, before anything is awaited: the one lock of the page.
   if (processing) {
     toast(t('busy'));
@@ -134,23 +156,33 @@ async function runBatch(items) {
     setBarRunning(true);
     clearResults();
     $('progressWrap').hidden = false;
+    const depth = Math.max(1, Math.floor(inFlight) || 1);
+    const runs = [];
     for (let i = 0; i < n; i++) {
-      // Checked before the next item starts, so the one running when Stop came always finishes.
+      // Checked before the next item is waited for: the item the progress line names when Stop
+      // comes is the last one listed (items started ahead of it are let go unlisted).
       if (stopRequested) {
         stopped = true;
         break;
       }
       const item = items[i];
       setProgress(round((i / n) * 100), 'processing', { i: i + 1, n, name: item.name });
-      try {
+      while (!stopRequested && runs.length < n && runs.length < i + depth) {
         await pause(10);
-        results.push(successRecord(item, await item.run(i)));
+        if (!stopRequested || runs.length <= i) runs.push(startItem(items[runs.length], runs.length));
+      }
+      // An item that finished while earlier ones ran still gets a turn of its own on screen.
+      if (runs[i].done && i > 0) await pause(0);
+      const r = await runs[i].promise;
+      runs[i] = null; // let the finished item's pictures go
+      if (r.ok) {
+        results.push(successRecord(item, r.out));
         ok++;
-      } catch (e) {
-        results.push(failureRecord(item, e));
+      } else {
+        results.push(failureRecord(item, r.err));
         fail++;
       }
-      renderResults();
+      appendResultRow(results[results.length - 1]);
     }
   } catch (e) {
     // Something outside the items stopped the loop; what finished is still listed below.

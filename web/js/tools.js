@@ -15,25 +15,33 @@ function forgetDuplicates() {
   dupLibraryChanges++;
 }
 
-// Turned and mirrored sources are made once per image and dropped when the next image begins,
-// so a long batch never holds more than one full-size copy.
-function sourceCache(s) {
-  let key = null;
-  let src = null;
-  return (im) => {
-    if (key !== im) {
-      key = im;
-      src = rotatedSource(im.img, s.rotate, s.flip);
+// Each image's picture for the items cut from it, made once (decoded in a photo worker when there
+// is one) and let go when the last of its `uses` items has drawn it: with several items in flight
+// only the pictures of the images in progress are held. `make(im)` resolves to the picture.
+function sourceCache(make, uses) {
+  const held = new Map();
+  return async (im, draw) => {
+    let e = held.get(im);
+    if (!e) {
+      e = { pic: make(im), left: uses };
+      held.set(im, e);
     }
-    return src;
+    try {
+      return draw(await e.pic);
+    } finally {
+      if (--e.left === 0) {
+        held.delete(im);
+        e.pic.then((pic) => pic && typeof pic.close === 'function' && pic.close(), () => {});
+      }
+    }
   };
 }
 
 // Runs one tool's items under the names made unique together from their bases.
-async function runNamedBatch(items, bases, format) {
+async function runNamedBatch(items, bases, format, opts) {
   const names = uniqueOutputNames(bases, format);
   items.forEach((it, k) => (it.name = names[k]));
-  await runBatch(items);
+  await runBatch(items, opts);
 }
 
 
@@ -44,28 +52,32 @@ async function applyDetailStitch() {
   saveSettings();
   const W = round(s.detailWidth);
 
-  const sources = list.map((im) => rotatedSource(im.img, s.rotate, s.flip));
-  const heights = sources.map((src) => {
-    const { w, h } = sourceSize(src);
-    return Math.max(1, round((h * W) / w));
+  // The turned size of each picture is known from the library, so the pictures themselves are
+  // only decoded (in the photo workers, all at once) once the height is known to fit.
+  const heights = list.map((im) => {
+    const quarter = s.rotate === 90 || s.rotate === 270;
+    return Math.max(1, round(((quarter ? im.w : im.h) * W) / (quarter ? im.h : im.w)));
   });
   const total = heights.reduce((a, b) => a + b, 0);
   if (total > DETAIL_MAX_HEIGHT) {
     toast(t('detailTooLong'));
     return;
   }
+  const sources = await Promise.all(list.map((im, i) => detailPicture(im, s, W, heights[i])));
 
   const long = makeCanvas(W, total);
   const ctx = long.getContext('2d');
   ctx.fillStyle = '#ffffff';
   ctx.fillRect(0, 0, W, total);
   let y = 0;
-  sources.forEach((src, i) => {
+  sources.forEach((pic, i) => {
     ctx.save();
     ctx.filter = adjustmentFilter(s);
     ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(src, 0, y, W, heights[i]);
+    if (pic.bitmap) ctx.drawImage(pic.bitmap, 0, y);
+    else ctx.drawImage(pic.src, 0, y, W, heights[i]);
     ctx.restore();
+    if (pic.bitmap) pic.bitmap.close();
     y += heights[i];
   });
   sources.length = 0;
@@ -96,12 +108,26 @@ async function applyDetailStitch() {
   }
 }
 
+// One picture of the long image, W x h: { bitmap } reduced to that size by a photo worker, or
+// { src } (the turned source, or the worker's whole picture where it is not reduced) to be scaled.
+async function detailPicture(im, s, W, h) {
+  try {
+    const pre = await decodedSource(im, s, { w: W, h }, 'stretch');
+    if (pre && pre.bitmap) return { bitmap: pre.bitmap };
+    if (pre) return { src: pre.whole };
+  } catch (e) {
+    console.warn(e);
+  }
+  return { src: rotatedSource(im.img, s.rotate, s.flip) };
+}
+
 async function applyNineGrid() {
   const list = requireSelected();
   if (!list) return;
   const s = getSettings();
   saveSettings();
-  const sourceOf = sourceCache(s);
+  // One turned picture per image for its nine cells; the cells encode in parallel on the workers.
+  const withSource = sourceCache((im) => turnedPicture(im, s), 9);
 
   const bases = [];
   const items = [];
@@ -111,25 +137,27 @@ async function applyNineGrid() {
       bases.push(base + '-' + i);
       items.push(
         batchItem(null, im, async () => {
-          const src = sourceOf(im);
-          const { w, h } = sourceSize(src);
-          const cell = nineGridPlan(w, h)[i - 1];
-          const c = makeCanvas(cell.w, cell.h);
-          const ctx = c.getContext('2d');
-          if (s.format === 'jpg') {
-            ctx.fillStyle = '#ffffff';
-            ctx.fillRect(0, 0, cell.w, cell.h);
-          }
-          ctx.save();
-          ctx.filter = adjustmentFilter(s);
-          ctx.drawImage(src, cell.x, cell.y, cell.w, cell.h, 0, 0, cell.w, cell.h);
-          ctx.restore();
+          const c = await withSource(im, (src) => {
+            const { w, h } = sourceSize(src);
+            const cell = nineGridPlan(w, h)[i - 1];
+            const cut = makeCanvas(cell.w, cell.h);
+            const ctx = cut.getContext('2d');
+            if (s.format === 'jpg') {
+              ctx.fillStyle = '#ffffff';
+              ctx.fillRect(0, 0, cell.w, cell.h);
+            }
+            ctx.save();
+            ctx.filter = adjustmentFilter(s);
+            ctx.drawImage(src, cell.x, cell.y, cell.w, cell.h, 0, 0, cell.w, cell.h);
+            ctx.restore();
+            return cut;
+          });
           return encodeOutput(c, s);
         }),
       );
     }
   }
-  await runNamedBatch(items, bases, s.format);
+  await runNamedBatch(items, bases, s.format, { inFlight: photoBatchDepth() });
 }
 
 // Difference hash of one decoded picture, as imported: each of the 9 x 8 grey cells is the mean of
@@ -202,16 +230,31 @@ function uncheckDuplicates() {
   toast(t('dupUncheckDone', { n }));
 }
 
+// The SKU picture's photo: { bitmap, x, y } already reduced into the 800 x 700 area by a photo
+// worker, or { picture } (the turned source) to be scaled here.
+async function skuPhoto(im, s) {
+  const pre = await workerSource(im, { ...s, preset: 'custom', customW: 800, customH: 700, fit: 'contain', smartCrop: false });
+  if (pre && pre.bitmap) return { bitmap: pre.bitmap, x: pre.x, y: pre.y, close: () => pre.bitmap.close() };
+  if (pre) return { picture: pre.whole, close: () => pre.whole.close() };
+  return { picture: rotatedSource(im.img, s.rotate, s.flip) };
+}
+
 // One 800 x 800 spec picture: the photo on white above a dark label bar with the variant text.
-function drawSkuImage(ctx, src, variant, s) {
+// `photo` is what skuPhoto gives, or any picture to be contained here.
+function drawSkuImage(ctx, photo, variant, s) {
   ctx.fillStyle = '#ffffff';
   ctx.fillRect(0, 0, 800, 800);
-  const { w, h } = sourceSize(src);
-  const f = fitCalc(w, h, 800, 700, 'contain');
   ctx.save();
   ctx.filter = adjustmentFilter(s);
   ctx.imageSmoothingQuality = 'high';
-  ctx.drawImage(src, f.dx, f.dy, f.dw, f.dh);
+  if (photo.bitmap) {
+    ctx.drawImage(photo.bitmap, photo.x, photo.y);
+  } else {
+    const src = photo.picture || photo;
+    const { w, h } = sourceSize(src);
+    const f = fitCalc(w, h, 800, 700, 'contain');
+    ctx.drawImage(src, f.dx, f.dy, f.dw, f.dh);
+  }
   ctx.restore();
   ctx.fillStyle = grad2(ctx, 0, 700, 800, 800, '#17275c', '#2456d6');
   ctx.fillRect(0, 700, 800, 100);
@@ -242,7 +285,9 @@ async function applySkuSpecs() {
   }
   const s = getSettings();
   saveSettings();
-  const sourceOf = sourceCache(s);
+  // The photo of each image contained in the 800 x 700 area, reduced in a photo worker when there
+  // is one, shared by all its variants.
+  const withPhoto = sourceCache((im) => skuPhoto(im, s), variants.length);
   const bases = [];
   const items = [];
   for (const im of list) {
@@ -251,11 +296,11 @@ async function applySkuSpecs() {
       items.push(
         batchItem(null, im, async () => {
           const c = makeCanvas(800, 800);
-          drawSkuImage(c.getContext('2d'), sourceOf(im), v, s);
+          await withPhoto(im, (photo) => drawSkuImage(c.getContext('2d'), photo, v, s));
           return encodeOutput(c, s);
         }),
       );
     }
   }
-  await runNamedBatch(items, bases, s.format);
+  await runNamedBatch(items, bases, s.format, { inFlight: photoBatchDepth() });
 }

@@ -4,21 +4,17 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { debianFiles } from './debian.mjs';
 
 const CACHE = path.join(os.tmpdir(), 'lorvanta-portraits');
 const DATA = 'usr/lib/python3/dist-packages/skimage/data';
 
 function fromDeb(pkg, member, name) {
   const file = path.join(CACHE, name);
-  if (fs.existsSync(file)) return file;
-  const debs = path.join(CACHE, 'debs');
-  fs.mkdirSync(debs, { recursive: true });
-  if (!fs.readdirSync(debs).some((n) => n.startsWith(pkg + '_'))) execFileSync('apt-get', ['download', pkg], { cwd: debs, stdio: 'ignore' });
-  const deb = path.join(debs, fs.readdirSync(debs).find((n) => n.startsWith(pkg + '_')));
-  const x = path.join(CACHE, 'x');
-  fs.mkdirSync(x, { recursive: true });
-  execFileSync('sh', ['-c', `dpkg-deb --fsys-tarfile "$1" | tar -x -C "$2" "./${member}"`, 'sh', deb, x]);
-  fs.copyFileSync(path.join(x, member), file);
+  if (!fs.existsSync(file)) {
+    fs.mkdirSync(CACHE, { recursive: true });
+    fs.copyFileSync(debianFiles([pkg], [member], 'lorvanta-portraits')[0], file);
+  }
   return file;
 }
 

@@ -1,0 +1,347 @@
+// Photo workers: decoding, reduction and encoding off the page's thread, several photos at once.
+//
+// The pipeline hands a photo's file to `decodedSource` and gets back what it will draw: the
+// window of the turned, mirrored and Lanczos-reduced picture that lands on the output canvas
+// (or, where nothing is reduced, the whole turned picture). Finished canvases go to
+// `encodeOffThread`. Both run on a small pool of dedicated workers, one job at a time per worker;
+// the batch runner keeps several photos in flight so the workers stay busy while the page draws.
+// The browser's own decoder runs in the worker (createImageBitmap), so colour management, CMYK
+// and EXIF orientation are exactly what the <img> path does.
+
+// Most source pixels a worker's Lanczos step reads after its halvings, as on the page's thread.
+const PHOTO_REDUCE_MAX_PIXELS = 16000000;
+
+// { slots: [{ worker, jobs: Map(id -> { resolve, reject }) }], url } made on first use, or null
+// where this browser has no workers with OffscreenCanvas; then everything stays on the page.
+let photoPool;
+let photoJobId = 0;
+
+// Page functions the worker runs as they are, so a worker reduces and encodes by the very rules
+// of the page; the constants they read go along by value.
+function photoWorkerSource() {
+  const fns = [
+    round, clampNum, sizeAtLeast1, fitCalc, fitCalcFocal, smartFocal, windowBeforeTurn,
+    lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand,
+    extFor, extOfBlob, mimeOfFormat, fitQuality, canvasToBlob, encodeCanvas,
+    workerFocalSample, workerHalved, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
+  ];
+  const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT };
+  // The palette search for a PNG under a ceiling loads its quantiser module into the page:
+  // encodeOffThread keeps those encodes there, and a worker asked for one says so.
+  const pageOnly = 'function encodePngUnder() { throw new Error("a PNG under a size ceiling is encoded on the page"); }';
+  return (
+    Object.entries(consts).map(([k, v]) => `const ${k} = ${JSON.stringify(v)};`).join('\n') +
+    '\n' +
+    fns.map(String).join('\n') +
+    '\n' +
+    pageOnly +
+    '\nphotoWorkerMain();\n'
+  );
+}
+
+// The worker's message loop (runs there). Every job answers once, with its id. Decodes run one
+// after another, so a worker never holds more than one full-size picture however many photos are
+// queued on it; encodes are small and start at once between them.
+function photoWorkerMain() {
+  const state = { scratch: null };
+  let decodes = Promise.resolve();
+  onmessage = (e) => {
+    const m = e.data;
+    let job = null;
+    if (m.op === 'source') {
+      job = decodes.then(() => workerPhotoSource(m, state));
+      decodes = job.catch(() => {});
+    } else if (m.op === 'encode') {
+      job = workerPhotoEncode(m);
+    }
+    if (!job) {
+      postMessage({ id: m.id, error: 'unknown photo job' });
+      return;
+    }
+    job.then(
+      ({ result, transfer }) => postMessage({ id: m.id, result }, transfer),
+      (err) => postMessage({ id: m.id, error: (err && err.message) || String(err) }),
+    );
+  };
+  onmessageerror = () => postMessage({ id: null, error: 'photo job could not be read' });
+}
+
+// The 64 x 64 sample of the turned picture that the focal estimate reads (default smoothing).
+function workerFocalSample(bmp, turn, flip) {
+  const N = FOCAL_SAMPLE;
+  const c = new OffscreenCanvas(N, N);
+  const ctx = c.getContext('2d', { willReadFrequently: true });
+  ctx.translate(N / 2, N / 2);
+  ctx.rotate((turn * Math.PI) / 180);
+  if (flip) ctx.scale(-1, 1);
+  ctx.drawImage(bmp, -N / 2, -N / 2, N, N);
+  return ctx.getImageData(0, 0, N, N).data;
+}
+
+// The decoded picture after exact canvas halvings towards dw x dh, as { pixels, w, h } (bmp is
+// closed then), or null past maxPixels (bmp untouched). Each axis is halved while at least four
+// times its target remains, so the Lanczos step always starts from at least twice the target:
+// halving further (to 1.5 times, as the page-thread path does) costs visible detail on 4:2:0
+// phone photos (SSIM 0.988 against libvips' Lanczos on the worst bench photo, 0.998 this way).
+// At half size the canvas's bilinear filter is a 2 x 2 mean.
+function workerHalved(bmp, dw, dh, maxPixels) {
+  const steps = [];
+  let cw = bmp.width;
+  let ch = bmp.height;
+  for (;;) {
+    const nw = cw >= 4 * dw ? Math.floor(cw / 2) : cw;
+    const nh = ch >= 4 * dh ? Math.floor(ch / 2) : ch;
+    if (nw === cw && nh === ch) break;
+    steps.push([cw, ch, nw, nh]);
+    cw = nw;
+    ch = nh;
+  }
+  if (cw * ch > maxPixels) return null;
+  // The decoded picture is closed as soon as it has been drawn once: a worker then holds at most
+  // one full-size copy of it.
+  let cur = bmp;
+  for (const [w, h, nw, nh] of steps) {
+    const half = new OffscreenCanvas(nw, nh);
+    half.getContext('2d').drawImage(cur, 0, 0, nw === w ? w : nw * 2, nh === h ? h : nh * 2, 0, 0, nw, nh);
+    if (cur === bmp) bmp.close();
+    else cur.width = 0;
+    cur = half;
+  }
+  if (cur === bmp) {
+    cur = new OffscreenCanvas(cw, ch);
+    cur.getContext('2d', { willReadFrequently: true }).drawImage(bmp, 0, 0);
+    bmp.close();
+  }
+  const pixels = cur.getContext('2d').getImageData(0, 0, cw, ch).data;
+  cur.width = 0; // its pixels are copied out; the canvas's own store goes now, not at collection
+  return { pixels, w: cw, h: ch };
+}
+
+// ImageData or an ImageBitmap mirrored (flip) and then turned clockwise, as a new ImageBitmap.
+// Quarter turns at 1:1 move whole pixels, so smoothing is off.
+function workerTurned(img, turn, flip) {
+  let src = img;
+  if (typeof ImageData !== 'undefined' && img instanceof ImageData) {
+    const flat = new OffscreenCanvas(img.width, img.height);
+    flat.getContext('2d').putImageData(img, 0, 0);
+    if (!turn && !flip) return flat.transferToImageBitmap();
+    src = flat;
+  }
+  const quarter = turn === 90 || turn === 270;
+  const w = src.width;
+  const h = src.height;
+  const c = new OffscreenCanvas(quarter ? h : w, quarter ? w : h);
+  const ctx = c.getContext('2d');
+  ctx.imageSmoothingEnabled = false;
+  ctx.translate(c.width / 2, c.height / 2);
+  ctx.rotate((turn * Math.PI) / 180);
+  if (flip) ctx.scale(-1, 1);
+  ctx.drawImage(src, -w / 2, -h / 2);
+  return c.transferToImageBitmap();
+}
+
+// In the worker: the file decoded (EXIF orientation applied, colours in sRGB), placed as the
+// pipeline places it on a tw x th canvas in `mode`, and reduced. Resolves to { fc, x, y, bitmap }
+// (the bitmap goes at x, y unscaled) or { fc, whole } (the turned picture, drawn into fc).
+async function workerPhotoSource(m, state) {
+  const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
+  let keep = false;
+  try {
+    const quarter = m.rotate === 90 || m.rotate === 270;
+    const rw = quarter ? bmp.height : bmp.width;
+    const rh = quarter ? bmp.width : bmp.height;
+    let fc;
+    if (m.mode === 'cover' && m.smartCrop) {
+      const f = smartFocal(workerFocalSample(bmp, m.rotate, m.flip));
+      fc = fitCalcFocal(rw, rh, m.tw, m.th, f.fx, f.fy);
+    } else {
+      fc = fitCalc(rw, rh, m.tw, m.th, m.mode);
+    }
+    const x0 = Math.max(0, fc.dx);
+    const y0 = Math.max(0, fc.dy);
+    const x1 = Math.min(m.tw, fc.dx + fc.dw);
+    const y1 = Math.min(m.th, fc.dy + fc.dh);
+    const reduces = fc.dw <= rw && fc.dh <= rh && fc.dw * fc.dh < 0.8 * rw * rh;
+    if (reduces && x1 > x0 && y1 > y0) {
+      // Reduce the picture as decoded, then turn the small window: both commute.
+      const sw = quarter ? fc.dh : fc.dw;
+      const sh = quarter ? fc.dw : fc.dh;
+      const win = windowBeforeTurn(m.rotate, m.flip, sw, sh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
+      const half = workerHalved(bmp, sw, sh, m.maxPixels);
+      if (half) {
+        const job = lanczosJob(half.pixels, half.w, half.h, sw, sh, win.ox, win.oy, win.ow, win.oh);
+        const out = new Uint8ClampedArray(win.ow * win.oh * 4);
+        state.scratch = lanczosBand(half.pixels, half.w, half.h, job, 0, win.oh, out, state.scratch);
+        const bitmap = workerTurned(new ImageData(out, win.ow, win.oh), m.rotate, m.flip);
+        return { result: { fc, x: x0, y: y0, bitmap }, transfer: [bitmap] };
+      }
+    }
+    const whole = m.rotate || m.flip ? workerTurned(bmp, m.rotate, m.flip) : bmp;
+    keep = whole === bmp;
+    return { result: { fc, whole }, transfer: [whole] };
+  } finally {
+    if (!keep) bmp.close();
+  }
+}
+
+// In the worker: a finished picture encoded under the settings, the page's encodeCanvas rules.
+async function workerPhotoEncode(m) {
+  const c = new OffscreenCanvas(m.bitmap.width, m.bitmap.height);
+  c.getContext('2d').drawImage(m.bitmap, 0, 0);
+  m.bitmap.close();
+  return { result: await encodeCanvas(c, m.s), transfer: [] };
+}
+
+function photoWorkers() {
+  if (photoPool !== undefined) return photoPool;
+  photoPool = null;
+  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
+  try {
+    const url = photoWorkerUrl();
+    const n = photosInFlight(navigator.hardwareConcurrency, navigator.deviceMemory);
+    const slots = [];
+    for (let i = 0; i < n; i++) slots.push(newPhotoSlot(url));
+    photoPool = { url, slots };
+  } catch (e) {
+    console.error(e);
+    photoPool = null;
+  }
+  return photoPool;
+}
+
+function newPhotoSlot(url) {
+  const slot = { worker: new Worker(url), jobs: new Map() };
+  listenPhotoSlot(slot, url);
+  return slot;
+}
+
+// Answers settle their job; a worker that dies fails only the jobs it held and is replaced, so
+// the photos after it go on.
+function listenPhotoSlot(slot, url) {
+  slot.worker.onmessage = (e) => {
+    const { id, error, result } = e.data;
+    if (id === null) {
+      const err = new Error(error);
+      err.workerDied = true;
+      failPhotoSlot(slot, url, err);
+      return;
+    }
+    const job = slot.jobs.get(id);
+    if (!job) return;
+    slot.jobs.delete(id);
+    if (error) job.reject(new Error(error));
+    else job.resolve(result);
+  };
+  const died = (e) => {
+    if (e && typeof e.preventDefault === 'function') e.preventDefault();
+    const err = new Error((e && e.message) || 'photo worker failed');
+    err.workerDied = true;
+    failPhotoSlot(slot, url, err);
+  };
+  slot.worker.onerror = died;
+  slot.worker.onmessageerror = died;
+}
+
+function failPhotoSlot(slot, url, err) {
+  const jobs = [...slot.jobs.values()];
+  slot.jobs.clear();
+  slot.worker.terminate();
+  slot.worker = new Worker(url);
+  listenPhotoSlot(slot, url);
+  for (const job of jobs) job.reject(err);
+}
+
+// The workers' script as an object URL, made as the page starts and kept for the session (a
+// replaced worker starts from it again), so no URL of its own appears among the library's.
+const PHOTO_SCRIPT_URL = typeof Worker === 'function' ? URL.createObjectURL(new Blob([photoWorkerSource()], { type: 'text/javascript' })) : null;
+function photoWorkerUrl() {
+  return PHOTO_SCRIPT_URL;
+}
+
+// One job on the least busy worker.
+function photoWorkerJob(pool, msg, transfer) {
+  let slot = pool.slots[0];
+  for (const s of pool.slots) if (s.jobs.size < slot.jobs.size) slot = s;
+  const id = ++photoJobId;
+  return new Promise((resolve, reject) => {
+    slot.jobs.set(id, { resolve, reject });
+    try {
+      slot.worker.postMessage({ ...msg, id }, transfer || []);
+    } catch (e) {
+      slot.jobs.delete(id);
+      reject(e);
+    }
+  });
+}
+
+// What the pipeline draws for one library image on a target canvas (see workerPhotoSource), or
+// null when there are no photo workers or nothing to decode (the caller then draws from the
+// decoded image itself).
+async function decodedSource(im, s, target, mode) {
+  // Only the imported file itself is decoded here: a record drawn rather than imported (the
+  // preview's sample) or decoded by the page's own HEIF decoder (whose URL is a thumbnail) is drawn
+  // from its decoded picture on the page.
+  if (!im.file) return null;
+  const pool = photoWorkers();
+  if (!pool) return null;
+  const file = im.file;
+  const rotate = Number(s.rotate) || 0;
+  return photoWorkerJob(pool, {
+    op: 'source',
+    file,
+    rotate,
+    flip: !!s.flip,
+    tw: target.w,
+    th: target.h,
+    mode,
+    smartCrop: !!s.smartCrop,
+    maxPixels: PHOTO_REDUCE_MAX_PIXELS,
+  });
+}
+
+// encodeCanvas on a worker: same types, quality search and result, and the same failure when the
+// browser's encoder there delivers nothing. On this thread when there are no photo workers, or
+// when no worker could take the job (a canvas too large to copy into a bitmap, a worker that
+// died): then the page's own encoder gives the result or the reason it failed.
+async function encodeOffThread(canvas, s) {
+  const pool = photoWorkers();
+  const palette = mimeOfFormat(s.format) === 'image/png' && Number(s.targetKB) > 0;
+  if (!pool || palette) return encodeCanvas(canvas, s);
+  const job = { format: s.format, quality: s.quality, targetKB: s.targetKB };
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(canvas);
+  } catch {
+    return encodeCanvas(canvas, s);
+  }
+  try {
+    return await photoWorkerJob(pool, { op: 'encode', bitmap, s: job }, [bitmap]);
+  } catch (e) {
+    if (!e || !e.workerDied) throw e;
+    console.warn(e);
+    return encodeCanvas(canvas, s);
+  }
+}
+
+// How many items of a photo batch the runner keeps started: enough queued behind every worker
+// that none waits while the page draws, or one at a time without workers.
+function photoBatchDepth() {
+  const pool = photoWorkers();
+  return pool ? pool.slots.length * 2 : 1;
+}
+
+// The whole turned and mirrored picture of a library image, decoded in a photo worker (an
+// ImageBitmap the caller closes), or the page's rotatedSource when there is no worker or it could
+// not decode the file.
+async function turnedPicture(im, s) {
+  const quarter = s.rotate === 90 || s.rotate === 270;
+  const whole = { w: quarter ? im.h : im.w, h: quarter ? im.w : im.h };
+  try {
+    const pre = await decodedSource(im, { rotate: s.rotate, flip: s.flip, smartCrop: false }, whole, 'stretch');
+    if (pre && pre.whole) return pre.whole;
+    if (pre && pre.bitmap) pre.bitmap.close();
+  } catch (e) {
+    console.warn(e);
+  }
+  return rotatedSource(im.img, s.rotate, s.flip);
+}
