@@ -186,10 +186,14 @@ test('the edits belong to their picture: painting another one keeps both', async
 });
 
 test('a burst of changes gives one render, 250 ms after the last', async () => {
+  // The live preview of the main job redraws on the same input events and can hold the page
+  // thread past this timer; it is held off here so that the timer alone is measured.
   await page.evaluate(() => {
     window.__renders = [];
     window.__realRender = renderMattePreview;
     window.renderMattePreview = () => window.__renders.push(performance.now());
+    window.__realLive = scheduleLivePreview;
+    window.scheduleLivePreview = () => {};
   });
   const last = await page.evaluate(async () => {
     const el = document.getElementById('bgTol');
@@ -205,6 +209,7 @@ test('a burst of changes gives one render, 250 ms after the last', async () => {
   await page.waitForTimeout(600);
   const renders = await page.evaluate(() => {
     window.renderMattePreview = window.__realRender;
+    window.scheduleLivePreview = window.__realLive;
     return window.__renders;
   });
   assert.equal(renders.length, 1);
