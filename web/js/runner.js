@@ -1,5 +1,6 @@
-// Batch runner: runBatch runs the items of any action one at a time and keeps one result record
-// per item in `results`; batchItem is the item every action builds.
+// Batch runner: runBatch runs the items of any action in order, with up to `inFlight` of them
+// started ahead (the main job's photo workers), and keeps one result record per item in
+// `results`, listed in item order; batchItem is the item every action builds.
 
 let results = []; // result records of the last batch
 let processing = false; // a batch is running: the one guard against overlapping batches
