@@ -291,6 +291,26 @@ test('ID photo: a real portrait rests on the bottom edge, the top of the head 10
     }
   }
   assert.ok(Math.abs(head - 41) <= 8, `head top at ${head} of 413 (want about 41)`);
+
+  // "Start processing" after "Apply ID size" makes the same single ID photo: the person on the
+  // bottom edge, the head top about 10 % down, no band of backdrop below.
+  const main = await runAndWait(page);
+  assert.equal(main[0].error, null);
+  const one = await resultImage(page, 0);
+  assert.deepEqual([one.w, one.h], [295, 413]);
+  const at1 = (x, y) => one.data.slice((y * 295 + x) * 4, (y * 295 + x) * 4 + 3);
+  let low1 = -1;
+  let head1 = -1;
+  for (let y = 0; y < 413; y++) {
+    for (let x = 98; x < 197; x++) {
+      if (!near(at1(x, y), BLUE, 30)) {
+        if (head1 < 0) head1 = y;
+        low1 = y;
+      }
+    }
+  }
+  assert.equal(low1, 412, 'the person reaches the bottom edge');
+  assert.ok(Math.abs(head1 - 41) <= 8, `single photo: head top at ${head1} of 413 (want about 41)`);
 });
 
 // What the AI modes say about the model they run, with the build's stand-ins and with models

@@ -48,10 +48,7 @@ async function makeIdPhoto(im, s, size, bgKind) {
   const pctx = photo.getContext('2d');
   fillMatteBackground(pctx, size.w, size.h, s, bgKind);
   if (s.frameProduct && cutout.subjectBox) {
-    const px = cutout.getContext('2d', { willReadFrequently: true }).getImageData(0, 0, cutout.width, cutout.height).data;
-    const sub = framedSubject(cutout, idPersonBox(px, cutout.width, cutout.subjectBox));
-    const headX = headCentreX(px, cutout.width, sub.box);
-    drawSubject(pctx, sub.pic, idPersonRect(sub.box.w, sub.box.h, size.w, size.h, headX), s);
+    drawIdPerson(pctx, cutout, size.w, size.h, s);
     return photo;
   }
   const fc = fitCalc(cutout.width, cutout.height, size.w, size.h, 'contain');
@@ -59,6 +56,23 @@ async function makeIdPhoto(im, s, size, bgKind) {
   const dh = fc.dh * s.subjectScale;
   drawSubject(pctx, cutout, { x: (size.w - dw) / 2, y: (size.h - dh) / 2, w: dw, h: dh }, s);
   return photo;
+}
+
+// The framed person in an ID frame of W × H: resting on the bottom edge, the top of the head 10 %
+// of the height down, the head on the centre line. Returns the trimmed subject's rectangle and box.
+function drawIdPerson(ctx, cutout, W, H, s) {
+  const px = cutout.getContext('2d', { willReadFrequently: true }).getImageData(0, 0, cutout.width, cutout.height).data;
+  const sub = framedSubject(cutout, idPersonBox(px, cutout.width, cutout.subjectBox));
+  const rect = idPersonRect(sub.box.w, sub.box.h, W, H, headCentreX(px, cutout.width, sub.box));
+  drawSubject(ctx, sub.pic, rect, s);
+  return { rect, box: sub.box };
+}
+
+// A main-job output that is an ID photo: a custom size that is one of the ID sizes, on an ID
+// backdrop colour, as "Apply ID size" sets it up. Such photos get the ID placement, not the
+// product's.
+function isIdOutput(s, W, H, matteKind) {
+  return s.preset === 'custom' && ['white', 'red', 'blue'].includes(matteKind) && Object.values(ID_SIZES).some((z) => z.w === W && z.h === H);
 }
 
 // Copies of the photo tiled over the sheet, each with a one-pixel grey frame on its outermost

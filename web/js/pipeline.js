@@ -185,6 +185,10 @@ async function drawCutoutPicture(ctx, src, target, job, im, index) {
 function drawCutoutStage(ctx, src, cutout, target, s, matteKind, scene) {
   if (s.bgBlur) return drawBlurredBackdropSubject(ctx, src, cutout, target, s);
   fillMatteBackground(ctx, target.w, target.h, s, matteKind, scene);
+  if (s.frameProduct && cutout.subjectBox && isIdOutput(s, target.w, target.h, matteKind)) {
+    const id = drawIdPerson(ctx, cutout, target.w, target.h, s);
+    return wholeCutoutRect(id.rect, id.box, cutout);
+  }
   if (s.frameProduct) {
     const sub = framedSubject(cutout);
     const rect = framedRect(sub.box.w, sub.box.h, target.w, target.h, s.subjectScale, s.fxReflect);
