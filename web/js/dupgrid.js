@@ -38,17 +38,12 @@ function gridWorkerPool() {
   if (gridWorkers !== undefined) return gridWorkers;
   gridWorkers = null;
   if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
-  const list = [];
   try {
-    const url = URL.createObjectURL(new Blob([grayGridWorkerSource()], { type: 'text/javascript' }));
-    const n = Math.max(1, Math.min(GRID_WORKERS_MAX, navigator.hardwareConcurrency || 2));
-    for (let i = 0; i < n; i++) list.push(new Worker(url));
+    gridWorkers = startWorkers(grayGridWorkerSource(), Math.max(1, Math.min(GRID_WORKERS_MAX, navigator.hardwareConcurrency || 2)));
   } catch {
-    for (const w of list) w.terminate();
     return null;
   }
-  gridWorkers = list;
-  return list;
+  return gridWorkers;
 }
 
 function dropGridWorkers() {

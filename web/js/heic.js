@@ -87,9 +87,7 @@ function heicWorkerMain() {
 
 function heicDecoder() {
   if (heicWorker) return heicWorker;
-  const url = URL.createObjectURL(new Blob([heicWorkerSource()], { type: 'text/javascript' }));
-  heicWorker = new Worker(url);
-  URL.revokeObjectURL(url);
+  heicWorker = startWorkers(heicWorkerSource())[0];
   heicWorker.onmessage = (e) => {
     const job = heicJobs.get(e.data.id);
     if (!job) return;

@@ -42,9 +42,7 @@ function paletteWorkerMain() {
 
 function paletteReducer() {
   if (paletteWorker) return paletteWorker;
-  const url = URL.createObjectURL(new Blob([paletteWorkerSource()], { type: 'text/javascript' }));
-  paletteWorker = new Worker(url);
-  URL.revokeObjectURL(url);
+  paletteWorker = startWorkers(paletteWorkerSource())[0];
   paletteWorker.onmessage = (e) => {
     const job = paletteJobs.get(e.data.id);
     if (!job) return;

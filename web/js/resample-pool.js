@@ -41,13 +41,10 @@ function resampleWorkers() {
   if (resamplePool !== undefined) return resamplePool;
   resamplePool = null;
   if (!self.crossOriginIsolated || typeof SharedArrayBuffer !== 'function' || typeof Worker !== 'function') return null;
-  const workers = [];
+  let workers;
   try {
-    const url = URL.createObjectURL(new Blob([resampleWorkerSource()], { type: 'text/javascript' }));
-    const n = Math.max(1, Math.min(RESAMPLE_WORKERS_MAX, navigator.hardwareConcurrency || 4));
-    for (let i = 0; i < n; i++) workers.push(new Worker(url));
+    workers = startWorkers(resampleWorkerSource(), Math.max(1, Math.min(RESAMPLE_WORKERS_MAX, navigator.hardwareConcurrency || 4)));
   } catch {
-    for (const w of workers) w.terminate();
     return null;
   }
   resamplePool = { workers, busy: false, src: null, out: null };
