@@ -246,6 +246,9 @@ test('a change of size, fit, turn, centering or photo is not served from the kep
     ['turn', () => setAndSettle({ rotate: '90' })],
     ['mirror', () => setAndSettle({ flip: true })],
     ['centering', () => setAndSettle({ smartCrop: true })],
+    // Small enough that the photo is halved before its Lanczos step, then large again.
+    ['small size', () => setAndSettle({ preset: 'custom', customW: 300, customH: 240 })],
+    ['large size', () => setAndSettle({ preset: 'xianyu' })],
     [
       'photo',
       async () => {

@@ -19,6 +19,7 @@ const livePreview = {
   scheduler: null,
   waiting: false, // a change came while a batch ran; redrawn when it ends
   source: null, // { im, file, key, pre }: the source stage's window for the previewed photo
+  halved: null, // { im, file, kept }: that photo decoded and halved, from its last reduction
   sourceRuns: 0, // source stages actually run for the preview (tests tell a kept window by it)
 };
 
@@ -94,14 +95,24 @@ function livePreviewJob(im) {
 // reduced window of the previewed photo is kept while the photo, its file and the settings the
 // stage reads stay the same. processOne closes the picture it is handed: it gets a copy. Only a
 // window (at most the output's size) is kept; the whole picture of an unreduced photo is not.
+// A change of size, fit or turn needs a new reduction; the photo worker then starts from the
+// photo's halved picture of the last one, when it halves to the same size, instead of the file.
 async function livePreviewSource(im, s) {
   const key = JSON.stringify(SOURCE_SETTINGS.map((k) => s[k]));
-  const kept = livePreview.source;
-  if (!kept || kept.im !== im || kept.file !== im.file || kept.key !== key) {
+  const win = livePreview.source;
+  if (!win || win.im !== im || win.file !== im.file || win.key !== key) {
     dropLiveSource();
     livePreview.sourceRuns++;
-    const pre = await workerSource(im, s);
-    if (!pre || !pre.bitmap) return pre;
+    // The halved picture travels to the worker and comes back with the answer.
+    const h = livePreview.halved;
+    const halved = h && h.im === im && h.file === im.file ? h.kept : null;
+    livePreview.halved = null;
+    const pre = await workerSource(im, s, { kept: halved });
+    if (!pre) return pre;
+    // A batch that started meanwhile has the memory to itself.
+    if (pre.kept && !processing) livePreview.halved = { im, file: im.file, kept: pre.kept };
+    delete pre.kept;
+    if (!pre.bitmap) return pre;
     livePreview.source = { im, file: im.file, key, pre };
   }
   const pre = livePreview.source.pre;
@@ -111,6 +122,12 @@ async function livePreviewSource(im, s) {
 function dropLiveSource() {
   if (livePreview.source) livePreview.source.pre.bitmap.close();
   livePreview.source = null;
+}
+
+// A batch has the memory to itself: the preview's halved picture (a photo's worth of pixels) goes
+// as it starts; the window, no larger than the preview's own canvas, stays.
+function forgetLivePreviewHalved() {
+  livePreview.halved = null;
 }
 
 function showLivePreview(r) {
