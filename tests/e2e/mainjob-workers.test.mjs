@@ -61,14 +61,15 @@ test('the pool and the page thread resample a real photo to the same bytes', asy
       cases.map(async ([dw, dh, ox, oy, ow, oh]) => {
         const half = halvedPixels(src, dw, dh);
         const shared = (await lanczosResampleShared(half.pixels, half.w, half.h, dw, dh, ox, oy, ow, oh)).slice();
-        const here = lanczosResample(half.pixels, half.w, half.h, dw, dh, ox, oy, ow, oh);
+        const here = lanczosResample(half.pixels, half.w, half.h, dw, dh, ox, oy, ow, oh, pageLanczosKernel());
         let diff = 0;
         for (let i = 0; i < here.length; i++) if (shared[i] !== here[i]) diff++;
         return { size: [half.w, half.h], bytes: here.length === shared.length ? here.length : -1, diff };
       }),
-    ).then((out) => ({ out, workers: resamplePool ? resamplePool.workers.length : 0 }));
+    ).then((out) => ({ out, workers: resamplePool ? resamplePool.workers.length : 0, kernel: !!pageLanczosKernel() }));
   }, cases);
   assert.ok(r.workers >= 2, `the pool has ${r.workers} workers`);
+  assert.ok(r.kernel, 'both run the compiled kernel');
   for (const [k, c] of r.out.entries()) {
     assert.equal(c.bytes, cases[k][4] * cases[k][5] * 4, `case ${k}: output size`);
     assert.equal(c.diff, 0, `case ${k} from ${c.size.join('x')}: ${c.diff} bytes differ`);

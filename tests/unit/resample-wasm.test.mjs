@@ -109,3 +109,15 @@ test('bands on the WebAssembly kernel join into its one-pass output, and its mem
   lanczosBandWasm(kernel, src, 500, 420, job, 0, 151, again);
   assert.deepEqual(again, whole);
 });
+
+test('lanczosResample runs on a given kernel, and on the script kernel when that one fails', () => {
+  const { lanczosResample } = loadScripts(['core/base.js', 'core/resample.js']);
+  const src = picture(321, 240, cutout(321, 240));
+  const job = lanczosJob(src, 321, 240, 150, 112, 0, 0, 150, 112);
+  const onKernel = new Uint8ClampedArray(150 * 112 * 4);
+  lanczosBandWasm(newKernel(), src, 321, 240, job, 0, 112, onKernel);
+  assert.deepEqual(lanczosResample(src, 321, 240, 150, 112, 0, 0, 150, 112, newKernel()), onKernel);
+  const full = newKernel();
+  const broken = { ...full, lanczos_band: () => { throw new RangeError('out of memory'); } };
+  assert.deepEqual(lanczosResample(src, 321, 240, 150, 112, 0, 0, 150, 112, broken), viaScript(src, 321, 240, job));
+});

@@ -38,11 +38,21 @@ function lanczosTaps(n, m, o0, count) {
 
 // Lanczos-3 resampling of RGBA pixels sw x sh to the window (ox, oy, ow, oh) of the same picture
 // at dw x dh. Works on premultiplied colour, so transparent pixels lend no colour to their
-// neighbours (an opaque picture skips that arithmetic). Pure: pixels in, pixels out. The worker
-// pool runs the same lanczosBand on bands of output rows, so both give the same bytes.
-function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh) {
+// neighbours (an opaque picture skips that arithmetic). Pure: pixels in, pixels out. On `kernel`
+// (a WebAssembly kernel's exports, see lanczosBandWasm) when given, on the script kernel when not
+// or when that one fails. The worker pool runs the same band kernels on bands of output rows, so
+// both give the same bytes.
+function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh, kernel) {
   const job = lanczosJob(src, sw, sh, dw, dh, ox, oy, ow, oh);
   const out = new Uint8ClampedArray(ow * oh * 4);
+  if (kernel) {
+    try {
+      lanczosBandWasm(kernel, src, sw, sh, job, 0, oh, out);
+      return out;
+    } catch {
+      // Its memory could not grow for this picture: the script kernel does the whole window.
+    }
+  }
   lanczosBand(src, sw, sh, job, 0, oh, out, null);
   return out;
 }
