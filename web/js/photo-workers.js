@@ -24,6 +24,7 @@ function photoWorkerSource() {
     lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand, lanczosBandWasm,
     extFor, extOfBlob, mimeOfFormat, fitQuality, canvasToBlob, encodeCanvas,
     workerFocalSample, workerHalved, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
+    nineGridPlan, workerNineGrid,
   ];
   const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT };
   // The palette search for a PNG under a ceiling loads its quantiser module into the page:
@@ -62,6 +63,10 @@ function photoWorkerMain() {
       decodes = job.catch(() => {});
     } else if (m.op === 'encode') {
       job = workerPhotoEncode(m);
+    } else if (m.op === 'nine') {
+      // A nine-grid job holds its whole picture until its cells are encoded: one at a time too.
+      job = decodes.then(() => workerNineGrid(m));
+      decodes = job.catch(() => {});
     }
     if (!job) {
       postMessage({ id: m.id, error: 'unknown photo job' });
@@ -371,18 +376,76 @@ function photoBatchDepth() {
   return pool ? pool.slots.length * 2 : 1;
 }
 
-// The whole turned and mirrored picture of a library image, decoded in a photo worker (an
-// ImageBitmap the caller closes), or the page's rotatedSource when there is no worker or it could
-// not decode the file.
-async function turnedPicture(im, s) {
-  const quarter = s.rotate === 90 || s.rotate === 270;
-  const whole = { w: quarter ? im.h : im.w, h: quarter ? im.w : im.h };
+// ---- the nine-grid: one job per photo, nine encoded cells ----
+
+// In the worker: the file decoded and turned as for the pipeline, cut into its nine cells, each
+// drawn through the adjustment filter (on white for JPEG) and encoded under the settings. Resolves
+// to { cells: [{ w, h, blob, over, ext } or { w, h, error }] } in cell order; a cell that cannot be
+// encoded (one of width or height 0) fails alone. Without m.s the cells come back unencoded, as
+// ImageBitmaps (none for an empty cell), for the page to encode.
+async function workerNineGrid(m) {
+  const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
+  let pic = bmp;
+  const canvases = [];
   try {
-    const pre = await decodedSource(im, { rotate: s.rotate, flip: s.flip, smartCrop: false }, whole, 'stretch');
-    if (pre && pre.whole) return pre.whole;
-    if (pre && pre.bitmap) pre.bitmap.close();
-  } catch (e) {
-    console.warn(e);
+    if (m.rotate || m.flip) pic = workerTurned(bmp, m.rotate, m.flip);
+    for (const cell of nineGridPlan(pic.width, pic.height)) {
+      const c = new OffscreenCanvas(cell.w, cell.h);
+      if (cell.w > 0 && cell.h > 0) {
+        const ctx = c.getContext('2d');
+        if (m.white) {
+          ctx.fillStyle = '#ffffff';
+          ctx.fillRect(0, 0, cell.w, cell.h);
+        }
+        ctx.save();
+        ctx.filter = m.filter;
+        ctx.drawImage(pic, cell.x, cell.y, cell.w, cell.h, 0, 0, cell.w, cell.h);
+        ctx.restore();
+      }
+      canvases.push(c);
+    }
+  } finally {
+    bmp.close();
+    if (pic !== bmp) pic.close();
   }
-  return rotatedSource(im.img, s.rotate, s.flip);
+  if (!m.s) {
+    const cells = canvases.map((c) => ({ w: c.width, h: c.height, bitmap: c.width > 0 && c.height > 0 ? c.transferToImageBitmap() : null }));
+    return { result: { cells }, transfer: cells.filter((c) => c.bitmap).map((c) => c.bitmap) };
+  }
+  const cells = await Promise.all(
+    canvases.map((c) =>
+      encodeCanvas(c, m.s).then(
+        (enc) => ({ w: c.width, h: c.height, blob: enc.blob, over: enc.over, ext: enc.ext }),
+        (err) => ({ w: c.width, h: c.height, error: (err && err.message) || String(err) }),
+      ),
+    ),
+  );
+  for (const c of canvases) c.width = 0; // encoded: the cells' pixels go now
+  return { result: { cells }, transfer: [] };
+}
+
+// The nine cells of a library image cut, adjusted and encoded in a photo worker in one job, or
+// null where there are no photo workers or no imported file to decode. PNG under a size ceiling
+// is encoded on the page (see encodeOffThread), so then the cells come back as pictures.
+async function nineGridOffThread(im, s) {
+  if (!im.file) return null;
+  const pool = photoWorkers();
+  if (!pool) return null;
+  const palette = mimeOfFormat(s.format) === 'image/png' && Number(s.targetKB) > 0;
+  return photoWorkerJob(pool, {
+    op: 'nine',
+    file: im.file,
+    rotate: Number(s.rotate) || 0,
+    flip: !!s.flip,
+    white: s.format === 'jpg',
+    filter: adjustmentFilter(s),
+    s: palette ? null : { format: s.format, quality: s.quality, targetKB: s.targetKB },
+  });
+}
+
+// Nine-grid items the runner keeps started: two photos' worth of cells behind every worker, so
+// the workers stay busy while the page lists what came back; one at a time without workers.
+function nineGridDepth() {
+  const pool = photoWorkers();
+  return pool ? 9 * pool.slots.length * 2 : 1;
 }
