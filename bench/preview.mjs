@@ -14,6 +14,8 @@ const CHANGES = [
   ['wmText', ['A', 'AB', 'ABC', 'Shop', 'Shop 1']],
   ['format', ['webp', 'jpg', 'webp', 'jpg', 'png']],
   ['rotate', ['90', '0', '180', '0', '270']],
+  ['fit', ['contain', 'cover', 'contain', 'cover', 'contain']],
+  ['preset', ['xhs', 'taobao', 'xianyu', 'pdd', 'taobao']],
 ];
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

@@ -138,12 +138,12 @@ function workerHalvings(w, h, dw, dh) {
   return { steps, w: cw, h: ch };
 }
 
-// The halved picture a job handed back (`kept`, see workerPhotoSource) when this reduction to
-// dw x dh halves to its very size, so the same halvings made it; else null.
+// The halved picture among those a job handed back (`kept`, see workerPhotoSource) that this
+// reduction to dw x dh halves to, so the same halvings made it; else null.
 function workerKeptHalf(kept, dw, dh) {
   if (!kept) return null;
   const size = workerHalvings(kept.width, kept.height, dw, dh);
-  return size.w === kept.half.w && size.h === kept.half.h ? kept.half : null;
+  return kept.halves.find((h) => h.w === size.w && h.h === size.h) || null;
 }
 
 // The job's window of the halved picture, on the WebAssembly kernel when this worker has one and
@@ -191,9 +191,11 @@ function workerTurned(img, turn, flip) {
 // pipeline places it on a tw x th canvas in `mode`, and reduced. Resolves to { fc, x, y, bitmap }
 // (the bitmap goes at x, y unscaled) or { fc, whole } (the turned picture, drawn into fc).
 // With `keepHalved`, a reduced result also hands back its halved picture as `kept`: { width,
-// height } as decoded and `half`, workerHalved's result. Handed in again as `kept` with the same
-// file, it stands in for the decode and the halvings of a job that halves to the same size (the
-// live preview's size, fit and turn changes); the file is decoded only when a step needs it.
+// height } as decoded and `halves`, workerHalved's results, this job's first and the one before
+// it (two sizes, so switching between a fit or size that halves and one that does not hits both
+// ways). Handed in again as `kept` with the same file, they stand in for the decode and the
+// halvings of a job that halves to one of their sizes (the live preview's size, fit and turn
+// changes); the file is decoded only when a step needs it.
 async function workerPhotoSource(m, state) {
   const t0 = performance.now();
   let bmp = null;
@@ -234,7 +236,9 @@ async function workerPhotoSource(m, state) {
         const times = { decode: t1 - t0, halve: t2 - t1, lanczos: t3 - t2, turn: performance.now() - t3, kernel };
         const result = { fc, x: x0, y: y0, bitmap, times };
         if (!m.keepHalved) return { result, transfer: [bitmap] };
-        return { result: { ...result, kept: { ...picSize, half } }, transfer: [bitmap, half.pixels.buffer] };
+        const halves = [half, ...(m.kept ? m.kept.halves.filter((h) => h !== half) : [])].slice(0, 2);
+        const kept = { ...picSize, halves };
+        return { result: { ...result, kept }, transfer: [bitmap, ...halves.map((h) => h.pixels.buffer)] };
       }
     }
     const pix = await decoded();
@@ -346,8 +350,8 @@ function photoWorkerJob(pool, msg, transfer) {
 // What the pipeline draws for one library image on a target canvas (see workerPhotoSource), or
 // null when there are no photo workers or nothing to decode (the caller then draws from the
 // decoded image itself).
-// `keeper` ({ kept }) asks for the halved picture back, and hands in one kept from an earlier job on
-// the same file (see workerPhotoSource); it travels to the worker and is not usable here meanwhile.
+// `keeper` ({ kept }) asks for the halved pictures back, and hands in those kept from an earlier job
+// on the same file (see workerPhotoSource); they travel to the worker, unusable here meanwhile.
 async function decodedSource(im, s, target, mode, keeper) {
   // Only the imported file itself is decoded here: a record drawn rather than imported (the
   // preview's sample) or decoded by the page's own HEIF decoder (whose URL is a thumbnail) is drawn
@@ -373,7 +377,7 @@ async function decodedSource(im, s, target, mode, keeper) {
     keepHalved: !!keeper,
     kept,
   };
-  return photoWorkerJob(pool, msg, kept ? [kept.half.pixels.buffer] : []);
+  return photoWorkerJob(pool, msg, kept ? kept.halves.map((h) => h.pixels.buffer) : []);
 }
 
 // encodeCanvas on a worker: same types, quality search and result, and the same failure when the
