@@ -24,6 +24,8 @@ async function processOne(im, s, index, job = photoJob(s, im)) {
   else if (pre) drawWorkerPicture(ctx, pre, target, job.s);
   else await drawPlainPicture(ctx, src, target, job.s);
   drawPhotoOverlays(ctx, canvas.width, canvas.height, job);
+  // The live preview shows the finished picture while it is encoded.
+  if (job.drawn) job.drawn(canvas);
   // The source's size goes with the result, so the row can say when it was enlarged.
   return { ...(await encodeOutput(canvas, job.s)), srcW: size.w, srcH: size.h };
 }
