@@ -9,10 +9,10 @@
 // BENCH_RUNS (default 3) repetitions of each; the medians are reported.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { startLauncher, stopLauncher, launchBrowser, openApp } from '../tests/e2e/harness.mjs';
 import { largePhotos } from '../tests/e2e/lib/mainjob-photos.mjs';
+import { tmpDir } from '../tests/lib/tmp.mjs';
 
 const N = 20;
 const RUNS = Math.max(1, Number(process.env.BENCH_RUNS) || 3);
@@ -59,7 +59,7 @@ try {
   await page.selectOption('#preset', 'taobao');
   await page.check('input[name="fit"][value="cover"]');
   await page.selectOption('#format', 'jpg');
-  const vipsOut = fs.mkdtempSync(path.join(os.tmpdir(), 'lorvanta-bench-vips-'));
+  const vipsOut = tmpDir('lorvanta-bench-vips-');
 
   const pageMs = [];
   const ceilingMs = [];

@@ -2,12 +2,12 @@
 // playwright-core, and small helpers for files in and downloads out.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 import { SELLER_FONTS, fontConfigFile } from './lib/fonts.mjs';
+import { tmpDir } from '../lib/tmp.mjs';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const BIN = process.env.LORVANTA_BIN || path.join(ROOT, 'build', 'lorvanta');
@@ -15,9 +15,7 @@ export const GEN = process.env.LORVANTA_GEN || path.join(ROOT, 'build', 'gen');
 export const URL_BASE = 'http://127.0.0.1:17655/';
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
-export function tmpDir(prefix = 'lorvanta-e2e-') {
-  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
-}
+export { tmpDir };
 
 // Starts build/lorvanta with the default opener replaced by a recorder, and waits for its two
 // start-up lines. Returns { proc, stdout(), exited, openLog }.

@@ -4,10 +4,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startLauncher, stopLauncher, launchBrowser, openApp, waitToast, GEN, URL_BASE } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, waitToast, tmpDir, GEN, URL_BASE } from './harness.mjs';
 import { storedSettings, setStoredAndReload, spyOn, spyCalls, PNG_1X1 } from './lib/shell.mjs';
 
 let launcher;
@@ -97,7 +96,7 @@ test('every language can be chosen; it relabels the page, is remembered, and lea
   assert.equal(await waitToast(page), '已清空');
 
   // Thumbnails are drawn again in the new language; a running batch keeps its busy label.
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'shell-lang-'));
+  const dir = tmpDir('shell-lang-');
   fs.writeFileSync(path.join(dir, 'a.png'), Buffer.from(PNG_1X1, 'base64'));
   await page.setInputFiles('#fileInput', path.join(dir, 'a.png'));
   await page.waitForSelector('.thumb .del');
@@ -389,7 +388,7 @@ test('a drop or paste anywhere imports files; pickers fire again for the same fi
   assert.equal(calls[3][0].name, 'clip.png');
 
   // The same file chosen twice in a row arrives twice, and each picker is emptied after taking it.
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'shell-pick-'));
+  const dir = tmpDir('shell-pick-');
   const file = path.join(dir, 'same.png');
   fs.writeFileSync(file, Buffer.from(PNG_1X1, 'base64'));
   for (const [input, spy] of [

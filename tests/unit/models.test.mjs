@@ -3,9 +3,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
+import { tmpDir } from '../lib/tmp.mjs';
 import * as ort from 'onnxruntime-web';
 import { ROOT, loadScripts } from './harness.mjs';
 
@@ -17,7 +17,7 @@ const STD = [0.229, 0.224, 0.225];
 ort.env.wasm.numThreads = 1;
 
 function generate() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lorvanta-models-'));
+  const dir = tmpDir('lorvanta-models-');
   execFileSync(PY, [GEN, dir]);
   return dir;
 }
@@ -247,8 +247,8 @@ test('output to alpha: logistic for aihq, min-max stretch for ai', () => {
 });
 
 test('asset preparation: supplied models are taken as they are, the stand-ins fill the gaps and come back', () => {
-  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'lorvanta-assets-'));
-  const supplied = fs.mkdtempSync(path.join(os.tmpdir(), 'lorvanta-supplied-'));
+  const out = tmpDir('lorvanta-assets-');
+  const supplied = tmpDir('lorvanta-supplied-');
   const published = Buffer.from('published u2netp bytes');
   fs.writeFileSync(path.join(supplied, 'u2netp.onnx'), published);
   const prepare = (env) =>

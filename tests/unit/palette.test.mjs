@@ -2,11 +2,11 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
 import { loadScripts } from './harness.mjs';
+import { tmpDir } from '../lib/tmp.mjs';
 
 const { fitPalette, reducePalette, pngIndexed, PALETTE_ENCODES, localContrast, nearestSorted, sortedEntries, refinePalette, ditherToPalette } = loadScripts(['core/base.js', 'core/zip.js', 'core/palette.js']);
 const iq = createRequire(import.meta.url)('image-q');
@@ -61,7 +61,7 @@ test('fitPalette keeps the largest fitting palette when size is not monotone in 
 
 // Decoded by libvips (an independent PNG reader): { w, h, bands, data }.
 function decodeWithVips(bytes) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lorvanta-pal-'));
+  const dir = tmpDir('lorvanta-pal-');
   const png = path.join(dir, 'p.png');
   const raw = path.join(dir, 'p.raw');
   fs.writeFileSync(png, bytes);

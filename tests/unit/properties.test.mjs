@@ -4,10 +4,10 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import fc from 'fast-check';
 import { loadCore } from './harness.mjs';
+import { tmpDir } from '../lib/tmp.mjs';
 
 const core = loadCore();
 const {
@@ -179,7 +179,7 @@ const zipEntries = fc
   .chain((ns) => fc.tuple(fc.constant(ns), fc.array(fc.uint8Array({ maxLength: 3000 }), { minLength: ns.length, maxLength: ns.length })));
 
 test('makeZip: every random entry extracts to the same name (U+FFFD for a lone surrogate) and bytes', () => {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'reliability-zip-'));
+  const root = tmpDir('reliability-zip-');
   let run = 0;
   try {
     check(

@@ -2,9 +2,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { loadScripts, ROOT } from './harness.mjs';
+import { tmpDir } from '../lib/tmp.mjs';
 
 // The real language list; the message table below is a small fake that shows each fallback.
 const { LANGS } = loadScripts(['messages.js']);
@@ -18,7 +18,7 @@ const I18N = {
 
 // The shell reads `lang`, which only start-up sets; a one-line setter loaded beside it lets the
 // test pick the language the way the selector does.
-const setterFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'shell-unit-')), 'set-lang.js');
+const setterFile = path.join(tmpDir('shell-unit-'), 'set-lang.js');
 fs.writeFileSync(setterFile, 'function setLangForTest(c) { lang = c; }\n');
 const webJs = path.join(ROOT, 'web', 'js');
 

@@ -1,9 +1,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { tmpDir } from '../lib/tmp.mjs';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { loadScripts } from './harness.mjs';
@@ -154,7 +154,7 @@ print(json.dumps(out))
 `;
 
 function writeTmp(bytes) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lorvanta-zip-'));
+  const dir = tmpDir('lorvanta-zip-');
   const file = path.join(dir, 'out.zip');
   fs.writeFileSync(file, bytes);
   return { dir, file };

@@ -6,8 +6,8 @@
 // through FONTCONFIG_FILE.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
+import { tmpDir } from '../../lib/tmp.mjs';
 
 // What sellers' Windows has: Arial (Liberation Sans is its metric twin) and Microsoft YaHei
 // (Noto Sans CJK); colour emoji as the Windows emoji font.
@@ -49,7 +49,7 @@ const made = new Map();
 export function fontConfigFile(set = SELLER_FONTS) {
   const key = JSON.stringify(set);
   if (made.has(key)) return made.get(key);
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lorvanta-fonts-'));
+  const dir = tmpDir('lorvanta-fonts-');
   const links = path.join(dir, 'fonts');
   fs.mkdirSync(links);
   for (const pkg of set.packages) {

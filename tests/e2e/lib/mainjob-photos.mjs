@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { debianFiles } from './debian.mjs';
+import { tmpDir } from '../../lib/tmp.mjs';
 
 const CACHE = path.join(os.tmpdir(), 'lorvanta-mainjob-photos');
 const PACKAGES = ['plasma-workspace-wallpapers', 'mate-backgrounds'];
@@ -92,7 +93,7 @@ export function readPixels(file) {
   const w = Number(run('vipsheader', ['-f', 'width', file]).toString().trim());
   const h = Number(run('vipsheader', ['-f', 'height', file]).toString().trim());
   const bands = Number(run('vipsheader', ['-f', 'bands', file]).toString().trim());
-  const raw = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'lorvanta-raw-')), 'p.raw');
+  const raw = path.join(tmpDir('lorvanta-raw-'), 'p.raw');
   vips('rawsave', file, raw);
   const data = fs.readFileSync(raw);
   fs.rmSync(path.dirname(raw), { recursive: true, force: true });
