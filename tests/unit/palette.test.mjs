@@ -230,7 +230,7 @@ test('refinePalette moves each entry to the weighted mean of the points nearest 
   assert.deepEqual([...refinePalette(start, points, weights, 0)], [...start], 'no rounds: the start palette');
 });
 
-test('reducePalette: no dither noise on a flat area, the busy area dithered to its mean, the same result twice', () => {
+test('reducePalette: no dither noise on a calm ramp, the busy area dithered to its mean, the same result twice', () => {
   const w = 64;
   const h = 32;
   const px = new Uint8Array(w * h * 4);
@@ -238,16 +238,20 @@ test('reducePalette: no dither noise on a flat area, the busy area dithered to i
   for (let y = 0; y < h; y++) {
     for (let x = 0; x < w; x++) {
       const o = (y * w + x) * 4;
-      // left: one flat colour; right: black and white pixels at random
-      const v = noise[y * w + x] < 128 ? 0 : 255;
-      px.set(x < w / 2 ? [120, 130, 140, 255] : [v, v, v, 255], o);
+      // left: a gentle grey ramp, more shades than the palette has; right: black and white at random
+      const v = x < w / 2 ? 100 + Math.round((x * 24) / w) : noise[y * w + x] < 128 ? 0 : 255;
+      px.set([v, v, v, 255], o);
     }
   }
-  const r = reducePalette(iq, px, w, h, 8);
-  const flat = new Set();
-  for (let y = 0; y < h; y++) for (let x = 0; x < w / 2 - 4; x++) flat.add(r.indices[y * w + x]);
-  assert.equal(flat.size, 1, `the flat half takes ${flat.size} entries`);
-  const again = reducePalette(iq, px, w, h, 8);
+  const r = reducePalette(iq, px, w, h, 6);
+  // The ramp (away from the busy half, whose diffusion reaches a pixel or two in) is banded, not
+  // dithered: every row the same, and along a row each entry used in one run.
+  const row = (y) => [...r.indices.subarray(y * w, y * w + w / 2 - 4)];
+  for (let y = 1; y < h; y++) assert.deepEqual(row(y), row(0), `row ${y} of the ramp`);
+  const runs = row(0).filter((k, x, a) => x === 0 || a[x - 1] !== k).length;
+  assert.equal(runs, new Set(row(0)).size, `ramp row ${row(0)}`);
+  assert.ok(runs >= 2, 'the ramp needs more than one entry');
+  const again = reducePalette(iq, px, w, h, 6);
   assert.deepEqual([...again.indices], [...r.indices]);
   assert.deepEqual([...again.palette], [...r.palette]);
   // The busy half keeps its average grey (within a few levels) however its pixels are mapped.
