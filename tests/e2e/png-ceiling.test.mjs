@@ -107,7 +107,7 @@ test('a smooth photograph (sky and still water at dusk): 256 colours under the c
     }
     return sum / count;
   };
-  assert.ok(roughness(b) < roughness(a) + 1.5, `sky: ${roughness(b).toFixed(2)} between neighbours, full colour ${roughness(a).toFixed(2)}`);
+  assert.ok(roughness(b) < roughness(a) + 0.4, `sky: ${roughness(b).toFixed(2)} between neighbours, full colour ${roughness(a).toFixed(2)}`);
 });
 
 test('a transparent cut-out: the margin stays exactly transparent, the subject opaque and unchanged to the eye', async () => {

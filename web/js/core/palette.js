@@ -5,7 +5,7 @@
 const PALETTE_MAX = 256;
 const PALETTE_MIN = 2;
 const PALETTE_ENCODES = 9; // the full-colour file and at most eight reduced ones, as the quality search
-const PALETTE_METHOD = { palette: 'neuquant', sample: 65536, learn: 16384, rounds: 6, calm: 8, radius: 2, dither: 0.75, flat: 4, busy: 24, carry: 32 };
+const PALETTE_METHOD = { palette: 'neuquant', sample: 65536, learn: 16384, rounds: 6, calm: 8, radius: 2, dither: 0.75, flat: 4, busy: 24, floor: 0.2, carry: 32 };
 
 // The largest palette whose file fits under targetBytes. encode(colours) resolves to
 // { size, blob }; colours 0 is the full-colour file, tried first. Then 256, 128, 64, … halving
@@ -51,8 +51,8 @@ async function fitPalette(encode, targetBytes) {
 // sample then move the entries to the weighted means of the pixels they serve, the pixels of calm
 // areas weighing more (a sky shows a wrong shade or a band where foliage hides it). Error
 // diffusion maps every pixel to the palette, at full strength where the picture is busy and
-// fading to none where it is flat, since dither noise on a smooth sky is what the eye (and SSIM)
-// sees most. Fully transparent pixels keep one exactly transparent entry of their own and take no
+// fading to a fifth of it where it is flat: dither noise on a smooth sky is what the eye (and
+// SSIM) sees most, and that little is enough to fray the edges of the bands between shades. Fully transparent pixels keep one exactly transparent entry of their own and take no
 // part in the palette or the diffusion, so cut-out margins stay exactly transparent and their
 // hidden colours never bleed into the subject. `method` names the palette builder, the sample
 // size, the k-means rounds and the dithering (the benchmark compares them).
@@ -110,7 +110,7 @@ function reducePalette(iq, rgba, w, h, colours, method = PALETTE_METHOD) {
   let anyOpaque = false;
   for (let i = 0; i < n && !anyOpaque; i++) anyOpaque = rgba[i * 4 + 3] === 255;
   if (anyOpaque) palette[most * 4 + 3] = 255;
-  const strength = ditherStrength(contrast, method.dither, method.flat, method.busy);
+  const strength = ditherStrength(contrast, method.dither, method.flat, method.busy, method.floor);
   const indices = ditherToPalette(rgba, w, h, palette, reserve, strength, method.carry);
   return translucentFirst(indices, palette, count);
 }
@@ -186,15 +186,15 @@ function calmWeight(sd, calm) {
   return 1 / (1 + q * q);
 }
 
-// The diffusion strength per pixel: none up to `flat`, rising smoothly to `full` at `busy`
+// The diffusion strength per pixel: `floor` up to `flat`, rising smoothly to `full` at `busy`
 // (standard deviations of grey level from localContrast). Returns a Float32Array.
-function ditherStrength(contrast, full, flat, busy) {
+function ditherStrength(contrast, full, flat, busy, floor = 0) {
   const out = new Float32Array(contrast.length);
   const span = busy - flat;
   for (let i = 0; i < contrast.length; i++) {
     const t = span > 0 ? (contrast[i] - flat) / span : contrast[i] >= busy ? 1 : 0;
     const c = t <= 0 ? 0 : t >= 1 ? 1 : t * t * (3 - 2 * t);
-    out[i] = full * c;
+    out[i] = floor + (full - floor) * c;
   }
   return out;
 }
