@@ -121,23 +121,43 @@ function setAllChecked(checked) {
 // Ends an import: the filled slots join the library in slot order, then the report, which names
 // the files that failed, were too large or came in incomplete (the toasts stack, all are read).
 function finishAdd(slots, counts) {
-  addRecords(slots.filter(Boolean));
+  const recs = slots.filter(Boolean);
+  addRecords(recs);
   forgetDuplicates();
-  renderThumbs();
+  appendThumbs(recs);
   if (counts.added > 0) toast(t('added', { n: counts.added }));
   if (counts.incomplete.length > 0) toast(namedCount('incompleteNames', counts.incomplete));
   if (counts.failed.length > 0) toast(namedCount('loadFailNames', counts.failed));
   if (counts.huge.length > 0) toast(namedCount('hugeNames', counts.huge));
 }
 
-// Rebuilds the grid from scratch (no incremental update is needed at 500 cards), then the count
-// line, the empty hint and the previews that follow the library.
+// Rebuilds the grid from scratch, then the count line, the empty hint and the previews that
+// follow the library.
 function renderThumbs() {
   const box = $('thumbs');
   const frag = document.createDocumentFragment();
   for (const im of images) frag.appendChild(thumbCard(im));
   box.replaceChildren(frag);
+  renderLibraryInfo();
+}
 
+// New records at the library's end get their cards appended: the grid then reads exactly as a
+// rebuild would make it, without laying out every earlier card again (a 200-photo import into a
+// full grid otherwise holds the page for tens of milliseconds).
+function appendThumbs(recs) {
+  const box = $('thumbs');
+  if (box.children.length + recs.length !== images.length) {
+    renderThumbs();
+    return;
+  }
+  const frag = document.createDocumentFragment();
+  for (const im of recs) frag.appendChild(thumbCard(im));
+  box.appendChild(frag);
+  renderLibraryInfo();
+}
+
+// The count line, the empty hint and the previews that follow the library.
+function renderLibraryInfo() {
   const total = images.length;
   const sel = images.reduce((n, im) => n + (im.checked ? 1 : 0), 0);
   $('emptyHint').hidden = total > 0;

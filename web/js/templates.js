@@ -477,16 +477,68 @@ function decorVivid(ctx, W, H, u, v) {
   }
 }
 
+// Longest side of the picture the 400 x 400 preview draws a photo from. A larger photo is drawn
+// from a copy reduced in a photo worker: its first draw would otherwise decode the whole photo
+// on the page's thread (well over 100 ms for a phone photo).
+const TPL_PREVIEW_SIDE = 800;
+
+// { im, pic } for the last photo reduced for the preview; pic is a promise of what to draw.
+let tplPreviewPic = null;
+let tplPreviewSeq = 0;
+
 // Redraws the 400 x 400 preview from the current settings and the first checked picture. No
 // cutout is computed here: with background removal on, the uncut picture stands on the pedestal.
+// Draws at once when the picture is at hand; a large photo seen for the first time is drawn once
+// its reduced copy arrives (unless the preview was redrawn for another one meanwhile). Resolves
+// once drawn.
 function renderTemplatePreview() {
   const cv = $('tplPreviewCanvas');
-  if (!cv) return;
-  const s = getSettings();
+  if (!cv) return Promise.resolve();
   const first = selectedImages()[0];
+  const seq = ++tplPreviewSeq;
+  const pic = first ? tplPreviewPicture(first) : null;
+  if (!pic || !(pic instanceof Promise)) {
+    drawTemplatePreview(cv, pic);
+    return Promise.resolve();
+  }
+  return pic.then((p) => {
+    if (seq === tplPreviewSeq) drawTemplatePreview(cv, p);
+  });
+}
+
+function drawTemplatePreview(cv, pic) {
+  const s = getSettings();
   const ctx = cv.getContext('2d');
   ctx.clearRect(0, 0, cv.width, cv.height);
-  drawTemplate(ctx, cv.width, cv.height, s, first ? first.img : null, { cutout: !!s.bgRemove });
+  drawTemplate(ctx, cv.width, cv.height, s, pic, { cutout: !!s.bgRemove });
+}
+
+// What the preview draws for a library image: the picture itself when it is small (or not an
+// imported file), else the promise of its copy reduced to TPL_PREVIEW_SIDE, kept for the last
+// photo asked for; the copy resolves as soon as it is made.
+function tplPreviewPicture(im) {
+  if (Math.max(im.w, im.h) <= TPL_PREVIEW_SIDE || !im.file) return im.img;
+  if (tplPreviewPic && tplPreviewPic.im === im) return tplPreviewPic.ready || tplPreviewPic.pic;
+  if (tplPreviewPic) tplPreviewPic.pic.then(closeReducedPreview);
+  const k = TPL_PREVIEW_SIDE / Math.max(im.w, im.h);
+  const target = { w: Math.max(1, Math.round(im.w * k)), h: Math.max(1, Math.round(im.h * k)) };
+  const entry = { im, ready: null };
+  entry.pic = decodedSource(im, { rotate: 0, flip: false, smartCrop: false }, target, 'stretch').then(
+    (pre) => (pre ? pre.bitmap || pre.whole : im.img),
+    (e) => {
+      console.warn(e);
+      return im.img;
+    },
+  );
+  entry.pic.then((p) => {
+    entry.ready = p;
+  });
+  tplPreviewPic = entry;
+  return entry.pic;
+}
+
+function closeReducedPreview(p) {
+  if (typeof ImageBitmap !== 'undefined' && p instanceof ImageBitmap) p.close();
 }
 
 // One 800 x 800 template image per checked picture, through the batch runner.
