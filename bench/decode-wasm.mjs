@@ -185,56 +185,62 @@ const say = (s) => {
   process.stderr.write(s + '\n');
 };
 try {
-  const { page } = await openBenchPage(browser);
-  if (!(await page.evaluate(() => crossOriginIsolated))) throw new Error('the page is not cross-origin isolated: no SharedArrayBuffer for the decoder');
-  await handFiles(page, [VIPS_JS, VIPS_WASM, ...all]);
-  await page.evaluate((src) => {
-    const [js, wasm, ...rest] = window.benchFiles;
-    window.benchFiles = rest;
-    window.vipsUrls = { js: URL.createObjectURL(js), wasm: URL.createObjectURL(wasm) };
-    window.vipsWasmFile = wasm;
-    window.workerUrl = URL.createObjectURL(new Blob([`(${src})()`], { type: 'text/javascript' }));
-    let id = 0;
-    window.ask = (w, msg, transfer = []) =>
-      new Promise((resolve, reject) => {
-        const my = ++id;
-        const on = (e) => {
-          if (e.data.id !== my) return;
-          w.removeEventListener('message', on);
-          if (e.data.error) reject(new Error(e.data.error));
-          else resolve(e.data);
-        };
-        w.addEventListener('message', on);
-        w.postMessage({ ...msg, id: my }, transfer);
-      });
-    window.startWorkers = async (k, withVips, threads) => {
-      const ws = Array.from({ length: k }, () => new Worker(window.workerUrl));
-      const init = withVips ? await Promise.all(ws.map((w) => window.ask(w, { op: 'init', ...window.vipsUrls, threads }))) : [];
-      return { ws, init };
-    };
-    // <img> + canvas at full size: the library's own path, the reference for colour.
-    window.viaImg = async (f) => {
-      const url = URL.createObjectURL(f);
-      const img = new Image();
-      await new Promise((r, j) => {
-        img.onload = r;
-        img.onerror = j;
-        img.src = url;
-      });
-      const c = document.createElement('canvas');
-      c.width = img.naturalWidth;
-      c.height = img.naturalHeight;
-      const ctx = c.getContext('2d', { willReadFrequently: true });
-      ctx.drawImage(img, 0, 0);
-      URL.revokeObjectURL(url);
-      return { w: c.width, h: c.height, pixels: ctx.getImageData(0, 0, c.width, c.height).data };
-    };
-    window.toB64 = (bytes) => {
-      let bin = '';
-      for (let i = 0; i < bytes.length; i += 32768) bin += String.fromCharCode(...bytes.subarray(i, i + 32768));
-      return btoa(bin);
-    };
-  }, decodeWorkerMain.toString());
+  // A page of its own (its own renderer process) with the files and the helpers; the memory
+  // runs each get one, so no worker of an earlier run is still counted.
+  const preparePage = async () => {
+    const { context, page } = await openBenchPage(browser);
+    if (!(await page.evaluate(() => crossOriginIsolated))) throw new Error('the page is not cross-origin isolated: no SharedArrayBuffer for the decoder');
+    await handFiles(page, [VIPS_JS, VIPS_WASM, ...all]);
+    await page.evaluate((src) => {
+      const [js, wasm, ...rest] = window.benchFiles;
+      window.benchFiles = rest;
+      window.vipsUrls = { js: URL.createObjectURL(js), wasm: URL.createObjectURL(wasm) };
+      window.vipsWasmFile = wasm;
+      window.workerUrl = URL.createObjectURL(new Blob([`(${src})()`], { type: 'text/javascript' }));
+      let id = 0;
+      window.ask = (w, msg, transfer = []) =>
+        new Promise((resolve, reject) => {
+          const my = ++id;
+          const on = (e) => {
+            if (e.data.id !== my) return;
+            w.removeEventListener('message', on);
+            if (e.data.error) reject(new Error(e.data.error));
+            else resolve(e.data);
+          };
+          w.addEventListener('message', on);
+          w.postMessage({ ...msg, id: my }, transfer);
+        });
+      window.startWorkers = async (k, withVips, threads) => {
+        const ws = Array.from({ length: k }, () => new Worker(window.workerUrl));
+        const init = withVips ? await Promise.all(ws.map((w) => window.ask(w, { op: 'init', ...window.vipsUrls, threads }))) : [];
+        return { ws, init };
+      };
+      // <img> + canvas at full size: the library's own path, the reference for colour.
+      window.viaImg = async (f) => {
+        const url = URL.createObjectURL(f);
+        const img = new Image();
+        await new Promise((r, j) => {
+          img.onload = r;
+          img.onerror = j;
+          img.src = url;
+        });
+        const c = document.createElement('canvas');
+        c.width = img.naturalWidth;
+        c.height = img.naturalHeight;
+        const ctx = c.getContext('2d', { willReadFrequently: true });
+        ctx.drawImage(img, 0, 0);
+        URL.revokeObjectURL(url);
+        return { w: c.width, h: c.height, pixels: ctx.getImageData(0, 0, c.width, c.height).data };
+      };
+      window.toB64 = (bytes) => {
+        let bin = '';
+        for (let i = 0; i < bytes.length; i += 32768) bin += String.fromCharCode(...bytes.subarray(i, i + 32768));
+        return btoa(bin);
+      };
+    }, decodeWorkerMain.toString());
+    return { context, page };
+  };
+  const { page } = await preparePage();
 
   // The module: its size, compiling it on the page, and start-up in a fresh worker.
   const wasmBytes = fs.statSync(VIPS_WASM).size;
@@ -312,7 +318,7 @@ try {
 
   // Throughput and memory: the twenty photos over k workers at once.
   // The browser's PSS once the workers of the run before have let go of their memory.
-  const settledPss = async () => {
+  const settledPss = async (page) => {
     let last = await browserPss(browser);
     for (let i = 0; i < 30; i++) {
       await page.evaluate(() => window.gc && window.gc());
@@ -324,7 +330,8 @@ try {
     return last;
   };
   const through = async (k, op, threads) => {
-    const baseline = await settledPss();
+    const { context, page } = await preparePage();
+    const baseline = await settledPss(page);
     await page.evaluate(
       async ({ k, op, threads }) => {
         window.pool = await window.startWorkers(k, op === 'wasm', threads);
@@ -371,6 +378,7 @@ try {
       window.pool = null;
       return out;
     });
+    await context.close();
     return { ms: median(per), startMiB: (started - baseline) / k / 1048576, peakMiB: (peak - baseline) / k / 1048576, heapMiB: median(heaps) / 1048576 };
   };
   say(`\nthroughput, ${n} photos over k workers at once (ms per photo, median of ${RUNS}; memory: PSS of all browser processes over the page alone, per worker):`);
