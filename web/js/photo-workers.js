@@ -22,6 +22,7 @@ function photoWorkerSource() {
   const fns = [
     round, clampNum, sizeAtLeast1, fitCalc, fitCalcFocal, smartFocal, windowBeforeTurn,
     lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand, lanczosBandWasm,
+    lanczosWasmPlace, lanczosWasmRun, workerIsJpeg, workerLanczosFromFrame,
     extFor, extOfBlob, mimeOfFormat, fitQuality, canvasToBlob, encodeCanvas,
     workerFocalSample, workerHalvings, workerHalved, workerKeptHalf, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
     nineGridPlan, workerNineGrid,
@@ -149,19 +150,58 @@ function workerKeptHalf(kept, dw, dh) {
 // The job's window of the halved picture, on the WebAssembly kernel when this worker has one and
 // on the script kernel otherwise, which also redoes the whole window when the kernel fails (its
 // memory could not grow for this picture).
-// Returns { out, kernel } with the kernel that ran: 'wasm' or 'script'.
-function workerLanczos(state, half, job) {
+// Returns { out, kernel, read, from } with the kernel that ran, 'wasm' or 'script', `read` the ms
+// the halvings and reading the pixels out took (now - t0) and `from` where they were read from.
+function workerLanczos(state, half, job, t0) {
+  const read = performance.now() - t0;
   const out = new Uint8ClampedArray(job.ow * job.oh * 4);
   if (state.kernel) {
     try {
       lanczosBandWasm(state.kernel, half.pixels, half.w, half.h, job, 0, job.oh, out);
-      return { out, kernel: 'wasm' };
+      return { out, kernel: 'wasm', read, from: 'canvas' };
     } catch (err) {
       console.warn('Lanczos kernel failed, the script one runs', err);
     }
   }
   state.scratch = lanczosBand(half.pixels, half.w, half.h, job, 0, job.oh, out, state.scratch);
-  return { out, kernel: 'script' };
+  return { out, kernel: 'script', read, from: 'canvas' };
+}
+
+// The Lanczos step straight from the decoded picture, where no halving comes first: the rows it
+// reads are copied from a VideoFrame of the picture into the kernel's memory, which saves drawing
+// the full-size picture on a canvas, reading it back and copying it again. Only for JPEG files
+// (always opaque: a frame's copy of a picture with transparency is not the canvas's), and only
+// with the compiled kernel. Resolves to { out, kernel, read, from } as workerLanczos does, or null when this
+// way does not apply or fails (then the canvas's way runs on the untouched picture).
+async function workerLanczosFromFrame(state, m, bmp, dw, dh, win) {
+  const w = bmp.width;
+  const h = bmp.height;
+  if (!state.kernel || typeof VideoFrame !== 'function') return null;
+  if (w >= 4 * dw || h >= 4 * dh || w * h > m.maxPixels || !(await workerIsJpeg(m.file))) return null;
+  const job = { ow: win.ow, oh: win.oh, hx: lanczosTaps(w, dw, win.ox, win.ow), vy: lanczosTaps(h, dh, win.oy, win.oh), opaque: true };
+  const out = new Uint8ClampedArray(win.ow * win.oh * 4);
+  let frame = null;
+  try {
+    const t0 = performance.now();
+    const at = lanczosWasmPlace(state.kernel, w, h, job, 0, win.oh);
+    frame = new VideoFrame(bmp, { timestamp: 0 });
+    const into = new Uint8Array(state.kernel.memory.buffer, at.src, at.srcBytes);
+    await frame.copyTo(into, { rect: { x: 0, y: at.rowLo, width: w, height: at.rows }, format: 'RGBA', colorSpace: 'srgb' });
+    const read = performance.now() - t0;
+    lanczosWasmRun(state.kernel, at, w, h, job, 0, win.oh, out);
+    return { out, kernel: 'wasm', read, from: 'frame' };
+  } catch (err) {
+    console.warn('reading the decoded picture as a frame failed, the canvas reads it', err);
+    return null;
+  } finally {
+    if (frame) frame.close();
+  }
+}
+
+// Whether the file's bytes start as a JPEG's do (its name or type may say otherwise).
+async function workerIsJpeg(file) {
+  const b = new Uint8Array(await file.slice(0, 3).arrayBuffer());
+  return b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff;
 }
 
 // ImageData or an ImageBitmap mirrored (flip) and then turned clockwise, as a new ImageBitmap.
@@ -225,17 +265,26 @@ async function workerPhotoSource(m, state) {
       const sw = quarter ? fc.dh : fc.dw;
       const sh = quarter ? fc.dw : fc.dh;
       const win = windowBeforeTurn(m.rotate, m.flip, sw, sh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
-      const half = workerKeptHalf(m.kept, sw, sh) || workerHalved(await decoded(), sw, sh, m.maxPixels);
-      if (half) {
-        const t2 = performance.now();
-        const job = lanczosJob(half.pixels, half.w, half.h, sw, sh, win.ox, win.oy, win.ow, win.oh);
-        const { out, kernel } = workerLanczos(state, half, job);
+      // A preview job starts from a halved picture it kept, and makes one to keep where none
+      // fits, so it leaves out the frame's way, which makes none.
+      const keptHalf = workerKeptHalf(m.kept, sw, sh);
+      let reduced = keptHalf || m.keepHalved ? null : await workerLanczosFromFrame(state, m, await decoded(), sw, sh, win);
+      const t2 = performance.now();
+      let half = null;
+      if (!reduced) {
+        half = keptHalf || workerHalved(await decoded(), sw, sh, m.maxPixels);
+        if (half) reduced = workerLanczos(state, half, lanczosJob(half.pixels, half.w, half.h, sw, sh, win.ox, win.oy, win.ow, win.oh), t2);
+      }
+      if (reduced) {
+        const { out, kernel, read, from } = reduced;
         const t3 = performance.now();
         const bitmap = workerTurned(new ImageData(out, win.ow, win.oh), m.rotate, m.flip);
-        // What each step cost this photo, in ms, for the benchmark's split of the worker's time.
-        const times = { decode: t1 - t0, halve: t2 - t1, lanczos: t3 - t2, turn: performance.now() - t3, kernel };
+        // What each step cost this photo, in ms, for the benchmark's split of the worker's time:
+        // decoding, reading the pixels out (with the halvings), the Lanczos step (with the rest up
+        // to the turn) and the turn.
+        const times = { decode: t1 - t0, read, lanczos: t3 - t1 - read, turn: performance.now() - t3, kernel, from };
         const result = { fc, x: x0, y: y0, bitmap, times };
-        if (!m.keepHalved) return { result, transfer: [bitmap] };
+        if (!m.keepHalved || !half) return { result, transfer: [bitmap] };
         const halves = [half, ...(m.kept ? m.kept.halves.filter((h) => h !== half) : [])].slice(0, 2);
         const kept = { ...picSize, halves };
         return { result: { ...result, kept }, transfer: [bitmap, ...halves.map((h) => h.pixels.buffer)] };
