@@ -178,8 +178,11 @@ export async function setControls(page, values) {
 }
 
 // Makes the page record every toast text in the order shown (window.__toasts) and every object URL
-// made and revoked (window.__urls), for tests that account for them.
+// made and revoked (window.__urls), for tests that account for them. The page's first preview
+// (the sample, drawn on the page) starts the resampling workers from a script URL of their own:
+// recording starts once it is done, so only the test's own steps are counted.
 export async function recordToastsAndUrls(page) {
+  await livePreviewIdle(page);
   await page.evaluate(() => {
     window.__toasts = [];
     new MutationObserver((records) => {
