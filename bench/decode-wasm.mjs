@@ -204,9 +204,10 @@ try {
       window.benchFiles = rest;
       window.vipsUrls = { js: URL.createObjectURL(js), wasm: URL.createObjectURL(wasm) };
       window.vipsWasmFile = wasm;
-      // The page's own halving step goes along, as the photo workers get it.
+      // The page's own halving step (and the plan it reads) goes along, as the photo workers get it.
       if (typeof workerHalved !== 'function') throw new Error('the page has no workerHalved');
-      window.workerUrl = URL.createObjectURL(new Blob([`${workerHalved}\n(${src})()`], { type: 'text/javascript' }));
+      const page = [workerHalved, typeof workerHalvings === 'function' ? workerHalvings : null].filter(Boolean).join('\n');
+      window.workerUrl = URL.createObjectURL(new Blob([`${page}\n(${src})()`], { type: 'text/javascript' }));
       let id = 0;
       window.ask = (w, msg, transfer = []) =>
         new Promise((resolve, reject) => {
