@@ -11,7 +11,7 @@
 // Most source pixels a worker's Lanczos step reads after its halvings, as on the page's thread.
 const PHOTO_REDUCE_MAX_PIXELS = 16000000;
 // Output rows the Lanczos step makes per run when it reads the decoded picture from a frame.
-const FRAME_CHUNK_ROWS = 32;
+const FRAME_CHUNK_ROWS = 64;
 
 // { slots: [{ worker, jobs: Map(id -> { resolve, reject }) }], url } made on first use, or null
 // where this browser has no workers with OffscreenCanvas; then everything stays on the page.
