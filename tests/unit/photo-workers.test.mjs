@@ -10,6 +10,7 @@ const WORKER_GLOBALS = new Set([
   'postMessage', 'onmessage', 'onmessageerror', 'createImageBitmap', 'OffscreenCanvas', 'ImageData',
   'Math', 'Number', 'Object', 'Array', 'Error', 'Promise', 'JSON', 'Float32Array', 'Float64Array',
   'Int32Array', 'Uint8Array', 'Uint8ClampedArray', 'Infinity', 'NaN', 'undefined', 'String', 'Boolean', 'Map', 'Set',
+  'WebAssembly', 'console', 'performance',
 ]);
 
 test('the photo worker source defines everything it uses', () => {

@@ -21,9 +21,9 @@ let photoJobId = 0;
 function photoWorkerSource() {
   const fns = [
     round, clampNum, sizeAtLeast1, fitCalc, fitCalcFocal, smartFocal, windowBeforeTurn,
-    lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand,
+    lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand, lanczosBandWasm,
     extFor, extOfBlob, mimeOfFormat, fitQuality, canvasToBlob, encodeCanvas,
-    workerFocalSample, workerHalved, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
+    workerFocalSample, workerHalved, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
     nineGridPlan, workerNineGrid,
   ];
   const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT };
@@ -42,12 +42,21 @@ function photoWorkerSource() {
 
 // The worker's message loop (runs there). Every job answers once, with its id. Decodes run one
 // after another, so a worker never holds more than one full-size picture however many photos are
-// queued on it; encodes are small and start at once between them.
+// queued on it; encodes are small and start at once between them. The page's compiled Lanczos
+// kernel arrives as a message of its own, before any job that could use it, and is not answered.
 function photoWorkerMain() {
-  const state = { scratch: null };
+  const state = { scratch: null, kernel: null };
   let decodes = Promise.resolve();
   onmessage = (e) => {
     const m = e.data;
+    if (m.op === 'kernel') {
+      try {
+        state.kernel = new WebAssembly.Instance(m.module, {}).exports;
+      } catch (err) {
+        console.warn('Lanczos kernel not usable here, the script one runs', err);
+      }
+      return;
+    }
     let job = null;
     if (m.op === 'source') {
       job = decodes.then(() => workerPhotoSource(m, state));
@@ -122,6 +131,24 @@ function workerHalved(bmp, dw, dh, maxPixels) {
   return { pixels, w: cw, h: ch };
 }
 
+// The job's window of the halved picture, on the WebAssembly kernel when this worker has one and
+// on the script kernel otherwise, which also redoes the whole window when the kernel fails (its
+// memory could not grow for this picture).
+// Returns { out, kernel } with the kernel that ran: 'wasm' or 'script'.
+function workerLanczos(state, half, job) {
+  const out = new Uint8ClampedArray(job.ow * job.oh * 4);
+  if (state.kernel) {
+    try {
+      lanczosBandWasm(state.kernel, half.pixels, half.w, half.h, job, 0, job.oh, out);
+      return { out, kernel: 'wasm' };
+    } catch (err) {
+      console.warn('Lanczos kernel failed, the script one runs', err);
+    }
+  }
+  state.scratch = lanczosBand(half.pixels, half.w, half.h, job, 0, job.oh, out, state.scratch);
+  return { out, kernel: 'script' };
+}
+
 // ImageData or an ImageBitmap mirrored (flip) and then turned clockwise, as a new ImageBitmap.
 // Quarter turns at 1:1 move whole pixels, so smoothing is off.
 function workerTurned(img, turn, flip) {
@@ -149,7 +176,9 @@ function workerTurned(img, turn, flip) {
 // pipeline places it on a tw x th canvas in `mode`, and reduced. Resolves to { fc, x, y, bitmap }
 // (the bitmap goes at x, y unscaled) or { fc, whole } (the turned picture, drawn into fc).
 async function workerPhotoSource(m, state) {
+  const t0 = performance.now();
   const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
+  const t1 = performance.now();
   let keep = false;
   try {
     const quarter = m.rotate === 90 || m.rotate === 270;
@@ -174,11 +203,14 @@ async function workerPhotoSource(m, state) {
       const win = windowBeforeTurn(m.rotate, m.flip, sw, sh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
       const half = workerHalved(bmp, sw, sh, m.maxPixels);
       if (half) {
+        const t2 = performance.now();
         const job = lanczosJob(half.pixels, half.w, half.h, sw, sh, win.ox, win.oy, win.ow, win.oh);
-        const out = new Uint8ClampedArray(win.ow * win.oh * 4);
-        state.scratch = lanczosBand(half.pixels, half.w, half.h, job, 0, win.oh, out, state.scratch);
+        const { out, kernel } = workerLanczos(state, half, job);
+        const t3 = performance.now();
         const bitmap = workerTurned(new ImageData(out, win.ow, win.oh), m.rotate, m.flip);
-        return { result: { fc, x: x0, y: y0, bitmap }, transfer: [bitmap] };
+        // What each step cost this photo, in ms, for the benchmark's split of the worker's time.
+        const times = { decode: t1 - t0, halve: t2 - t1, lanczos: t3 - t2, turn: performance.now() - t3, kernel };
+        return { result: { fc, x: x0, y: y0, bitmap, times }, transfer: [bitmap] };
       }
     }
     const whole = m.rotate || m.flip ? workerTurned(bmp, m.rotate, m.flip) : bmp;
@@ -214,8 +246,9 @@ function photoWorkers() {
   return photoPool;
 }
 
+// `kernel`: the compiled Lanczos module this slot's worker was given, if any.
 function newPhotoSlot(url) {
-  const slot = { worker: new Worker(url), jobs: new Map() };
+  const slot = { worker: new Worker(url), jobs: new Map(), kernel: null };
   listenPhotoSlot(slot, url);
   return slot;
 }
@@ -252,6 +285,7 @@ function failPhotoSlot(slot, url, err) {
   slot.jobs.clear();
   slot.worker.terminate();
   slot.worker = new Worker(url);
+  slot.kernel = null;
   listenPhotoSlot(slot, url);
   for (const job of jobs) job.reject(err);
 }
@@ -271,6 +305,11 @@ function photoWorkerJob(pool, msg, transfer) {
   return new Promise((resolve, reject) => {
     slot.jobs.set(id, { resolve, reject });
     try {
+      const kernel = compiledLanczos();
+      if (kernel && slot.kernel !== kernel) {
+        slot.worker.postMessage({ op: 'kernel', module: kernel });
+        slot.kernel = kernel;
+      }
       slot.worker.postMessage({ ...msg, id }, transfer || []);
     } catch (e) {
       slot.jobs.delete(id);
@@ -289,6 +328,8 @@ async function decodedSource(im, s, target, mode) {
   if (!im.file) return null;
   const pool = photoWorkers();
   if (!pool) return null;
+  // The compiled kernel goes to each worker before its first job (it is long ready by then).
+  await lanczosKernelReady();
   const file = im.file;
   const rotate = Number(s.rotate) || 0;
   return photoWorkerJob(pool, {

@@ -1,4 +1,5 @@
-// Lanczos-3 resampling kernels: lanczos3, lanczosTaps, lanczosResample, lanczosJob, lanczosBand.
+// Lanczos-3 resampling kernels: lanczos3, lanczosTaps, lanczosResample, lanczosJob, lanczosBand,
+// and lanczosBandWasm, the same band on the WebAssembly SIMD kernel.
 // Pure pixel arithmetic on RGBA arrays; the worker pool (resample-pool.js) runs the same lanczosBand.
 
 function lanczos3(x) {
@@ -37,11 +38,21 @@ function lanczosTaps(n, m, o0, count) {
 
 // Lanczos-3 resampling of RGBA pixels sw x sh to the window (ox, oy, ow, oh) of the same picture
 // at dw x dh. Works on premultiplied colour, so transparent pixels lend no colour to their
-// neighbours (an opaque picture skips that arithmetic). Pure: pixels in, pixels out. The worker
-// pool runs the same lanczosBand on bands of output rows, so both give the same bytes.
-function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh) {
+// neighbours (an opaque picture skips that arithmetic). Pure: pixels in, pixels out. On `kernel`
+// (a WebAssembly kernel's exports, see lanczosBandWasm) when given, on the script kernel when not
+// or when that one fails. The worker pool runs the same band kernels on bands of output rows, so
+// both give the same bytes.
+function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh, kernel) {
   const job = lanczosJob(src, sw, sh, dw, dh, ox, oy, ow, oh);
   const out = new Uint8ClampedArray(ow * oh * 4);
+  if (kernel) {
+    try {
+      lanczosBandWasm(kernel, src, sw, sh, job, 0, oh, out);
+      return out;
+    } catch {
+      // Its memory could not grow for this picture: the script kernel does the whole window.
+    }
+  }
   lanczosBand(src, sw, sh, job, 0, oh, out, null);
   return out;
 }
@@ -165,4 +176,42 @@ function lanczosBand(src, sw, sh, job, q0, q1, out, scratch) {
     }
   }
   return mid;
+}
+
+// lanczosBand on the WebAssembly SIMD kernel (web/wasm/lanczos.c): `kernel` is an instance's
+// exports. The band's source rows, both axes' taps and the float buffer are laid out in the
+// kernel's memory from its heap base (grown when a band needs more; the memory is kept for the
+// next call), and the output rows come back into `out`. Same output as lanczosBand, give or take
+// one level where a sum sits on a rounding boundary (the kernel sums in single precision).
+function lanczosBandWasm(kernel, src, sw, sh, job, q0, q1, out) {
+  const { ow, hx, vy, opaque } = job;
+  if (q1 <= q0) return;
+  const rowLo = vy.start[q0];
+  const rows = lanczosLastRow(vy, sh, q0, q1) - rowLo + 1;
+  let top = kernel.__heap_base.value;
+  const place = (bytes) => {
+    const at = (top + 15) & ~15;
+    top = at + bytes;
+    return at;
+  };
+  const srcBytes = rows * sw * 4;
+  const srcAt = place(srcBytes);
+  const hsAt = place(hx.start.byteLength);
+  const hwAt = place(hx.weights.byteLength);
+  const vsAt = place(vy.start.byteLength);
+  const vwAt = place(vy.weights.byteLength);
+  const midAt = place(ow * rows * 16);
+  const lineAt = place(sw * 16);
+  const outBytes = (q1 - q0) * ow * 4;
+  const outAt = place(outBytes);
+  const memory = kernel.memory;
+  if (top > memory.buffer.byteLength) memory.grow(Math.ceil((top - memory.buffer.byteLength) / 65536));
+  const heap = new Uint8Array(memory.buffer);
+  heap.set(src.subarray(rowLo * sw * 4, rowLo * sw * 4 + srcBytes), srcAt);
+  new Int32Array(memory.buffer, hsAt, hx.start.length).set(hx.start);
+  new Float32Array(memory.buffer, hwAt, hx.weights.length).set(hx.weights);
+  new Int32Array(memory.buffer, vsAt, vy.start.length).set(vy.start);
+  new Float32Array(memory.buffer, vwAt, vy.weights.length).set(vy.weights);
+  kernel.lanczos_band(srcAt, sw, sh, ow, hsAt, hwAt, hx.taps, vsAt, vwAt, vy.taps, q0, q1, opaque ? 1 : 0, midAt, lineAt, outAt);
+  out.set(new Uint8Array(memory.buffer, outAt, outBytes), q0 * ow * 4);
 }
