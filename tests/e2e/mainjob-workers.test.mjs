@@ -121,15 +121,28 @@ test('the compiled WebAssembly kernel reduces a real photo as the script kernel 
         }
         out.push({ max, differ: differ / js.length, from: [half.w, half.h] });
       }
+      // A JPEG reduced by less than four times is read from a frame of the decoded picture into
+      // the kernel's memory: the very pixels the page's own canvas gives.
       const s = { rotate: 0, flip: false, smartCrop: false };
-      const pre = await decodedSource(images[0], s, { w: 800, h: 800 }, 'contain');
+      const im = images[0];
+      const pre = await decodedSource(im, s, { w: 1500, h: 1500 }, 'contain');
+      const c = makeCanvas(pre.bitmap.width, pre.bitmap.height);
+      c.getContext('2d').drawImage(pre.bitmap, 0, 0);
       pre.bitmap.close();
-      return { module: 'ok', out, times: pre.times };
+      const got = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const whole = halvedPixels(im.img, pre.fc.dw, pre.fc.dh);
+      const want = lanczosResample(whole.pixels, whole.w, whole.h, pre.fc.dw, pre.fc.dh, 0, 0, pre.fc.dw, pre.fc.dh, kernel);
+      let frameDiff = got.length === want.length ? 0 : -1;
+      for (let i = 0; i < got.length && frameDiff >= 0; i++) if (got[i] !== want[i]) frameDiff++;
+      return { module: 'ok', out, times: pre.times, frameDiff, size: [c.width, c.height], from: [whole.w, whole.h] };
     });
     assert.equal(r.module, 'ok', 'the page compiled the kernel');
     for (const [k, c] of r.out.entries()) {
       assert.ok(c.max <= 1 && c.differ < 0.001, `case ${k} from ${c.from.join('x')}: max ${c.max}, ${c.differ} of the values differ`);
     }
     assert.equal(r.times.kernel, 'wasm', 'the photo worker reduced with the WebAssembly kernel');
+    assert.equal(r.times.from, 'frame', 'the photo worker read the JPEG from a frame');
+    assert.deepEqual(r.from, [4000, 3000], 'the page reduced the full picture too');
+    assert.equal(r.frameDiff, 0, `${r.size.join('x')} from the frame: ${r.frameDiff} bytes differ from the page's reduction`);
   }
 });

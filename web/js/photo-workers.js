@@ -22,8 +22,9 @@ function photoWorkerSource() {
   const fns = [
     round, clampNum, sizeAtLeast1, fitCalc, fitCalcFocal, smartFocal, windowBeforeTurn,
     lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand, lanczosBandWasm,
+    lanczosWasmPlace, lanczosWasmRun, workerIsJpeg, workerLanczosFromFrame,
     extFor, extOfBlob, mimeOfFormat, fitQuality, canvasToBlob, encodeCanvas,
-    workerFocalSample, workerHalved, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
+    workerFocalSample, workerHalvings, workerHalved, workerKeptHalf, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
     nineGridPlan, workerNineGrid,
   ];
   const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT };
@@ -99,17 +100,7 @@ function workerFocalSample(bmp, turn, flip) {
 // phone photos (SSIM 0.988 against libvips' Lanczos on the worst bench photo, 0.998 this way).
 // At half size the canvas's bilinear filter is a 2 x 2 mean.
 function workerHalved(bmp, dw, dh, maxPixels) {
-  const steps = [];
-  let cw = bmp.width;
-  let ch = bmp.height;
-  for (;;) {
-    const nw = cw >= 4 * dw ? Math.floor(cw / 2) : cw;
-    const nh = ch >= 4 * dh ? Math.floor(ch / 2) : ch;
-    if (nw === cw && nh === ch) break;
-    steps.push([cw, ch, nw, nh]);
-    cw = nw;
-    ch = nh;
-  }
+  const { steps, w: cw, h: ch } = workerHalvings(bmp.width, bmp.height, dw, dh);
   if (cw * ch > maxPixels) return null;
   // The decoded picture is closed as soon as it has been drawn once: a worker then holds at most
   // one full-size copy of it.
@@ -131,22 +122,86 @@ function workerHalved(bmp, dw, dh, maxPixels) {
   return { pixels, w: cw, h: ch };
 }
 
+// The halvings of a w x h picture towards dw x dh (see workerHalved): { steps, w, h }, each step
+// [w, h, nw, nh], and the size they leave.
+function workerHalvings(w, h, dw, dh) {
+  const steps = [];
+  let cw = w;
+  let ch = h;
+  for (;;) {
+    const nw = cw >= 4 * dw ? Math.floor(cw / 2) : cw;
+    const nh = ch >= 4 * dh ? Math.floor(ch / 2) : ch;
+    if (nw === cw && nh === ch) break;
+    steps.push([cw, ch, nw, nh]);
+    cw = nw;
+    ch = nh;
+  }
+  return { steps, w: cw, h: ch };
+}
+
+// The halved picture among those a job handed back (`kept`, see workerPhotoSource) that this
+// reduction to dw x dh halves to, so the same halvings made it; else null.
+function workerKeptHalf(kept, dw, dh) {
+  if (!kept) return null;
+  const size = workerHalvings(kept.width, kept.height, dw, dh);
+  return kept.halves.find((h) => h.w === size.w && h.h === size.h) || null;
+}
+
 // The job's window of the halved picture, on the WebAssembly kernel when this worker has one and
 // on the script kernel otherwise, which also redoes the whole window when the kernel fails (its
 // memory could not grow for this picture).
-// Returns { out, kernel } with the kernel that ran: 'wasm' or 'script'.
-function workerLanczos(state, half, job) {
+// Returns { out, kernel, read, from } with the kernel that ran, 'wasm' or 'script', `read` the ms
+// the halvings and reading the pixels out took (now - t0) and `from` where they were read from.
+function workerLanczos(state, half, job, t0) {
+  const read = performance.now() - t0;
   const out = new Uint8ClampedArray(job.ow * job.oh * 4);
   if (state.kernel) {
     try {
       lanczosBandWasm(state.kernel, half.pixels, half.w, half.h, job, 0, job.oh, out);
-      return { out, kernel: 'wasm' };
+      return { out, kernel: 'wasm', read, from: 'canvas' };
     } catch (err) {
       console.warn('Lanczos kernel failed, the script one runs', err);
     }
   }
   state.scratch = lanczosBand(half.pixels, half.w, half.h, job, 0, job.oh, out, state.scratch);
-  return { out, kernel: 'script' };
+  return { out, kernel: 'script', read, from: 'canvas' };
+}
+
+// The Lanczos step straight from the decoded picture, where no halving comes first: the rows it
+// reads are copied from a VideoFrame of the picture into the kernel's memory, which saves drawing
+// the full-size picture on a canvas, reading it back and copying it again. Only for JPEG files
+// (always opaque: a frame's copy of a picture with transparency is not the canvas's), and only
+// with the compiled kernel. Resolves to { out, kernel, read, from } as workerLanczos does, or null when this
+// way does not apply or fails (then the canvas's way runs on the untouched picture).
+async function workerLanczosFromFrame(state, m, bmp, dw, dh, win) {
+  const w = bmp.width;
+  const h = bmp.height;
+  if (!state.kernel || typeof VideoFrame !== 'function') return null;
+  if (w >= 4 * dw || h >= 4 * dh || w * h > m.maxPixels || !(await workerIsJpeg(m.file))) return null;
+  const job = { ow: win.ow, oh: win.oh, hx: lanczosTaps(w, dw, win.ox, win.ow), vy: lanczosTaps(h, dh, win.oy, win.oh), opaque: true };
+  const out = new Uint8ClampedArray(win.ow * win.oh * 4);
+  let frame = null;
+  try {
+    const t0 = performance.now();
+    const at = lanczosWasmPlace(state.kernel, w, h, job, 0, win.oh);
+    frame = new VideoFrame(bmp, { timestamp: 0 });
+    const into = new Uint8Array(state.kernel.memory.buffer, at.src, at.srcBytes);
+    await frame.copyTo(into, { rect: { x: 0, y: at.rowLo, width: w, height: at.rows }, format: 'RGBA', colorSpace: 'srgb' });
+    const read = performance.now() - t0;
+    lanczosWasmRun(state.kernel, at, w, h, job, 0, win.oh, out);
+    return { out, kernel: 'wasm', read, from: 'frame' };
+  } catch (err) {
+    console.warn('reading the decoded picture as a frame failed, the canvas reads it', err);
+    return null;
+  } finally {
+    if (frame) frame.close();
+  }
+}
+
+// Whether the file's bytes start as a JPEG's do (its name or type may say otherwise).
+async function workerIsJpeg(file) {
+  const b = new Uint8Array(await file.slice(0, 3).arrayBuffer());
+  return b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff;
 }
 
 // ImageData or an ImageBitmap mirrored (flip) and then turned clockwise, as a new ImageBitmap.
@@ -175,18 +230,27 @@ function workerTurned(img, turn, flip) {
 // In the worker: the file decoded (EXIF orientation applied, colours in sRGB), placed as the
 // pipeline places it on a tw x th canvas in `mode`, and reduced. Resolves to { fc, x, y, bitmap }
 // (the bitmap goes at x, y unscaled) or { fc, whole } (the turned picture, drawn into fc).
+// With `keepHalved`, a reduced result also hands back its halved picture as `kept`: { width,
+// height } as decoded and `halves`, workerHalved's results, this job's first and the one before
+// it (two sizes, so switching between a fit or size that halves and one that does not hits both
+// ways). Handed in again as `kept` with the same file, they stand in for the decode and the
+// halvings of a job that halves to one of their sizes (the live preview's size, fit and turn
+// changes); the file is decoded only when a step needs it.
 async function workerPhotoSource(m, state) {
   const t0 = performance.now();
-  const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
+  let bmp = null;
+  const decoded = async () => bmp || (bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' }));
+  const pic = m.kept || (await decoded());
+  const picSize = { width: pic.width, height: pic.height }; // workerHalved closes the bitmap
   const t1 = performance.now();
   let keep = false;
   try {
     const quarter = m.rotate === 90 || m.rotate === 270;
-    const rw = quarter ? bmp.height : bmp.width;
-    const rh = quarter ? bmp.width : bmp.height;
+    const rw = quarter ? picSize.height : picSize.width;
+    const rh = quarter ? picSize.width : picSize.height;
     let fc;
     if (m.mode === 'cover' && m.smartCrop) {
-      const f = smartFocal(workerFocalSample(bmp, m.rotate, m.flip));
+      const f = smartFocal(workerFocalSample(await decoded(), m.rotate, m.flip));
       fc = fitCalcFocal(rw, rh, m.tw, m.th, f.fx, f.fy);
     } else {
       fc = fitCalc(rw, rh, m.tw, m.th, m.mode);
@@ -201,23 +265,37 @@ async function workerPhotoSource(m, state) {
       const sw = quarter ? fc.dh : fc.dw;
       const sh = quarter ? fc.dw : fc.dh;
       const win = windowBeforeTurn(m.rotate, m.flip, sw, sh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
-      const half = workerHalved(bmp, sw, sh, m.maxPixels);
-      if (half) {
-        const t2 = performance.now();
-        const job = lanczosJob(half.pixels, half.w, half.h, sw, sh, win.ox, win.oy, win.ow, win.oh);
-        const { out, kernel } = workerLanczos(state, half, job);
+      // A preview job starts from a halved picture it kept, and makes one to keep where none
+      // fits, so it leaves out the frame's way, which makes none.
+      const keptHalf = workerKeptHalf(m.kept, sw, sh);
+      let reduced = keptHalf || m.keepHalved ? null : await workerLanczosFromFrame(state, m, await decoded(), sw, sh, win);
+      const t2 = performance.now();
+      let half = null;
+      if (!reduced) {
+        half = keptHalf || workerHalved(await decoded(), sw, sh, m.maxPixels);
+        if (half) reduced = workerLanczos(state, half, lanczosJob(half.pixels, half.w, half.h, sw, sh, win.ox, win.oy, win.ow, win.oh), t2);
+      }
+      if (reduced) {
+        const { out, kernel, read, from } = reduced;
         const t3 = performance.now();
         const bitmap = workerTurned(new ImageData(out, win.ow, win.oh), m.rotate, m.flip);
-        // What each step cost this photo, in ms, for the benchmark's split of the worker's time.
-        const times = { decode: t1 - t0, halve: t2 - t1, lanczos: t3 - t2, turn: performance.now() - t3, kernel };
-        return { result: { fc, x: x0, y: y0, bitmap, times }, transfer: [bitmap] };
+        // What each step cost this photo, in ms, for the benchmark's split of the worker's time:
+        // decoding, reading the pixels out (with the halvings), the Lanczos step (with the rest up
+        // to the turn) and the turn.
+        const times = { decode: t1 - t0, read, lanczos: t3 - t1 - read, turn: performance.now() - t3, kernel, from };
+        const result = { fc, x: x0, y: y0, bitmap, times };
+        if (!m.keepHalved || !half) return { result, transfer: [bitmap] };
+        const halves = [half, ...(m.kept ? m.kept.halves.filter((h) => h !== half) : [])].slice(0, 2);
+        const kept = { ...picSize, halves };
+        return { result: { ...result, kept }, transfer: [bitmap, ...halves.map((h) => h.pixels.buffer)] };
       }
     }
-    const whole = m.rotate || m.flip ? workerTurned(bmp, m.rotate, m.flip) : bmp;
+    const pix = await decoded();
+    const whole = m.rotate || m.flip ? workerTurned(pix, m.rotate, m.flip) : pix;
     keep = whole === bmp;
     return { result: { fc, whole }, transfer: [whole] };
   } finally {
-    if (!keep) bmp.close();
+    if (!keep && bmp) bmp.close();
   }
 }
 
@@ -321,7 +399,9 @@ function photoWorkerJob(pool, msg, transfer) {
 // What the pipeline draws for one library image on a target canvas (see workerPhotoSource), or
 // null when there are no photo workers or nothing to decode (the caller then draws from the
 // decoded image itself).
-async function decodedSource(im, s, target, mode) {
+// `keeper` ({ kept }) asks for the halved pictures back, and hands in those kept from an earlier job
+// on the same file (see workerPhotoSource); they travel to the worker, unusable here meanwhile.
+async function decodedSource(im, s, target, mode, keeper) {
   // Only the imported file itself is decoded here: a record drawn rather than imported (the
   // preview's sample) or decoded by the page's own HEIF decoder (whose URL is a thumbnail) is drawn
   // from its decoded picture on the page.
@@ -332,7 +412,8 @@ async function decodedSource(im, s, target, mode) {
   await lanczosKernelReady();
   const file = im.file;
   const rotate = Number(s.rotate) || 0;
-  return photoWorkerJob(pool, {
+  const kept = (keeper && keeper.kept) || null;
+  const msg = {
     op: 'source',
     file,
     rotate,
@@ -342,7 +423,10 @@ async function decodedSource(im, s, target, mode) {
     mode,
     smartCrop: !!s.smartCrop,
     maxPixels: PHOTO_REDUCE_MAX_PIXELS,
-  });
+    keepHalved: !!keeper,
+    kept,
+  };
+  return photoWorkerJob(pool, msg, kept ? kept.halves.map((h) => h.pixels.buffer) : []);
 }
 
 // encodeCanvas on a worker: same types, quality search and result, and the same failure when the

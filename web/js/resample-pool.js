@@ -16,7 +16,7 @@ let resampleJobId = 0;
 function resampleWorkerSource() {
   const unreadable = () => postMessage({ id: null, error: 'resample message could not be read' });
   return (
-    [lanczosLastRow, lanczosBand, lanczosBandWasm, resampleWorkerHandler].map(String).join('\n') +
+    [lanczosLastRow, lanczosBand, lanczosBandWasm, lanczosWasmPlace, lanczosWasmRun, resampleWorkerHandler].map(String).join('\n') +
     '\nonmessage = resampleWorkerHandler();\nonmessageerror = ' +
     String(unreadable) +
     ';\n'

@@ -179,39 +179,52 @@ function lanczosBand(src, sw, sh, job, q0, q1, out, scratch) {
 }
 
 // lanczosBand on the WebAssembly SIMD kernel (web/wasm/lanczos.c): `kernel` is an instance's
-// exports. The band's source rows, both axes' taps and the float buffer are laid out in the
-// kernel's memory from its heap base (grown when a band needs more; the memory is kept for the
-// next call), and the output rows come back into `out`. Same output as lanczosBand, give or take
-// one level where a sum sits on a rounding boundary (the kernel sums in single precision).
+// exports. The band's source rows are copied into the kernel's memory (see lanczosWasmPlace) and
+// the output rows come back into `out`. Same output as lanczosBand, give or take one level where
+// a sum sits on a rounding boundary (the kernel sums in single precision).
 function lanczosBandWasm(kernel, src, sw, sh, job, q0, q1, out) {
-  const { ow, hx, vy, opaque } = job;
   if (q1 <= q0) return;
+  const at = lanczosWasmPlace(kernel, sw, sh, job, q0, q1);
+  const from = at.rowLo * sw * 4;
+  new Uint8Array(kernel.memory.buffer, at.src, at.srcBytes).set(src.subarray(from, from + at.srcBytes));
+  lanczosWasmRun(kernel, at, sw, sh, job, q0, q1, out);
+}
+
+// Lays out one band in the kernel's memory from its heap base, growing the memory when the band
+// needs more (it is kept for the next call), and writes both axes' taps there. Returns the
+// addresses and where the band's source rows go: rows rowLo .. rowLo + rows - 1, srcBytes at src,
+// for the caller to fill before lanczosWasmRun.
+function lanczosWasmPlace(kernel, sw, sh, job, q0, q1) {
+  const { ow, hx, vy } = job;
   const rowLo = vy.start[q0];
   const rows = lanczosLastRow(vy, sh, q0, q1) - rowLo + 1;
   let top = kernel.__heap_base.value;
   const place = (bytes) => {
-    const at = (top + 15) & ~15;
-    top = at + bytes;
-    return at;
+    const a = (top + 15) & ~15;
+    top = a + bytes;
+    return a;
   };
-  const srcBytes = rows * sw * 4;
-  const srcAt = place(srcBytes);
-  const hsAt = place(hx.start.byteLength);
-  const hwAt = place(hx.weights.byteLength);
-  const vsAt = place(vy.start.byteLength);
-  const vwAt = place(vy.weights.byteLength);
-  const midAt = place(ow * rows * 16);
-  const lineAt = place(sw * 16);
-  const outBytes = (q1 - q0) * ow * 4;
-  const outAt = place(outBytes);
+  const at = { rowLo, rows, srcBytes: rows * sw * 4, outBytes: (q1 - q0) * ow * 4 };
+  at.src = place(at.srcBytes);
+  at.hs = place(hx.start.byteLength);
+  at.hw = place(hx.weights.byteLength);
+  at.vs = place(vy.start.byteLength);
+  at.vw = place(vy.weights.byteLength);
+  at.ring = place(vy.taps * ow * 16);
+  at.line = place(sw * 16);
+  at.acc = place(ow * 16);
+  at.out = place(at.outBytes);
   const memory = kernel.memory;
   if (top > memory.buffer.byteLength) memory.grow(Math.ceil((top - memory.buffer.byteLength) / 65536));
-  const heap = new Uint8Array(memory.buffer);
-  heap.set(src.subarray(rowLo * sw * 4, rowLo * sw * 4 + srcBytes), srcAt);
-  new Int32Array(memory.buffer, hsAt, hx.start.length).set(hx.start);
-  new Float32Array(memory.buffer, hwAt, hx.weights.length).set(hx.weights);
-  new Int32Array(memory.buffer, vsAt, vy.start.length).set(vy.start);
-  new Float32Array(memory.buffer, vwAt, vy.weights.length).set(vy.weights);
-  kernel.lanczos_band(srcAt, sw, sh, ow, hsAt, hwAt, hx.taps, vsAt, vwAt, vy.taps, q0, q1, opaque ? 1 : 0, midAt, lineAt, outAt);
-  out.set(new Uint8Array(memory.buffer, outAt, outBytes), q0 * ow * 4);
+  new Int32Array(memory.buffer, at.hs, hx.start.length).set(hx.start);
+  new Float32Array(memory.buffer, at.hw, hx.weights.length).set(hx.weights);
+  new Int32Array(memory.buffer, at.vs, vy.start.length).set(vy.start);
+  new Float32Array(memory.buffer, at.vw, vy.weights.length).set(vy.weights);
+  return at;
+}
+
+function lanczosWasmRun(kernel, at, sw, sh, job, q0, q1, out) {
+  const { ow, hx, vy, opaque } = job;
+  kernel.lanczos_band(at.src, sw, sh, ow, at.hs, at.hw, hx.taps, at.vs, at.vw, vy.taps, q0, q1, opaque ? 1 : 0, at.ring, at.line, at.acc, at.out);
+  out.set(new Uint8Array(kernel.memory.buffer, at.out, at.outBytes), q0 * ow * 4);
 }
