@@ -178,11 +178,8 @@ export async function setControls(page, values) {
 }
 
 // Makes the page record every toast text in the order shown (window.__toasts) and every object URL
-// made and revoked (window.__urls), for tests that account for them. The page's first preview
-// (the sample, drawn on the page) starts the resampling workers from a script URL of their own:
-// recording starts once it is done, so only the test's own steps are counted.
+// of a picture made and revoked (window.__urls), for tests that account for them.
 export async function recordToastsAndUrls(page) {
-  await livePreviewIdle(page);
   await page.evaluate(() => {
     window.__toasts = [];
     new MutationObserver((records) => {
@@ -191,13 +188,17 @@ export async function recordToastsAndUrls(page) {
     window.__urls = { made: [], revoked: [] };
     const make = URL.createObjectURL.bind(URL);
     const revoke = URL.revokeObjectURL.bind(URL);
+    // A worker's script, made and let go when a pool of workers starts (which an import may now
+    // cause), is not one of the pictures' URLs these lists account for.
+    const scripts = new Set();
     URL.createObjectURL = (o) => {
       const u = make(o);
-      window.__urls.made.push(u);
+      if (o && o.type === 'text/javascript') scripts.add(u);
+      else window.__urls.made.push(u);
       return u;
     };
     URL.revokeObjectURL = (u) => {
-      window.__urls.revoked.push(u);
+      if (!scripts.has(u)) window.__urls.revoked.push(u);
       revoke(u);
     };
   });

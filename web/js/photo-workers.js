@@ -10,6 +10,8 @@
 
 // Most source pixels a worker's Lanczos step reads after its halvings, as on the page's thread.
 const PHOTO_REDUCE_MAX_PIXELS = 16000000;
+// Output rows the Lanczos step makes per run when it reads the decoded picture from a frame.
+const FRAME_CHUNK_ROWS = 64;
 
 // { slots: [{ worker, jobs: Map(id -> { resolve, reject }) }], url } made on first use, or null
 // where this browser has no workers with OffscreenCanvas; then everything stays on the page.
@@ -22,12 +24,12 @@ function photoWorkerSource() {
   const fns = [
     round, clampNum, sizeAtLeast1, fitCalc, fitCalcFocal, smartFocal, windowBeforeTurn,
     lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand, lanczosBandWasm,
-    lanczosWasmPlace, lanczosWasmRun, workerIsJpeg, workerLanczosFromFrame,
+    lanczosWasmPlace, lanczosWasmRun, lanczosChunkRows, workerIsJpeg, workerLanczosFromFrame,
     extFor, extOfBlob, mimeOfFormat, fitQuality, canvasToBlob, encodeCanvas,
     workerFocalSample, workerHalvings, workerHalved, workerKeptHalf, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
     nineGridPlan, workerNineGrid,
   ];
-  const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT };
+  const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT, FRAME_CHUNK_ROWS };
   // The palette search for a PNG under a ceiling loads its quantiser module into the page:
   // encodeOffThread keeps those encodes there, and a worker asked for one says so.
   const pageOnly = 'function encodePngUnder() { throw new Error("a PNG under a size ceiling is encoded on the page"); }';
@@ -168,8 +170,10 @@ function workerLanczos(state, half, job, t0) {
 }
 
 // The Lanczos step straight from the decoded picture, where no halving comes first: the rows it
-// reads are copied from a VideoFrame of the picture into the kernel's memory, which saves drawing
-// the full-size picture on a canvas, reading it back and copying it again. Only for JPEG files
+// reads are copied from a VideoFrame of the picture into the kernel's memory, a run of output
+// rows at a time, which saves drawing the full-size picture on a canvas, reading it back and
+// copying it again, and keeps no full-size copy in the worker (the kernel's memory, kept from
+// photo to photo, holds only the rows of one run). Only for JPEG files
 // (always opaque: a frame's copy of a picture with transparency is not the canvas's), and only
 // with the compiled kernel. Resolves to { out, kernel, read, from } as workerLanczos does, or null when this
 // way does not apply or fails (then the canvas's way runs on the untouched picture).
@@ -182,13 +186,21 @@ async function workerLanczosFromFrame(state, m, bmp, dw, dh, win) {
   const out = new Uint8ClampedArray(win.ow * win.oh * 4);
   let frame = null;
   try {
-    const t0 = performance.now();
-    const at = lanczosWasmPlace(state.kernel, w, h, job, 0, win.oh);
+    const at = lanczosWasmPlace(state.kernel, w, job, lanczosChunkRows(job.vy, h, win.oh, FRAME_CHUNK_ROWS), FRAME_CHUNK_ROWS);
     frame = new VideoFrame(bmp, { timestamp: 0 });
-    const into = new Uint8Array(state.kernel.memory.buffer, at.src, at.srcBytes);
-    await frame.copyTo(into, { rect: { x: 0, y: at.rowLo, width: w, height: at.rows }, format: 'RGBA', colorSpace: 'srgb' });
-    const read = performance.now() - t0;
-    lanczosWasmRun(state.kernel, at, w, h, job, 0, win.oh, out);
+    let read = 0;
+    let next = job.vy.start[0];
+    for (let q = 0; q < win.oh; q += FRAME_CHUNK_ROWS) {
+      const q1 = Math.min(win.oh, q + FRAME_CHUNK_ROWS);
+      const rows = lanczosLastRow(job.vy, h, q, q1) - next + 1;
+      const t0 = performance.now();
+      if (rows > 0) {
+        const into = new Uint8Array(state.kernel.memory.buffer, at.src, rows * w * 4);
+        await frame.copyTo(into, { rect: { x: 0, y: next, width: w, height: rows }, format: 'RGBA', colorSpace: 'srgb' });
+      }
+      read += performance.now() - t0;
+      next = lanczosWasmRun(state.kernel, at, w, h, job, q, q1, out, next);
+    }
     return { out, kernel: 'wasm', read, from: 'frame' };
   } catch (err) {
     console.warn('reading the decoded picture as a frame failed, the canvas reads it', err);
