@@ -173,8 +173,10 @@ test('the preview follows a change, steps through the checked photos and never t
 test('changes during a redraw cancel it: only the latest settings reach the screen', async () => {
   await clearLibrary(page);
   await importFiles(page, largePhotos(1));
-  await setAndSettle(DEFAULTS);
-  // Drag the brightness slider through twelve values, faster than a 12 MP photo is drawn.
+  // A PNG under a size ceiling: each redraw's palette search outlasts a step of the slider, which
+  // a redraw from the kept picture alone no longer does.
+  await setAndSettle({ ...DEFAULTS, format: 'png', targetKB: '300' });
+  // Drag the brightness slider through twelve values, faster than the photo is drawn.
   const n = await previewRuns();
   // The slider moved as a user drags it: input events only, without waiting for the preview.
   for (let v = 5; v <= 60; v += 5) {
