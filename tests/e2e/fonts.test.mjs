@@ -16,8 +16,9 @@ after(async () => {
   await stopLauncher(launcher);
 });
 
-const LOCALES = ['en-US', 'zh-CN', 'ru-RU', 'vi-VN', 'fr-FR'];
-// Twelve units, the most a badge takes: the widest Latin letters, and long words of two scripts.
+const LOCALES = ['en-US', 'zh-CN', 'ru-RU', 'vi-VN', 'fr-FR', 'es-ES', 'id-ID'];
+// Twelve units, the most a text of the seller's own takes: the widest Latin letters, and long words
+// of two scripts; '' draws the style's own label, whole, in each language.
 const BADGE_TEXTS = ['', 'WWWWWWWWWWWW', 'Распродажа!!', 'Giảm giá sốc'];
 const TEMPLATE_CASES = [
   { tplPoints: 'Machine washable and foldable for easy storage anywhere you go\nWashable', tplPrice: '¥1,234,567,890.00', tplOrigPrice: '¥9,999,999,999.00' },
@@ -43,9 +44,14 @@ async function measureShapes(page) {
             const { ctx } = window.ov.canvas(800, 800, '#fff');
             const calls = window.ov.spyText(ctx);
             drawBadge(ctx, 800, 800, window.ov.settings({ badgeStyle: style, badgeText, badgePos: 'tl' }));
-            const label = calls.at(-1);
-            // The star's body between its spikes has radius 0.8 r, r = 64 at 800 px.
-            out.push({ what: `${style} badge "${label.text}"`, width: label.width, limit: 2 * 0.8 * 64, text: label.text, font: label.font });
+            // The star's body between its spikes has radius 0.8 r, r = 64 at 800 px: one line may
+            // be as wide as that body; each of two lines only as wide as the body at its height.
+            for (const label of calls) {
+              const px = Number(/([\d.]+)px/.exec(label.font)[1]);
+              const reach = calls.length > 1 ? Math.abs(label.y - 1) + px / 2 : 0;
+              const limit = 2 * Math.sqrt(Math.max(0, (0.8 * 64) ** 2 - reach ** 2));
+              out.push({ what: `${style} badge "${label.text}"`, width: label.width, limit, text: label.text, font: label.font });
+            }
           }
         }
         for (const c of TEMPLATE_CASES) {

@@ -202,7 +202,7 @@ test('price block: original price only with room, the discount star always insid
 test('the badge settings apply on top of the template', async () => {
   const { context, page } = await fx.open('en-US');
   const r = await template(page, { tplStyle: 'blue', badgeStyle: 'freeship', badgeText: '', badgePos: 'tr', tplPrice: '' }, { points: [[800 - 24 - 3, 24 + 3]] });
-  assert.equal(r.calls.at(-1).text, 'Free shippin');
+  assert.equal(r.calls.at(-1).text, 'Free shipping');
   const [red, green, blue] = r.px[0];
   assert.ok(green > red + 60 && green > blue, 'ribbon over the decoration');
   await context.close();

@@ -235,10 +235,10 @@ test('ribbons: square corner outward, round cap inward, mirrored on the right', 
   await context.close();
 });
 
-test('badge texts: cut to 12 units, defaults by language, long ribbons shrink, none draws nothing', async () => {
+test("badge texts: the seller's own cut to 12 units, the styles' labels whole, long ribbons shrink, none draws nothing", async () => {
   const { context, page } = await fx.open('en-US');
   const cases = [
-    [{ badgeStyle: 'freeship', badgeText: '' }, 'Free shippin'],
+    [{ badgeStyle: 'freeship', badgeText: '' }, 'Free shipping'],
     [{ badgeStyle: 'new', badgeText: '   ' }, 'New arrival'],
     [{ badgeStyle: 'discount', badgeText: '1234567890ABCDEF' }, '1234567890AB'],
     [{ badgeStyle: 'new', badgeText: '双十一狂欢购物节限时抢购最后一天' }, '双十一狂欢购物节限时抢购'],
@@ -273,6 +273,31 @@ test('badge texts: cut to 12 units, defaults by language, long ribbons shrink, n
   const z = await badge(zh.page, 800, 800, { badgeStyle: 'freeship', badgeText: '', badgePos: 'tl' });
   assert.equal(z.calls.at(-1).text, '包邮');
   await zh.context.close();
+  // The labels longer than 12 units come out whole: on the ribbon, or on the star (on two lines
+  // where one would not fit).
+  for (const [locale, style, label] of [
+    ['fr-FR', 'freeship', 'Livraison offerte'],
+    ['ru-RU', 'freeship', 'Бесплатная доставка'],
+    ['ms-MY', 'freeship', 'Penghantaran percuma'],
+    ['es-ES', 'limited', 'Tiempo limitado'],
+    ['id-ID', 'limited', 'Waktu terbatas'],
+  ]) {
+    const o = await fx.open(locale);
+    const r = await badge(o.page, 800, 800, { badgeStyle: style, badgeText: '', badgePos: 'tl' });
+    const drawn = r.calls.filter((c) => c.text !== '✓').map((c) => c.text);
+    assert.equal(drawn.join(' '), label, `${locale} ${style}`);
+    await o.context.close();
+  }
+  // A star label that fits on no single line goes on two, split between its words.
+  const two = await badge(page, 800, 800, { badgeStyle: 'limited', badgeText: 'WWWWW WWWWWW', badgePos: 'tl' });
+  assert.deepEqual(
+    two.calls.map((c) => c.text),
+    ['WWWWW', 'WWWWWW'],
+  );
+  assert.ok(two.calls[0].y < two.calls[1].y);
+  // Its field takes no more than the 12 units a badge shows.
+  await page.fill('#badgeText', 'Free shipping today');
+  assert.equal(await page.inputValue('#badgeText'), 'Free shippin');
   await context.close();
 });
 

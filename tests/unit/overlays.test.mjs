@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { loadCore } from './harness.mjs';
 
 const core = loadCore();
-const { clipUnits, wrapTextLines, parsePriceNumber, discountPercent, fontOf, fitTextPx, fitTextIn, starburstPath, rrPath, logoRect, watermarkFontPx } = core;
+const { clipUnits, splitInTwo, wrapTextLines, parsePriceNumber, discountPercent, fontOf, fitTextPx, fitTextIn, starburstPath, rrPath, logoRect, watermarkFontPx } = core;
 
 // Every character is 10 units wide, so widths are easy to reason about.
 const measure10 = (s) => s.length * 10;
@@ -60,6 +60,20 @@ test('wrapTextLines: dropped lines end the last kept line in an ellipsis that fi
   assert.ok(latin[1].endsWith('…') && measure10(latin[1]) <= 120, latin[1]);
   // maxLines below 1 still yields one line.
   assert.deepEqual(wrapTextLines('aa bb cc', 20, measure10, 0), ['a…']);
+});
+
+test('a label of several words splits in two at the space nearest its middle', () => {
+  const cases = [
+    ['Tiempo limitado', ['Tiempo', 'limitado']],
+    ['Durée limitée', ['Durée', 'limitée']],
+    ['a bb ccc dddd', ['a bb ccc', 'dddd']],
+    ['one two three', ['one two', 'three']],
+    ['  padded   words  ', ['padded', 'words']],
+    ['单词', null],
+    ['Sale', null],
+    ['   ', null],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(splitInTwo(text), want, text);
 });
 
 test('cuts never split an emoji into half a surrogate pair', () => {

@@ -168,8 +168,10 @@ const BADGE_STYLES = {
 function drawBadge(ctx, W, H, s, code = lang) {
   const st = Object.prototype.hasOwnProperty.call(BADGE_STYLES, s.badgeStyle) ? BADGE_STYLES[s.badgeStyle] : null;
   if (!st) return;
+  // A text of the seller's own is cut to 12 units (its field takes no more); the style's own
+  // label is shown whole, in every language, and the shape makes room for it.
   const custom = String(s.badgeText || '').trim();
-  const text = clipUnits(custom || tIn(code, st.key), 12);
+  const text = custom ? clipUnits(custom, 12) : tIn(code, st.key);
   const scale = Math.max(W, H) / 800;
   const pad = round(24 * scale);
   const right = s.badgePos === 'tr' || s.badgePos === 'br';
@@ -206,7 +208,19 @@ function drawBurstBadge(ctx, W, H, st, text, scale, pad, right, bottom) {
   ctx.textBaseline = 'middle';
   // Sized toward 1.25 r; whatever the face, never wider than the star's body between its spikes.
   const label = fitTextIn(ctx, text, 1.25 * r, 1.55 * r, 36 * scale, 15 * scale, '800');
-  ctx.fillText(label.text, 0, 1 * scale);
+  const lines = label.text === text ? null : splitInTwo(text);
+  if (!lines) {
+    ctx.fillText(label.text, 0, 1 * scale);
+    return;
+  }
+  // Words that do not fit on one line go on two, in the size both lines take, each line no wider
+  // than the star's body at its height.
+  const sizes = lines.map((line) => fitTextIn(ctx, line, 1.2 * r, 1.4 * r, 30 * scale, 15 * scale, '800').px);
+  const px = Math.min(...sizes);
+  lines.forEach((line, k) => {
+    const fit = fitTextIn(ctx, line, 1.4 * r, 1.4 * r, px, px, '800');
+    ctx.fillText(fit.text, 0, 1 * scale + (k ? 0.55 : -0.55) * px);
+  });
 }
 
 // A ribbon with its square corner toward the image edge and its round cap toward the inside,

@@ -12,6 +12,24 @@ function clipUnits(text, n) {
   return out;
 }
 
+// A label of several words as two lines split at the space nearest its middle (by length), or
+// null for a single word. The small round badges set a long label this way rather than cut it.
+function splitInTwo(text) {
+  const words = String(text).trim().split(/\s+/);
+  if (words.length < 2 || words[0] === '') return null;
+  const total = words.join(' ').length;
+  let best = 1;
+  let bestGap = Infinity;
+  for (let k = 1, len = words[0].length; k < words.length; len += 1 + words[k].length, k++) {
+    const gap = Math.abs(2 * len - total);
+    if (gap < bestGap) {
+      best = k;
+      bestGap = gap;
+    }
+  }
+  return [words.slice(0, best).join(' '), words.slice(best).join(' ')];
+}
+
 // Breaks `text` into at most maxLines lines no wider than maxW as `measure(str)` reports it (the
 // caller sets the font). A single token wider than maxW keeps its own line; when lines had to be
 // dropped the last kept one ends in "…".
