@@ -40,7 +40,7 @@ check-tools:
 lint:
 	npx eslint
 	node tools/check-state.mjs
-	clang-format --dry-run --Werror launcher/*.cpp launcher/*.h tests/launcher/*.cpp tests/launcher/*.h
+	clang-format --dry-run --Werror launcher/*.cpp launcher/*.h tests/launcher/*.cpp tests/launcher/*.h web/wasm/*.c
 
 test-launcher:
 	ctest --test-dir $(BUILD) --output-on-failure

@@ -18,6 +18,8 @@ tools=(
   dpkg-deb dpkg
   apt-get apt
   clang-format clang-format
+  clang clang
+  wasm-ld lld
   x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64
 )
 [ "${LORVANTA_SKIP_WINE:-}" = 1 ] || tools+=(wine wine wineserver wine)

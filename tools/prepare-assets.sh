@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fills web/assets with the files the launcher embeds: the ONNX Runtime Web files, libheif's
-# WebAssembly build and the image-q quantiser from the pinned npm packages, and the two
-# segmentation models. Models the user put in models/ (or in the
+# WebAssembly build and the image-q quantiser from the pinned npm packages, the page's own
+# WebAssembly kernels (tools/build-wasm.sh), and the two segmentation models. Models the user put in models/ (or in the
 # folder named by LORVANTA_MODELS) are taken as they are; otherwise deterministic stand-ins are made.
 # A file is rewritten only when its bytes change, so an unchanged tree does not re-embed anything.
 # LORVANTA_ASSET_OUT names another output folder (the tests use one of their own).
@@ -23,6 +23,8 @@ done
 copy_if_changed node_modules/libheif-js/libheif-wasm/libheif.js "$out/libheif.js"
 copy_if_changed node_modules/libheif-js/libheif-wasm/libheif.wasm "$out/libheif.wasm"
 copy_if_changed node_modules/image-q/dist/esm/image-q.mjs "$out/image-q.mjs"
+# The page's own WebAssembly kernels, compiled from web/wasm.
+tools/build-wasm.sh "$out"
 
 # The stand-ins are generated every time (a fraction of a second) rather than judged by dates:
 # that way a published model the user has since removed is replaced, and a changed generator

@@ -3,12 +3,13 @@
 # packages from the lock file. The fonts are the faces the page's drawings are designed with
 # (Liberation Sans is Arial's metric twin, Noto Sans CJK stands in for Microsoft YaHei) and the
 # stock DejaVu Sans, which the browser suite also draws with; wine runs lorvanta.exe in the
-# Windows suite. Safe to run again; it does nothing when everything is present.
+# Windows suite; clang and lld (wasm-ld) compile the page's WebAssembly kernels. Safe to run
+# again; it does nothing when everything is present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  cmake g++ make pkg-config clang-format
+  cmake g++ make pkg-config clang-format clang lld
   libgtest-dev libgmock-dev googletest
   chromium
   fonts-liberation2 fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core

@@ -61,14 +61,15 @@ test('the pool and the page thread resample a real photo to the same bytes', asy
       cases.map(async ([dw, dh, ox, oy, ow, oh]) => {
         const half = halvedPixels(src, dw, dh);
         const shared = (await lanczosResampleShared(half.pixels, half.w, half.h, dw, dh, ox, oy, ow, oh)).slice();
-        const here = lanczosResample(half.pixels, half.w, half.h, dw, dh, ox, oy, ow, oh);
+        const here = lanczosResample(half.pixels, half.w, half.h, dw, dh, ox, oy, ow, oh, pageLanczosKernel());
         let diff = 0;
         for (let i = 0; i < here.length; i++) if (shared[i] !== here[i]) diff++;
         return { size: [half.w, half.h], bytes: here.length === shared.length ? here.length : -1, diff };
       }),
-    ).then((out) => ({ out, workers: resamplePool ? resamplePool.workers.length : 0 }));
+    ).then((out) => ({ out, workers: resamplePool ? resamplePool.workers.length : 0, kernel: !!pageLanczosKernel() }));
   }, cases);
   assert.ok(r.workers >= 2, `the pool has ${r.workers} workers`);
+  assert.ok(r.kernel, 'both run the compiled kernel');
   for (const [k, c] of r.out.entries()) {
     assert.equal(c.bytes, cases[k][4] * cases[k][5] * 4, `case ${k}: output size`);
     assert.equal(c.diff, 0, `case ${k} from ${c.size.join('x')}: ${c.diff} bytes differ`);
@@ -90,4 +91,58 @@ test('the main job writes the same PNG pixels with and without workers', async (
     assert.equal(diff, 0, `photo ${k + 1}: ${diff} bytes differ`);
   }
   assert.ok(await isolated.evaluate(() => resamplePool && resamplePool.workers.length >= 2), 'the isolated page still has its pool');
+});
+
+test('the compiled WebAssembly kernel reduces a real photo as the script kernel does, and the photo workers run it', async () => {
+  for (const page of [isolated, plain]) {
+    const r = await page.evaluate(async () => {
+      const module = await lanczosKernelReady();
+      if (!(module instanceof WebAssembly.Module)) return { module: String(module) };
+      const kernel = new WebAssembly.Instance(module, {}).exports;
+      const cases = [
+        [800, 600, 0, 0, 800, 600],
+        [1000, 1000, 117, 0, 640, 1000],
+        [333, 251, 0, 0, 333, 251],
+      ];
+      const out = [];
+      for (const [dw, dh, ox, oy, ow, oh] of cases) {
+        const half = halvedPixels(images[0].img, dw, dh);
+        const job = lanczosJob(half.pixels, half.w, half.h, dw, dh, ox, oy, ow, oh);
+        const js = new Uint8ClampedArray(ow * oh * 4);
+        lanczosBand(half.pixels, half.w, half.h, job, 0, oh, js, null);
+        const wasm = new Uint8ClampedArray(ow * oh * 4);
+        lanczosBandWasm(kernel, half.pixels, half.w, half.h, job, 0, oh, wasm);
+        let max = 0;
+        let differ = 0;
+        for (let i = 0; i < js.length; i++) {
+          const d = Math.abs(js[i] - wasm[i]);
+          max = Math.max(max, d);
+          if (d) differ++;
+        }
+        out.push({ max, differ: differ / js.length, from: [half.w, half.h] });
+      }
+      // A JPEG reduced by less than four times is read from a frame of the decoded picture into
+      // the kernel's memory: the very pixels the page's own canvas gives.
+      const s = { rotate: 0, flip: false, smartCrop: false };
+      const im = images[0];
+      const pre = await decodedSource(im, s, { w: 1500, h: 1500 }, 'contain');
+      const c = makeCanvas(pre.bitmap.width, pre.bitmap.height);
+      c.getContext('2d').drawImage(pre.bitmap, 0, 0);
+      pre.bitmap.close();
+      const got = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const whole = halvedPixels(im.img, pre.fc.dw, pre.fc.dh);
+      const want = lanczosResample(whole.pixels, whole.w, whole.h, pre.fc.dw, pre.fc.dh, 0, 0, pre.fc.dw, pre.fc.dh, kernel);
+      let frameDiff = got.length === want.length ? 0 : -1;
+      for (let i = 0; i < got.length && frameDiff >= 0; i++) if (got[i] !== want[i]) frameDiff++;
+      return { module: 'ok', out, times: pre.times, frameDiff, size: [c.width, c.height], from: [whole.w, whole.h] };
+    });
+    assert.equal(r.module, 'ok', 'the page compiled the kernel');
+    for (const [k, c] of r.out.entries()) {
+      assert.ok(c.max <= 1 && c.differ < 0.001, `case ${k} from ${c.from.join('x')}: max ${c.max}, ${c.differ} of the values differ`);
+    }
+    assert.equal(r.times.kernel, 'wasm', 'the photo worker reduced with the WebAssembly kernel');
+    assert.equal(r.times.from, 'frame', 'the photo worker read the JPEG from a frame');
+    assert.deepEqual(r.from, [4000, 3000], 'the page reduced the full picture too');
+    assert.equal(r.frameDiff, 0, `${r.size.join('x')} from the frame: ${r.frameDiff} bytes differ from the page's reduction`);
+  }
 });

@@ -78,6 +78,38 @@ test('photos: the full-colour PNG when it fits, else a palette file under the ce
   assert.equal(await page.locator('#results .result .badge.warn', { hasText: 'Still over the limit' }).count(), 2);
 });
 
+test('a smooth photograph (sky and still water at dusk): 256 colours under the ceiling, no dither noise on the gradients', async () => {
+  const photos = realPhotos();
+  await clearLibrary(page);
+  await importFiles(page, [photos[9]]);
+  await setControls(page, PHOTO);
+  const [full] = await runWith(0, 'smooth-full');
+  const kb = Math.floor((0.6 * full.size) / 1024);
+  const [reduced] = await runWith(kb, 'smooth-reduced');
+  assert.ok(reduced.size <= kb * 1024 && !reduced.over, `${reduced.size} bytes for ${kb} KB`);
+  const kind = pngKind(reduced.bytes);
+  assert.equal(kind.type, 3, 'a palette PNG');
+  assert.equal(kind.entries, 256, 'room for the largest palette');
+  const a = readPixels(full.file);
+  const b = readPixels(reduced.file);
+  const score = ssim(a, b);
+  assert.ok(score >= 0.97, `SSIM ${score.toFixed(4)} against the full-colour PNG`);
+  // Dither noise on the sky would show as a rough surface: neighbouring pixels of the reduced sky
+  // differ hardly more than those of the full-colour one. The top tenth of the picture is sky.
+  const roughness = (img) => {
+    let sum = 0;
+    let count = 0;
+    for (let y = 0; y < img.h / 10; y++) {
+      for (let x = 1; x < img.w; x++) {
+        for (let c = 0; c < 3; c++) sum += Math.abs(img.data[(y * img.w + x) * img.bands + c] - img.data[(y * img.w + x - 1) * img.bands + c]);
+        count++;
+      }
+    }
+    return sum / count;
+  };
+  assert.ok(roughness(b) < roughness(a) + 0.4, `sky: ${roughness(b).toFixed(2)} between neighbours, full colour ${roughness(a).toFixed(2)}`);
+});
+
 test('a transparent cut-out: the margin stays exactly transparent, the subject opaque and unchanged to the eye', async () => {
   await clearLibrary(page);
   await importFiles(page, [productPhotoOnWhite()]);

@@ -190,6 +190,97 @@ test('changes during a redraw cancel it: only the latest settings reach the scre
   assert.equal(await page.evaluate(() => livePreview.shown.snap.brightness), 60);
 });
 
+// How many times the preview has run its source stage (the decode and reduction of its photo).
+function sourceRuns() {
+  return page.evaluate(() => livePreview.sourceRuns);
+}
+
+// Runs the batch on the checked photos and compares its first file with the preview, pixel for pixel.
+async function assertPreviewIsBatch(label) {
+  const shown = await previewDigest();
+  await runMainBatch();
+  const file = await downloadResult(page, 0);
+  const diff = await diffPreviewAndFile(file.buffer);
+  assert.deepEqual(diff.size, [shown.w, shown.h], label);
+  assert.equal(diff.max, 0, `${label}: preview and batch output differ`);
+}
+
+test('a change that leaves the picture in place redraws from the kept window and still equals the batch output', async () => {
+  await clearLibrary(page);
+  await importFiles(page, [photos[1]]);
+  // Contained, so the background shows beside the photo.
+  await setAndSettle({ ...DEFAULTS, fit: 'contain' });
+  const runs = await sourceRuns();
+  let last = await previewDigest();
+  const cases = [
+    { wmText: 'Lorvanta Shop', wmOpacity: 80 },
+    { bg: 'custom', bgColor: '#d04040', contrast: 30, saturation: -40 },
+    { badgeStyle: 'freeship', badgePos: 'tr', format: 'webp', quality: 70 },
+  ];
+  for (const c of cases) {
+    const label = JSON.stringify(c);
+    await setAndSettle(c);
+    const now = await previewDigest();
+    assert.notDeepEqual(now.grid, last.grid, `${label}: the preview did not change`);
+    last = now;
+    assert.equal(await sourceRuns(), runs, `${label}: the photo was decoded again`);
+    await assertPreviewIsBatch(label);
+  }
+});
+
+test('a change of size, fit, turn, centering or photo is not served from the kept window', async () => {
+  await clearLibrary(page);
+  await importFiles(page, [photos[4], photos[5]]);
+  await setAndSettle({ ...DEFAULTS, fit: 'contain', bg: 'custom', bgColor: '#20a060' });
+  // The preview keeps its place among the checked photos: back to the first, which the batch's
+  // first file is made from.
+  if ((await page.textContent('#livePreviewPos')) !== '1 / 2') {
+    const n = await previewRuns();
+    await page.click('#livePreviewPrevBtn');
+    await previewSettled(n);
+  }
+  assert.equal(await page.textContent('#livePreviewPos'), '1 / 2');
+  const cases = [
+    ['fit', () => setAndSettle({ fit: 'cover' })],
+    ['size', () => setAndSettle({ preset: 'xhs' })],
+    ['turn', () => setAndSettle({ rotate: '90' })],
+    ['mirror', () => setAndSettle({ flip: true })],
+    ['centering', () => setAndSettle({ smartCrop: true })],
+    [
+      'photo',
+      async () => {
+        const n = await previewRuns();
+        await page.locator('#thumbs .thumb .pick').first().uncheck();
+        await previewSettled(n);
+      },
+    ],
+  ];
+  for (const [label, change] of cases) {
+    const runs = await sourceRuns();
+    await change();
+    assert.ok((await sourceRuns()) > runs, `${label}: served from the kept window`);
+    await assertPreviewIsBatch(label);
+  }
+  assert.equal(await page.textContent('#livePreviewPos'), '1 / 1');
+});
+
+test('the preview takes the photo\'s own brush edits, as the batch does', async () => {
+  await clearLibrary(page);
+  await importFiles(page, [photos[2]]);
+  await setAndSettle({ ...DEFAULTS, bgRemove: true, matteMode: 'classic', matteType: 'gradient' });
+  const unedited = await previewDigest();
+  // The whole subject erased with the brush's own grid.
+  const n = await previewRuns();
+  await page.evaluate(() => {
+    ensureMaskEdit(images[0]).erase.fill(1);
+    scheduleLivePreview();
+  });
+  await previewSettled(n);
+  assert.notDeepEqual((await previewDigest()).grid, unedited.grid, 'the edit did not reach the preview');
+  await assertPreviewIsBatch('brush edit');
+  await page.evaluate(() => clearMaskEditOf(images[0].id));
+});
+
 test('the bar counts the checked photos; Stop ends after the running item and the ZIP holds exactly the finished ones', async () => {
   await clearLibrary(page);
   assert.equal(await page.isVisible('#actionBar'), false, 'no photos, no bar');

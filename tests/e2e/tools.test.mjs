@@ -5,8 +5,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir, importFiles } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir, importFiles, setControls } from './harness.mjs';
 import { writeImages } from './lib/tools-fixtures.mjs';
+import { pixelsOf } from './lib/reliability-files.mjs';
 
 let launcher;
 let browser;
@@ -200,6 +201,115 @@ test('nine-grid: transparency kept in PNG, white in JPG', async () => {
   await runTool(page, 'nineBtn', 9);
   corner = await resultPixels(page, 0);
   assert.ok(near(corner.at(5, 5), [255, 255, 255, 255], 3), `white behind transparency, got ${corner.at(5, 5)}`);
+  await context.close();
+});
+
+// What CSS's brightness, contrast and saturate do to one sRGB pixel, one after another, or null
+// where a step leaves 0..1 (there a browser may clamp between steps or not).
+function adjustedByFormula([r, g, b], { brightness, contrast, saturation }) {
+  let v = [r, g, b].map((x) => x / 255);
+  const inside = () => v.every((x) => x >= 0.01 && x <= 0.99);
+  v = v.map((x) => x * (1 + brightness / 100));
+  if (!inside()) return null;
+  const c = 1 + contrast / 100;
+  v = v.map((x) => (x - 0.5) * c + 0.5);
+  if (!inside()) return null;
+  const s = 1 + saturation / 100;
+  const [R, G, B] = v;
+  v = [
+    (0.213 + 0.787 * s) * R + (0.715 - 0.715 * s) * G + (0.072 - 0.072 * s) * B,
+    (0.213 - 0.213 * s) * R + (0.715 + 0.285 * s) * G + (0.072 - 0.072 * s) * B,
+    (0.213 - 0.213 * s) * R + (0.715 - 0.715 * s) * G + (0.072 + 0.928 * s) * B,
+  ];
+  if (!inside()) return null;
+  return v.map((x) => x * 255);
+}
+
+test('nine-grid with adjustments: every cell in the ZIP equals its region drawn through the filter on the page', async () => {
+  const { context, page } = await freshPage();
+  const dir = tmpDir();
+  const [photo] = await writeImages(page, dir, [{ name: 'lamp.png', w: 600, h: 450, paint: 'photo', seed: 11 }]);
+  await importFiles(page, [photo]);
+  const cases = [
+    { label: 'sliders, turned and mirrored', sliders: { brightness: 25, contrast: -20, saturation: 40 }, rotate: '90', flip: true, size: '150×200' },
+    { label: 'the warm preset (sepia on top)', preset: 'warm', rotate: '0', flip: false, size: '200×150' },
+  ];
+  for (const c of cases) {
+    if (c.preset) await page.click(`#colorPresetBtns button[data-preset="${c.preset}"]`);
+    await setControls(page, { ...c.sliders, rotate: c.rotate, flip: c.flip, format: 'png', targetKB: '0' });
+    // The page thread only lists what the workers made: it turns and cuts nothing itself.
+    await page.evaluate(() => {
+      window.__pageCuts = 0;
+      for (const f of ['rotatedSource', 'cutNineCell']) {
+        const real = window[f];
+        window[f] = (...a) => {
+          window.__pageCuts++;
+          return real(...a);
+        };
+      }
+    });
+    const rows = await runTool(page, 'nineBtn', 9);
+    assert.equal(await page.evaluate(() => window.__pageCuts), 0, `${c.label}: cut in the workers`);
+    assert.deepEqual(rows.map((r) => [r.name, r.afterWH, r.error]), Array.from({ length: 9 }, (_, i) => [`lamp-${i + 1}.png`, c.size, null]), c.label);
+
+    const dl = await captureDownload(page, () => page.click('#zipBtn'));
+    const out = tmpDir('lorvanta-nine-zip-');
+    execFileSync('unzip', ['-q', dl.file, '-d', out]);
+    assert.deepEqual(fs.readdirSync(out).sort(), Array.from({ length: 9 }, (_, i) => `lamp-${i + 1}.png`).sort());
+
+    // The reference: the page's own turned source, each region drawn through the filter on a
+    // document canvas, and the same region unadjusted.
+    const ref = await page.evaluate(() => {
+      const s = getSettings();
+      const src = rotatedSource(images[0].img, s.rotate, s.flip);
+      const plan = nineGridPlan(src.width, src.height);
+      const b64 = (d) => {
+        let t = '';
+        for (let k = 0; k < d.length; k += 32768) t += String.fromCharCode(...d.subarray(k, k + 32768));
+        return btoa(t);
+      };
+      return plan.map((cell) => {
+        const read = (filter) => {
+          const cv = document.createElement('canvas');
+          cv.width = cell.w;
+          cv.height = cell.h;
+          const ctx = cv.getContext('2d');
+          ctx.filter = filter;
+          ctx.drawImage(src, cell.x, cell.y, cell.w, cell.h, 0, 0, cell.w, cell.h);
+          return b64(ctx.getImageData(0, 0, cell.w, cell.h).data);
+        };
+        return { w: cell.w, h: cell.h, adjusted: read(adjustmentFilter(s)), plain: read('none') };
+      });
+    });
+    const settings = await page.evaluate(() => getSettings());
+    assert.equal(/sepia/.test(settings.colorExtraFilter || ''), !!c.preset, `${c.label}: the extra filter is in the settings`);
+    let checkedByFormula = 0;
+    for (let i = 0; i < 9; i++) {
+      const pic = pixelsOf(path.join(out, `lamp-${i + 1}.png`));
+      const want = Buffer.from(ref[i].adjusted, 'base64');
+      const plain = Buffer.from(ref[i].plain, 'base64');
+      assert.deepEqual([pic.w, pic.h], [ref[i].w, ref[i].h], `${c.label}: cell ${i + 1} size`);
+      let worst = 0;
+      let moved = 0;
+      for (let k = 0; k < want.length; k++) {
+        worst = Math.max(worst, Math.abs(pic.data[k] - want[k]));
+        moved += Math.abs(pic.data[k] - plain[k]);
+      }
+      assert.equal(worst, 0, `${c.label}: cell ${i + 1} differs from the page's filtered draw by up to ${worst}`);
+      assert.ok(moved / want.length > 5, `${c.label}: cell ${i + 1} is visibly adjusted (mean change ${(moved / want.length).toFixed(1)})`);
+      // Without the preset's sepia the three slider steps can be computed directly.
+      if (!c.preset) {
+        for (let k = 0; k < want.length; k += 4 * 97) {
+          const f = adjustedByFormula([plain[k], plain[k + 1], plain[k + 2]], settings);
+          if (!f) continue;
+          checkedByFormula++;
+          assert.ok(f.every((v, j) => Math.abs(v - pic.data[k + j]) <= 2.5), `${c.label}: cell ${i + 1} pixel ${[...pic.data.subarray(k, k + 3)]} against ${f.map(Math.round)}`);
+        }
+      }
+    }
+    if (!c.preset) assert.ok(checkedByFormula > 200, `only ${checkedByFormula} pixels checked by the formula`);
+  }
+  await page.locator('#results').screenshot({ path: path.join(shots, 'ninegrid-adjusted.png') });
   await context.close();
 });
 

@@ -31,7 +31,8 @@ const std::vector<File>& expectedFiles() {
     std::vector<File> f{{"/", testproc::readFile(LORVANTA_PAGE_FILE)}};
     for (const char* name :
          {"ort.min.js", "ort-wasm-simd-threaded.mjs", "ort-wasm-simd-threaded.wasm", "u2netp.onnx",
-          "birefnet-lite-512-fp16.onnx", "libheif.js", "libheif.wasm", "image-q.mjs"}) {
+          "birefnet-lite-512-fp16.onnx", "libheif.js", "libheif.wasm", "image-q.mjs",
+          "lanczos.wasm"}) {
       f.push_back({std::string("/assets/") + name,
                    testproc::readFile(std::string(LORVANTA_ASSET_DIR) + "/" + name)});
     }

@@ -8,7 +8,7 @@ import { createRequire } from 'node:module';
 import { loadScripts } from './harness.mjs';
 import { tmpDir } from '../lib/tmp.mjs';
 
-const { fitPalette, reducePalette, pngIndexed, PALETTE_ENCODES } = loadScripts(['core/base.js', 'core/zip.js', 'core/palette.js']);
+const { fitPalette, reducePalette, pngIndexed, PALETTE_ENCODES, localContrast, nearestSorted, sortedEntries, refinePalette, ditherToPalette } = loadScripts(['core/base.js', 'core/zip.js', 'core/palette.js']);
 const iq = createRequire(import.meta.url)('image-q');
 const deflate = async (b) => new Uint8Array(zlib.deflateSync(b));
 
@@ -147,4 +147,124 @@ test('pngIndexed: a fully transparent picture and the bit depths of small palett
   assert.equal(px.bands, 3, 'an opaque palette has no tRNS chunk');
   const at = (x) => [...px.data.subarray(x * 3, x * 3 + 3)];
   assert.deepEqual([0, 1, 2, 3, 8].map(at), [[0, 0, 0], [255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 0, 0]]);
+});
+
+// A repeatable stream of bytes (a linear congruential generator), so failures can be replayed.
+function bytes(n, seed) {
+  const out = new Uint8Array(n);
+  let x = seed >>> 0;
+  for (let i = 0; i < n; i++) {
+    x = (Math.imul(x, 1664525) + 1013904223) >>> 0;
+    out[i] = x >>> 24;
+  }
+  return out;
+}
+
+test('localContrast: the grey standard deviation over the clipped square around each pixel', () => {
+  for (const [w, h, r, seed] of [
+    [13, 9, 2, 1],
+    [1, 5, 2, 2],
+    [6, 1, 3, 3],
+    [4, 4, 5, 4],
+    [20, 17, 1, 5],
+  ]) {
+    const px = bytes(w * h * 4, seed);
+    const got = localContrast(px, w, h, r);
+    const grey = (x, y) => (px[(y * w + x) * 4] + px[(y * w + x) * 4 + 1] + px[(y * w + x) * 4 + 2]) / 3;
+    for (let y = 0; y < h; y++) {
+      for (let x = 0; x < w; x++) {
+        const v = [];
+        for (let yy = Math.max(0, y - r); yy <= Math.min(h - 1, y + r); yy++) for (let xx = Math.max(0, x - r); xx <= Math.min(w - 1, x + r); xx++) v.push(grey(xx, yy));
+        const mean = v.reduce((a, b) => a + b, 0) / v.length;
+        const sd = Math.sqrt(v.reduce((a, b) => a + (b - mean) ** 2, 0) / v.length);
+        assert.ok(Math.abs(got[y * w + x] - sd) < 0.05, `${w}x${h} r${r} at ${x},${y}: ${got[y * w + x]} for ${sd}`);
+      }
+    }
+  }
+});
+
+test('nearestSorted and ditherToPalette without diffusion find the exact nearest entry', () => {
+  for (const [entries, seed] of [
+    [1, 11],
+    [2, 12],
+    [7, 13],
+    [256, 14],
+  ]) {
+    const pal = bytes(entries * 4, seed);
+    for (let k = 0; k < entries; k++) pal[k * 4 + 3] = 255;
+    const colours = bytes(3000 * 4, seed + 100);
+    const brute = (c, withAlpha) => {
+      let best = Infinity;
+      for (let k = 0; k < entries; k++) {
+        let d = 0;
+        for (let j = 0; j < (withAlpha ? 4 : 3); j++) d += (pal[k * 4 + j] - c[j]) ** 2;
+        best = Math.min(best, d);
+      }
+      return best;
+    };
+    const dist = (k, c) => (pal[k * 4] - c[0]) ** 2 + (pal[k * 4 + 1] - c[1]) ** 2 + (pal[k * 4 + 2] - c[2]) ** 2;
+    const sorted = sortedEntries(pal, Array.from({ length: entries }, (_, k) => k));
+    const found = new Float64Array(2);
+    for (let i = 0; i < 3000; i++) {
+      const c = colours.subarray(i * 4, i * 4 + 4);
+      nearestSorted(pal, sorted, c[0], c[1], c[2], c[3], found);
+      assert.equal(found[1], brute(c, true), `${entries} entries, colour ${[...c]}: distance`);
+    }
+    // The same colours as an opaque picture mapped at strength 0: each pixel on its nearest entry.
+    for (let i = 0; i < 3000; i++) colours[i * 4 + 3] = 255;
+    const indices = ditherToPalette(colours, 60, 50, pal, 0, 0);
+    for (let i = 0; i < 3000; i++) {
+      const c = colours.subarray(i * 4, i * 4 + 4);
+      assert.equal(dist(indices[i], c), brute(c, false), `${entries} entries, pixel ${i} (${[...c]}) on entry ${indices[i]}`);
+    }
+  }
+});
+
+test('refinePalette moves each entry to the weighted mean of the points nearest to it', () => {
+  // Two clusters, a point of weight 0 far out, and an entry no point is near.
+  const points = new Uint8Array([10, 10, 10, 255, 20, 20, 20, 255, 200, 100, 0, 255, 210, 110, 0, 255, 0, 0, 255, 255]);
+  const weights = new Float32Array([1, 3, 1, 1, 0]);
+  const start = new Uint8Array([0, 0, 0, 255, 250, 120, 10, 255, 128, 255, 128, 255]);
+  const out = refinePalette(start, points, weights, 3);
+  assert.deepEqual([...out], [18, 18, 18, 255, 205, 105, 0, 255, 128, 255, 128, 255]);
+  assert.deepEqual([...refinePalette(start, points, weights, 0)], [...start], 'no rounds: the start palette');
+});
+
+test('reducePalette: no dither noise on a calm ramp, the busy area dithered to its mean, the same result twice', () => {
+  const w = 64;
+  const h = 32;
+  const px = new Uint8Array(w * h * 4);
+  const noise = bytes(w * h, 21);
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const o = (y * w + x) * 4;
+      // left: a gentle grey ramp, more shades than the palette has; right: black and white at random
+      const v = x < w / 2 ? 100 + Math.round((x * 24) / w) : noise[y * w + x] < 128 ? 0 : 255;
+      px.set([v, v, v, 255], o);
+    }
+  }
+  const r = reducePalette(iq, px, w, h, 6);
+  // The ramp (away from the busy half, whose diffusion reaches a pixel or two in) is banded, not
+  // dithered: every row the same, and along a row each entry used in one run.
+  const row = (y) => [...r.indices.subarray(y * w, y * w + w / 2 - 4)];
+  for (let y = 1; y < h; y++) assert.deepEqual(row(y), row(0), `row ${y} of the ramp`);
+  const runs = row(0).filter((k, x, a) => x === 0 || a[x - 1] !== k).length;
+  assert.equal(runs, new Set(row(0)).size, `ramp row ${row(0)}`);
+  assert.ok(runs >= 2, 'the ramp needs more than one entry');
+  const again = reducePalette(iq, px, w, h, 6);
+  assert.deepEqual([...again.indices], [...r.indices]);
+  assert.deepEqual([...again.palette], [...r.palette]);
+  // The busy half keeps its average grey (within a few levels) however its pixels are mapped.
+  let src = 0;
+  let out = 0;
+  let count = 0;
+  for (let y = 0; y < h; y++) {
+    for (let x = w / 2 + 4; x < w; x++) {
+      const i = y * w + x;
+      src += px[i * 4];
+      out += r.palette[r.indices[i] * 4];
+      count++;
+    }
+  }
+  assert.ok(Math.abs(src / count - out / count) < 6, `busy half: mean ${out / count} for ${src / count}`);
 });

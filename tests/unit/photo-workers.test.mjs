@@ -10,15 +10,27 @@ const WORKER_GLOBALS = new Set([
   'postMessage', 'onmessage', 'onmessageerror', 'createImageBitmap', 'OffscreenCanvas', 'ImageData',
   'Math', 'Number', 'Object', 'Array', 'Error', 'Promise', 'JSON', 'Float32Array', 'Float64Array',
   'Int32Array', 'Uint8Array', 'Uint8ClampedArray', 'Infinity', 'NaN', 'undefined', 'String', 'Boolean', 'Map', 'Set',
+  'WebAssembly', 'console', 'performance', 'VideoFrame',
 ]);
 
-test('the photo worker source defines everything it uses', () => {
-  const { photoWorkerSource } = loadScripts([...CORE_FILES, 'encoder.js', 'photo-workers.js']);
-  const src = photoWorkerSource();
+function undefinedNames(src) {
   const ast = espree.parse(src, { ecmaVersion: 2022, sourceType: 'script', range: true, loc: true });
   const scope = eslintScope.analyze(ast, { ecmaVersion: 2022, sourceType: 'script' }).globalScope;
   const defined = new Set(scope.variables.filter((v) => v.defs.length).map((v) => v.name));
   const missing = [...new Set(scope.through.map((r) => r.identifier.name))].filter((n) => !defined.has(n) && !WORKER_GLOBALS.has(n));
+  return { defined, missing };
+}
+
+test('the photo worker source defines everything it uses', () => {
+  const { photoWorkerSource } = loadScripts([...CORE_FILES, 'encoder.js', 'photo-workers.js']);
+  const { defined, missing } = undefinedNames(photoWorkerSource());
   assert.deepEqual(missing, []);
-  assert.ok(defined.has('lanczosBand') && defined.has('encodeCanvas') && defined.has('photoWorkerMain'));
+  assert.ok(defined.has('lanczosBand') && defined.has('lanczosBandWasm') && defined.has('encodeCanvas') && defined.has('photoWorkerMain'));
+});
+
+test('the resampling worker source defines everything it uses', () => {
+  const { resampleWorkerSource } = loadScripts([...CORE_FILES, 'resample-pool.js']);
+  const { defined, missing } = undefinedNames(resampleWorkerSource());
+  assert.deepEqual(missing, []);
+  assert.ok(defined.has('lanczosBand') && defined.has('lanczosBandWasm'));
 });

@@ -18,6 +18,8 @@ const livePreview = {
   requestedAt: 0, // performance.now() of the last change that asked for a redraw
   scheduler: null,
   waiting: false, // a change came while a batch ran; redrawn when it ends
+  source: null, // { im, file, key, pre }: the source stage's window for the previewed photo
+  sourceRuns: 0, // source stages actually run for the preview (tests tell a kept window by it)
 };
 
 // The photo the preview follows: the checked photo at `pos`, or the sample when none is checked.
@@ -74,17 +76,41 @@ async function runLivePreview(ticket) {
     return null;
   }
   const subj = livePreviewSubject();
-  const job = livePreviewJob();
+  const job = livePreviewJob(subj.im);
   const out = await processOne(subj.im, job.s, subj.index, job);
   if (ticket.cancelled) return null;
   const bitmap = await createImageBitmap(out.blob);
   return { subj, snap: job.s, out, bitmap };
 }
 
-// What the preview hands processOne: the job record "Start processing" would take now, from the
-// settings record read fresh from the controls.
-function livePreviewJob() {
-  return photoJob(getSettings());
+// What the preview hands processOne: the job record "Start processing" would take now for this
+// photo, from the settings record read fresh from the controls, with the preview's source step.
+function livePreviewJob(im) {
+  return { ...photoJob(getSettings(), im), source: livePreviewSource };
+}
+
+// The source stage for the preview. Decoding and reducing a 12 MP photo is most of a redraw, and
+// most changes (background, adjustments, overlays, format) leave its result as it was, so the
+// reduced window of the previewed photo is kept while the photo, its file and the settings the
+// stage reads stay the same. processOne closes the picture it is handed: it gets a copy. Only a
+// window (at most the output's size) is kept; the whole picture of an unreduced photo is not.
+async function livePreviewSource(im, s) {
+  const key = JSON.stringify(SOURCE_SETTINGS.map((k) => s[k]));
+  const kept = livePreview.source;
+  if (!kept || kept.im !== im || kept.file !== im.file || kept.key !== key) {
+    dropLiveSource();
+    livePreview.sourceRuns++;
+    const pre = await workerSource(im, s);
+    if (!pre || !pre.bitmap) return pre;
+    livePreview.source = { im, file: im.file, key, pre };
+  }
+  const pre = livePreview.source.pre;
+  return { ...pre, bitmap: await createImageBitmap(pre.bitmap) };
+}
+
+function dropLiveSource() {
+  if (livePreview.source) livePreview.source.pre.bitmap.close();
+  livePreview.source = null;
 }
 
 function showLivePreview(r) {
@@ -139,7 +165,9 @@ function renderLivePreviewInfo() {
 function stepLivePreview(delta) {
   const n = selectedImages().length;
   if (n < 2) return;
-  livePreview.pos = (((livePreview.pos + delta) % n) + n) % n;
+  // From the place shown: a library that shrank since may have left pos past its end.
+  const from = Math.min(livePreview.pos, n - 1);
+  livePreview.pos = (((from + delta) % n) + n) % n;
   scheduleLivePreview();
 }
 

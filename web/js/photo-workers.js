@@ -21,9 +21,11 @@ let photoJobId = 0;
 function photoWorkerSource() {
   const fns = [
     round, clampNum, sizeAtLeast1, fitCalc, fitCalcFocal, smartFocal, windowBeforeTurn,
-    lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand,
+    lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand, lanczosBandWasm,
+    lanczosWasmPlace, lanczosWasmRun, workerIsJpeg, workerLanczosFromFrame,
     extFor, extOfBlob, mimeOfFormat, fitQuality, canvasToBlob, encodeCanvas,
-    workerFocalSample, workerHalved, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
+    workerFocalSample, workerHalved, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
+    nineGridPlan, workerNineGrid,
   ];
   const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT };
   // The palette search for a PNG under a ceiling loads its quantiser module into the page:
@@ -41,18 +43,31 @@ function photoWorkerSource() {
 
 // The worker's message loop (runs there). Every job answers once, with its id. Decodes run one
 // after another, so a worker never holds more than one full-size picture however many photos are
-// queued on it; encodes are small and start at once between them.
+// queued on it; encodes are small and start at once between them. The page's compiled Lanczos
+// kernel arrives as a message of its own, before any job that could use it, and is not answered.
 function photoWorkerMain() {
-  const state = { scratch: null };
+  const state = { scratch: null, kernel: null };
   let decodes = Promise.resolve();
   onmessage = (e) => {
     const m = e.data;
+    if (m.op === 'kernel') {
+      try {
+        state.kernel = new WebAssembly.Instance(m.module, {}).exports;
+      } catch (err) {
+        console.warn('Lanczos kernel not usable here, the script one runs', err);
+      }
+      return;
+    }
     let job = null;
     if (m.op === 'source') {
       job = decodes.then(() => workerPhotoSource(m, state));
       decodes = job.catch(() => {});
     } else if (m.op === 'encode') {
       job = workerPhotoEncode(m);
+    } else if (m.op === 'nine') {
+      // A nine-grid job holds its whole picture until its cells are encoded: one at a time too.
+      job = decodes.then(() => workerNineGrid(m));
+      decodes = job.catch(() => {});
     }
     if (!job) {
       postMessage({ id: m.id, error: 'unknown photo job' });
@@ -117,6 +132,63 @@ function workerHalved(bmp, dw, dh, maxPixels) {
   return { pixels, w: cw, h: ch };
 }
 
+// The job's window of the halved picture, on the WebAssembly kernel when this worker has one and
+// on the script kernel otherwise, which also redoes the whole window when the kernel fails (its
+// memory could not grow for this picture).
+// Returns { out, kernel, read, from } with the kernel that ran, 'wasm' or 'script', `read` the ms
+// the halvings and reading the pixels out took (now - t0) and `from` where they were read from.
+function workerLanczos(state, half, job, t0) {
+  const read = performance.now() - t0;
+  const out = new Uint8ClampedArray(job.ow * job.oh * 4);
+  if (state.kernel) {
+    try {
+      lanczosBandWasm(state.kernel, half.pixels, half.w, half.h, job, 0, job.oh, out);
+      return { out, kernel: 'wasm', read, from: 'canvas' };
+    } catch (err) {
+      console.warn('Lanczos kernel failed, the script one runs', err);
+    }
+  }
+  state.scratch = lanczosBand(half.pixels, half.w, half.h, job, 0, job.oh, out, state.scratch);
+  return { out, kernel: 'script', read, from: 'canvas' };
+}
+
+// The Lanczos step straight from the decoded picture, where no halving comes first: the rows it
+// reads are copied from a VideoFrame of the picture into the kernel's memory, which saves drawing
+// the full-size picture on a canvas, reading it back and copying it again. Only for JPEG files
+// (always opaque: a frame's copy of a picture with transparency is not the canvas's), and only
+// with the compiled kernel. Resolves to { out, kernel, read, from } as workerLanczos does, or null when this
+// way does not apply or fails (then the canvas's way runs on the untouched picture).
+async function workerLanczosFromFrame(state, m, bmp, dw, dh, win) {
+  const w = bmp.width;
+  const h = bmp.height;
+  if (!state.kernel || typeof VideoFrame !== 'function') return null;
+  if (w >= 4 * dw || h >= 4 * dh || w * h > m.maxPixels || !(await workerIsJpeg(m.file))) return null;
+  const job = { ow: win.ow, oh: win.oh, hx: lanczosTaps(w, dw, win.ox, win.ow), vy: lanczosTaps(h, dh, win.oy, win.oh), opaque: true };
+  const out = new Uint8ClampedArray(win.ow * win.oh * 4);
+  let frame = null;
+  try {
+    const t0 = performance.now();
+    const at = lanczosWasmPlace(state.kernel, w, h, job, 0, win.oh);
+    frame = new VideoFrame(bmp, { timestamp: 0 });
+    const into = new Uint8Array(state.kernel.memory.buffer, at.src, at.srcBytes);
+    await frame.copyTo(into, { rect: { x: 0, y: at.rowLo, width: w, height: at.rows }, format: 'RGBA', colorSpace: 'srgb' });
+    const read = performance.now() - t0;
+    lanczosWasmRun(state.kernel, at, w, h, job, 0, win.oh, out);
+    return { out, kernel: 'wasm', read, from: 'frame' };
+  } catch (err) {
+    console.warn('reading the decoded picture as a frame failed, the canvas reads it', err);
+    return null;
+  } finally {
+    if (frame) frame.close();
+  }
+}
+
+// Whether the file's bytes start as a JPEG's do (its name or type may say otherwise).
+async function workerIsJpeg(file) {
+  const b = new Uint8Array(await file.slice(0, 3).arrayBuffer());
+  return b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff;
+}
+
 // ImageData or an ImageBitmap mirrored (flip) and then turned clockwise, as a new ImageBitmap.
 // Quarter turns at 1:1 move whole pixels, so smoothing is off.
 function workerTurned(img, turn, flip) {
@@ -144,7 +216,9 @@ function workerTurned(img, turn, flip) {
 // pipeline places it on a tw x th canvas in `mode`, and reduced. Resolves to { fc, x, y, bitmap }
 // (the bitmap goes at x, y unscaled) or { fc, whole } (the turned picture, drawn into fc).
 async function workerPhotoSource(m, state) {
+  const t0 = performance.now();
   const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
+  const t1 = performance.now();
   let keep = false;
   try {
     const quarter = m.rotate === 90 || m.rotate === 270;
@@ -167,13 +241,21 @@ async function workerPhotoSource(m, state) {
       const sw = quarter ? fc.dh : fc.dw;
       const sh = quarter ? fc.dw : fc.dh;
       const win = windowBeforeTurn(m.rotate, m.flip, sw, sh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
-      const half = workerHalved(bmp, sw, sh, m.maxPixels);
-      if (half) {
-        const job = lanczosJob(half.pixels, half.w, half.h, sw, sh, win.ox, win.oy, win.ow, win.oh);
-        const out = new Uint8ClampedArray(win.ow * win.oh * 4);
-        state.scratch = lanczosBand(half.pixels, half.w, half.h, job, 0, win.oh, out, state.scratch);
+      let reduced = await workerLanczosFromFrame(state, m, bmp, sw, sh, win);
+      const t2 = performance.now();
+      if (!reduced) {
+        const half = workerHalved(bmp, sw, sh, m.maxPixels);
+        if (half) reduced = workerLanczos(state, half, lanczosJob(half.pixels, half.w, half.h, sw, sh, win.ox, win.oy, win.ow, win.oh), t2);
+      }
+      if (reduced) {
+        const { out, kernel, read, from } = reduced;
+        const t3 = performance.now();
         const bitmap = workerTurned(new ImageData(out, win.ow, win.oh), m.rotate, m.flip);
-        return { result: { fc, x: x0, y: y0, bitmap }, transfer: [bitmap] };
+        // What each step cost this photo, in ms, for the benchmark's split of the worker's time:
+        // decoding, reading the pixels out (with the halvings), the Lanczos step (with the rest up
+        // to the turn) and the turn.
+        const times = { decode: t1 - t0, read, lanczos: t3 - t1 - read, turn: performance.now() - t3, kernel, from };
+        return { result: { fc, x: x0, y: y0, bitmap, times }, transfer: [bitmap] };
       }
     }
     const whole = m.rotate || m.flip ? workerTurned(bmp, m.rotate, m.flip) : bmp;
@@ -209,8 +291,9 @@ function photoWorkers() {
   return photoPool;
 }
 
+// `kernel`: the compiled Lanczos module this slot's worker was given, if any.
 function newPhotoSlot(url) {
-  const slot = { worker: new Worker(url), jobs: new Map() };
+  const slot = { worker: new Worker(url), jobs: new Map(), kernel: null };
   listenPhotoSlot(slot, url);
   return slot;
 }
@@ -247,6 +330,7 @@ function failPhotoSlot(slot, url, err) {
   slot.jobs.clear();
   slot.worker.terminate();
   slot.worker = new Worker(url);
+  slot.kernel = null;
   listenPhotoSlot(slot, url);
   for (const job of jobs) job.reject(err);
 }
@@ -266,6 +350,11 @@ function photoWorkerJob(pool, msg, transfer) {
   return new Promise((resolve, reject) => {
     slot.jobs.set(id, { resolve, reject });
     try {
+      const kernel = compiledLanczos();
+      if (kernel && slot.kernel !== kernel) {
+        slot.worker.postMessage({ op: 'kernel', module: kernel });
+        slot.kernel = kernel;
+      }
       slot.worker.postMessage({ ...msg, id }, transfer || []);
     } catch (e) {
       slot.jobs.delete(id);
@@ -284,6 +373,8 @@ async function decodedSource(im, s, target, mode) {
   if (!im.file) return null;
   const pool = photoWorkers();
   if (!pool) return null;
+  // The compiled kernel goes to each worker before its first job (it is long ready by then).
+  await lanczosKernelReady();
   const file = im.file;
   const rotate = Number(s.rotate) || 0;
   return photoWorkerJob(pool, {
@@ -330,18 +421,76 @@ function photoBatchDepth() {
   return pool ? pool.slots.length * 2 : 1;
 }
 
-// The whole turned and mirrored picture of a library image, decoded in a photo worker (an
-// ImageBitmap the caller closes), or the page's rotatedSource when there is no worker or it could
-// not decode the file.
-async function turnedPicture(im, s) {
-  const quarter = s.rotate === 90 || s.rotate === 270;
-  const whole = { w: quarter ? im.h : im.w, h: quarter ? im.w : im.h };
+// ---- the nine-grid: one job per photo, nine encoded cells ----
+
+// In the worker: the file decoded and turned as for the pipeline, cut into its nine cells, each
+// drawn through the adjustment filter (on white for JPEG) and encoded under the settings. Resolves
+// to { cells: [{ w, h, blob, over, ext } or { w, h, error }] } in cell order; a cell that cannot be
+// encoded (one of width or height 0) fails alone. Without m.s the cells come back unencoded, as
+// ImageBitmaps (none for an empty cell), for the page to encode.
+async function workerNineGrid(m) {
+  const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
+  let pic = bmp;
+  const canvases = [];
   try {
-    const pre = await decodedSource(im, { rotate: s.rotate, flip: s.flip, smartCrop: false }, whole, 'stretch');
-    if (pre && pre.whole) return pre.whole;
-    if (pre && pre.bitmap) pre.bitmap.close();
-  } catch (e) {
-    console.warn(e);
+    if (m.rotate || m.flip) pic = workerTurned(bmp, m.rotate, m.flip);
+    for (const cell of nineGridPlan(pic.width, pic.height)) {
+      const c = new OffscreenCanvas(cell.w, cell.h);
+      if (cell.w > 0 && cell.h > 0) {
+        const ctx = c.getContext('2d');
+        if (m.white) {
+          ctx.fillStyle = '#ffffff';
+          ctx.fillRect(0, 0, cell.w, cell.h);
+        }
+        ctx.save();
+        ctx.filter = m.filter;
+        ctx.drawImage(pic, cell.x, cell.y, cell.w, cell.h, 0, 0, cell.w, cell.h);
+        ctx.restore();
+      }
+      canvases.push(c);
+    }
+  } finally {
+    bmp.close();
+    if (pic !== bmp) pic.close();
   }
-  return rotatedSource(im.img, s.rotate, s.flip);
+  if (!m.s) {
+    const cells = canvases.map((c) => ({ w: c.width, h: c.height, bitmap: c.width > 0 && c.height > 0 ? c.transferToImageBitmap() : null }));
+    return { result: { cells }, transfer: cells.filter((c) => c.bitmap).map((c) => c.bitmap) };
+  }
+  const cells = await Promise.all(
+    canvases.map((c) =>
+      encodeCanvas(c, m.s).then(
+        (enc) => ({ w: c.width, h: c.height, blob: enc.blob, over: enc.over, ext: enc.ext }),
+        (err) => ({ w: c.width, h: c.height, error: (err && err.message) || String(err) }),
+      ),
+    ),
+  );
+  for (const c of canvases) c.width = 0; // encoded: the cells' pixels go now
+  return { result: { cells }, transfer: [] };
+}
+
+// The nine cells of a library image cut, adjusted and encoded in a photo worker in one job, or
+// null where there are no photo workers or no imported file to decode. PNG under a size ceiling
+// is encoded on the page (see encodeOffThread), so then the cells come back as pictures.
+async function nineGridOffThread(im, s) {
+  if (!im.file) return null;
+  const pool = photoWorkers();
+  if (!pool) return null;
+  const palette = mimeOfFormat(s.format) === 'image/png' && Number(s.targetKB) > 0;
+  return photoWorkerJob(pool, {
+    op: 'nine',
+    file: im.file,
+    rotate: Number(s.rotate) || 0,
+    flip: !!s.flip,
+    white: s.format === 'jpg',
+    filter: adjustmentFilter(s),
+    s: palette ? null : { format: s.format, quality: s.quality, targetKB: s.targetKB },
+  });
+}
+
+// Nine-grid items the runner keeps started: two photos' worth of cells behind every worker, so
+// the workers stay busy while the page lists what came back; one at a time without workers.
+function nineGridDepth() {
+  const pool = photoWorkers();
+  return pool ? 9 * pool.slots.length * 2 : 1;
 }

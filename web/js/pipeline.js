@@ -10,7 +10,8 @@
 // the next photo on, while the settings record stays the batch's own. Left out, it is taken here.
 async function processOne(im, s, index, job = photoJob(s, im)) {
   // Without a cutout the picture comes decoded, placed and reduced from a photo worker.
-  const pre = job.s.bgRemove ? null : await workerSource(im, job.s);
+  // A job may bring its own source step (the live preview keeps that stage's picture).
+  const pre = job.s.bgRemove ? null : await (job.source || workerSource)(im, job.s);
   const src = pre ? null : rotatedSource(im.img, job.s.rotate, job.s.flip);
   const size = pre ? pre.size : { w: src.width, h: src.height };
   const target = pre ? pre.target : targetSize(job.s.preset, size.w, size.h, job.s.customW, job.s.customH);
@@ -59,6 +60,10 @@ function rotatedSource(img, rotate, flip) {
   return c;
 }
 
+
+// The settings the source stage reads (workerSource, decodedSource): a picture kept from that stage
+// serves again only while these, the image record and its file are unchanged.
+const SOURCE_SETTINGS = ['preset', 'customW', 'customH', 'fit', 'rotate', 'flip', 'smartCrop'];
 
 // The photo worker's picture for this image: { target, fc, bitmap, x, y } or { target, fc, whole }
 // (see decodedSource), or null when there is no worker or it could not decode the file (a file

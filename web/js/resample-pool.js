@@ -16,7 +16,7 @@ let resampleJobId = 0;
 function resampleWorkerSource() {
   const unreadable = () => postMessage({ id: null, error: 'resample message could not be read' });
   return (
-    [lanczosLastRow, lanczosBand, resampleWorkerHandler].map(String).join('\n') +
+    [lanczosLastRow, lanczosBand, lanczosBandWasm, lanczosWasmPlace, lanczosWasmRun, resampleWorkerHandler].map(String).join('\n') +
     '\nonmessage = resampleWorkerHandler();\nonmessageerror = ' +
     String(unreadable) +
     ';\n'
@@ -24,12 +24,26 @@ function resampleWorkerSource() {
 }
 
 // The worker's message handler (run there, not here); it keeps its float buffer from photo to photo.
+// The page's compiled kernel comes first, in a message of its own that is not answered; the bands
+// then run on it, as lanczosResample on the page does.
 function resampleWorkerHandler() {
   let scratch = null;
+  let kernel = null;
   return (e) => {
+    if (e.data.kernel) {
+      try {
+        kernel = new WebAssembly.Instance(e.data.kernel, {}).exports;
+      } catch {
+        kernel = null; // the script kernel then
+      }
+      return;
+    }
     const { id, src, sw, sh, job, q0, q1, out } = e.data;
     try {
-      scratch = lanczosBand(new Uint8ClampedArray(src), sw, sh, job, q0, q1, new Uint8ClampedArray(out), scratch);
+      const pixels = new Uint8ClampedArray(src);
+      const into = new Uint8ClampedArray(out);
+      if (kernel) lanczosBandWasm(kernel, pixels, sw, sh, job, q0, q1, into);
+      else scratch = lanczosBand(pixels, sw, sh, job, q0, q1, into, scratch);
       postMessage({ id });
     } catch (err) {
       postMessage({ id, error: String(err) });
@@ -44,6 +58,8 @@ function resampleWorkers() {
   let workers;
   try {
     workers = startWorkers(resampleWorkerSource(), Math.max(1, Math.min(RESAMPLE_WORKERS_MAX, navigator.hardwareConcurrency || 4)));
+    const kernel = compiledLanczos();
+    if (kernel) for (const w of workers) w.postMessage({ kernel });
   } catch {
     return null;
   }
@@ -85,10 +101,14 @@ function runResampleBand(worker, msg) {
 // lanczosResample split into bands of output rows over the worker pool, on a shared copy of the
 // pixels; the same bytes. The result is a view of the pool's output buffer, valid until the next
 // call: copy it out, do not keep it. A call while one is running resamples here instead.
+// The pool's workers and this thread run the same kernel (the compiled one once it is ready, which
+// is awaited here), so which of them resamples changes no byte.
 async function lanczosResampleShared(src, sw, sh, dw, dh, ox, oy, ow, oh) {
+  await lanczosKernelReady();
+  const kernel = pageLanczosKernel();
   const pool = resampleWorkers();
   const bands = pool && !pool.busy ? Math.min(pool.workers.length, oh) : 1;
-  if (bands < 2) return lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh);
+  if (bands < 2) return lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh, kernel);
   pool.busy = true;
   try {
     const job = lanczosJob(src, sw, sh, dw, dh, ox, oy, ow, oh);
@@ -107,7 +127,7 @@ async function lanczosResampleShared(src, sw, sh, dw, dh, ox, oy, ow, oh) {
   } catch (e) {
     console.error(e);
     dropResamplePool();
-    return lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh);
+    return lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh, kernel);
   } finally {
     pool.busy = false;
   }

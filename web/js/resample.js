@@ -1,5 +1,45 @@
-// The resampling stage of the main job: reducedWindow, halvedPixels.
-// The canvas halves exactly; the rest is a Lanczos step (core/resample.js, on resample-pool.js).
+// The resampling stage of the main job: reducedWindow, halvedPixels, and the compiled Lanczos
+// kernel the workers run. The canvas halves exactly; the rest is a Lanczos step (core/resample.js,
+// on resample-pool.js or the photo workers).
+
+// The WebAssembly SIMD Lanczos kernel (web/wasm/lanczos.c), compiled once as the page starts and
+// handed to the workers as a module, or null where this browser has no WebAssembly with SIMD or
+// the file cannot be had (a page not served by the launcher): the script kernel runs then.
+// lanczosPageKernel: an instance of it for this thread's own resampling.
+let lanczosModule = null;
+let lanczosPageKernel = null;
+const LANCZOS_KERNEL =
+  typeof Worker === 'function' && typeof WebAssembly === 'object'
+    ? fetch('assets/lanczos.wasm')
+        .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error(`lanczos.wasm: HTTP ${r.status}`))))
+        .then((bytes) => WebAssembly.compile(bytes))
+        .then(
+          (m) => {
+            lanczosPageKernel = new WebAssembly.Instance(m, {}).exports;
+            lanczosModule = m;
+            return m;
+          },
+          (err) => {
+            console.warn('Lanczos kernel not available, the script one runs', err);
+            return null;
+          },
+        )
+    : Promise.resolve(null);
+
+// Settles (never rejects) once the kernel is compiled or known to be missing.
+function lanczosKernelReady() {
+  return LANCZOS_KERNEL;
+}
+
+// The compiled kernel as a WebAssembly.Module, or null (not yet, or not here).
+function compiledLanczos() {
+  return lanczosModule;
+}
+
+// This thread's instance of the kernel (exports), or null: what lanczosResample takes.
+function pageLanczosKernel() {
+  return lanczosPageKernel;
+}
 
 // Most source pixels the Lanczos reduction reads after its halvings (about 100 MB of floats).
 const REDUCE_MAX_PIXELS = 16000000;

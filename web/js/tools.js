@@ -126,8 +126,8 @@ async function applyNineGrid() {
   if (!list) return;
   const s = getSettings();
   saveSettings();
-  // One turned picture per image for its nine cells; the cells encode in parallel on the workers.
-  const withSource = sourceCache((im) => turnedPicture(im, s), 9);
+  // One job per image makes all nine of its cells; each item takes its own cell from it.
+  const withCells = sourceCache((im) => nineGridCells(im, s), 9);
 
   const bases = [];
   const items = [];
@@ -135,29 +135,54 @@ async function applyNineGrid() {
     const base = sanitizeFilename(baseName(im.name));
     for (let i = 1; i <= 9; i++) {
       bases.push(base + '-' + i);
-      items.push(
-        batchItem(null, im, async () => {
-          const c = await withSource(im, (src) => {
-            const { w, h } = sourceSize(src);
-            const cell = nineGridPlan(w, h)[i - 1];
-            const cut = makeCanvas(cell.w, cell.h);
-            const ctx = cut.getContext('2d');
-            if (s.format === 'jpg') {
-              ctx.fillStyle = '#ffffff';
-              ctx.fillRect(0, 0, cell.w, cell.h);
-            }
-            ctx.save();
-            ctx.filter = adjustmentFilter(s);
-            ctx.drawImage(src, cell.x, cell.y, cell.w, cell.h, 0, 0, cell.w, cell.h);
-            ctx.restore();
-            return cut;
-          });
-          return encodeOutput(c, s);
-        }),
-      );
+      items.push(batchItem(null, im, () => withCells(im, (cells) => cells[i - 1]())));
     }
   }
-  await runNamedBatch(items, bases, s.format, { inFlight: photoBatchDepth() });
+  await runNamedBatch(items, bases, s.format, { inFlight: nineGridDepth() });
+}
+
+// The nine cells of one image as steps that each yield their cell's run outcome. A photo worker
+// cuts, adjusts and encodes all nine at once; where none can (no workers, no imported file, a
+// file the worker could not decode) the cells are cut here from the page's turned source.
+async function nineGridCells(im, s) {
+  try {
+    const done = await nineGridOffThread(im, s);
+    if (done) return done.cells.map((cell) => () => nineCellOutcome(cell, s));
+  } catch (e) {
+    console.warn(e);
+  }
+  const src = rotatedSource(im.img, s.rotate, s.flip);
+  const { w, h } = sourceSize(src);
+  return nineGridPlan(w, h).map((cell) => () => encodeOutput(cutNineCell(src, cell, s), s));
+}
+
+// A cell as the worker gave it: encoded, failed with the encoder's reason, or a picture still to
+// be encoded here (a PNG under a size ceiling).
+async function nineCellOutcome(cell, s) {
+  if (cell.error) throw new Error(cell.error);
+  if (cell.blob) return { blob: cell.blob, w: cell.w, h: cell.h, over: cell.over, ext: cell.ext };
+  const c = makeCanvas(cell.w, cell.h);
+  if (cell.bitmap) {
+    c.getContext('2d').drawImage(cell.bitmap, 0, 0);
+    cell.bitmap.close();
+  }
+  return encodeOutput(c, s);
+}
+
+// One cell of the turned source on a canvas of its size: on white for JPEG (PNG and WebP keep
+// transparency), through the adjustment filter, unscaled.
+function cutNineCell(src, cell, s) {
+  const cut = makeCanvas(cell.w, cell.h);
+  const ctx = cut.getContext('2d');
+  if (s.format === 'jpg') {
+    ctx.fillStyle = '#ffffff';
+    ctx.fillRect(0, 0, cell.w, cell.h);
+  }
+  ctx.save();
+  ctx.filter = adjustmentFilter(s);
+  ctx.drawImage(src, cell.x, cell.y, cell.w, cell.h, 0, 0, cell.w, cell.h);
+  ctx.restore();
+  return cut;
 }
 
 // Difference hash of one decoded picture, as imported: each of the 9 x 8 grey cells is the mean of

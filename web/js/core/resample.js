@@ -1,4 +1,5 @@
-// Lanczos-3 resampling kernels: lanczos3, lanczosTaps, lanczosResample, lanczosJob, lanczosBand.
+// Lanczos-3 resampling kernels: lanczos3, lanczosTaps, lanczosResample, lanczosJob, lanczosBand,
+// and lanczosBandWasm, the same band on the WebAssembly SIMD kernel.
 // Pure pixel arithmetic on RGBA arrays; the worker pool (resample-pool.js) runs the same lanczosBand.
 
 function lanczos3(x) {
@@ -37,11 +38,21 @@ function lanczosTaps(n, m, o0, count) {
 
 // Lanczos-3 resampling of RGBA pixels sw x sh to the window (ox, oy, ow, oh) of the same picture
 // at dw x dh. Works on premultiplied colour, so transparent pixels lend no colour to their
-// neighbours (an opaque picture skips that arithmetic). Pure: pixels in, pixels out. The worker
-// pool runs the same lanczosBand on bands of output rows, so both give the same bytes.
-function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh) {
+// neighbours (an opaque picture skips that arithmetic). Pure: pixels in, pixels out. On `kernel`
+// (a WebAssembly kernel's exports, see lanczosBandWasm) when given, on the script kernel when not
+// or when that one fails. The worker pool runs the same band kernels on bands of output rows, so
+// both give the same bytes.
+function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh, kernel) {
   const job = lanczosJob(src, sw, sh, dw, dh, ox, oy, ow, oh);
   const out = new Uint8ClampedArray(ow * oh * 4);
+  if (kernel) {
+    try {
+      lanczosBandWasm(kernel, src, sw, sh, job, 0, oh, out);
+      return out;
+    } catch {
+      // Its memory could not grow for this picture: the script kernel does the whole window.
+    }
+  }
   lanczosBand(src, sw, sh, job, 0, oh, out, null);
   return out;
 }
@@ -165,4 +176,55 @@ function lanczosBand(src, sw, sh, job, q0, q1, out, scratch) {
     }
   }
   return mid;
+}
+
+// lanczosBand on the WebAssembly SIMD kernel (web/wasm/lanczos.c): `kernel` is an instance's
+// exports. The band's source rows are copied into the kernel's memory (see lanczosWasmPlace) and
+// the output rows come back into `out`. Same output as lanczosBand, give or take one level where
+// a sum sits on a rounding boundary (the kernel sums in single precision).
+function lanczosBandWasm(kernel, src, sw, sh, job, q0, q1, out) {
+  if (q1 <= q0) return;
+  const at = lanczosWasmPlace(kernel, sw, sh, job, q0, q1);
+  const from = at.rowLo * sw * 4;
+  new Uint8Array(kernel.memory.buffer, at.src, at.srcBytes).set(src.subarray(from, from + at.srcBytes));
+  lanczosWasmRun(kernel, at, sw, sh, job, q0, q1, out);
+}
+
+// Lays out one band in the kernel's memory from its heap base, growing the memory when the band
+// needs more (it is kept for the next call), and writes both axes' taps there. Returns the
+// addresses and where the band's source rows go: rows rowLo .. rowLo + rows - 1, srcBytes at src,
+// for the caller to fill before lanczosWasmRun.
+function lanczosWasmPlace(kernel, sw, sh, job, q0, q1) {
+  const { ow, hx, vy } = job;
+  const rowLo = vy.start[q0];
+  const rows = lanczosLastRow(vy, sh, q0, q1) - rowLo + 1;
+  let top = kernel.__heap_base.value;
+  const place = (bytes) => {
+    const a = (top + 15) & ~15;
+    top = a + bytes;
+    return a;
+  };
+  const at = { rowLo, rows, srcBytes: rows * sw * 4, outBytes: (q1 - q0) * ow * 4 };
+  at.src = place(at.srcBytes);
+  at.hs = place(hx.start.byteLength);
+  at.hw = place(hx.weights.byteLength);
+  at.vs = place(vy.start.byteLength);
+  at.vw = place(vy.weights.byteLength);
+  at.ring = place(vy.taps * ow * 16);
+  at.line = place(sw * 16);
+  at.acc = place(ow * 16);
+  at.out = place(at.outBytes);
+  const memory = kernel.memory;
+  if (top > memory.buffer.byteLength) memory.grow(Math.ceil((top - memory.buffer.byteLength) / 65536));
+  new Int32Array(memory.buffer, at.hs, hx.start.length).set(hx.start);
+  new Float32Array(memory.buffer, at.hw, hx.weights.length).set(hx.weights);
+  new Int32Array(memory.buffer, at.vs, vy.start.length).set(vy.start);
+  new Float32Array(memory.buffer, at.vw, vy.weights.length).set(vy.weights);
+  return at;
+}
+
+function lanczosWasmRun(kernel, at, sw, sh, job, q0, q1, out) {
+  const { ow, hx, vy, opaque } = job;
+  kernel.lanczos_band(at.src, sw, sh, ow, at.hs, at.hw, hx.taps, at.vs, at.vw, vy.taps, q0, q1, opaque ? 1 : 0, at.ring, at.line, at.acc, at.out);
+  out.set(new Uint8Array(kernel.memory.buffer, at.out, at.outBytes), q0 * ow * 4);
 }
