@@ -188,13 +188,17 @@ export async function recordToastsAndUrls(page) {
     window.__urls = { made: [], revoked: [] };
     const make = URL.createObjectURL.bind(URL);
     const revoke = URL.revokeObjectURL.bind(URL);
+    // Worker scripts get an object URL while their pool starts (the page may start one at any
+    // time, as the live preview does after start-up): only the pictures' URLs are recorded.
+    const scripts = new Set();
     URL.createObjectURL = (o) => {
       const u = make(o);
-      window.__urls.made.push(u);
+      if (o && o.type === 'text/javascript') scripts.add(u);
+      else window.__urls.made.push(u);
       return u;
     };
     URL.revokeObjectURL = (u) => {
-      window.__urls.revoked.push(u);
+      if (!scripts.has(u)) window.__urls.revoked.push(u);
       revoke(u);
     };
   });
