@@ -108,14 +108,22 @@ function decodeWorkerMain() {
       if (px.buffer instanceof SharedArrayBuffer || (memory && px.buffer === memory.buffer)) px = new Uint8ClampedArray(px);
       else px = new Uint8ClampedArray(px.buffer, px.byteOffset, px.length);
       const ms = performance.now() - t0;
-      return { ms, w: im.width, h: im.height, shrink, colour, pixels: px };
+      return { ms, w: im.width, h: im.height, fw: head.width, fh: head.height, shrink, colour, pixels: px };
     } finally {
       for (const im of made) im.delete();
     }
   };
+  // The photo workers' own decode: createImageBitmap, then (given a target) their exact canvas
+  // halvings while four times the target remains, then the pixels.
   const bitmapDecode = async (m) => {
     const t0 = performance.now();
     const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
+    if (m.tw) {
+      const bw = bmp.width;
+      const scale = Math.max(m.tw / bw, m.th / bmp.height);
+      const half = workerHalved(bmp, Math.round(bw * scale), Math.round(bmp.height * scale), Infinity);
+      return { ms: performance.now() - t0, w: half.w, h: half.h, shrink: Math.round(bw / half.w), colour: 'browser', pixels: half.pixels };
+    }
     const c = new OffscreenCanvas(bmp.width, bmp.height);
     const ctx = c.getContext('2d', { willReadFrequently: true });
     ctx.drawImage(bmp, 0, 0);
@@ -196,7 +204,10 @@ try {
       window.benchFiles = rest;
       window.vipsUrls = { js: URL.createObjectURL(js), wasm: URL.createObjectURL(wasm) };
       window.vipsWasmFile = wasm;
-      window.workerUrl = URL.createObjectURL(new Blob([`(${src})()`], { type: 'text/javascript' }));
+      // The page's own halving step (and the plan it reads) goes along, as the photo workers get it.
+      if (typeof workerHalved !== 'function') throw new Error('the page has no workerHalved');
+      const page = [workerHalved, typeof workerHalvings === 'function' ? workerHalvings : null].filter(Boolean).join('\n');
+      window.workerUrl = URL.createObjectURL(new Blob([`${page}\n(${src})()`], { type: 'text/javascript' }));
       let id = 0;
       window.ask = (w, msg, transfer = []) =>
         new Promise((resolve, reject) => {
@@ -213,7 +224,21 @@ try {
       window.startWorkers = async (k, withVips, threads) => {
         const ws = Array.from({ length: k }, () => new Worker(window.workerUrl));
         const init = withVips ? await Promise.all(ws.map((w) => window.ask(w, { op: 'init', ...window.vipsUrls, threads }))) : [];
-        return { ws, init };
+        return { ws, init, threads, restarts: 0, most: 0 };
+      };
+      // The module's memory only grows (freed pictures leave it fragmented, and it runs out near
+      // 2 GiB after some hundred decodes): a worker past 1 GiB is replaced by a fresh one.
+      window.roomy = async (pool) => {
+        for (let i = 0; i < pool.ws.length; i++) {
+          const bytes = (await window.ask(pool.ws[i], { op: 'memory' })).bytes;
+          pool.most = Math.max(pool.most, bytes);
+          if (bytes > 1 << 30) {
+            pool.ws[i].terminate();
+            pool.ws[i] = new Worker(window.workerUrl);
+            await window.ask(pool.ws[i], { op: 'init', ...window.vipsUrls, threads: pool.threads });
+            pool.restarts++;
+          }
+        }
       };
       // <img> + canvas at full size: the library's own path, the reference for colour.
       window.viaImg = async (f) => {
@@ -271,34 +296,46 @@ try {
 
   // Per photo, one worker each path, alternating so both see the same machine load.
   const single = await page.evaluate(
-    async ({ n, T }) => {
+    async ({ n, T, runs }) => {
       const files = window.benchFiles.slice(0, n + 1);
       const bw = await window.startWorkers(1, false);
       const vw = await window.startWorkers(1, true);
-      const out = { bitmap: [], wasm: [], wasm1: [], thumb: [], sizes: [], shrink: [], shrink1: [] };
+      const out = { bitmap: [], wasm: [], wasm1: [], thumb: [], sizes: [], halved: [], shrink: [], shrink1: [] };
       for (const f of files) {
-        await window.ask(bw.ws[0], { op: 'bitmap', file: f });
+        await window.ask(bw.ws[0], { op: 'bitmap', file: f, tw: T, th: T });
         await window.ask(vw.ws[0], { op: 'wasm', file: f, tw: T, th: T, factor: 2 });
       }
+      const mid = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
       for (const f of files) {
-        const b = await window.ask(bw.ws[0], { op: 'bitmap', file: f });
-        const v = await window.ask(vw.ws[0], { op: 'wasm', file: f, tw: T, th: T, factor: 2 });
-        const v1 = await window.ask(vw.ws[0], { op: 'wasm', file: f, tw: T, th: T, factor: 1 });
-        const t = await window.ask(vw.ws[0], { op: 'thumb', file: f, tw: T, th: T });
-        out.bitmap.push(b.ms);
-        out.wasm.push(v.ms);
-        out.wasm1.push(v1.ms);
-        out.thumb.push(t.ms);
-        out.sizes.push([b.w, b.h]);
+        const t = { bitmap: [], wasm: [], wasm1: [], thumb: [] };
+        let b;
+        let v;
+        let v1;
+        for (let r = 0; r < runs; r++) {
+          await window.roomy(vw);
+          b = await window.ask(bw.ws[0], { op: 'bitmap', file: f, tw: T, th: T });
+          v = await window.ask(vw.ws[0], { op: 'wasm', file: f, tw: T, th: T, factor: 2 });
+          v1 = await window.ask(vw.ws[0], { op: 'wasm', file: f, tw: T, th: T, factor: 1 });
+          const th = await window.ask(vw.ws[0], { op: 'thumb', file: f, tw: T, th: T });
+          t.bitmap.push(b.ms);
+          t.wasm.push(v.ms);
+          t.wasm1.push(v1.ms);
+          t.thumb.push(th.ms);
+        }
+        for (const k of Object.keys(t)) out[k].push(mid(t[k]));
+        out.sizes.push([v.fw, v.fh]);
+        out.halved.push(b.shrink);
         out.shrink.push(v.shrink);
         out.shrink1.push(v1.shrink);
       }
-      out.heap = (await window.ask(vw.ws[0], { op: 'memory' })).bytes;
+      await window.roomy(vw);
+      out.heap = vw.most;
+      out.restarts = vw.restarts;
       bw.ws[0].terminate();
       vw.ws[0].terminate();
       return out;
     },
-    { n: photos.length, T },
+    { n: photos.length, T, runs: RUNS },
   );
   const n = photos.length;
   const mp = single.sizes.map(([w, h]) => (w * h) / 1e6);
@@ -308,13 +345,13 @@ try {
   };
   const shrinks = (xs) => [...new Set(xs.slice(0, n))].join(', ');
   say(`\nper photo, one worker, ${n} bench photos ${Math.min(...mp.slice(0, n)).toFixed(1)}-${Math.max(...mp.slice(0, n)).toFixed(1)} MP (median; file -> RGBA bytes in the worker):`);
-  say(`  createImageBitmap + draw + getImageData (full size)             ${stats(single.bitmap)}`);
+  say(`  createImageBitmap + the workers' halvings + getImageData        ${stats(single.bitmap)}   (halved by ${shrinks(single.halved)})`);
   say(`  wasm jpegload, shrink leaving >= 2x target (factor ${shrinks(single.shrink)})            ${stats(single.wasm)}`);
   say(`  wasm jpegload, shrink leaving >= 1x target (factor ${shrinks(single.shrink1)})            ${stats(single.wasm1)}`);
   say(`  wasm vips thumbnail to 800 x 800 (its own reduction and crop)   ${stats(single.thumb)}`);
   const [bw, bh] = single.sizes[n];
-  say(`  ${path.basename(bigPhoto)} ${bw} x ${bh}: createImageBitmap ${single.bitmap[n].toFixed(0)} ms; wasm shrink ${single.shrink[n]} ${single.wasm[n].toFixed(0)} ms, shrink ${single.shrink1[n]} ${single.wasm1[n].toFixed(0)} ms, thumbnail ${single.thumb[n].toFixed(0)} ms`);
-  say(`  the worker's WebAssembly memory after these decodes: ${(single.heap / 1048576).toFixed(0)} MiB`);
+  say(`  ${path.basename(bigPhoto)} ${bw} x ${bh}: createImageBitmap (halved by ${single.halved[n]}) ${single.bitmap[n].toFixed(0)} ms; wasm shrink ${single.shrink[n]} ${single.wasm[n].toFixed(0)} ms, shrink ${single.shrink1[n]} ${single.wasm1[n].toFixed(0)} ms, thumbnail ${single.thumb[n].toFixed(0)} ms`);
+  say(`  the worker's WebAssembly memory: up to ${(single.heap / 1048576).toFixed(0)} MiB; fresh workers needed on the way (past 1 GiB): ${single.restarts} for ${(n + 1) * (2 + 3 * RUNS)} decodes`);
 
   // Throughput and memory: the twenty photos over k workers at once.
   // The browser's PSS once the workers of the run before have let go of their memory.
@@ -349,7 +386,9 @@ try {
     })();
     const per = [];
     try {
-      for (let r = 0; r < RUNS; r++) {
+      // One untimed pass first, so each worker has met the photos' sizes once.
+      for (let r = 0; r < 2; r++) {
+        if (op === 'wasm') await page.evaluate(() => window.roomy(window.pool));
         per.push(
           await page.evaluate(
             async ({ n, T, op }) => {
@@ -375,25 +414,32 @@ try {
       const out = [];
       for (const w of window.pool.ws) out.push((await window.ask(w, { op: 'memory' })).bytes);
       for (const w of window.pool.ws) w.terminate();
+      const restarts = window.pool.restarts;
       window.pool = null;
-      return out;
+      return { out, restarts };
     });
     await context.close();
-    return { ms: median(per), startMiB: (started - baseline) / k / 1048576, peakMiB: (peak - baseline) / k / 1048576, heapMiB: median(heaps) / 1048576 };
+    return { ms: per[1], startMiB: (started - baseline) / k / 1048576, peakMiB: (peak - baseline) / k / 1048576, heapMiB: median(heaps.out) / 1048576, restarts: heaps.restarts };
   };
-  say(`\nthroughput, ${n} photos over k workers at once (ms per photo, median of ${RUNS}; memory: PSS of all browser processes over the page alone, per worker):`);
+  say(`\nthroughput, ${n} photos over k workers at once (ms per photo, median of ${RUNS} rounds taken in turns; memory: PSS of all browser processes over the page alone, per worker, median idle and highest peak):`);
   const tp = {};
   const variants = [
-    ['bitmap1', 1, 'bitmap', 0, 'createImageBitmap + getImageData x 1'],
+    ['bitmap1', 1, 'bitmap', 0, 'createImageBitmap (+ halvings) x 1'],
     ['wasm1', 1, 'wasm', 0, 'wasm jpegload (>= 2x target) x 1'],
-    ['bitmap6', PARALLEL, 'bitmap', 0, `createImageBitmap + getImageData x ${PARALLEL}`],
+    ['bitmap6', PARALLEL, 'bitmap', 0, `createImageBitmap (+ halvings) x ${PARALLEL}`],
     ['wasm6', PARALLEL, 'wasm', 0, `wasm jpegload (>= 2x target) x ${PARALLEL}`],
     ['wasm6small', PARALLEL, 'wasm', 6, `  the same, thread pool of 6 per worker`],
   ];
-  for (const [key, k, op, threads, label] of variants) {
-    const r = await through(k, op, threads);
+  // The variants take turns, BENCH_RUNS rounds, so a change in the machine's load meets them all.
+  const got = {};
+  for (let round = 0; round < RUNS; round++) {
+    for (const [key, k, op, threads] of variants) (got[key] = got[key] || []).push(await through(k, op, threads));
+  }
+  for (const [key, , op, , label] of variants) {
+    const mid = (f) => median(got[key].map(f));
+    const r = { ms: mid((x) => x.ms), startMiB: mid((x) => x.startMiB), peakMiB: Math.max(...got[key].map((x) => x.peakMiB)), heapMiB: Math.max(...got[key].map((x) => x.heapMiB)), restarts: got[key].reduce((a, x) => a + x.restarts, 0) };
     tp[key] = r;
-    const heap = op === 'wasm' ? `, WebAssembly memory ${r.heapMiB.toFixed(0)} MiB` : '';
+    const heap = op === 'wasm' ? `, WebAssembly memory ${r.heapMiB.toFixed(0)} MiB${r.restarts ? `, ${r.restarts} fresh workers between runs` : ''}` : '';
     say(`  ${label}`.padEnd(48) + `${r.ms.toFixed(1).padStart(7)} ms   per worker: ${r.startMiB.toFixed(0)} MiB idle, ${r.peakMiB.toFixed(0)} MiB peak${heap}`);
   }
 
@@ -407,6 +453,7 @@ try {
       async ({ k, T }) => {
         const f = window.benchFiles[k];
         const ws = window.qws || (window.qws = { b: await window.startWorkers(1, false), v: await window.startWorkers(1, true) });
+        await window.roomy(ws.v);
         const want = [
           ['bitmap', ws.b.ws[0], { op: 'bitmap' }],
           ['wasm', ws.v.ws[0], { op: 'wasm', factor: 2 }],
@@ -441,7 +488,7 @@ try {
   }
   const sline = (xs) => `min ${Math.min(...xs.slice(0, n)).toFixed(4)}, median ${median(xs.slice(0, n)).toFixed(4)}; ${path.basename(bigPhoto)} ${xs[n].toFixed(4)}`;
   say(`\nSSIM after the page's Lanczos to the 800 x 800 cover crop, against native vips thumbnail (${n} bench photos):`);
-  say(`  createImageBitmap (full size)            ${sline(scores.bitmap)}`);
+  say(`  createImageBitmap + workers' halvings    ${sline(scores.bitmap)}`);
   say(`  wasm, shrink leaving >= 2x target        ${sline(scores.wasm)}`);
   say(`  wasm, shrink leaving >= 1x target        ${sline(scores.wasm1)}`);
 
@@ -450,6 +497,7 @@ try {
     page.evaluate(async ({ k, cmyk }) => {
       const f = window.benchFiles[k];
       const ws = window.qws;
+      await window.roomy(ws.v);
       const pick = (px) => window.toB64(px.filter((_, i) => i % 64 < 4));
       const img = await window.viaImg(f);
       const b = await window.ask(ws.b.ws[0], { op: 'bitmap', file: f, read: true });

@@ -1,6 +1,7 @@
 // Latency of the live preview on a 12 MP photo: from the last change of a setting to the new
-// picture on screen, against processOne alone on the same photo and settings in the same page
-// (the floor: the preview adds its quiet period, one decode of the file and one draw).
+// picture on screen (drawn as it goes to the encoder), and to the encoded file shown with its size
+// line, against processOne alone on the same photo and settings in the same page (everything
+// decoded and reduced again; the preview keeps what a change leaves as it was).
 //
 //   LORVANTA_BIN=<build>/lorvanta node bench/preview.mjs
 //
@@ -14,6 +15,10 @@ const CHANGES = [
   ['wmText', ['A', 'AB', 'ABC', 'Shop', 'Shop 1']],
   ['format', ['webp', 'jpg', 'webp', 'jpg', 'png']],
   ['rotate', ['90', '0', '180', '0', '270']],
+  ['fit', ['contain', 'cover', 'contain', 'cover', 'contain']],
+  ['preset', ['xhs', 'taobao', 'xianyu', 'pdd', 'taobao']],
+  // A PNG under a size ceiling: the palette search is most of the redraw.
+  ['brightness', [10, 20, 30, 40, 0], { format: 'png', targetKB: '300' }],
 ];
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -32,10 +37,15 @@ try {
       for (const e of list.getEntries()) window.longest = Math.max(window.longest, e.duration);
     }).observe({ type: 'longtask', buffered: false });
   });
-  console.log('| change | preview latency median | p90 | processOne alone median | ratio | longest page task |');
-  console.log('| --- | ---: | ---: | ---: | ---: | ---: |');
-  for (const [id, values] of CHANGES) {
+  console.log('| change | new picture median | p90 | with size line median | processOne alone median | ratio | longest page task |');
+  console.log('| --- | ---: | ---: | ---: | ---: | ---: | ---: |');
+  for (const [id, values, first] of CHANGES) {
+    if (first) {
+      await setControls(page, first);
+      await page.waitForFunction(() => !livePreview.scheduler.pending(), null, { timeout: 60000 });
+    }
     const lat = [];
+    const full = [];
     const floor = [];
     let longest = 0;
     for (const v of values) {
@@ -43,7 +53,9 @@ try {
       const n = await page.evaluate(() => livePreview.runs);
       await setControls(page, { [id]: v });
       await page.waitForFunction((k) => livePreview.runs > k && !livePreview.scheduler.pending(), n, { timeout: 60000 });
-      lat.push(await page.evaluate(() => livePreview.shownAt - livePreview.requestedAt));
+      const t = await page.evaluate(() => ({ requestedAt: livePreview.requestedAt, draftAt: livePreview.draftAt, shownAt: livePreview.shownAt }));
+      full.push(t.shownAt - t.requestedAt);
+      lat.push((t.draftAt > t.requestedAt ? t.draftAt : t.shownAt) - t.requestedAt);
       longest = Math.max(longest, await page.evaluate(() => window.longest));
       floor.push(
         await page.evaluate(async () => {
@@ -55,7 +67,8 @@ try {
     }
     const m = median(lat);
     const f = median(floor);
-    console.log(`| ${id} | ${m.toFixed(0)} ms | ${p90(lat).toFixed(0)} ms | ${f.toFixed(0)} ms | ${(m / f).toFixed(2)} | ${longest.toFixed(0)} ms |`);
+    const cells = [id, `${m.toFixed(0)} ms`, `${p90(lat).toFixed(0)} ms`, `${median(full).toFixed(0)} ms`, `${f.toFixed(0)} ms`, (m / f).toFixed(2), `${longest.toFixed(0)} ms`];
+    console.log(`| ${cells.join(' | ')} |`);
   }
 } finally {
   await browser.close();

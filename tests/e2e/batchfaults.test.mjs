@@ -304,15 +304,24 @@ test('resampling workers that break: the page thread takes over and writes the v
       await waitDone(page);
       assert.equal(await page.textContent('#resultInfo'), 'Done: 3 succeeded, 0 failed');
       if (breakWorkers) assert.ok((await page.evaluate(() => window.__workersMade)) > 1, 'the pool was made');
-      return (await zipOfResults(page)).map((e) => [e.name, e.data.toString('base64')]);
+      const main = (await zipOfResults(page)).map((e) => [e.name, e.data.toString('base64')]);
+      // The nine-grid, whose cells the workers cut, adjust and encode, is made on the page instead.
+      await setControls(page, { brightness: '15', contrast: '-10' });
+      await page.click('#nineBtn');
+      await waitDone(page);
+      assert.equal(await page.textContent('#resultInfo'), 'Done: 27 succeeded, 0 failed');
+      const grid = (await zipOfResults(page)).map((e) => [e.name, e.data.toString('base64')]);
+      return { main, grid };
     } finally {
       await context.close();
     }
   };
   const good = await run(false);
   const broken = await run(true);
-  assert.deepEqual(broken.map((e) => e[0]), ['photo0.png', 'photo1.png', 'photo2.png']);
-  assert.ok(broken.every((e, i) => e[1] === good[i][1]), 'the same bytes as with working workers');
+  assert.deepEqual(broken.main.map((e) => e[0]), ['photo0.png', 'photo1.png', 'photo2.png']);
+  assert.ok(broken.main.every((e, i) => e[1] === good.main[i][1]), 'the same bytes as with working workers');
+  assert.deepEqual(broken.grid.map((e) => e[0]), [0, 1, 2].flatMap((p) => [1, 2, 3, 4, 5, 6, 7, 8, 9].map((i) => `photo${p}-${i}.png`)));
+  assert.ok(broken.grid.every((e, i) => e[1] === good.grid[i][1]), 'the same nine-grid bytes as with working workers');
 });
 
 test('every item failing to encode: only failure rows, no ZIP button, and the next batch recovers', async () => {

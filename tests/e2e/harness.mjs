@@ -178,7 +178,7 @@ export async function setControls(page, values) {
 }
 
 // Makes the page record every toast text in the order shown (window.__toasts) and every object URL
-// made and revoked (window.__urls), for tests that account for them.
+// of a picture made and revoked (window.__urls), for tests that account for them.
 export async function recordToastsAndUrls(page) {
   await page.evaluate(() => {
     window.__toasts = [];
@@ -188,8 +188,8 @@ export async function recordToastsAndUrls(page) {
     window.__urls = { made: [], revoked: [] };
     const make = URL.createObjectURL.bind(URL);
     const revoke = URL.revokeObjectURL.bind(URL);
-    // Worker scripts get an object URL while their pool starts (the page may start one at any
-    // time, as the live preview does after start-up): only the pictures' URLs are recorded.
+    // A worker's script, made and let go when a pool of workers starts (which an import may now
+    // cause), is not one of the pictures' URLs these lists account for.
     const scripts = new Set();
     URL.createObjectURL = (o) => {
       const u = make(o);

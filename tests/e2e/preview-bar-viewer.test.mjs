@@ -173,8 +173,10 @@ test('the preview follows a change, steps through the checked photos and never t
 test('changes during a redraw cancel it: only the latest settings reach the screen', async () => {
   await clearLibrary(page);
   await importFiles(page, largePhotos(1));
-  await setAndSettle(DEFAULTS);
-  // Drag the brightness slider through twelve values, faster than a 12 MP photo is drawn.
+  // A PNG under a size ceiling: each redraw's palette search outlasts a step of the slider, which
+  // a redraw from the kept picture alone no longer does.
+  await setAndSettle({ ...DEFAULTS, format: 'png', targetKB: '300' });
+  // Drag the brightness slider through twelve values, faster than the photo is drawn.
   const n = await previewRuns();
   // The slider moved as a user drags it: input events only, without waiting for the preview.
   for (let v = 5; v <= 60; v += 5) {
@@ -246,6 +248,9 @@ test('a change of size, fit, turn, centering or photo is not served from the kep
     ['turn', () => setAndSettle({ rotate: '90' })],
     ['mirror', () => setAndSettle({ flip: true })],
     ['centering', () => setAndSettle({ smartCrop: true })],
+    // Small enough that the photo is halved before its Lanczos step, then large again.
+    ['small size', () => setAndSettle({ preset: 'custom', customW: 300, customH: 240 })],
+    ['large size', () => setAndSettle({ preset: 'xianyu' })],
     [
       'photo',
       async () => {
@@ -262,6 +267,38 @@ test('a change of size, fit, turn, centering or photo is not served from the kep
     await assertPreviewIsBatch(label);
   }
   assert.equal(await page.textContent('#livePreviewPos'), '1 / 1');
+});
+
+test('the new picture shows while a size ceiling is searched, and the size line follows', async () => {
+  await clearLibrary(page);
+  await importFiles(page, [photos[6]]);
+  await setAndSettle({ ...DEFAULTS, format: 'png', targetKB: '120' });
+  const dark = await previewDigest();
+  // What the preview shows the moment the size line waits for its encode.
+  await page.evaluate(() => {
+    window.__draft = null;
+    const obs = new MutationObserver(() => {
+      if (!$('livePreviewInfo').textContent.includes('…') || window.__draft) return;
+      const c = $('livePreviewCanvas');
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let sum = 0;
+      for (let k = 0; k < d.length; k += 4) sum += d[k] + d[k + 1] + d[k + 2];
+      window.__draft = { runs: livePreview.runs, mean: sum / (d.length * 0.75), size: [c.width, c.height], text: $('livePreviewInfo').textContent };
+      obs.disconnect();
+    });
+    obs.observe($('livePreviewInfo'), { childList: true, characterData: true, subtree: true });
+  });
+  const n = await previewRuns();
+  await setAndSettle({ brightness: 50 });
+  const draft = await page.evaluate(() => window.__draft);
+  assert.ok(draft, 'no picture was shown before its encode finished');
+  assert.equal(draft.runs, n, 'the picture came with the finished result, not before it');
+  assert.ok(draft.mean > dark.mean + 10, `the early picture is the new one: ${dark.mean} -> ${draft.mean}`);
+  assert.deepEqual(draft.size, [dark.w, dark.h]);
+  assert.equal(draft.text, 'Output 800×800 · … · PNG');
+  const info = await page.textContent('#livePreviewInfo');
+  assert.ok(!info.includes('…') && /KB/.test(info), info);
+  await assertPreviewIsBatch('after the size ceiling search');
 });
 
 test('the preview takes the photo\'s own brush edits, as the batch does', async () => {

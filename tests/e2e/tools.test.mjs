@@ -197,6 +197,18 @@ test('nine-grid: transparency kept in PNG, white in JPG', async () => {
   assert.equal(corner.at(5, 5)[3], 0, 'the transparent corner stays transparent');
   assert.deepEqual(middle.at(50, 50), [0xd0, 0x10, 0x10, 255]);
 
+  // Under a size ceiling a PNG is encoded on the page through a palette: the cells come back
+  // from the workers as pictures, transparency and all.
+  await setField(page, 'targetKB', 1);
+  const rows = await runTool(page, 'nineBtn', 9);
+  assert.deepEqual(rows.map((r) => [r.afterWH, r.type, r.error]), Array(9).fill(['100×100', 'image/png', null]));
+  corner = await resultPixels(page, 0);
+  middle = await resultPixels(page, 4);
+  assert.equal(corner.at(5, 5)[3], 0, 'the palette PNG keeps the transparent corner');
+  assert.deepEqual(middle.at(50, 50), [0xd0, 0x10, 0x10, 255]);
+  assert.ok(await page.evaluate(() => results.every((r) => r.afterSize <= 1024)), 'every cell under the 1 KB ceiling');
+
+  await setField(page, 'targetKB', 0);
   await selectOption(page, 'format', 'jpg');
   await runTool(page, 'nineBtn', 9);
   corner = await resultPixels(page, 0);

@@ -6,7 +6,10 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { loadScripts, ROOT } from './harness.mjs';
 
-const { lanczosJob, lanczosBand, lanczosBandWasm } = loadScripts(['core/base.js', 'core/resample.js']);
+const { lanczosJob, lanczosBand, lanczosBandWasm, lanczosWasmPlace, lanczosWasmRun, lanczosChunkRows, lanczosLastRow } = loadScripts([
+  'core/base.js',
+  'core/resample.js',
+]);
 
 // The kernel as the build makes it, built here by the same script into a folder of the test's own.
 const outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'lanczos-wasm-'));
@@ -120,4 +123,35 @@ test('lanczosResample runs on a given kernel, and on the script kernel when that
   const full = newKernel();
   const broken = { ...full, lanczos_band: () => { throw new RangeError('out of memory'); } };
   assert.deepEqual(lanczosResample(src, 321, 240, 150, 112, 0, 0, 150, 112, broken), viaScript(src, 321, 240, job));
+});
+
+test('runs of output rows fed only the source rows not yet made give the one-pass output', () => {
+  // As the photo workers feed the kernel from a decoded picture: each run gets just the rows after
+  // those already made, the rest of the room filled with junk that must never be read.
+  for (const [sw, sh, fn, dw, dh, [ox, oy, ow, oh], chunk] of [
+    [640, 480, opaque, 171, 128, [0, 0, 171, 128], 7],
+    [400, 903, cutout(400, 903), 150, 350, [20, 0, 100, 350], 32],
+    [300, 200, opaque, 120, 80, [0, 5, 120, 70], 1],
+  ]) {
+    const src = picture(sw, sh, fn);
+    const job = lanczosJob(src, sw, sh, dw, dh, ox, oy, ow, oh);
+    const kernel = newKernel();
+    const whole = new Uint8ClampedArray(ow * oh * 4);
+    lanczosBandWasm(kernel, src, sw, sh, job, 0, oh, whole);
+    const room = lanczosChunkRows(job.vy, sh, oh, chunk);
+    const at = lanczosWasmPlace(kernel, sw, job, room, chunk);
+    const runs = new Uint8ClampedArray(ow * oh * 4);
+    let next = job.vy.start[0];
+    for (let q = 0; q < oh; q += chunk) {
+      const q1 = Math.min(oh, q + chunk);
+      const rows = lanczosLastRow(job.vy, sh, q, q1) - next + 1;
+      assert.ok(rows <= room, 'the room holds every run');
+      const heap = new Uint8Array(kernel.memory.buffer, at.src, room * sw * 4);
+      heap.fill(113);
+      if (rows > 0) heap.set(src.subarray(next * sw * 4, (next + rows) * sw * 4));
+      next = lanczosWasmRun(kernel, at, sw, sh, job, q, q1, runs, next);
+    }
+    assert.equal(next, lanczosLastRow(job.vy, sh, 0, oh) + 1, 'every source row read was made once');
+    assert.deepEqual(runs, whole, `${sw}x${sh} in runs of ${chunk}`);
+  }
 });

@@ -29,6 +29,7 @@ function setBarRunning(running) {
   $('stopBtn').disabled = false;
   $('barProcessBtn').hidden = running;
   syncActionBar();
+  if (running) forgetLivePreviewHalved();
   if (!running && livePreview.waiting) scheduleLivePreview();
 }
 

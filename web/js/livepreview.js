@@ -2,8 +2,10 @@
 // the same processOne with the same kind of snapshot, at the output size, shown scaled to fit.
 //
 // The picture shown is the encoded file decoded again, so it carries the encoder's real artefacts
-// and the size line under it is the real file's size. Redraws go through a latest-wins scheduler:
-// a burst of changes gives one run, and a change during a run drops that run's result.
+// and the size line under it is the real file's size; the finished canvas stands in for it while
+// it is encoded. The photo's decoded, reduced window is kept between redraws (livePreviewSource).
+// Redraws go through a latest-wins scheduler: a burst of changes gives one run, and a change
+// during a run drops that run's result.
 
 const LIVE_PREVIEW_DELAY = 40; // ms of quiet after the last change before a redraw starts
 const LIVE_SAMPLE = { name: 'sample-shoe.jpg', kind: 'shoe', w: 1200, h: 1000 };
@@ -15,10 +17,12 @@ const livePreview = {
   sample: null, // image-like record of the built-in sample, made on first use
   runs: 0, // finished runs whose result was shown (tests wait on it)
   shownAt: 0, // performance.now() when the last result reached the screen
+  draftAt: 0, // performance.now() when the last run's picture reached the screen, before its encode
   requestedAt: 0, // performance.now() of the last change that asked for a redraw
   scheduler: null,
   waiting: false, // a change came while a batch ran; redrawn when it ends
   source: null, // { im, file, key, pre }: the source stage's window for the previewed photo
+  halved: null, // { im, file, kept }: that photo decoded and halved, from its last reduction
   sourceRuns: 0, // source stages actually run for the preview (tests tell a kept window by it)
 };
 
@@ -77,6 +81,9 @@ async function runLivePreview(ticket) {
   }
   const subj = livePreviewSubject();
   const job = livePreviewJob(subj.im);
+  job.drawn = (canvas) => {
+    if (!ticket.cancelled) showLiveDraft(canvas, job.s, subj);
+  };
   const out = await processOne(subj.im, job.s, subj.index, job);
   if (ticket.cancelled) return null;
   const bitmap = await createImageBitmap(out.blob);
@@ -94,14 +101,24 @@ function livePreviewJob(im) {
 // reduced window of the previewed photo is kept while the photo, its file and the settings the
 // stage reads stay the same. processOne closes the picture it is handed: it gets a copy. Only a
 // window (at most the output's size) is kept; the whole picture of an unreduced photo is not.
+// A change of size, fit or turn needs a new reduction; the photo worker then starts from the
+// photo's halved picture of the last one, when it halves to the same size, instead of the file.
 async function livePreviewSource(im, s) {
   const key = JSON.stringify(SOURCE_SETTINGS.map((k) => s[k]));
-  const kept = livePreview.source;
-  if (!kept || kept.im !== im || kept.file !== im.file || kept.key !== key) {
+  const win = livePreview.source;
+  if (!win || win.im !== im || win.file !== im.file || win.key !== key) {
     dropLiveSource();
     livePreview.sourceRuns++;
-    const pre = await workerSource(im, s);
-    if (!pre || !pre.bitmap) return pre;
+    // The halved picture travels to the worker and comes back with the answer.
+    const h = livePreview.halved;
+    const halved = h && h.im === im && h.file === im.file ? h.kept : null;
+    livePreview.halved = null;
+    const pre = await workerSource(im, s, { kept: halved });
+    if (!pre) return pre;
+    // A batch that started meanwhile has the memory to itself.
+    if (pre.kept && !processing) livePreview.halved = { im, file: im.file, kept: pre.kept };
+    delete pre.kept;
+    if (!pre.bitmap) return pre;
     livePreview.source = { im, file: im.file, key, pre };
   }
   const pre = livePreview.source.pre;
@@ -113,6 +130,12 @@ function dropLiveSource() {
   livePreview.source = null;
 }
 
+// A batch has the memory to itself: the preview's halved picture (a photo's worth of pixels) goes
+// as it starts; the window, no larger than the preview's own canvas, stays.
+function forgetLivePreviewHalved() {
+  livePreview.halved = null;
+}
+
 function showLivePreview(r) {
   if (!r) return;
   if (livePreview.shown && livePreview.shown.bitmap) livePreview.shown.bitmap.close();
@@ -121,6 +144,24 @@ function showLivePreview(r) {
   livePreview.runs++;
   livePreview.shownAt = performance.now();
   $('livePreview').classList.remove('busy');
+}
+
+// The finished canvas, shown while it is encoded (a size ceiling's search can take a while): the
+// picture follows the change at once, and the file decoded again replaces it when the encode is
+// done, with the size line. The line gives the new pixel size meanwhile, the spinner turning.
+// A redraw of what is already shown (after a batch, say) leaves the encoded picture in place.
+function showLiveDraft(canvas, s, subj) {
+  if (livePreview.showBefore || processing) return;
+  const sh = livePreview.shown;
+  if (sh && sh.im === subj.im && JSON.stringify(sh.snap) === JSON.stringify(s)) return;
+  $('livePreviewName').textContent = subj.count ? subj.im.name : t('lpSample');
+  $('livePreviewPos').textContent = subj.count ? subj.index + 1 + ' / ' + subj.count : '';
+  const cv = $('livePreviewCanvas');
+  cv.width = canvas.width;
+  cv.height = canvas.height;
+  cv.getContext('2d').drawImage(canvas, 0, 0);
+  $('livePreviewInfo').textContent = t('lpInfo', { w: canvas.width, h: canvas.height, size: '…', ext: extFor(s.format).toUpperCase() });
+  livePreview.draftAt = performance.now();
 }
 
 function showLivePreviewError(err) {

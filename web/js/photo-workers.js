@@ -10,6 +10,8 @@
 
 // Most source pixels a worker's Lanczos step reads after its halvings, as on the page's thread.
 const PHOTO_REDUCE_MAX_PIXELS = 16000000;
+// Output rows the Lanczos step makes per run when it reads the decoded picture from a frame.
+const FRAME_CHUNK_ROWS = 64;
 
 // { slots: [{ worker, jobs: Map(id -> { resolve, reject }) }], url } made on first use, or null
 // where this browser has no workers with OffscreenCanvas; then everything stays on the page.
@@ -22,12 +24,12 @@ function photoWorkerSource() {
   const fns = [
     round, clampNum, sizeAtLeast1, fitCalc, fitCalcFocal, smartFocal, windowBeforeTurn,
     lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand, lanczosBandWasm,
-    lanczosWasmPlace, lanczosWasmRun, workerIsJpeg, workerLanczosFromFrame,
+    lanczosWasmPlace, lanczosWasmRun, lanczosChunkRows, workerIsJpeg, workerLanczosFromFrame,
     extFor, extOfBlob, mimeOfFormat, fitQuality, canvasToBlob, encodeCanvas,
-    workerFocalSample, workerHalved, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
+    workerFocalSample, workerHalvings, workerHalved, workerKeptHalf, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
     nineGridPlan, workerNineGrid,
   ];
-  const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT };
+  const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT, FRAME_CHUNK_ROWS };
   // The palette search for a PNG under a ceiling loads its quantiser module into the page:
   // encodeOffThread keeps those encodes there, and a worker asked for one says so.
   const pageOnly = 'function encodePngUnder() { throw new Error("a PNG under a size ceiling is encoded on the page"); }';
@@ -100,17 +102,7 @@ function workerFocalSample(bmp, turn, flip) {
 // phone photos (SSIM 0.988 against libvips' Lanczos on the worst bench photo, 0.998 this way).
 // At half size the canvas's bilinear filter is a 2 x 2 mean.
 function workerHalved(bmp, dw, dh, maxPixels) {
-  const steps = [];
-  let cw = bmp.width;
-  let ch = bmp.height;
-  for (;;) {
-    const nw = cw >= 4 * dw ? Math.floor(cw / 2) : cw;
-    const nh = ch >= 4 * dh ? Math.floor(ch / 2) : ch;
-    if (nw === cw && nh === ch) break;
-    steps.push([cw, ch, nw, nh]);
-    cw = nw;
-    ch = nh;
-  }
+  const { steps, w: cw, h: ch } = workerHalvings(bmp.width, bmp.height, dw, dh);
   if (cw * ch > maxPixels) return null;
   // The decoded picture is closed as soon as it has been drawn once: a worker then holds at most
   // one full-size copy of it.
@@ -130,6 +122,31 @@ function workerHalved(bmp, dw, dh, maxPixels) {
   const pixels = cur.getContext('2d').getImageData(0, 0, cw, ch).data;
   cur.width = 0; // its pixels are copied out; the canvas's own store goes now, not at collection
   return { pixels, w: cw, h: ch };
+}
+
+// The halvings of a w x h picture towards dw x dh (see workerHalved): { steps, w, h }, each step
+// [w, h, nw, nh], and the size they leave.
+function workerHalvings(w, h, dw, dh) {
+  const steps = [];
+  let cw = w;
+  let ch = h;
+  for (;;) {
+    const nw = cw >= 4 * dw ? Math.floor(cw / 2) : cw;
+    const nh = ch >= 4 * dh ? Math.floor(ch / 2) : ch;
+    if (nw === cw && nh === ch) break;
+    steps.push([cw, ch, nw, nh]);
+    cw = nw;
+    ch = nh;
+  }
+  return { steps, w: cw, h: ch };
+}
+
+// The halved picture among those a job handed back (`kept`, see workerPhotoSource) that this
+// reduction to dw x dh halves to, so the same halvings made it; else null.
+function workerKeptHalf(kept, dw, dh) {
+  if (!kept) return null;
+  const size = workerHalvings(kept.width, kept.height, dw, dh);
+  return kept.halves.find((h) => h.w === size.w && h.h === size.h) || null;
 }
 
 // The job's window of the halved picture, on the WebAssembly kernel when this worker has one and
@@ -153,8 +170,10 @@ function workerLanczos(state, half, job, t0) {
 }
 
 // The Lanczos step straight from the decoded picture, where no halving comes first: the rows it
-// reads are copied from a VideoFrame of the picture into the kernel's memory, which saves drawing
-// the full-size picture on a canvas, reading it back and copying it again. Only for JPEG files
+// reads are copied from a VideoFrame of the picture into the kernel's memory, a run of output
+// rows at a time, which saves drawing the full-size picture on a canvas, reading it back and
+// copying it again, and keeps no full-size copy in the worker (the kernel's memory, kept from
+// photo to photo, holds only the rows of one run). Only for JPEG files
 // (always opaque: a frame's copy of a picture with transparency is not the canvas's), and only
 // with the compiled kernel. Resolves to { out, kernel, read, from } as workerLanczos does, or null when this
 // way does not apply or fails (then the canvas's way runs on the untouched picture).
@@ -167,13 +186,21 @@ async function workerLanczosFromFrame(state, m, bmp, dw, dh, win) {
   const out = new Uint8ClampedArray(win.ow * win.oh * 4);
   let frame = null;
   try {
-    const t0 = performance.now();
-    const at = lanczosWasmPlace(state.kernel, w, h, job, 0, win.oh);
+    const at = lanczosWasmPlace(state.kernel, w, job, lanczosChunkRows(job.vy, h, win.oh, FRAME_CHUNK_ROWS), FRAME_CHUNK_ROWS);
     frame = new VideoFrame(bmp, { timestamp: 0 });
-    const into = new Uint8Array(state.kernel.memory.buffer, at.src, at.srcBytes);
-    await frame.copyTo(into, { rect: { x: 0, y: at.rowLo, width: w, height: at.rows }, format: 'RGBA', colorSpace: 'srgb' });
-    const read = performance.now() - t0;
-    lanczosWasmRun(state.kernel, at, w, h, job, 0, win.oh, out);
+    let read = 0;
+    let next = job.vy.start[0];
+    for (let q = 0; q < win.oh; q += FRAME_CHUNK_ROWS) {
+      const q1 = Math.min(win.oh, q + FRAME_CHUNK_ROWS);
+      const rows = lanczosLastRow(job.vy, h, q, q1) - next + 1;
+      const t0 = performance.now();
+      if (rows > 0) {
+        const into = new Uint8Array(state.kernel.memory.buffer, at.src, rows * w * 4);
+        await frame.copyTo(into, { rect: { x: 0, y: next, width: w, height: rows }, format: 'RGBA', colorSpace: 'srgb' });
+      }
+      read += performance.now() - t0;
+      next = lanczosWasmRun(state.kernel, at, w, h, job, q, q1, out, next);
+    }
     return { out, kernel: 'wasm', read, from: 'frame' };
   } catch (err) {
     console.warn('reading the decoded picture as a frame failed, the canvas reads it', err);
@@ -215,18 +242,27 @@ function workerTurned(img, turn, flip) {
 // In the worker: the file decoded (EXIF orientation applied, colours in sRGB), placed as the
 // pipeline places it on a tw x th canvas in `mode`, and reduced. Resolves to { fc, x, y, bitmap }
 // (the bitmap goes at x, y unscaled) or { fc, whole } (the turned picture, drawn into fc).
+// With `keepHalved`, a reduced result also hands back its halved picture as `kept`: { width,
+// height } as decoded and `halves`, workerHalved's results, this job's first and the one before
+// it (two sizes, so switching between a fit or size that halves and one that does not hits both
+// ways). Handed in again as `kept` with the same file, they stand in for the decode and the
+// halvings of a job that halves to one of their sizes (the live preview's size, fit and turn
+// changes); the file is decoded only when a step needs it.
 async function workerPhotoSource(m, state) {
   const t0 = performance.now();
-  const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
+  let bmp = null;
+  const decoded = async () => bmp || (bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' }));
+  const pic = m.kept || (await decoded());
+  const picSize = { width: pic.width, height: pic.height }; // workerHalved closes the bitmap
   const t1 = performance.now();
   let keep = false;
   try {
     const quarter = m.rotate === 90 || m.rotate === 270;
-    const rw = quarter ? bmp.height : bmp.width;
-    const rh = quarter ? bmp.width : bmp.height;
+    const rw = quarter ? picSize.height : picSize.width;
+    const rh = quarter ? picSize.width : picSize.height;
     let fc;
     if (m.mode === 'cover' && m.smartCrop) {
-      const f = smartFocal(workerFocalSample(bmp, m.rotate, m.flip));
+      const f = smartFocal(workerFocalSample(await decoded(), m.rotate, m.flip));
       fc = fitCalcFocal(rw, rh, m.tw, m.th, f.fx, f.fy);
     } else {
       fc = fitCalc(rw, rh, m.tw, m.th, m.mode);
@@ -241,10 +277,14 @@ async function workerPhotoSource(m, state) {
       const sw = quarter ? fc.dh : fc.dw;
       const sh = quarter ? fc.dw : fc.dh;
       const win = windowBeforeTurn(m.rotate, m.flip, sw, sh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
-      let reduced = await workerLanczosFromFrame(state, m, bmp, sw, sh, win);
+      // A preview job starts from a halved picture it kept, and makes one to keep where none
+      // fits, so it leaves out the frame's way, which makes none.
+      const keptHalf = workerKeptHalf(m.kept, sw, sh);
+      let reduced = keptHalf || m.keepHalved ? null : await workerLanczosFromFrame(state, m, await decoded(), sw, sh, win);
       const t2 = performance.now();
+      let half = null;
       if (!reduced) {
-        const half = workerHalved(bmp, sw, sh, m.maxPixels);
+        half = keptHalf || workerHalved(await decoded(), sw, sh, m.maxPixels);
         if (half) reduced = workerLanczos(state, half, lanczosJob(half.pixels, half.w, half.h, sw, sh, win.ox, win.oy, win.ow, win.oh), t2);
       }
       if (reduced) {
@@ -255,14 +295,19 @@ async function workerPhotoSource(m, state) {
         // decoding, reading the pixels out (with the halvings), the Lanczos step (with the rest up
         // to the turn) and the turn.
         const times = { decode: t1 - t0, read, lanczos: t3 - t1 - read, turn: performance.now() - t3, kernel, from };
-        return { result: { fc, x: x0, y: y0, bitmap, times }, transfer: [bitmap] };
+        const result = { fc, x: x0, y: y0, bitmap, times };
+        if (!m.keepHalved || !half) return { result, transfer: [bitmap] };
+        const halves = [half, ...(m.kept ? m.kept.halves.filter((h) => h !== half) : [])].slice(0, 2);
+        const kept = { ...picSize, halves };
+        return { result: { ...result, kept }, transfer: [bitmap, ...halves.map((h) => h.pixels.buffer)] };
       }
     }
-    const whole = m.rotate || m.flip ? workerTurned(bmp, m.rotate, m.flip) : bmp;
+    const pix = await decoded();
+    const whole = m.rotate || m.flip ? workerTurned(pix, m.rotate, m.flip) : pix;
     keep = whole === bmp;
     return { result: { fc, whole }, transfer: [whole] };
   } finally {
-    if (!keep) bmp.close();
+    if (!keep && bmp) bmp.close();
   }
 }
 
@@ -366,7 +411,9 @@ function photoWorkerJob(pool, msg, transfer) {
 // What the pipeline draws for one library image on a target canvas (see workerPhotoSource), or
 // null when there are no photo workers or nothing to decode (the caller then draws from the
 // decoded image itself).
-async function decodedSource(im, s, target, mode) {
+// `keeper` ({ kept }) asks for the halved pictures back, and hands in those kept from an earlier job
+// on the same file (see workerPhotoSource); they travel to the worker, unusable here meanwhile.
+async function decodedSource(im, s, target, mode, keeper) {
   // Only the imported file itself is decoded here: a record drawn rather than imported (the
   // preview's sample) or decoded by the page's own HEIF decoder (whose URL is a thumbnail) is drawn
   // from its decoded picture on the page.
@@ -377,7 +424,8 @@ async function decodedSource(im, s, target, mode) {
   await lanczosKernelReady();
   const file = im.file;
   const rotate = Number(s.rotate) || 0;
-  return photoWorkerJob(pool, {
+  const kept = (keeper && keeper.kept) || null;
+  const msg = {
     op: 'source',
     file,
     rotate,
@@ -387,7 +435,10 @@ async function decodedSource(im, s, target, mode) {
     mode,
     smartCrop: !!s.smartCrop,
     maxPixels: PHOTO_REDUCE_MAX_PIXELS,
-  });
+    keepHalved: !!keeper,
+    kept,
+  };
+  return photoWorkerJob(pool, msg, kept ? kept.halves.map((h) => h.pixels.buffer) : []);
 }
 
 // encodeCanvas on a worker: same types, quality search and result, and the same failure when the

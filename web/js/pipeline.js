@@ -24,6 +24,8 @@ async function processOne(im, s, index, job = photoJob(s, im)) {
   else if (pre) drawWorkerPicture(ctx, pre, target, job.s);
   else await drawPlainPicture(ctx, src, target, job.s);
   drawPhotoOverlays(ctx, canvas.width, canvas.height, job);
+  // The live preview shows the finished picture while it is encoded.
+  if (job.drawn) job.drawn(canvas);
   // The source's size goes with the result, so the row can say when it was enlarged.
   return { ...(await encodeOutput(canvas, job.s)), srcW: size.w, srcH: size.h };
 }
@@ -68,12 +70,13 @@ const SOURCE_SETTINGS = ['preset', 'customW', 'customH', 'fit', 'rotate', 'flip'
 // The photo worker's picture for this image: { target, fc, bitmap, x, y } or { target, fc, whole }
 // (see decodedSource), or null when there is no worker or it could not decode the file (a file
 // gone from disk, data only the <img> path accepts): then the decoded image is drawn here.
-async function workerSource(im, s) {
+// `keeper` goes on to decodedSource (the live preview's kept halved picture).
+async function workerSource(im, s, keeper) {
   const quarter = s.rotate === 90 || s.rotate === 270;
   const size = { w: quarter ? im.h : im.w, h: quarter ? im.w : im.h };
   const target = targetSize(s.preset, size.w, size.h, s.customW, s.customH);
   try {
-    const pre = await decodedSource(im, s, target, drawMode(s));
+    const pre = await decodedSource(im, s, target, drawMode(s), keeper);
     return pre && { ...pre, target, size };
   } catch (e) {
     console.warn(e);

@@ -115,13 +115,14 @@ function dedupeResultNames() {
   }
 }
 
-// An item's run as { done, promise }: the promise settles into { ok, out } or { ok: false, err }
-// and never rejects, so items started ahead of the one being waited for cannot end the batch;
-// `done` says it has settled.
-function startItem(item, i) {
+// An item's run as { done, promise }: once `gate` (its pause) has passed, the run is called if
+// `wanted()` still says so. The promise settles into { ok, out } or { ok: false, err } and never
+// rejects, so items started ahead of the one being waited for cannot end the batch; `done` says
+// it has settled.
+function startItem(item, i, gate, wanted) {
   const run = { done: false, promise: null };
-  run.promise = Promise.resolve()
-    .then(() => item.run(i))
+  run.promise = gate
+    .then(() => (wanted() ? item.run(i) : Promise.reject(new Error('not run'))))
     .then(
       (out) => ({ ok: true, out }),
       (err) => ({ ok: false, err }),
@@ -136,8 +137,10 @@ function startItem(item, i) {
 // Runs the items in order; true when at least one succeeded. `inFlight` (default 1) is how many
 // items may be started before the earliest one has finished: a photo batch whose work happens in
 // workers keeps several going, while items that share page state run strictly one after another.
-// Each start is preceded by the 10 ms pause that hands the page its turn; results, rows and the
-// progress follow item order whatever order the items finish in.
+// Each start is preceded by its own 10 ms pause that hands the page its turn; the pauses of items
+// started together run side by side, so with several in flight they overlap the work ahead rather
+// than adding up one after another. Results, rows and the progress follow item order whatever
+// order the items finish in.
 async function runBatch(items, { inFlight = 1 } = {}) {
   // Tested and set in the same step, before anything is awaited: the one lock of the page.
   if (processing) {
@@ -152,6 +155,8 @@ async function runBatch(items, { inFlight = 1 } = {}) {
   let stopped = false;
   let done = '';
   const n = items.length;
+  let at = 0; // the item the progress line names
+  let over = false; // the batch has ended: items still in their pause are not run
   try {
     setActionButtonsDisabled(true);
     setBarRunning(true);
@@ -167,10 +172,12 @@ async function runBatch(items, { inFlight = 1 } = {}) {
         break;
       }
       const item = items[i];
+      at = i;
       setProgress(round((i / n) * 100), 'processing', { i: i + 1, n, name: item.name });
       while (!stopRequested && runs.length < n && runs.length < i + depth) {
-        await pause(10);
-        if (!stopRequested || runs.length <= i) runs.push(startItem(items[runs.length], runs.length));
+        // After Stop only the item the progress line names still runs.
+        const k = runs.length;
+        runs.push(startItem(items[k], k, pause(10), () => !over && (!stopRequested || k <= at)));
       }
       // An item that finished while earlier ones ran still gets a turn of its own on screen.
       if (runs[i].done && i > 0) await pause(0);
@@ -189,6 +196,7 @@ async function runBatch(items, { inFlight = 1 } = {}) {
     // Something outside the items stopped the loop; what finished is still listed below.
     console.error(e);
   } finally {
+    over = true;
     const stoppedAt = stopped ? { done: ok + fail, n } : null;
     batchSummary = { ok, fail, enlarged: results.filter((r) => r.enlarged).length, stoppedAt };
     done = summaryText(batchSummary);

@@ -71,30 +71,31 @@ static void horizontal(const uint8_t* s, int sw, int ow, const int32_t* hstart,
 }
 
 // Output rows q0 .. q1 - 1 of an ow-wide window into out, row q0 first (ow x (q1 - q0) RGBA).
-// src starts at source row vstart[q0], the first the band reads (rows of sw RGBA pixels; sh is
-// the whole picture's height). hstart/hweights: htaps taps per output column; vstart/vweights:
-// vtaps taps per output row (row q's at index q). Scratch: ring, vtaps x ow x 4 floats; line,
+// hstart/hweights: htaps taps per output column; vstart/vweights: vtaps taps per output row (row
+// q's at index q); sh is the whole picture's height. Scratch: ring, vtaps x ow x 4 floats; line,
 // sw x 4 floats; acc, ow x 4 floats.
 //
 // The horizontal pass's rows go round a ring of vtaps rows: the taps of one output row span at
 // most vtaps source rows, and the first source row of each output row never moves back, so a
 // row is overwritten only once no output row after it reads it. The buffer then stays in the
-// cache whatever the picture's height.
-__attribute__((export_name("lanczos_band"))) void lanczos_band(
+// cache whatever the picture's height. `next` is the first source row not yet in the ring and
+// src holds the rows from there on (rows of sw RGBA pixels) up to the last that rows q0 .. q1 - 1
+// read; the next source row not yet made is returned. So a band can go in one call (next =
+// vstart[q0], src its rows) or in several calls over consecutive runs of rows, each handing on
+// the returned `next` and only the source rows from there: the ring carries the rest over.
+__attribute__((export_name("lanczos_band"))) int lanczos_band(
     const uint8_t* src, int sw, int sh, int ow, const int32_t* hstart, const float* hweights,
     int htaps, const int32_t* vstart, const float* vweights, int vtaps, int q0, int q1, int opaque,
-    float* ring, float* line, float* acc, uint8_t* out) {
-  if (q1 <= q0) return;
-  const int rowLo = vstart[q0];
+    float* ring, float* line, float* acc, uint8_t* out, int next) {
+  const int first = next;
   const int stride = ow * 4;
-  int next = rowLo;  // the next source row the horizontal pass makes
   for (int q = q0; q < q1; q++) {
     const float* w = vweights + (long)q * vtaps;
     const int r0 = vstart[q];
     int n = sh - r0;
     if (n > vtaps) n = vtaps;
     for (; next < r0 + n; next++) {
-      horizontal(src + (long)(next - rowLo) * sw * 4, sw, ow, hstart, hweights, htaps, opaque, line,
+      horizontal(src + (long)(next - first) * sw * 4, sw, ow, hstart, hweights, htaps, opaque, line,
                  ring + (long)(next % vtaps) * stride);
     }
     // Vertical taps, one source row at a time across the whole output row.
@@ -124,4 +125,5 @@ __attribute__((export_name("lanczos_band"))) void lanczos_band(
       }
     }
   }
+  return next;
 }

@@ -187,16 +187,16 @@ function calmWeight(sd, calm) {
 }
 
 // The diffusion strength per pixel: `floor` up to `flat`, rising smoothly to `full` at `busy`
-// (standard deviations of grey level from localContrast). Returns a Float32Array.
+// (standard deviations of grey level from localContrast). Written over the contrast values,
+// which are not needed after it (a 12-megapixel picture would otherwise hold a second 48 MB map).
 function ditherStrength(contrast, full, flat, busy, floor = 0) {
-  const out = new Float32Array(contrast.length);
   const span = busy - flat;
   for (let i = 0; i < contrast.length; i++) {
     const t = span > 0 ? (contrast[i] - flat) / span : contrast[i] >= busy ? 1 : 0;
     const c = t <= 0 ? 0 : t >= 1 ? 1 : t * t * (3 - 2 * t);
-    out[i] = floor + (full - floor) * c;
+    contrast[i] = floor + (full - floor) * c;
   }
-  return out;
+  return contrast;
 }
 
 // Entries sorted by r + g + b, for nearest-entry searches that stop early: an entry whose sum
@@ -323,37 +323,61 @@ function ditherToPalette(rgba, w, h, palette, first, strength = 1, carry = 255) 
   for (let k = first; k < count; k++) if (pa[k] === 255) opaque.push(k);
   const solid = Int32Array.from(opaque.length ? opaque : Array.from({ length: count - first }, (_, j) => first + j));
   // A cell spans 4 levels per channel: any colour in it is within HALF_DIAGONAL of its centre, so
-  // its nearest entry is within (centre's nearest distance + 2 × HALF_DIAGONAL) of the centre.
+  // its nearest entry is within (centre's nearest distance + 2 × HALF_DIAGONAL) of the centre. The
+  // cell's list holds those entries nearest-to-centre first, each with the least squared distance
+  // it can have to a colour of the cell, so a search stops at the first one that cannot win.
   const HALF_DIAGONAL = Math.sqrt(3) * 2;
   const cellStart = new Int32Array(1 << 18).fill(-1);
   let pool = new Int16Array(1 << 16);
+  let least = new Float32Array(1 << 16);
   let used = 0;
   const flat = new Float32Array(count * 4); // RGB only: the opaque search ignores alpha
   for (let k = 0; k < count; k++) flat.set([pr[k], pg[k], pb[k]], k * 4);
   const sorted = sortedEntries(flat, solid);
   const found = new Float64Array(2);
+  const near = new Int32Array(solid.length);
+  const nearD = new Float64Array(solid.length);
   const candidates = (key) => {
-    const cr = ((key >> 12) << 2) + 1.5;
-    const cg = (((key >> 6) & 63) << 2) + 1.5;
-    const cb = ((key & 63) << 2) + 1.5;
+    const cr = ((key >> 12) << 2) + 2;
+    const cg = (((key >> 6) & 63) << 2) + 2;
+    const cb = ((key & 63) << 2) + 2;
     nearestSorted(flat, sorted, cr, cg, cb, 0, found);
     const reach = (Math.sqrt(found[1]) + 2 * HALF_DIAGONAL) ** 2;
     const sum = cr + cg + cb;
     const span = Math.sqrt(3 * reach);
-    if (pool.length < used + solid.length + 2) {
-      const bigger = new Int16Array(Math.max(pool.length * 2, used + solid.length + 2));
-      bigger.set(pool);
-      pool = bigger;
-    }
-    const start = used;
+    let m = 0;
     let j = 0;
     while (j < sorted.keys.length && sorted.keys[j] < sum - span) j++;
     for (; j < sorted.keys.length && sorted.keys[j] <= sum + span; j++) {
       const s = sorted.order[j];
-      if ((pr[s] - cr) ** 2 + (pg[s] - cg) ** 2 + (pb[s] - cb) ** 2 <= reach) pool[++used] = s;
+      const d = (pr[s] - cr) ** 2 + (pg[s] - cg) ** 2 + (pb[s] - cb) ** 2;
+      if (d > reach) continue;
+      let at = m++; // insertion by distance: the lists are short
+      while (at > 0 && nearD[at - 1] > d) {
+        near[at] = near[at - 1];
+        nearD[at] = nearD[at - 1];
+        at--;
+      }
+      near[at] = s;
+      nearD[at] = d;
     }
-    pool[start] = used - start; // the list's length, then its entries
-    used++;
+    if (pool.length < used + m + 1) {
+      const size = Math.max(pool.length * 2, used + m + 1);
+      const p = new Int16Array(size);
+      const l = new Float32Array(size);
+      p.set(pool);
+      l.set(least);
+      pool = p;
+      least = l;
+    }
+    const start = used;
+    pool[start] = m; // the list's length, then its entries
+    for (let q = 0; q < m; q++) {
+      const gap = Math.sqrt(nearD[q]) - HALF_DIAGONAL;
+      pool[start + 1 + q] = near[q];
+      least[start + 1 + q] = gap > 0 ? gap * gap : 0;
+    }
+    used += m + 1;
     cellStart[key] = start;
     return start;
   };
@@ -365,6 +389,7 @@ function ditherToPalette(rgba, w, h, palette, first, strength = 1, carry = 255) 
     let best = pool[at + 1];
     let bestD = Infinity;
     for (let j = 1; j <= len; j++) {
+      if (least[at + j] > bestD) break;
       const k = pool[at + j];
       const dr = pr[k] - r;
       const dg = pg[k] - g;

@@ -184,28 +184,26 @@ function lanczosBand(src, sw, sh, job, q0, q1, out, scratch) {
 // a sum sits on a rounding boundary (the kernel sums in single precision).
 function lanczosBandWasm(kernel, src, sw, sh, job, q0, q1, out) {
   if (q1 <= q0) return;
-  const at = lanczosWasmPlace(kernel, sw, sh, job, q0, q1);
-  const from = at.rowLo * sw * 4;
-  new Uint8Array(kernel.memory.buffer, at.src, at.srcBytes).set(src.subarray(from, from + at.srcBytes));
-  lanczosWasmRun(kernel, at, sw, sh, job, q0, q1, out);
+  const rowLo = job.vy.start[q0];
+  const rows = lanczosLastRow(job.vy, sh, q0, q1) - rowLo + 1;
+  const at = lanczosWasmPlace(kernel, sw, job, rows, q1 - q0);
+  new Uint8Array(kernel.memory.buffer, at.src, rows * sw * 4).set(src.subarray(rowLo * sw * 4, (rowLo + rows) * sw * 4));
+  lanczosWasmRun(kernel, at, sw, sh, job, q0, q1, out, rowLo);
 }
 
-// Lays out one band in the kernel's memory from its heap base, growing the memory when the band
-// needs more (it is kept for the next call), and writes both axes' taps there. Returns the
-// addresses and where the band's source rows go: rows rowLo .. rowLo + rows - 1, srcBytes at src,
-// for the caller to fill before lanczosWasmRun.
-function lanczosWasmPlace(kernel, sw, sh, job, q0, q1) {
+// Lays out a job in the kernel's memory from its heap base, growing the memory when it needs more
+// (it is kept for the next call), and writes both axes' taps there: room for `srcRows` source
+// rows at `src` and `outRows` output rows per call. Returns the addresses.
+function lanczosWasmPlace(kernel, sw, job, srcRows, outRows) {
   const { ow, hx, vy } = job;
-  const rowLo = vy.start[q0];
-  const rows = lanczosLastRow(vy, sh, q0, q1) - rowLo + 1;
   let top = kernel.__heap_base.value;
   const place = (bytes) => {
     const a = (top + 15) & ~15;
     top = a + bytes;
     return a;
   };
-  const at = { rowLo, rows, srcBytes: rows * sw * 4, outBytes: (q1 - q0) * ow * 4 };
-  at.src = place(at.srcBytes);
+  const at = {};
+  at.src = place(srcRows * sw * 4);
   at.hs = place(hx.start.byteLength);
   at.hw = place(hx.weights.byteLength);
   at.vs = place(vy.start.byteLength);
@@ -213,7 +211,7 @@ function lanczosWasmPlace(kernel, sw, sh, job, q0, q1) {
   at.ring = place(vy.taps * ow * 16);
   at.line = place(sw * 16);
   at.acc = place(ow * 16);
-  at.out = place(at.outBytes);
+  at.out = place(outRows * ow * 4);
   const memory = kernel.memory;
   if (top > memory.buffer.byteLength) memory.grow(Math.ceil((top - memory.buffer.byteLength) / 65536));
   new Int32Array(memory.buffer, at.hs, hx.start.length).set(hx.start);
@@ -223,8 +221,25 @@ function lanczosWasmPlace(kernel, sw, sh, job, q0, q1) {
   return at;
 }
 
-function lanczosWasmRun(kernel, at, sw, sh, job, q0, q1, out) {
+// Output rows q0 .. q1 - 1 into `out` (at their place in the whole window). The source rows from
+// `next`, the first one the kernel has not yet made, up to the last these rows read must be at
+// at.src; returns the next row not yet made, for a following run of rows.
+function lanczosWasmRun(kernel, at, sw, sh, job, q0, q1, out, next) {
   const { ow, hx, vy, opaque } = job;
-  kernel.lanczos_band(at.src, sw, sh, ow, at.hs, at.hw, hx.taps, at.vs, at.vw, vy.taps, q0, q1, opaque ? 1 : 0, at.ring, at.line, at.acc, at.out);
-  out.set(new Uint8Array(kernel.memory.buffer, at.out, at.outBytes), q0 * ow * 4);
+  const made = kernel.lanczos_band(at.src, sw, sh, ow, at.hs, at.hw, hx.taps, at.vs, at.vw, vy.taps, q0, q1, opaque ? 1 : 0, at.ring, at.line, at.acc, at.out, next);
+  out.set(new Uint8Array(kernel.memory.buffer, at.out, (q1 - q0) * ow * 4), q0 * ow * 4);
+  return made;
+}
+
+// For a window resampled in runs of `chunk` output rows: the most source rows one run needs that
+// the runs before it have not made (the room lanczosWasmPlace needs for them).
+function lanczosChunkRows(vy, sh, oh, chunk) {
+  let next = vy.start[0];
+  let most = 0;
+  for (let q = 0; q < oh; q += chunk) {
+    const last = lanczosLastRow(vy, sh, q, Math.min(oh, q + chunk));
+    most = Math.max(most, last - next + 1);
+    next = Math.max(next, last + 1);
+  }
+  return most;
 }
