@@ -98,9 +98,10 @@ test('one drop of broken, odd and oriented files: each imported upright or repor
       window.__urls = { made: [], revoked: new Set() };
       const make = URL.createObjectURL.bind(URL);
       const revoke = URL.revokeObjectURL.bind(URL);
+      // Only the pictures' URLs: a worker pool may start meanwhile and make one for its script.
       URL.createObjectURL = (o) => {
         const u = make(o);
-        window.__urls.made.push(u);
+        if (!(o && o.type === 'text/javascript')) window.__urls.made.push(u);
         return u;
       };
       URL.revokeObjectURL = (u) => {

@@ -314,6 +314,54 @@ test('the preview follows typing, style, badge and language, with the sample sho
   await context.close();
 });
 
+// A photo larger than the preview's copy: four coloured quarters, so a copy that is cut, turned or
+// stretched wrongly shows.
+test('a large photo is previewed from its reduced copy, as the photo itself draws', async () => {
+  const { context, page } = await fx.open('en-US');
+  const paint = "const q = [['#c81e1e', '#1e40af'], ['#047857', '#f59e0b']]; for (let i = 0; i < 2; i++) for (let j = 0; j < 2; j++) { ctx.fillStyle = q[j][i]; ctx.fillRect((i * W) / 2, (j * H) / 2, W / 2, H / 2); }";
+  const big = await makeImageFile(page, 'big.jpg', 3000, 2000, paint);
+  await page.setInputFiles('#fileInput', big);
+  await page.waitForFunction(() => images.length === 1);
+  await page.selectOption('#format', 'png');
+  // The copy is made off the page's thread: the preview takes it when it arrives.
+  await page.waitForFunction(() => heldReducedPicture(images[0], TPL_PREVIEW_SIDE) !== null);
+  const r = await page.evaluate(async () => {
+    await renderTemplatePreview();
+    const copy = heldReducedPicture(images[0], TPL_PREVIEW_SIDE);
+    const { ctx } = window.ov.canvas(400, 400);
+    drawTemplate(ctx, 400, 400, getSettings(), images[0].img, { cutout: false });
+    const a = $('tplPreviewCanvas').getContext('2d').getImageData(0, 0, 400, 400).data;
+    const b = ctx.getImageData(0, 0, 400, 400).data;
+    let sum = 0;
+    let worst = 0;
+    for (let i = 0; i < a.length; i++) {
+      const d = Math.abs(a[i] - b[i]);
+      sum += d;
+      worst = Math.max(worst, d);
+    }
+    // The cutout preview's own copy, 480 on the longer side, against the photo drawn at that size.
+    const src = await previewSource(images[0]);
+    const ref = document.createElement('canvas');
+    ref.width = src.width;
+    ref.height = src.height;
+    const rctx = ref.getContext('2d');
+    rctx.imageSmoothingQuality = 'high';
+    rctx.drawImage(images[0].img, 0, 0, ref.width, ref.height);
+    const p = src.getContext('2d').getImageData(0, 0, src.width, src.height).data;
+    const q = rctx.getImageData(0, 0, src.width, src.height).data;
+    let far = 0;
+    for (let i = 0; i < p.length; i += 4) if (Math.abs(p[i] - q[i]) + Math.abs(p[i + 1] - q[i + 1]) + Math.abs(p[i + 2] - q[i + 2]) > 24) far++;
+    return { copy: [copy.width, copy.height], isBitmap: copy instanceof ImageBitmap, mean: sum / a.length, worst, src: [src.width, src.height], far, px: p.length / 4 };
+  });
+  assert.deepEqual(r.copy, [800, 533]);
+  assert.ok(r.isBitmap, 'drawn from the worker copy, not the photo');
+  assert.ok(r.mean < 0.5, `template preview like the photo's own draw: mean difference ${r.mean}, worst ${r.worst}`);
+  assert.deepEqual(r.src, [480, 320]);
+  // Only the seams between the quarters may differ.
+  assert.ok(r.far < r.px * 0.02, `cutout preview copy like the photo: ${r.far} of ${r.px} pixels differ`);
+  await context.close();
+});
+
 test('applying the template makes one 800 x 800 image per checked photo, like the preview', async () => {
   const { context, page } = await fx.open('en-US');
   const colors = ['#1e40af', '#047857', '#7c2d12', '#6b21a8'];

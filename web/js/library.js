@@ -99,6 +99,50 @@ function newImageRecord(name, size, img, url, folder = '') {
   return { id: nextId++, name, size, w: pixelWidth(img), h: pixelHeight(img), url, img, checked: true, folder };
 }
 
+// Copies of library photos reduced in a photo worker to at most `side` on their longer side, for
+// the previews: [{ im, side, pic (a promise), ready }], newest last, one per preview size.
+const HELD_REDUCED = 2;
+let heldReduced = [];
+
+// The picture of a library image at most `side` on its longer side, as a promise: a photo worker's
+// Lanczos copy, or the decoded picture itself when it is no larger, is not an imported file or no
+// worker could make the copy. The previews draw from it, so their first draw never decodes a whole
+// photo on the page's thread.
+function reducedPicture(im, side) {
+  if (Math.max(im.w, im.h) <= side || !im.file) return Promise.resolve(im.img);
+  const held = heldReduced.find((e) => e.im === im && e.side === side);
+  if (held) return held.pic;
+  const k = side / Math.max(im.w, im.h);
+  const target = { w: Math.max(1, Math.round(im.w * k)), h: Math.max(1, Math.round(im.h * k)) };
+  const e = { im, side, ready: null };
+  e.pic = decodedSource(im, { rotate: 0, flip: false, smartCrop: false }, target, 'stretch').then(
+    (pre) => (pre ? pre.bitmap || pre.whole : im.img),
+    (err) => {
+      console.warn(err);
+      return im.img;
+    },
+  );
+  e.pic.then((p) => {
+    e.ready = p;
+  });
+  // The copy this one replaces is closed once made; nothing draws from it after it is replaced.
+  for (const x of heldReduced) if (x.side === side) x.pic.then(closeReducedCopy);
+  heldReduced = heldReduced.filter((x) => x.side !== side).concat(e);
+  while (heldReduced.length > HELD_REDUCED) heldReduced.shift().pic.then(closeReducedCopy);
+  return e.pic;
+}
+
+// The reduced picture when it is at hand now, else null.
+function heldReducedPicture(im, side) {
+  if (Math.max(im.w, im.h) <= side || !im.file) return im.img;
+  const e = heldReduced.find((x) => x.im === im && x.side === side);
+  return (e && e.ready) || null;
+}
+
+function closeReducedCopy(p) {
+  if (typeof ImageBitmap !== 'undefined' && p instanceof ImageBitmap && !images.some((im) => im.img === p)) p.close();
+}
+
 // Natural size of an image element, or the size of a bitmap (a decoded HEIC).
 function pixelWidth(img) {
   return img.naturalWidth || img.width;

@@ -80,11 +80,14 @@ function scheduleMattePreview() {
   }, 250);
 }
 
-// The picture as imported (no rotation or mirror), at most 480 on its longer side.
-function previewSource(im, opts) {
+// The picture as imported (no rotation or mirror), at most 480 on its longer side: a larger photo
+// comes reduced from a photo worker, so the preview never decodes a whole photo on the page's
+// thread.
+async function previewSource(im, opts) {
   const scale = Math.min(1, PREVIEW_SOURCE_MAX / Math.max(im.w, im.h));
   const c = makeCanvas(Math.max(1, round(im.w * scale)), Math.max(1, round(im.h * scale)));
-  c.getContext('2d', opts).drawImage(im.img, 0, 0, c.width, c.height);
+  const pic = await reducedPicture(im, PREVIEW_SOURCE_MAX);
+  c.getContext('2d', opts).drawImage(pic, 0, 0, c.width, c.height);
   return c;
 }
 
@@ -108,7 +111,7 @@ async function renderMattePreview() {
     drawPreviewPicture(cv, frame.pic, frame.whole);
     return;
   }
-  const src = previewSource(im);
+  const src = await previewSource(im);
   let pic = src;
   if (s.bgRemove) {
     const cutout = await makeCutout(src, s, im);
@@ -135,7 +138,7 @@ async function renderMattePreview() {
 // photo fitted into 360 × 360, the rotated preview copy cut out and staged as processOne stages it.
 // `whole` is where the whole cutout lies in the frame, for the brush.
 async function renderEffectsFrame(im, s) {
-  const src = rotatedSource(previewSource(im), s.rotate, s.flip);
+  const src = rotatedSource(await previewSource(im), s.rotate, s.flip);
   const quarter = Number(s.rotate) === 90 || Number(s.rotate) === 270;
   const target = targetSize(s.preset, quarter ? im.h : im.w, quarter ? im.w : im.h, s.customW, s.customH);
   const k = Math.min(PREVIEW_SIDE / target.w, PREVIEW_SIDE / target.h);
@@ -204,11 +207,11 @@ function paintBrush(e) {
 }
 
 // The key colour comes from the picture itself under the pointer, not from the composed preview.
-function pickColorAt(im, view, p) {
+async function pickColorAt(im, view, p) {
   const fx = (p.x - view.dx) / view.dw;
   const fy = (p.y - view.dy) / view.dh;
   if (!(fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1)) return;
-  const src = previewSource(im, { willReadFrequently: true });
+  const src = await previewSource(im, { willReadFrequently: true });
   const x = Math.min(src.width - 1, Math.floor(fx * src.width));
   const y = Math.min(src.height - 1, Math.floor(fy * src.height));
   const px = src.getContext('2d', { willReadFrequently: true }).getImageData(x, y, 1, 1).data;

@@ -482,8 +482,6 @@ function decorVivid(ctx, W, H, u, v) {
 // on the page's thread (well over 100 ms for a phone photo).
 const TPL_PREVIEW_SIDE = 800;
 
-// { im, pic } for the last photo reduced for the preview; pic is a promise of what to draw.
-let tplPreviewPic = null;
 let tplPreviewSeq = 0;
 
 // Redraws the 400 x 400 preview from the current settings and the first checked picture. No
@@ -496,12 +494,12 @@ function renderTemplatePreview() {
   if (!cv) return Promise.resolve();
   const first = selectedImages()[0];
   const seq = ++tplPreviewSeq;
-  const pic = first ? tplPreviewPicture(first) : null;
-  if (!pic || !(pic instanceof Promise)) {
-    drawTemplatePreview(cv, pic);
+  const held = first ? heldReducedPicture(first, TPL_PREVIEW_SIDE) : null;
+  if (!first || held) {
+    drawTemplatePreview(cv, held);
     return Promise.resolve();
   }
-  return pic.then((p) => {
+  return reducedPicture(first, TPL_PREVIEW_SIDE).then((p) => {
     if (seq === tplPreviewSeq) drawTemplatePreview(cv, p);
   });
 }
@@ -511,34 +509,6 @@ function drawTemplatePreview(cv, pic) {
   const ctx = cv.getContext('2d');
   ctx.clearRect(0, 0, cv.width, cv.height);
   drawTemplate(ctx, cv.width, cv.height, s, pic, { cutout: !!s.bgRemove });
-}
-
-// What the preview draws for a library image: the picture itself when it is small (or not an
-// imported file), else the promise of its copy reduced to TPL_PREVIEW_SIDE, kept for the last
-// photo asked for; the copy resolves as soon as it is made.
-function tplPreviewPicture(im) {
-  if (Math.max(im.w, im.h) <= TPL_PREVIEW_SIDE || !im.file) return im.img;
-  if (tplPreviewPic && tplPreviewPic.im === im) return tplPreviewPic.ready || tplPreviewPic.pic;
-  if (tplPreviewPic) tplPreviewPic.pic.then(closeReducedPreview);
-  const k = TPL_PREVIEW_SIDE / Math.max(im.w, im.h);
-  const target = { w: Math.max(1, Math.round(im.w * k)), h: Math.max(1, Math.round(im.h * k)) };
-  const entry = { im, ready: null };
-  entry.pic = decodedSource(im, { rotate: 0, flip: false, smartCrop: false }, target, 'stretch').then(
-    (pre) => (pre ? pre.bitmap || pre.whole : im.img),
-    (e) => {
-      console.warn(e);
-      return im.img;
-    },
-  );
-  entry.pic.then((p) => {
-    entry.ready = p;
-  });
-  tplPreviewPic = entry;
-  return entry.pic;
-}
-
-function closeReducedPreview(p) {
-  if (typeof ImageBitmap !== 'undefined' && p instanceof ImageBitmap) p.close();
 }
 
 // One 800 x 800 template image per checked picture, through the batch runner.
