@@ -12,7 +12,7 @@ function paletteWorkerSource() {
     `const PALETTE_MAX = ${PALETTE_MAX};\n` + `const PALETTE_METHOD = ${JSON.stringify(PALETTE_METHOD)};\n` + 'let crcTableCache = null;\n';
   return (
     constants +
-    [crcTables, crc32, reducePalette, localContrast, calmWeight, ditherStrength, sortedEntries, nearestSorted, refinePalette, ditherToPalette, translucentFirst, pngChunk, pngIndexed, paletteWorkerMain].map(String).join('\n') +
+    [crcTables, crc32, reducePalette, localContrast, calmWeight, ditherStrength, sortedEntries, entryDistance, nearestSorted, refinePalette, ditherToPalette, translucentFirst, pngChunk, pngIndexed, paletteWorkerMain].map(String).join('\n') +
     '\npaletteWorkerMain();\n'
   );
 }

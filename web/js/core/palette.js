@@ -209,6 +209,15 @@ function sortedEntries(pal, ids) {
   return { order, keys };
 }
 
+// Squared RGBA distance from palette entry k to (r, g, b, a).
+function entryDistance(pal, k, r, g, b, a) {
+  const dr = pal[k * 4] - r;
+  const dg = pal[k * 4 + 1] - g;
+  const db = pal[k * 4 + 2] - b;
+  const da = pal[k * 4 + 3] - a;
+  return dr * dr + dg * dg + db * db + da * da;
+}
+
 // The entry of `sorted` nearest to (r, g, b, a) in RGBA distance, and that squared distance
 // (in out[0], out[1]).
 function nearestSorted(pal, sorted, r, g, b, a, out) {
@@ -231,11 +240,7 @@ function nearestSorted(pal, sorted, r, g, b, a, out) {
       if (gap * gap > 3 * bestD) up = order.length;
       else {
         const k = order[up++];
-        const dr = pal[k * 4] - r;
-        const dg = pal[k * 4 + 1] - g;
-        const db = pal[k * 4 + 2] - b;
-        const da = pal[k * 4 + 3] - a;
-        const d = dr * dr + dg * dg + db * db + da * da;
+        const d = entryDistance(pal, k, r, g, b, a);
         if (d < bestD) {
           bestD = d;
           best = k;
@@ -247,11 +252,7 @@ function nearestSorted(pal, sorted, r, g, b, a, out) {
       if (gap * gap > 3 * bestD) down = -1;
       else {
         const k = order[down--];
-        const dr = pal[k * 4] - r;
-        const dg = pal[k * 4 + 1] - g;
-        const db = pal[k * 4 + 2] - b;
-        const da = pal[k * 4 + 3] - a;
-        const d = dr * dr + dg * dg + db * db + da * da;
+        const d = entryDistance(pal, k, r, g, b, a);
         if (d < bestD) {
           bestD = d;
           best = k;
