@@ -113,11 +113,11 @@ export async function benchDuplicates(page, files, { runs }) {
   await clearLib(page);
   await importAndWait(page, files);
   await settle(page, 2000);
-  const res = await page.evaluate((runs) => {
+  const res = await page.evaluate(async (runs) => {
     const times = [];
     for (let r = 0; r < runs + 1; r++) {
       const t0 = performance.now();
-      checkDuplicates();
+      await checkDuplicates();
       times.push(performance.now() - t0);
     }
     return { first: times[0], later: times.slice(1), groups: dupGroups.length };
