@@ -109,7 +109,7 @@ let heldReduced = [];
 // worker could make the copy. The previews draw from it, so their first draw never decodes a whole
 // photo on the page's thread.
 function reducedPicture(im, side) {
-  if (Math.max(im.w, im.h) <= side || !im.file) return Promise.resolve(im.img);
+  if (!wantsReducedCopy(im, side)) return Promise.resolve(im.img);
   const held = heldReduced.find((e) => e.im === im && e.side === side);
   if (held) return held.pic;
   const k = side / Math.max(im.w, im.h);
@@ -134,9 +134,14 @@ function reducedPicture(im, side) {
 
 // The reduced picture when it is at hand now, else null.
 function heldReducedPicture(im, side) {
-  if (Math.max(im.w, im.h) <= side || !im.file) return im.img;
+  if (!wantsReducedCopy(im, side)) return im.img;
   const e = heldReduced.find((x) => x.im === im && x.side === side);
   return (e && e.ready) || null;
+}
+
+// A copy is made only of an imported file larger than `side`; the rest is drawn as decoded.
+function wantsReducedCopy(im, side) {
+  return Math.max(im.w, im.h) > side && !!im.file;
 }
 
 function closeReducedCopy(p) {

@@ -23,11 +23,11 @@ let photoJobId = 0;
 function photoWorkerSource() {
   const fns = [
     round, clampNum, sizeAtLeast1, fitCalc, fitCalcFocal, smartFocal, windowBeforeTurn,
-    lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand, lanczosBandWasm,
+    lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand, lanczosInstance, lanczosBandWasm,
     lanczosWasmPlace, lanczosWasmRun, lanczosChunkRows, workerIsJpeg, workerLanczosFromFrame,
     extFor, extOfBlob, mimeOfFormat, fitQuality, canvasToBlob, encodeCanvas,
     workerFocalSample, workerHalvings, workerHalved, workerKeptHalf, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
-    nineGridPlan, workerNineGrid,
+    nineGridPlan, drawNineCell, workerNineGrid,
   ];
   const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT, FRAME_CHUNK_ROWS };
   // The palette search for a PNG under a ceiling loads its quantiser module into the page:
@@ -53,11 +53,7 @@ function photoWorkerMain() {
   onmessage = (e) => {
     const m = e.data;
     if (m.op === 'kernel') {
-      try {
-        state.kernel = new WebAssembly.Instance(m.module, {}).exports;
-      } catch (err) {
-        console.warn('Lanczos kernel not usable here, the script one runs', err);
-      }
+      state.kernel = lanczosInstance(m.module);
       return;
     }
     let job = null;
@@ -447,9 +443,8 @@ async function decodedSource(im, s, target, mode, keeper) {
 // died): then the page's own encoder gives the result or the reason it failed.
 async function encodeOffThread(canvas, s) {
   const pool = photoWorkers();
-  const palette = mimeOfFormat(s.format) === 'image/png' && Number(s.targetKB) > 0;
-  if (!pool || palette) return encodeCanvas(canvas, s);
-  const job = { format: s.format, quality: s.quality, targetKB: s.targetKB };
+  if (!pool || encodesOnPage(s)) return encodeCanvas(canvas, s);
+  const job = workerEncodeSettings(s);
   let bitmap;
   try {
     bitmap = await createImageBitmap(canvas);
@@ -463,6 +458,17 @@ async function encodeOffThread(canvas, s) {
     console.warn(e);
     return encodeCanvas(canvas, s);
   }
+}
+
+// A PNG under a size ceiling: its palette search loads its quantiser module into the page, so
+// those encodes stay here.
+function encodesOnPage(s) {
+  return mimeOfFormat(s.format) === 'image/png' && Number(s.targetKB) > 0;
+}
+
+// The part of the settings a worker's encode reads (encodeCanvas), all a worker is sent of them.
+function workerEncodeSettings(s) {
+  return { format: s.format, quality: s.quality, targetKB: s.targetKB };
 }
 
 // How many items of a photo batch the runner keeps started: enough queued behind every worker
@@ -487,17 +493,7 @@ async function workerNineGrid(m) {
     if (m.rotate || m.flip) pic = workerTurned(bmp, m.rotate, m.flip);
     for (const cell of nineGridPlan(pic.width, pic.height)) {
       const c = new OffscreenCanvas(cell.w, cell.h);
-      if (cell.w > 0 && cell.h > 0) {
-        const ctx = c.getContext('2d');
-        if (m.white) {
-          ctx.fillStyle = '#ffffff';
-          ctx.fillRect(0, 0, cell.w, cell.h);
-        }
-        ctx.save();
-        ctx.filter = m.filter;
-        ctx.drawImage(pic, cell.x, cell.y, cell.w, cell.h, 0, 0, cell.w, cell.h);
-        ctx.restore();
-      }
+      if (cell.w > 0 && cell.h > 0) drawNineCell(c.getContext('2d'), pic, cell, m.white, m.filter);
       canvases.push(c);
     }
   } finally {
@@ -527,7 +523,6 @@ async function nineGridOffThread(im, s) {
   if (!im.file) return null;
   const pool = photoWorkers();
   if (!pool) return null;
-  const palette = mimeOfFormat(s.format) === 'image/png' && Number(s.targetKB) > 0;
   return photoWorkerJob(pool, {
     op: 'nine',
     file: im.file,
@@ -535,7 +530,7 @@ async function nineGridOffThread(im, s) {
     flip: !!s.flip,
     white: s.format === 'jpg',
     filter: adjustmentFilter(s),
-    s: palette ? null : { format: s.format, quality: s.quality, targetKB: s.targetKB },
+    s: encodesOnPage(s) ? null : workerEncodeSettings(s),
   });
 }
 

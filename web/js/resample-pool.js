@@ -16,7 +16,7 @@ let resampleJobId = 0;
 function resampleWorkerSource() {
   const unreadable = () => postMessage({ id: null, error: 'resample message could not be read' });
   return (
-    [lanczosLastRow, lanczosBand, lanczosBandWasm, lanczosWasmPlace, lanczosWasmRun, resampleWorkerHandler].map(String).join('\n') +
+    [lanczosLastRow, lanczosBand, lanczosInstance, lanczosBandWasm, lanczosWasmPlace, lanczosWasmRun, resampleWorkerHandler].map(String).join('\n') +
     '\nonmessage = resampleWorkerHandler();\nonmessageerror = ' +
     String(unreadable) +
     ';\n'
@@ -31,11 +31,7 @@ function resampleWorkerHandler() {
   let kernel = null;
   return (e) => {
     if (e.data.kernel) {
-      try {
-        kernel = new WebAssembly.Instance(e.data.kernel, {}).exports;
-      } catch {
-        kernel = null; // the script kernel then
-      }
+      kernel = lanczosInstance(e.data.kernel);
       return;
     }
     const { id, src, sw, sh, job, q0, q1, out } = e.data;

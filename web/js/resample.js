@@ -15,9 +15,9 @@ const LANCZOS_KERNEL =
         .then((bytes) => WebAssembly.compile(bytes))
         .then(
           (m) => {
-            lanczosPageKernel = new WebAssembly.Instance(m, {}).exports;
-            lanczosModule = m;
-            return m;
+            lanczosPageKernel = lanczosInstance(m);
+            lanczosModule = lanczosPageKernel ? m : null;
+            return lanczosModule;
           },
           (err) => {
             console.warn('Lanczos kernel not available, the script one runs', err);
@@ -25,6 +25,18 @@ const LANCZOS_KERNEL =
           },
         )
     : Promise.resolve(null);
+
+// The exports of an instance of the compiled kernel (a WebAssembly.Module), or null where it
+// cannot be made here: the script kernel runs then. The page and both kinds of worker make theirs
+// with it.
+function lanczosInstance(module) {
+  try {
+    return new WebAssembly.Instance(module, {}).exports;
+  } catch (err) {
+    console.warn('Lanczos kernel not usable here, the script one runs', err);
+    return null;
+  }
+}
 
 // Settles (never rejects) once the kernel is compiled or known to be missing.
 function lanczosKernelReady() {

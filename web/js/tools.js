@@ -44,7 +44,6 @@ async function runNamedBatch(items, bases, format, opts) {
   await runBatch(items, opts);
 }
 
-
 async function applyDetailStitch() {
   const list = requireSelected();
   if (!list) return;
@@ -169,19 +168,10 @@ async function nineCellOutcome(cell, s) {
   return encodeOutput(c, s);
 }
 
-// One cell of the turned source on a canvas of its size: on white for JPEG (PNG and WebP keep
-// transparency), through the adjustment filter, unscaled.
+// One cell of the turned source on a canvas of its size (drawNineCell, as the workers cut it).
 function cutNineCell(src, cell, s) {
   const cut = makeCanvas(cell.w, cell.h);
-  const ctx = cut.getContext('2d');
-  if (s.format === 'jpg') {
-    ctx.fillStyle = '#ffffff';
-    ctx.fillRect(0, 0, cell.w, cell.h);
-  }
-  ctx.save();
-  ctx.filter = adjustmentFilter(s);
-  ctx.drawImage(src, cell.x, cell.y, cell.w, cell.h, 0, 0, cell.w, cell.h);
-  ctx.restore();
+  drawNineCell(cut.getContext('2d'), src, cell, s.format === 'jpg', adjustmentFilter(s));
   return cut;
 }
 

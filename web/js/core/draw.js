@@ -1,5 +1,6 @@
 // Drawing helpers shared by badges, templates, SKU images and samples (grad2, fillCircle, rrPath,
-// fontOf, fitTextPx, starburstPath, adjustmentFilter), and the pure size and placement rules of the watermarks.
+// fontOf, fitTextPx, starburstPath, adjustmentFilter, drawNineCell), and the pure size and
+// placement rules of the watermarks.
 // None of them reaches for the document; the drawing ones take the 2D context as a parameter.
 
 // A linear gradient from (x0, y0) to (x1, y1): c0 at 0 and c1 at 1, or with c2 given, c1 at 0.55
@@ -148,4 +149,18 @@ function outlineColorFor(hex) {
   };
   const lum = 0.2126 * lin(v >> 16) + 0.7152 * lin((v >> 8) & 255) + 0.0722 * lin(v & 255);
   return lum > 0.4 ? '#000000' : '#ffffff';
+}
+
+// A cell of the turned picture drawn unscaled at the context's origin, on white when `white`
+// (JPEG; PNG and WebP keep transparency), through the adjustment filter. The photo workers cut
+// with it too, so both ways give the same cells.
+function drawNineCell(ctx, pic, cell, white, filter) {
+  if (white) {
+    ctx.fillStyle = '#ffffff';
+    ctx.fillRect(0, 0, cell.w, cell.h);
+  }
+  ctx.save();
+  ctx.filter = filter;
+  ctx.drawImage(pic, cell.x, cell.y, cell.w, cell.h, 0, 0, cell.w, cell.h);
+  ctx.restore();
 }
