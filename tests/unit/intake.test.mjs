@@ -1,6 +1,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import zlib from 'node:zlib';
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { tmpDir } from '../lib/tmp.mjs';
 import { loadScripts } from './harness.mjs';
 
 const { incompleteKind, nameList } = loadScripts(['core/base.js', 'core/intake.js']);
@@ -90,4 +94,43 @@ test('incompleteKind skips stray bytes to the next marker, as decoders do', () =
   const bad = u8([0xff, 0xd8, 0xff, 0xe1, 0x00, 0x12], 'Exif\0\0MM\0\x2a\x7f\xff\xff\xf0', seg(0xe0, [...Buffer.from('JFIF\0'), 1, 1, 0, 0, 1, 0, 1, 0, 0]), scan, [0xff, 0xd9]);
   assert.equal(incompleteKind(bad), '');
   assert.equal(incompleteKind(bad.slice(0, bad.length - 2)), 'jpeg');
+});
+
+test('headerPixels: the size the header of each format gives, files written by ImageMagick', () => {
+  const { headerPixels } = loadScripts(['core/base.js', 'core/intake.js']);
+  const dir = tmpDir('lorvanta-header-');
+  // 37 x 23: odd sizes, neither a power of two nor square, so a swapped or misread field shows.
+  const cases = [
+    ['png', 'a.png', []],
+    ['baseline jpeg', 'a.jpg', []],
+    ['progressive jpeg', 'p.jpg', ['-interlace', 'JPEG']],
+    ['gif', 'a.gif', []],
+    ['bmp', 'a.bmp', []],
+    ['lossy webp', 'a.webp', []],
+    ['lossless webp', 'l.webp', ['-define', 'webp:lossless=true']],
+    ['webp with alpha (extended header)', 'x.webp', ['-alpha', 'set', '-channel', 'A', '-evaluate', 'set', '50%', '+channel']],
+  ];
+  for (const [what, name, opts] of cases) {
+    const file = path.join(dir, name);
+    execFileSync('convert', ['-size', '37x23', 'gradient:red-blue', ...opts, file]);
+    assert.equal(headerPixels(fs.readFileSync(file)), 37 * 23, what);
+  }
+  // The frame header of the photo, not that of the EXIF thumbnail (8 x 8) inside APP1 before it.
+  const sof = (w, h) => seg(0xc0, [8, h >> 8, h & 255, w >> 8, w & 255, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1]);
+  const withThumb = u8([0xff, 0xd8], seg(0xe1, [...Buffer.from('Exif\0\0'), 0xff, 0xd8, ...sof(8, 8), 0xff, 0xd9]), sof(4000, 3000), scan, [0xff, 0xd9]);
+  assert.equal(headerPixels(withThumb), 4000 * 3000, 'jpeg with an EXIF thumbnail');
+  // A 12000 x 9000 picture is measured from its first bytes alone, before any pixel data.
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(12000, 0);
+  ihdr.writeUInt32BE(9000, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 6;
+  assert.equal(headerPixels(u8(SIG, pngChunk('IHDR', [...ihdr]))), 12000 * 9000);
+  for (const [what, bytes] of [
+    ['empty', new Uint8Array(0)],
+    ['text', u8('hello, world')],
+    ['jpeg cut before its frame', jpeg.slice(0, 8)],
+  ]) {
+    assert.equal(headerPixels(bytes), 0, what);
+  }
 });

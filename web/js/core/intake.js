@@ -1,4 +1,4 @@
-// Import checks on a file's own bytes: incompleteKind, nameList.
+// Import checks on a file's own bytes: incompleteKind, headerPixels, nameList.
 //
 // A photo cut short by an interrupted copy or download still decodes in the browser: the missing
 // part simply comes out blank (grey or transparent), and nothing tells the seller. The three
@@ -17,6 +17,48 @@ function incompleteKind(bytes) {
     return 8 + riffLen > b.length ? 'webp' : '';
   }
   return '';
+}
+
+// The pixel count a file's header gives (width x height), read without decoding it, or 0 when
+// the header is not one of PNG, JPEG, GIF, BMP or WebP or says nothing. The import refuses a
+// picture over its limit before any decoder allocates it.
+function headerPixels(bytes) {
+  const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  const be16 = (i) => (b[i] << 8) | b[i + 1];
+  const le16 = (i) => b[i] | (b[i + 1] << 8);
+  const le24 = (i) => b[i] | (b[i + 1] << 8) | (b[i + 2] << 16);
+  const be32 = (i) => ((b[i] << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]) >>> 0;
+  if (b.length >= 24 && PNG_SIG.every((v, i) => b[i] === v)) return be32(16) * be32(20);
+  if (b.length >= 10 && ascii4(b, 0).startsWith('GIF8')) return le16(6) * le16(8);
+  if (b.length >= 26 && b[0] === 0x42 && b[1] === 0x4d) return Math.abs(b[18] | (b[19] << 8) | (b[20] << 16) | (b[21] << 24)) * Math.abs(b[22] | (b[23] << 8) | (b[24] << 16) | (b[25] << 24));
+  if (b.length >= 30 && ascii4(b, 0) === 'RIFF' && ascii4(b, 8) === 'WEBP') {
+    const chunk = ascii4(b, 12);
+    if (chunk === 'VP8 ') return (le16(26) & 0x3fff) * (le16(28) & 0x3fff);
+    if (chunk === 'VP8L') return (1 + (((b[22] & 0x3f) << 8) | b[21])) * (1 + (((b[24] & 0x0f) << 10) | (b[23] << 2) | ((b[22] & 0xc0) >> 6)));
+    if (chunk === 'VP8X') return (1 + le24(24)) * (1 + le24(27));
+    return 0;
+  }
+  if (b.length >= 4 && b[0] === 0xff && b[1] === 0xd8) {
+    // The frame header (SOF0 to SOF15, less DHT, JPG and DAC) carries the size; the segments
+    // before it are walked by their lengths.
+    let i = 2;
+    while (i + 9 < b.length) {
+      if (b[i] !== 0xff) return 0;
+      const m = b[i + 1];
+      if (m === 0xff) {
+        i++;
+        continue;
+      }
+      if (m === 0x01 || (m >= 0xd0 && m <= 0xd8)) {
+        i += 2;
+        continue;
+      }
+      if (m >= 0xc0 && m <= 0xcf && m !== 0xc4 && m !== 0xc8 && m !== 0xcc) return be16(i + 5) * be16(i + 7);
+      if (m === 0xda || m === 0xd9) return 0;
+      i += 2 + be16(i + 2);
+    }
+  }
+  return 0;
 }
 
 const PNG_SIG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
