@@ -298,6 +298,73 @@ test('a file name that is markup stays text everywhere it is shown, and a safe n
   }
 });
 
+// The page's private file store, as { folder: [[file, size]] }.
+function storeListing(page) {
+  return page.evaluate(async () => {
+    const root = await (await navigator.storage.getDirectory()).getDirectoryHandle('imports', { create: true });
+    const out = {};
+    for await (const [name, dir] of root.entries()) {
+      out[name] = [];
+      for await (const [f, h] of dir.entries()) out[name].push([f, (await h.getFile()).size]);
+      out[name].sort();
+    }
+    return out;
+  });
+}
+
+test('imported photos are kept as copies in the private file store: gone with the photo, and with their page', async () => {
+  const { context, page } = await openApp(browser, { locale: 'en-US' });
+  try {
+    const d = tmpDir('lorvanta-badfiles-store-');
+    const files = ['a.jpg', 'b.png'].map((n) => path.join(d, n));
+    quadFile(d, 'a.jpg', W, H, ['-quality', '95']);
+    quadFile(d, 'b.png', W, H);
+    await page.setInputFiles('#fileInput', files);
+    await waitLibrary(page, 2);
+    // Nothing decoded is held: the records read their copies.
+    assert.deepEqual(await page.evaluate(() => images.map((im) => [im.img, !!im.stored, im.file.name, im.file.size])), [
+      [null, true, 'a.jpg', fs.statSync(files[0]).size],
+      [null, true, 'b.png', fs.statSync(files[1]).size],
+    ]);
+    let store = await storeListing(page);
+    const [mine] = Object.keys(store);
+    assert.deepEqual(Object.values(store), [[['1', fs.statSync(files[0]).size], ['2', fs.statSync(files[1]).size]]]);
+
+    await page.locator('#thumbs .thumb').nth(0).locator('button.del').click();
+    await page.waitForFunction(() => images.length === 1);
+    await page.waitForFunction(
+      async () => {
+        const root = await (await navigator.storage.getDirectory()).getDirectoryHandle('imports');
+        for await (const dir of root.values()) for await (const name of dir.keys()) if (name === '1') return false;
+        return true;
+      },
+      null,
+      { polling: 100 },
+    );
+    store = await storeListing(page);
+    assert.deepEqual(store[mine].map((e) => e[0]), ['2']);
+
+    // A second page keeps its own folder and leaves the first one's alone while it is open; once
+    // the first page is gone, the next store to open removes its copies.
+    const second = await context.newPage();
+    await second.goto(page.url());
+    await second.evaluate(() => fileStore());
+    assert.ok(mine in (await storeListing(second)), 'a live page keeps its copies');
+    await page.close();
+    const third = await context.newPage();
+    await third.goto(second.url());
+    await third.evaluate(() => fileStore());
+    await third.waitForFunction(async (gone) => {
+      const root = await (await navigator.storage.getDirectory()).getDirectoryHandle('imports');
+      for await (const name of root.keys()) if (name === gone) return false;
+      return true;
+    }, mine);
+    assert.equal(Object.keys(await storeListing(third)).length, 2, 'the second and third pages keep their folders');
+  } finally {
+    await context.close();
+  }
+});
+
 test('source files deleted from disk after the import: thumbnails redraw and the batch still has every picture', async () => {
   const { context, page } = await openApp(browser, { locale: 'en-US' });
   try {

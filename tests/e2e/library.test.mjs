@@ -226,9 +226,9 @@ test('exactly 100 megapixels is taken, one pixel wider is skipped', async () => 
   assert.equal(await page.textContent('#toast'), EN.huge('wide-10001x10000.png'));
   const recs = await library(page);
   assert.deepEqual(recs.map((r) => [r.name, r.w, r.h]), [['edge-10000x10000.png', 10000, 10000]]);
+  // Whatever the refused file was given is let go: only the record keeps an object URL.
   const urls = await page.evaluate(() => window.__urls);
-  assert.equal(urls.revoked.length, 1);
-  assert.notEqual(urls.revoked[0], recs[0].url);
+  assert.deepEqual(urls.made.filter((u) => !urls.revoked.includes(u)), [recs[0].url]);
   await context.close();
 });
 
@@ -386,13 +386,13 @@ test('an EXIF-rotated JPEG shows upright, with width and height swapped', async 
   const [rec] = await library(page);
   assert.deepEqual([rec.w, rec.h], [200, 300]);
   assert.match((await cards(page))[0].meta, /200×300/);
-  const px = await page.evaluate(() => {
+  const px = await page.evaluate(async () => {
     const im = images[0];
     const c = document.createElement('canvas');
     c.width = im.w;
     c.height = im.h;
     const ctx = c.getContext('2d');
-    ctx.drawImage(im.img, 0, 0);
+    ctx.drawImage(await libraryPicture(im), 0, 0);
     const at = (x, y) => [...ctx.getImageData(x, y, 1, 1).data.slice(0, 3)];
     return { topRight: at(180, 20), topLeft: at(20, 20), bottomRight: at(180, 280) };
   });

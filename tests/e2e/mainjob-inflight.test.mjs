@@ -37,10 +37,11 @@ function sample(data, w, h, bands) {
   return out;
 }
 
-// The library image k drawn by the page's own <img> path on a canvas of its size, sampled as above.
+// The library image k's file drawn by the browser's own <img> path on a canvas of its size,
+// sampled as above.
 function imgPixels(k) {
-  return page.evaluate((k) => {
-    const img = images[k].img;
+  return page.evaluate(async (k) => {
+    const { img } = await decodeImage(new Blob([images[k].file]));
     const c = document.createElement('canvas');
     c.width = img.naturalWidth;
     c.height = img.naturalHeight;

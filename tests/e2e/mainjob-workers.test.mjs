@@ -55,8 +55,8 @@ test('the pool and the page thread resample a real photo to the same bytes', asy
     [1333, 1000, 0, 117, 1333, 3],
     [700, 525, 50, 0, 600, 1],
   ];
-  const r = await isolated.evaluate((cases) => {
-    const src = images[0].img;
+  const r = await isolated.evaluate(async (cases) => {
+    const src = await libraryPicture(images[0]);
     return Promise.all(
       cases.map(async ([dw, dh, ox, oy, ow, oh]) => {
         const half = halvedPixels(src, dw, dh);
@@ -106,7 +106,7 @@ test('the compiled WebAssembly kernel reduces a real photo as the script kernel 
       ];
       const out = [];
       for (const [dw, dh, ox, oy, ow, oh] of cases) {
-        const half = halvedPixels(images[0].img, dw, dh);
+        const half = halvedPixels(await libraryPicture(images[0]), dw, dh);
         const job = lanczosJob(half.pixels, half.w, half.h, dw, dh, ox, oy, ow, oh);
         const js = new Uint8ClampedArray(ow * oh * 4);
         lanczosBand(half.pixels, half.w, half.h, job, 0, oh, js, null);
@@ -130,7 +130,7 @@ test('the compiled WebAssembly kernel reduces a real photo as the script kernel 
       c.getContext('2d').drawImage(pre.bitmap, 0, 0);
       pre.bitmap.close();
       const got = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      const whole = halvedPixels(im.img, pre.fc.dw, pre.fc.dh);
+      const whole = halvedPixels(await libraryPicture(im), pre.fc.dw, pre.fc.dh);
       const want = lanczosResample(whole.pixels, whole.w, whole.h, pre.fc.dw, pre.fc.dh, 0, 0, pre.fc.dw, pre.fc.dh, kernel);
       let frameDiff = got.length === want.length ? 0 : -1;
       for (let i = 0; i < got.length && frameDiff >= 0; i++) if (got[i] !== want[i]) frameDiff++;

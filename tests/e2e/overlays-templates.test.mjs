@@ -246,11 +246,11 @@ test('gallery screenshots: four styles, zh and en, short and long texts, with ba
 
 // The preview canvas compared with a fresh 400 x 400 drawing of the current settings.
 async function previewMatches(page, imgExpr) {
-  return page.evaluate((imgExpr) => {
+  return page.evaluate(async (imgExpr) => {
     const cv = $('tplPreviewCanvas');
     const { ctx } = window.ov.canvas(400, 400);
     const s = getSettings();
-    drawTemplate(ctx, 400, 400, s, new Function('return ' + imgExpr)(), { cutout: s.bgRemove });
+    drawTemplate(ctx, 400, 400, s, await new Function('return ' + imgExpr)(), { cutout: s.bgRemove });
     const a = cv.getContext('2d').getImageData(0, 0, 400, 400).data;
     const b = ctx.getImageData(0, 0, 400, 400).data;
     let diff = 0;
@@ -303,7 +303,7 @@ test('the preview follows typing, style, badge and language, with the sample sho
   const file = await makeImageFile(page, 'blue.png', 600, 500, "ctx.fillStyle = '#1e40af'; ctx.fillRect(0, 0, W, H);");
   await page.setInputFiles('#fileInput', file);
   await page.waitForFunction(() => images.length === 1);
-  assert.ok((await previewMatches(page, 'images[0].img')).same, 'first checked picture in the frame');
+  assert.ok((await previewMatches(page, 'libraryPicture(images[0])')).same, 'first checked picture in the frame');
   const blue = await page.evaluate(() => window.ov.px($('tplPreviewCanvas').getContext('2d'), 200, 230));
   assert.deepEqual(blue.slice(0, 3), [0x1e, 0x40, 0xaf]);
   await page.evaluate(() => {
@@ -329,7 +329,7 @@ test('a large photo is previewed from its reduced copy, as the photo itself draw
     await renderTemplatePreview();
     const copy = heldReducedPicture(images[0], TPL_PREVIEW_SIDE);
     const { ctx } = window.ov.canvas(400, 400);
-    drawTemplate(ctx, 400, 400, getSettings(), images[0].img, { cutout: false });
+    drawTemplate(ctx, 400, 400, getSettings(), await libraryPicture(images[0]), { cutout: false });
     const a = $('tplPreviewCanvas').getContext('2d').getImageData(0, 0, 400, 400).data;
     const b = ctx.getImageData(0, 0, 400, 400).data;
     let sum = 0;
@@ -346,7 +346,7 @@ test('a large photo is previewed from its reduced copy, as the photo itself draw
     ref.height = src.height;
     const rctx = ref.getContext('2d');
     rctx.imageSmoothingQuality = 'high';
-    rctx.drawImage(images[0].img, 0, 0, ref.width, ref.height);
+    rctx.drawImage(await libraryPicture(images[0]), 0, 0, ref.width, ref.height);
     const p = src.getContext('2d').getImageData(0, 0, src.width, src.height).data;
     const q = rctx.getImageData(0, 0, src.width, src.height).data;
     let far = 0;
@@ -441,9 +441,9 @@ test('cut-out layout stands the rotated subject on the pedestal; the framed layo
   await page.check('#bgRemove');
 
   // Preview: the uncut picture on the pedestal, as drawTemplate draws it with cutout set.
-  const same = await page.evaluate(() => {
+  const same = await page.evaluate(async () => {
     const { ctx } = window.ov.canvas(400, 400);
-    drawTemplate(ctx, 400, 400, getSettings(), images[0].img, { cutout: true });
+    drawTemplate(ctx, 400, 400, getSettings(), await libraryPicture(images[0]), { cutout: true });
     const a = $('tplPreviewCanvas').getContext('2d').getImageData(0, 0, 400, 400).data;
     const b = ctx.getImageData(0, 0, 400, 400).data;
     return a.every((v, i) => v === b[i]);

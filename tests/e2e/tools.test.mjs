@@ -158,7 +158,7 @@ test('nine-grid: 333 / 333 / 334 tiles that equal the source regions, names de-d
     const src = document.createElement('canvas');
     src.width = 1000;
     src.height = 1000;
-    src.getContext('2d').drawImage(images[0].img, 0, 0);
+    src.getContext('2d').drawImage(await libraryPicture(images[0]), 0, 0);
     const plan = nineGridPlan(1000, 1000);
     const out = [];
     for (let i = 0; i < 9; i++) {
@@ -271,9 +271,9 @@ test('nine-grid with adjustments: every cell in the ZIP equals its region drawn 
 
     // The reference: the page's own turned source, each region drawn through the filter on a
     // document canvas, and the same region unadjusted.
-    const ref = await page.evaluate(() => {
+    const ref = await page.evaluate(async () => {
       const s = getSettings();
-      const src = rotatedSource(images[0].img, s.rotate, s.flip);
+      const src = rotatedSource(await libraryPicture(images[0]), s.rotate, s.flip);
       const plan = nineGridPlan(src.width, src.height);
       const b64 = (d) => {
         let t = '';
@@ -417,7 +417,7 @@ test('SKU spec images: one labelled 800 x 800 picture per image and variant', as
   await page.click('#skuBtn');
   assert.equal(await waitToast(page, /spec/), 'Enter a spec list first (one per line)');
 
-  await page.evaluate(() => {
+  await page.evaluate(async () => {
     const c = document.createElement('canvas');
     c.width = 800;
     c.height = 800;
@@ -425,7 +425,7 @@ test('SKU spec images: one labelled 800 x 800 picture per image and variant', as
     document.body.prepend(c);
     const ctx = c.getContext('2d');
     const s = getSettings();
-    drawSkuImage(ctx, images[1].img, '红色 M 码 / Red M', { ...s, badgeStyle: 'new' });
+    drawSkuImage(ctx, await libraryPicture(images[1]), '红色 M 码 / Red M', { ...s, badgeStyle: 'new' });
   });
   await page.locator('#skuShot').screenshot({ path: path.join(shots, 'sku-image.png') });
   await context.close();

@@ -101,23 +101,25 @@ function gridHere(img) {
   return areaGrayGrid(ctx.getImageData(0, 0, w, h).data, w, h);
 }
 
-// The grids of a list of decoded pictures, in list order. Each worker takes the next picture when
-// it is done with one, so no more bitmaps exist at once than there are workers.
-async function grayGridsOf(imgs) {
-  const out = new Array(imgs.length);
+// The grids of a list of pictures, in list order; `pictureOf` gives each item's decoded picture
+// (a promise). Each worker takes the next picture when it is done with one, so no more bitmaps
+// exist at once than there are workers.
+async function grayGridsOf(items, pictureOf = (x) => x) {
+  const out = new Array(items.length);
   let next = 0;
   const lane = async (worker) => {
-    while (next < imgs.length) {
+    while (next < items.length) {
       const i = next++;
+      const img = await pictureOf(items[i]);
       if (worker && gridWorkers) {
         try {
-          out[i] = await gridOnWorker(worker, await gridBitmap(imgs[i]));
+          out[i] = await gridOnWorker(worker, await gridBitmap(img));
           continue;
         } catch {
           dropGridWorkers(); // this and every later picture is read here instead
         }
       }
-      out[i] = gridHere(imgs[i]);
+      out[i] = gridHere(img);
       await new Promise((r) => setTimeout(r, 0)); // hand the page a turn between pictures
     }
   };

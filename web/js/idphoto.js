@@ -42,7 +42,7 @@ function applyIdPreset() {
 // the bottom edge with the top of the head 10 % of the height down, the head on the centre line;
 // otherwise the whole cutout is contained at the subject size and centred.
 async function makeIdPhoto(im, s, size, bgKind) {
-  const src = rotatedSource(im.img, s.rotate, s.flip);
+  const src = rotatedSource(await libraryPicture(im), s.rotate, s.flip);
   const cutout = await makeCutout(src, s, im);
   const photo = makeCanvas(size.w, size.h);
   const pctx = photo.getContext('2d');

@@ -7,9 +7,8 @@ let nextId = 1; // next image id; never reset
 const MAX_IMAGES = 500;
 const MAX_PIXELS = 100000000; // larger pictures easily crash the browser; exactly this many is taken
 const PREVIEW_NAMES = 5;
-// Decodes started in one task: setting up 200 image loads at once holds the page for over 100 ms,
-// so a large import starts them a chunk per task (a small one still starts them all at once).
-const DECODE_CHUNK = 20;
+// Files of one import read and decoded at once: enough to keep every photo worker busy.
+const DECODE_LANES = 12;
 
 // The one import path of the file dialog, a drop and a paste. Every kept file is decoded;
 // each finished record waits in its own slot, so the list keeps the order the files were handed
@@ -50,53 +49,136 @@ function importKept(files, folders) {
   return startDecodes(kept, slots, counts, folders).then(() => finishAdd(slots, counts));
 }
 
-// Starts every file's decode, DECODE_CHUNK per task in list order, and resolves once all of
-// them have finished. The first chunk starts at once.
+// Decodes every file, at most DECODE_LANES at once in list order, and resolves once all of them
+// have finished. A file is read as its turn comes (checked, copied into the file store and handed to
+// a photo worker), so a large import has only a few files' bytes in memory at a time.
 function startDecodes(files, slots, counts, folders) {
-  const pending = [];
   let next = 0;
-  return new Promise((resolve) => {
-    const step = () => {
-      const end = Math.min(files.length, next + DECODE_CHUNK);
-      for (; next < end; next++) pending.push(decodeInto(files[next], slots, next, counts, folders ? folders[next] : ''));
-      if (next < files.length) setTimeout(step, 0);
-      else resolve(Promise.all(pending));
-    };
-    step();
-  });
+  const lane = async () => {
+    while (next < files.length) {
+      const i = next++;
+      await decodeInto(files[i], slots, i, counts, folders ? folders[i] : '');
+    }
+  };
+  return Promise.all(Array.from({ length: Math.min(DECODE_LANES, files.length) }, lane));
 }
 
 // Decodes one file into slots[i] (or notes by name why not). Never rejects. HEIC/HEIF photographs
-// go to their own decoder (heic.js); the browser decodes the rest. A file cut short still decodes,
-// mostly blank; it comes in unchecked and marked, so it is not processed unseen. folder: where a
-// folder import found it ("" otherwise).
-function decodeInto(file, slots, i, counts, folder) {
-  const decode = isHeifFile(file) ? decodeHeif(file) : decodeImage(file);
-  return Promise.all([decode, fileIncomplete(file)]).then(([pic, incomplete]) => {
-    if (!pic) {
-      counts.failed.push(file.name);
-    } else if (pixelWidth(pic.img) * pixelHeight(pic.img) > MAX_PIXELS) {
-      URL.revokeObjectURL(pic.url);
-      counts.huge.push(file.name);
-    } else {
-      const rec = newImageRecord(file.name, file.size, pic.img, pic.url, folder);
-      // The photo workers decode from the file itself (a HEIF file from its decoded copy's URL).
-      if (!isHeifFile(file)) rec.file = file;
-      if (incomplete) {
-        rec.incomplete = incomplete;
-        rec.checked = false;
-        counts.incomplete.push(file.name);
-      }
-      slots[i] = rec;
-      counts.added++;
-    }
-  });
+// go to their own decoder (heic.js). Any other photo is copied into the page's file store
+// (filestore.js) and decoded in a photo worker, which gives its size and card picture: the record
+// then holds the copy and nothing decoded. A file cut short, one the workers cannot decode, or a
+// page without the store or the workers takes the browser's <img>, which shows what it can and
+// which the record keeps; a file cut short comes in unchecked and marked, so it is not processed
+// unseen. folder: where a folder import found it ("" otherwise).
+async function decodeInto(file, slots, i, counts, folder) {
+  if (isHeifFile(file)) {
+    keepDecoded(await decodeHeif(file), null, file, slots, i, counts, folder, await fileIncomplete(file));
+    return;
+  }
+  let bytes = null;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch {
+    counts.failed[i] = file.name;
+    return;
+  }
+  const incomplete = incompleteKind(bytes);
+  if (headerPixels(bytes) > MAX_PIXELS) {
+    counts.huge[i] = file.name;
+    return;
+  }
+  const copy = incomplete ? null : await keepFileCopy(file, bytes);
+  bytes = null;
+  const seen = copy ? await cardPicture(copy.file) : null;
+  if (!seen) {
+    if (copy) dropFileCopy(copy.stored);
+    // The photo workers decode from the file itself (a HEIF file from its decoded copy's URL).
+    keepDecoded(await decodeImage(file), file, file, slots, i, counts, folder, incomplete);
+    return;
+  }
+  if (seen.w * seen.h > MAX_PIXELS) {
+    dropFileCopy(copy.stored);
+    counts.huge[i] = file.name;
+    return;
+  }
+  const rec = newImageRecord(file.name, file.size, null, URL.createObjectURL(seen.blob), folder, seen);
+  rec.file = copy.file;
+  rec.stored = copy.stored;
+  slots[i] = rec;
+  counts.added++;
 }
 
-// A checked image record with the next id, for a decoded picture and its object URL. folder: the
-// path of the folder it was imported from ("" when it came as a file).
-function newImageRecord(name, size, img, url, folder = '') {
-  return { id: nextId++, name, size, w: pixelWidth(img), h: pixelHeight(img), url, img, checked: true, folder };
+// A record for a picture the page decoded itself ({ img, url } of decodeImage or decodeHeif, or
+// null when it did not decode); the record keeps the decoded picture, and `source` (the file the
+// photo workers may decode, or null) besides.
+function keepDecoded(pic, source, file, slots, i, counts, folder, incomplete) {
+  if (!pic) {
+    counts.failed[i] = file.name;
+  } else if (pixelWidth(pic.img) * pixelHeight(pic.img) > MAX_PIXELS) {
+    URL.revokeObjectURL(pic.url);
+    counts.huge[i] = file.name;
+  } else {
+    const rec = newImageRecord(file.name, file.size, pic.img, pic.url, folder);
+    rec.file = source;
+    if (incomplete) {
+      rec.incomplete = incomplete;
+      rec.checked = false;
+      counts.incomplete[i] = file.name;
+    }
+    slots[i] = rec;
+    counts.added++;
+  }
+}
+
+// A checked image record with the next id. A record holds its decoded picture (`img`: a sample, a
+// HEIC, a file only the <img> path could read) or, for an imported photo, nothing decoded: its
+// `file` is then the copy in the page's file store (`stored` names it there), so a large library
+// costs disk rather than memory. `file`, where there is one, is what the photo workers decode;
+// libraryPicture gives either kind's whole picture. `url` is the card's picture. `dims` ({ w, h })
+// gives the size where there is no `img`. folder: the path of the folder it was imported from (""
+// when it came as a file).
+function newImageRecord(name, size, img, url, folder = '', dims = null) {
+  const w = img ? pixelWidth(img) : dims.w;
+  const h = img ? pixelHeight(img) : dims.h;
+  return { id: nextId++, name, size, w, h, url, img, file: null, stored: '', checked: true, folder };
+}
+
+// Whole pictures of library photos decoded from their files, for the drawing done on the page (the
+// cut-out, templates, tools, the viewer, a photo no worker could take): the last few asked for stay
+// decoded, [{ im, pic (a promise) }], newest last.
+const HELD_PICTURES = 2;
+let heldPictures = [];
+
+// The whole decoded picture of a library image, upright (EXIF orientation applied, colours as the
+// <img> path gives them), as a promise.
+function libraryPicture(im) {
+  if (im.img) return Promise.resolve(im.img);
+  const held = heldPictures.find((e) => e.im === im);
+  if (held) return held.pic;
+  const e = { im, ready: null, pic: createImageBitmap(im.file, { imageOrientation: 'from-image' }) };
+  e.pic.then(
+    (p) => {
+      e.ready = p;
+    },
+    () => {
+      heldPictures = heldPictures.filter((x) => x !== e);
+    },
+  );
+  heldPictures = heldPictures.concat(e).slice(-HELD_PICTURES);
+  return e.pic;
+}
+
+// The held picture of a library image when it is decoded now, else null.
+function heldLibraryPicture(im) {
+  if (im.img) return im.img;
+  const e = heldPictures.find((x) => x.im === im);
+  return (e && e.ready) || null;
+}
+
+function forgetHeldPictures(keep) {
+  heldPictures = heldPictures.filter((e) => keep(e.im));
+  for (const e of heldReduced) if (!keep(e.im)) closeReducedCopy(e);
+  heldReduced = heldReduced.filter((e) => keep(e.im));
 }
 
 // Copies of library photos reduced in a photo worker to at most `side` on their longer side, for
@@ -109,43 +191,56 @@ let heldReduced = [];
 // worker could make the copy. The previews draw from it, so their first draw never decodes a whole
 // photo on the page's thread.
 function reducedPicture(im, side) {
-  if (!wantsReducedCopy(im, side)) return Promise.resolve(im.img);
+  if (!wantsReducedCopy(im, side)) return libraryPicture(im);
   const held = heldReduced.find((e) => e.im === im && e.side === side);
   if (held) return held.pic;
   const k = side / Math.max(im.w, im.h);
   const target = { w: Math.max(1, Math.round(im.w * k)), h: Math.max(1, Math.round(im.h * k)) };
-  const e = { im, side, ready: null };
+  const e = { im, side, ready: null, own: false };
   e.pic = decodedSource(im, { rotate: 0, flip: false, smartCrop: false }, target, 'stretch').then(
-    (pre) => (pre ? pre.bitmap || pre.whole : im.img),
+    (pre) => {
+      if (!pre) return libraryPicture(im);
+      e.own = true;
+      return pre.bitmap || pre.whole;
+    },
     (err) => {
       console.warn(err);
-      return im.img;
+      return libraryPicture(im);
     },
   );
-  e.pic.then((p) => {
-    e.ready = p;
-  });
+  e.pic.then(
+    (p) => {
+      e.ready = p;
+    },
+    () => {},
+  );
   // The copy this one replaces is closed once made; nothing draws from it after it is replaced.
-  for (const x of heldReduced) if (x.side === side) x.pic.then(closeReducedCopy);
+  for (const x of heldReduced) if (x.side === side) closeReducedCopy(x);
   heldReduced = heldReduced.filter((x) => x.side !== side).concat(e);
-  while (heldReduced.length > HELD_REDUCED) heldReduced.shift().pic.then(closeReducedCopy);
+  while (heldReduced.length > HELD_REDUCED) closeReducedCopy(heldReduced.shift());
   return e.pic;
 }
 
 // The reduced picture when it is at hand now, else null.
 function heldReducedPicture(im, side) {
-  if (!wantsReducedCopy(im, side)) return im.img;
+  if (!wantsReducedCopy(im, side)) return heldLibraryPicture(im);
   const e = heldReduced.find((x) => x.im === im && x.side === side);
   return (e && e.ready) || null;
 }
 
-// A copy is made only of an imported file larger than `side`; the rest is drawn as decoded.
+// A copy is made only of an imported photo larger than `side`; the rest is drawn as decoded.
 function wantsReducedCopy(im, side) {
   return Math.max(im.w, im.h) > side && !!im.file;
 }
 
-function closeReducedCopy(p) {
-  if (typeof ImageBitmap !== 'undefined' && p instanceof ImageBitmap && !images.some((im) => im.img === p)) p.close();
+// Only a worker's own copy is closed: the whole picture it stood in for may be drawn elsewhere.
+function closeReducedCopy(e) {
+  e.pic.then(
+    (p) => {
+      if (e.own) p.close();
+    },
+    () => {},
+  );
 }
 
 // Natural size of an image element, or the size of a bitmap (a decoded HEIC).
@@ -174,10 +269,16 @@ function finishAdd(slots, counts) {
   addRecords(recs);
   forgetDuplicates();
   appendThumbs(recs);
+  // The name lists are filled by slot, so they name the files in the order they were handed over.
+  const named = (list) => list.filter((n) => n !== undefined);
   if (counts.added > 0) toast(t('added', { n: counts.added }));
-  if (counts.incomplete.length > 0) toast(namedCount('incompleteNames', counts.incomplete));
-  if (counts.failed.length > 0) toast(namedCount('loadFailNames', counts.failed));
-  if (counts.huge.length > 0) toast(namedCount('hugeNames', counts.huge));
+  for (const [key, list] of [
+    ['incompleteNames', named(counts.incomplete)],
+    ['loadFailNames', named(counts.failed)],
+    ['hugeNames', named(counts.huge)],
+  ]) {
+    if (list.length > 0) toast(namedCount(key, list));
+  }
 }
 
 // Rebuilds the grid from scratch, then the count line, the empty hint and the previews that
@@ -269,7 +370,9 @@ function removeImage(id) {
   const at = images.findIndex((r) => r.id === id);
   if (at < 0) return;
   URL.revokeObjectURL(images[at].url);
+  dropFileCopy(images[at].stored);
   images.splice(at, 1);
+  forgetHeldPictures((im) => im.id !== id);
   forgetDuplicates();
   clearMaskEditOf(id);
   renderThumbs();
@@ -280,8 +383,12 @@ function clearLibrary() {
     toast(t('busy'));
     return;
   }
-  for (const im of images) URL.revokeObjectURL(im.url);
+  for (const im of images) {
+    URL.revokeObjectURL(im.url);
+    dropFileCopy(im.stored);
+  }
   images.length = 0;
+  forgetHeldPictures(() => false);
   forgetDuplicates();
   clearMaskEdit();
   forgetPickedColor();

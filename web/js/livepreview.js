@@ -180,11 +180,22 @@ function drawLivePreview() {
   const ctx = cv.getContext('2d');
   ctx.clearRect(0, 0, cv.width, cv.height);
   if (livePreview.showBefore) {
-    const fc = fitCalc(sh.im.w, sh.im.h, cv.width, cv.height, 'contain');
-    ctx.save();
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(sh.im.img, fc.dx, fc.dy, fc.dw, fc.dh);
-    ctx.restore();
+    // The original is decoded from the photo's file once and held; drawn when it is ready.
+    const pic = heldLibraryPicture(sh.im);
+    if (!pic) {
+      libraryPicture(sh.im).then(
+        () => {
+          if (livePreview.shown === sh && livePreview.showBefore) drawLivePreview();
+        },
+        () => {},
+      );
+    } else {
+      const fc = fitCalc(sh.im.w, sh.im.h, cv.width, cv.height, 'contain');
+      ctx.save();
+      ctx.imageSmoothingQuality = 'high';
+      ctx.drawImage(pic, fc.dx, fc.dy, fc.dw, fc.dh);
+      ctx.restore();
+    }
   } else {
     ctx.drawImage(sh.bitmap, 0, 0);
   }

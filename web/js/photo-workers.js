@@ -10,6 +10,8 @@
 
 // Most source pixels a worker's Lanczos step reads after its halvings, as on the page's thread.
 const PHOTO_REDUCE_MAX_PIXELS = 16000000;
+// Longer side of a library card's picture (cards show at up to 160 CSS px, twice that on HiDPI).
+const CARD_PICTURE_SIDE = 320;
 // Output rows the Lanczos step makes per run when it reads the decoded picture from a frame.
 const FRAME_CHUNK_ROWS = 64;
 
@@ -26,7 +28,7 @@ function photoWorkerSource() {
     lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand, lanczosInstance, lanczosBandWasm,
     lanczosWasmPlace, lanczosWasmRun, lanczosChunkRows, workerIsJpeg, workerLanczosFromFrame,
     extFor, extOfBlob, mimeOfFormat, fitQuality, canvasToBlob, encodeCanvas,
-    workerFocalSample, workerHalvings, workerHalved, workerKeptHalf, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, photoWorkerMain,
+    workerFocalSample, workerHalvings, workerHalved, workerKeptHalf, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, workerCardPicture, photoWorkerMain,
     nineGridPlan, drawNineCell, workerNineGrid,
   ];
   const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT, FRAME_CHUNK_ROWS };
@@ -62,6 +64,9 @@ function photoWorkerMain() {
       decodes = job.catch(() => {});
     } else if (m.op === 'encode') {
       job = workerPhotoEncode(m);
+    } else if (m.op === 'card') {
+      job = decodes.then(() => workerCardPicture(m));
+      decodes = job.catch(() => {});
     } else if (m.op === 'nine') {
       // A nine-grid job holds its whole picture until its cells are encoded: one at a time too.
       job = decodes.then(() => workerNineGrid(m));
@@ -315,6 +320,36 @@ async function workerPhotoEncode(m) {
   return { result: await encodeCanvas(c, m.s), transfer: [] };
 }
 
+// In the worker: an imported photo's size as decoded (upright) and its card picture, at most
+// m.side on its longer side, as WebP (which keeps transparency): { w, h, blob }.
+async function workerCardPicture(m) {
+  const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
+  try {
+    const k = Math.min(1, m.side / Math.max(bmp.width, bmp.height));
+    const c = new OffscreenCanvas(Math.max(1, Math.round(bmp.width * k)), Math.max(1, Math.round(bmp.height * k)));
+    const ctx = c.getContext('2d');
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(bmp, 0, 0, c.width, c.height);
+    const blob = await c.convertToBlob({ type: 'image/webp', quality: 0.85 });
+    return { result: { w: bmp.width, h: bmp.height, blob }, transfer: [] };
+  } finally {
+    bmp.close();
+  }
+}
+
+// An imported photo's size and card picture ({ w, h, blob }, see workerCardPicture), or null where
+// there are no photo workers or none could decode the file.
+async function cardPicture(file) {
+  const pool = photoWorkers();
+  if (!pool) return null;
+  try {
+    return await photoWorkerJob(pool, { op: 'card', file, side: CARD_PICTURE_SIDE });
+  } catch (e) {
+    console.warn(e);
+    return null;
+  }
+}
+
 function photoWorkers() {
   if (photoPool !== undefined) return photoPool;
   photoPool = null;
@@ -369,11 +404,16 @@ function listenPhotoSlot(slot, url) {
 function failPhotoSlot(slot, url, err) {
   const jobs = [...slot.jobs.values()];
   slot.jobs.clear();
+  renewPhotoSlot(slot, url);
+  for (const job of jobs) job.reject(err);
+}
+
+// The slot's worker ended and a fresh one started in its place (its kernel is sent again).
+function renewPhotoSlot(slot, url) {
   slot.worker.terminate();
   slot.worker = new Worker(url);
   slot.kernel = null;
   listenPhotoSlot(slot, url);
-  for (const job of jobs) job.reject(err);
 }
 
 // The workers' script as an object URL, made as the page starts and kept for the session (a
@@ -418,12 +458,11 @@ async function decodedSource(im, s, target, mode, keeper) {
   if (!pool) return null;
   // The compiled kernel goes to each worker before its first job (it is long ready by then).
   await lanczosKernelReady();
-  const file = im.file;
   const rotate = Number(s.rotate) || 0;
   const kept = (keeper && keeper.kept) || null;
   const msg = {
     op: 'source',
-    file,
+    file: im.file,
     rotate,
     flip: !!s.flip,
     tw: target.w,

@@ -12,7 +12,7 @@ async function processOne(im, s, index, job = photoJob(s, im)) {
   // Without a cutout the picture comes decoded, placed and reduced from a photo worker.
   // A job may bring its own source step (the live preview keeps that stage's picture).
   const pre = job.s.bgRemove ? null : await (job.source || workerSource)(im, job.s);
-  const src = pre ? null : rotatedSource(im.img, job.s.rotate, job.s.flip);
+  const src = pre ? null : rotatedSource(await libraryPicture(im), job.s.rotate, job.s.flip);
   const size = pre ? pre.size : { w: src.width, h: src.height };
   const target = pre ? pre.target : targetSize(job.s.preset, size.w, size.h, job.s.customW, job.s.customH);
   const canvas = makeCanvas(target.w, target.h);

@@ -527,12 +527,12 @@ async function renderTemplateItem(im, s) {
   if (s.bgRemove) {
     // The cut-out layout draws from the rotated source; the framed layout shows the imported
     // picture itself, so rotation and mirroring do not apply there.
-    const src = rotatedSource(im.img, s.rotate, s.flip);
+    const src = rotatedSource(await libraryPicture(im), s.rotate, s.flip);
     const cutout = await makeCutout(src, s, im);
     // Framed by the product, the pedestal sizes the product's own box, and its foot stands there.
     drawTemplate(ctx, 800, 800, s, s.frameProduct ? framedSubject(cutout).pic : cutout, { cutout: true });
   } else {
-    drawTemplate(ctx, 800, 800, s, im.img, {});
+    drawTemplate(ctx, 800, 800, s, await libraryPicture(im), {});
   }
   return encodeOutput(canvas, s);
 }

@@ -117,7 +117,7 @@ async function detailPicture(im, s, W, h) {
   } catch (e) {
     console.warn(e);
   }
-  return { src: rotatedSource(im.img, s.rotate, s.flip) };
+  return { src: rotatedSource(await libraryPicture(im), s.rotate, s.flip) };
 }
 
 async function applyNineGrid() {
@@ -150,7 +150,7 @@ async function nineGridCells(im, s) {
   } catch (e) {
     console.warn(e);
   }
-  const src = rotatedSource(im.img, s.rotate, s.flip);
+  const src = rotatedSource(await libraryPicture(im), s.rotate, s.flip);
   const { w, h } = sourceSize(src);
   return nineGridPlan(w, h).map((cell) => () => encodeOutput(cutNineCell(src, cell, s), s));
 }
@@ -197,7 +197,7 @@ async function checkDuplicates() {
   try {
     const list = images.slice();
     const changes = dupLibraryChanges;
-    const grids = await grayGridsOf(list.map((im) => im.img));
+    const grids = await grayGridsOf(list, libraryPicture);
     const groups = groupSimilar(
       grids.map((g) => dHashFromGray(Array.from(g))),
       DUP_THRESHOLD,
@@ -251,7 +251,7 @@ async function skuPhoto(im, s) {
   const pre = await workerSource(im, { ...s, preset: 'custom', customW: 800, customH: 700, fit: 'contain', smartCrop: false });
   if (pre && pre.bitmap) return { bitmap: pre.bitmap, x: pre.x, y: pre.y, close: () => pre.bitmap.close() };
   if (pre) return { picture: pre.whole, close: () => pre.whole.close() };
-  return { picture: rotatedSource(im.img, s.rotate, s.flip) };
+  return { picture: rotatedSource(await libraryPicture(im), s.rotate, s.flip) };
 }
 
 // One 800 x 800 spec picture: the photo on white above a dark label bar with the variant text.

@@ -17,6 +17,7 @@ const viewer = {
   split: 50, // slider position in percent from the left
   opener: null, // element that had the focus before opening
   syncing: false, // a scroll being mirrored to the other pane
+  layouts: 0, // layouts drawn so far: a picture decoded for an earlier one is not drawn
 };
 
 // Results with an output file, in result order; failures have nothing to compare.
@@ -173,7 +174,8 @@ function restoreViewerScroll(c) {
 }
 
 // The original, contained in a box of the output's displayed size, drawn once per layout at the
-// screen's resolution from the already decoded library picture.
+// screen's resolution from the library's picture (decoded once from the photo's bytes and held
+// while the viewer shows it; a layout before it is ready draws it when it is).
 function drawViewerOriginal(im, cssW, cssH) {
   const c = $('viewerBefore');
   const dpr = window.devicePixelRatio || 1;
@@ -188,11 +190,25 @@ function drawViewerOriginal(im, cssW, cssH) {
   if (!ctx) return;
   ctx.clearRect(0, 0, c.width, c.height);
   if (!im) return;
-  const fc = fitCalc(im.w, im.h, c.width, c.height, 'contain');
-  ctx.save();
-  ctx.imageSmoothingQuality = 'high';
-  ctx.drawImage(im.img, fc.dx, fc.dy, fc.dw, fc.dh);
-  ctx.restore();
+  const paint = (pic) => {
+    const fc = fitCalc(im.w, im.h, c.width, c.height, 'contain');
+    ctx.save();
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(pic, fc.dx, fc.dy, fc.dw, fc.dh);
+    ctx.restore();
+  };
+  const held = heldLibraryPicture(im);
+  if (held) {
+    paint(held);
+    return;
+  }
+  const layout = ++viewer.layouts;
+  libraryPicture(im).then(
+    (pic) => {
+      if (viewer.open && viewer.layouts === layout) paint(pic);
+    },
+    () => {},
+  );
 }
 
 function applyViewerSplit() {
