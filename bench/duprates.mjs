@@ -106,7 +106,8 @@ async function hashLibrary(page) {
     };
     const out = {};
     for (const im of images) {
-      out[im.name] = { area: area(im.img), shrink: shrink(im.img), page: await imageDHash(im.img) };
+      const pic = await libraryPicture(im);
+      out[im.name] = { area: area(pic), shrink: shrink(pic), page: await imageDHash(pic) };
     }
     return out;
   });

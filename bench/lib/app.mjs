@@ -2,29 +2,54 @@
 // allowed to answer at once, long-task recording from the first script on, and ways to hand the
 // page files, time actions from the click to "Done" and read its memory.
 import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { URL_BASE, setControls } from '../../tests/e2e/harness.mjs';
 import { fontConfigFile } from '../../tests/e2e/lib/fonts.mjs';
 
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
+// The bench's browser: each page opens in a Chromium of its own with a fresh persistent profile,
+// as the app window runs (a private context keeps the page's file store in memory, which the app
+// never does). `close` ends every one still open.
 export async function launchBenchBrowser() {
-  return chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    env: { ...process.env, FONTCONFIG_FILE: fontConfigFile() },
-    args: [
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-      '--disable-gpu',
-      // measureUserAgentSpecificMemory otherwise waits for the next natural collection (up to
-      // 20 s); this makes it collect and answer right away.
-      '--enable-blink-features=ForceEagerMeasureMemory',
-      '--js-flags=--expose-gc',
-    ],
-  });
+  const open = new Set();
+  return {
+    open,
+    async newContext(options) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lorvanta-bench-profile-'));
+      const context = await chromium.launchPersistentContext(dir, {
+        ...options,
+        executablePath: CHROMIUM,
+        headless: true,
+        env: { ...process.env, FONTCONFIG_FILE: fontConfigFile() },
+        args: [
+          '--disable-background-networking',
+          '--disable-component-update',
+          '--disable-sync',
+          '--no-first-run',
+          '--disable-gpu',
+          // measureUserAgentSpecificMemory otherwise waits for the next natural collection (up to
+          // 20 s); this makes it collect and answer right away.
+          '--enable-blink-features=ForceEagerMeasureMemory',
+          '--js-flags=--expose-gc',
+        ],
+      });
+      const entry = { dir, context };
+      open.add(entry);
+      const close = context.close.bind(context);
+      context.close = async () => {
+        open.delete(entry);
+        await close();
+        fs.rmSync(dir, { recursive: true, force: true });
+      };
+      return context;
+    },
+    async close() {
+      for (const { context } of [...open]) await context.close();
+    },
+  };
 }
 
 export async function openBenchPage(browser) {
@@ -39,7 +64,7 @@ export async function openBenchPage(browser) {
       /* no long-task timing in this browser */
     }
   });
-  const page = await context.newPage();
+  const page = context.pages()[0] || (await context.newPage());
   page.on('pageerror', (e) => process.stderr.write(`[page error] ${e.message}\n`));
   await page.goto(URL_BASE);
   await page.waitForFunction(() => typeof processAll === 'function' && typeof images !== 'undefined');
@@ -158,24 +183,44 @@ export async function uaMemory(page) {
   });
 }
 
-// Proportional set size of every Chromium process (browser, renderer, GPU, utilities) in bytes:
-// decoded pictures and canvases live outside the JavaScript heap, so this is the figure that
-// would run into a machine's memory.
+// Proportional set size of every Chromium process (browser, renderer, GPU, utilities) of the
+// bench's open browsers, in bytes: decoded pictures and canvases live outside the JavaScript heap,
+// so this is the figure that would run into a machine's memory. A browser's processes are the one
+// started with its profile folder and everything below it.
 export async function browserPss(browser) {
-  const cdp = await browser.newBrowserCDPSession();
-  try {
-    const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
-    let total = 0;
-    for (const p of processInfo) {
-      try {
-        const m = /Pss:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${p.id}/smaps_rollup`, 'utf8'));
-        if (m) total += Number(m[1]) * 1024;
-      } catch {
-        /* a process that just ended */
+  const procs = [];
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      procs.push({ pid: Number(pid), ppid, cmd: fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8') });
+    } catch {
+      /* a process that just ended */
+    }
+  }
+  const mine = new Set();
+  for (const { dir } of browser.open) {
+    const root = procs.find((p) => p.cmd.includes(`--user-data-dir=${dir}`) && !p.cmd.includes('--type='));
+    if (root) mine.add(root.pid);
+  }
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const p of procs) {
+      if (!mine.has(p.pid) && mine.has(p.ppid)) {
+        mine.add(p.pid);
+        grew = true;
       }
     }
-    return total;
-  } finally {
-    await cdp.detach();
   }
+  let total = 0;
+  for (const pid of mine) {
+    try {
+      const m = /Pss:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+      if (m) total += Number(m[1]) * 1024;
+    } catch {
+      /* a process that just ended */
+    }
+  }
+  return total;
 }

@@ -90,13 +90,13 @@ async function cutoutRuns(page, mode, runs) {
   return page.evaluate(
     async ({ mode, runs }) => {
       const s = { ...getSettings(), bgRemove: true, matteMode: mode, edgeAdjust: 0 };
-      await makeCutout(images[0].img, s, images[0]);
+      await makeCutout(await libraryPicture(images[0]), s, images[0]);
       const per = [];
       for (let r = 0; r < runs; r++) {
         let total = 0;
         for (const im of images) {
           const t0 = performance.now();
-          const c = await makeCutout(im.img, s, im);
+          const c = await makeCutout(await libraryPicture(im), s, im);
           total += performance.now() - t0;
           c.width = 0;
         }
