@@ -365,6 +365,36 @@ test('imported photos are kept as copies in the private file store: gone with th
   }
 });
 
+test('without a private file store (storage refused), photos import through the browser\'s <img> and the batch runs', async () => {
+  const { context, page } = await openApp(browser, { locale: 'en-US' });
+  try {
+    await page.evaluate(() => {
+      navigator.storage.getDirectory = () => Promise.reject(new DOMException('storage refused', 'SecurityError'));
+    });
+    const d = tmpDir('lorvanta-badfiles-nostore-');
+    const files = ['a.jpg', 'b.png'].map((n) => path.join(d, n));
+    quadFile(d, 'a.jpg', W, H, ['-quality', '95']);
+    quadFile(d, 'b.png', W, H);
+    await page.setInputFiles('#fileInput', files);
+    await waitLibrary(page, 2);
+    assert.deepEqual(await page.evaluate(() => images.map((im) => [im.img instanceof HTMLImageElement, im.stored, im.w, im.h])), [
+      [true, '', W, H],
+      [true, '', W, H],
+    ]);
+    await setControls(page, { preset: 'original', format: 'png', pattern: '{name}' });
+    const entries = zipEntries((await processAndZip(page, 2)).file);
+    assert.deepEqual(entries.map((e) => e.name), ['a.png', 'b.png']);
+    for (const e of entries) {
+      const f = path.join(d, 'out-' + e.name);
+      fs.writeFileSync(f, e.data);
+      const q = quadrants(pixelsOf(f));
+      for (const k of ['tl', 'tr', 'bl', 'br']) assert.ok(near(q[k], [...QUAD[k], 255], 40), `${e.name} ${k}: ${q[k]}`);
+    }
+  } finally {
+    await context.close();
+  }
+});
+
 test('source files deleted from disk after the import: thumbnails redraw and the batch still has every picture', async () => {
   const { context, page } = await openApp(browser, { locale: 'en-US' });
   try {
