@@ -404,16 +404,11 @@ function listenPhotoSlot(slot, url) {
 function failPhotoSlot(slot, url, err) {
   const jobs = [...slot.jobs.values()];
   slot.jobs.clear();
-  renewPhotoSlot(slot, url);
-  for (const job of jobs) job.reject(err);
-}
-
-// The slot's worker ended and a fresh one started in its place (its kernel is sent again).
-function renewPhotoSlot(slot, url) {
   slot.worker.terminate();
   slot.worker = new Worker(url);
   slot.kernel = null;
   listenPhotoSlot(slot, url);
+  for (const job of jobs) job.reject(err);
 }
 
 // The workers' script as an object URL, made as the page starts and kept for the session (a
