@@ -175,6 +175,30 @@ function heldLibraryPicture(im) {
   return (e && e.ready) || null;
 }
 
+// Draws a library image's whole picture contained in the canvas of `ctx` (the before views of the
+// preview and the viewer): at once when it is held, else once it is decoded and only if `still()`
+// then says the canvas still wants it.
+function paintLibraryPicture(im, ctx, still) {
+  const paint = (pic) => {
+    const fc = fitCalc(im.w, im.h, ctx.canvas.width, ctx.canvas.height, 'contain');
+    ctx.save();
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(pic, fc.dx, fc.dy, fc.dw, fc.dh);
+    ctx.restore();
+  };
+  const held = heldLibraryPicture(im);
+  if (held) {
+    paint(held);
+    return;
+  }
+  libraryPicture(im).then(
+    (pic) => {
+      if (still()) paint(pic);
+    },
+    () => {},
+  );
+}
+
 function forgetHeldPictures(keep) {
   heldPictures = heldPictures.filter((e) => keep(e.im));
   for (const e of heldReduced) if (!keep(e.im)) closeReducedCopy(e);

@@ -181,21 +181,7 @@ function drawLivePreview() {
   ctx.clearRect(0, 0, cv.width, cv.height);
   if (livePreview.showBefore) {
     // The original is decoded from the photo's file once and held; drawn when it is ready.
-    const pic = heldLibraryPicture(sh.im);
-    if (!pic) {
-      libraryPicture(sh.im).then(
-        () => {
-          if (livePreview.shown === sh && livePreview.showBefore) drawLivePreview();
-        },
-        () => {},
-      );
-    } else {
-      const fc = fitCalc(sh.im.w, sh.im.h, cv.width, cv.height, 'contain');
-      ctx.save();
-      ctx.imageSmoothingQuality = 'high';
-      ctx.drawImage(pic, fc.dx, fc.dy, fc.dw, fc.dh);
-      ctx.restore();
-    }
+    paintLibraryPicture(sh.im, ctx, () => livePreview.shown === sh && livePreview.showBefore);
   } else {
     ctx.drawImage(sh.bitmap, 0, 0);
   }

@@ -174,8 +174,9 @@ function restoreViewerScroll(c) {
 }
 
 // The original, contained in a box of the output's displayed size, drawn once per layout at the
-// screen's resolution from the library's picture (decoded once from the photo's bytes and held
-// while the viewer shows it; a layout before it is ready draws it when it is).
+// screen's resolution from the library's picture (decoded from the photo's stored copy and held
+// while the viewer shows it; a layout made before it is ready draws it when it is, unless a later
+// layout came meanwhile).
 function drawViewerOriginal(im, cssW, cssH) {
   const c = $('viewerBefore');
   const dpr = window.devicePixelRatio || 1;
@@ -190,25 +191,8 @@ function drawViewerOriginal(im, cssW, cssH) {
   if (!ctx) return;
   ctx.clearRect(0, 0, c.width, c.height);
   if (!im) return;
-  const paint = (pic) => {
-    const fc = fitCalc(im.w, im.h, c.width, c.height, 'contain');
-    ctx.save();
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(pic, fc.dx, fc.dy, fc.dw, fc.dh);
-    ctx.restore();
-  };
-  const held = heldLibraryPicture(im);
-  if (held) {
-    paint(held);
-    return;
-  }
   const layout = ++viewer.layouts;
-  libraryPicture(im).then(
-    (pic) => {
-      if (viewer.open && viewer.layouts === layout) paint(pic);
-    },
-    () => {},
-  );
+  paintLibraryPicture(im, ctx, () => viewer.open && viewer.layouts === layout);
 }
 
 function applyViewerSplit() {
