@@ -101,25 +101,33 @@ function gridHere(img) {
   return areaGrayGrid(ctx.getImageData(0, 0, w, h).data, w, h);
 }
 
-// The grids of a list of pictures, in list order; `pictureOf` gives each item's decoded picture
-// (a promise). Each worker takes the next picture when it is done with one, so no more bitmaps
-// exist at once than there are workers.
-async function grayGridsOf(items, pictureOf = (x) => x) {
+// The grids of a list of pictures, in list order. `pictureOf` gives each item's decoded picture
+// as a promise of { pic, own }: a picture of the check's own (`own`, an ImageBitmap decoded for it)
+// is handed to the worker as it is when it needs no scaling, and closed once read; any other is
+// copied into a bitmap at its read size. Each worker takes the next picture when it is done with
+// one, so no more bitmaps exist at once than there are workers.
+async function grayGridsOf(items, pictureOf = (x) => Promise.resolve({ pic: x, own: false })) {
   const out = new Array(items.length);
   let next = 0;
   const lane = async (worker) => {
     while (next < items.length) {
       const i = next++;
-      const img = await pictureOf(items[i]);
+      let { pic, own } = await pictureOf(items[i]);
+      const size = gridReadSize(pic);
+      const whole = own && size.w === pic.width && size.h === pic.height;
       if (worker && gridWorkers) {
         try {
-          out[i] = await gridOnWorker(worker, await gridBitmap(img));
+          out[i] = await gridOnWorker(worker, whole ? pic : await gridBitmap(pic));
+          if (own && !whole) pic.close();
           continue;
         } catch {
           dropGridWorkers(); // this and every later picture is read here instead
         }
+        // A bitmap handed over to a worker that failed is gone with it: decoded again.
+        if (whole) ({ pic } = await pictureOf(items[i]));
       }
-      out[i] = gridHere(img);
+      out[i] = gridHere(pic);
+      if (own) pic.close();
       await new Promise((r) => setTimeout(r, 0)); // hand the page a turn between pictures
     }
   };

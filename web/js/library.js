@@ -155,7 +155,7 @@ function libraryPicture(im) {
   if (im.img) return Promise.resolve(im.img);
   const held = heldPictures.find((e) => e.im === im);
   if (held) return held.pic;
-  const e = { im, ready: null, pic: createImageBitmap(im.file, { imageOrientation: 'from-image' }) };
+  const e = { im, ready: null, pic: decodeFileOf(im) };
   e.pic.then(
     (p) => {
       e.ready = p;
@@ -166,6 +166,17 @@ function libraryPicture(im) {
   );
   heldPictures = heldPictures.concat(e).slice(-HELD_PICTURES);
   return e.pic;
+}
+
+function decodeFileOf(im) {
+  return createImageBitmap(im.file, { imageOrientation: 'from-image' });
+}
+
+// A whole picture of a library image for one reader that goes through many (the duplicate check):
+// { pic, own }, a bitmap decoded for it alone (`own`, for the reader to close) or the record's own
+// decoded picture; none is held, so such a pass does not push out the pictures the views hold.
+async function decodeLibraryPicture(im) {
+  return im.img ? { pic: im.img, own: false } : { pic: await decodeFileOf(im), own: true };
 }
 
 // The held picture of a library image when it is decoded now, else null.

@@ -197,7 +197,7 @@ async function checkDuplicates() {
   try {
     const list = images.slice();
     const changes = dupLibraryChanges;
-    const grids = await grayGridsOf(list, libraryPicture);
+    const grids = await grayGridsOf(list, decodeLibraryPicture);
     const groups = groupSimilar(
       grids.map((g) => dHashFromGray(Array.from(g))),
       DUP_THRESHOLD,
