@@ -298,6 +298,16 @@ test('a file name that is markup stays text everywhere it is shown, and a safe n
   }
 });
 
+// Each ZIP entry, written into `dir` and read back, shows the four quadrants of the QUAD picture.
+function assertQuadEntries(entries, dir) {
+  for (const e of entries) {
+    const f = path.join(dir, 'out-' + e.name);
+    fs.writeFileSync(f, e.data);
+    const q = quadrants(pixelsOf(f));
+    for (const k of ['tl', 'tr', 'bl', 'br']) assert.ok(near(q[k], [...QUAD[k], 255], 40), `${e.name} ${k}: ${q[k]}`);
+  }
+}
+
 // The page's private file store, as { folder: [[file, size]] }.
 function storeListing(page) {
   return page.evaluate(async () => {
@@ -384,12 +394,7 @@ test('without a private file store (storage refused), photos import through the 
     await setControls(page, { preset: 'original', format: 'png', pattern: '{name}' });
     const entries = zipEntries((await processAndZip(page, 2)).file);
     assert.deepEqual(entries.map((e) => e.name), ['a.png', 'b.png']);
-    for (const e of entries) {
-      const f = path.join(d, 'out-' + e.name);
-      fs.writeFileSync(f, e.data);
-      const q = quadrants(pixelsOf(f));
-      for (const k of ['tl', 'tr', 'bl', 'br']) assert.ok(near(q[k], [...QUAD[k], 255], 40), `${e.name} ${k}: ${q[k]}`);
-    }
+    assertQuadEntries(entries, d);
   } finally {
     await context.close();
   }
@@ -414,12 +419,7 @@ test('source files deleted from disk after the import: thumbnails redraw and the
     const dl = await processAndZip(page, 2);
     const entries = zipEntries(dl.file);
     assert.deepEqual(entries.map((e) => e.name), ['gone.png', 'gone-2.png']);
-    for (const e of entries) {
-      const f = path.join(d, 'out-' + e.name);
-      fs.writeFileSync(f, e.data);
-      const q = quadrants(pixelsOf(f));
-      for (const k of ['tl', 'tr', 'bl', 'br']) assert.ok(near(q[k], [...QUAD[k], 255], 40), `${e.name} ${k}: ${q[k]}`);
-    }
+    assertQuadEntries(entries, d);
   } finally {
     await context.close();
   }
