@@ -13,7 +13,7 @@ import * as ort from 'onnxruntime-web';
 import { loadScripts, ROOT } from '../tests/unit/harness.mjs';
 import { makeShot, edgeError } from '../tests/e2e/lib/shots.mjs';
 
-const core = loadScripts(['core/base.js', 'core/keying.js', 'core/edges.js', 'core/ai.js']);
+const core = loadScripts(['core/base.js', 'core/keying.js', 'core/edges.js', 'core/ai-tensors.js']);
 ort.env.wasm.numThreads = 1;
 
 // The shot must be the model's input size: the page's resampling to S × S is left out here.

@@ -208,7 +208,7 @@ test('a picture with nothing on it gives no subject anywhere', async () => {
 
 // The page's side of the contract: how a picture becomes the input tensor and the first output
 // becomes alphas. These helpers touch no document, so they load here without one.
-const { aiThreadCount, aiInputValues, aiOutputAlpha } = loadScripts(['core/base.js', 'core/ai.js']);
+const { aiThreadCount, aiInputValues, aiOutputAlpha } = loadScripts(['core/base.js', 'core/ai-tensors.js']);
 
 test('thread count: several only under isolation with a known processor count, four at most', () => {
   const cases = [

@@ -22,14 +22,14 @@ function undefinedNames(src) {
 }
 
 test('the photo worker source defines everything it uses', () => {
-  const { photoWorkerSource } = loadScripts([...CORE_FILES, 'encoder.js', 'resample.js', 'photo-workers.js']);
+  const { photoWorkerSource } = loadScripts([...CORE_FILES, 'mainjob/encoder.js', 'mainjob/resample.js', 'workers/photo-jobs.js']);
   const { defined, missing } = undefinedNames(photoWorkerSource());
   assert.deepEqual(missing, []);
   assert.ok(defined.has('lanczosBand') && defined.has('lanczosBandWasm') && defined.has('encodeCanvas') && defined.has('photoWorkerMain'));
 });
 
 test('the resampling worker source defines everything it uses', () => {
-  const { resampleWorkerSource } = loadScripts([...CORE_FILES, 'resample.js', 'resample-pool.js']);
+  const { resampleWorkerSource } = loadScripts([...CORE_FILES, 'mainjob/resample.js', 'workers/resample-pool.js']);
   const { defined, missing } = undefinedNames(resampleWorkerSource());
   assert.deepEqual(missing, []);
   assert.ok(defined.has('lanczosBand') && defined.has('lanczosBandWasm'));

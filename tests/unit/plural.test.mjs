@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { loadScripts } from './harness.mjs';
 
-const { pluralText } = loadScripts(['core/plural.js']);
+const { pluralText } = loadScripts(['core/plural-rules.js']);
 
 test('pluralText picks the form by the count under each language rule', () => {
   const en = { count: 'n', one: '{n} image', other: '{n} images' };

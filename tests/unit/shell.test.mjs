@@ -7,7 +7,7 @@ import { loadScripts, ROOT } from './harness.mjs';
 import { tmpDir } from '../lib/tmp.mjs';
 
 // The real language list; the message table below is a small fake that shows each fallback.
-const { LANGS } = loadScripts(['messages.js']);
+const { LANGS } = loadScripts(['shell/messages.js']);
 
 // A small table that shows each fallback: `onlyZh` and `emptyEn` exist in zh only (or empty in en).
 const I18N = {
@@ -38,7 +38,7 @@ const throwingStorage = {
 };
 
 function loadShell({ language, stored = null, storage } = {}) {
-  return loadScripts(['core/base.js', 'core/i18n.js', 'core/plural.js', 'core/settings.js', 'plurals.js', 'i18n.js', 'settings.js', path.relative(webJs, setterFile)], {
+  return loadScripts(['core/base.js', 'core/language.js', 'core/plural-rules.js', 'core/stored-settings.js', 'shell/plural-messages.js', 'shell/i18n.js', 'shell/settings.js', path.relative(webJs, setterFile)], {
     I18N,
     LANGS,
     navigator: { language, languages: language ? [language] : [] },

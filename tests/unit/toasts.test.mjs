@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { loadScripts } from './harness.mjs';
 
-const { toastPush, toastLive, toastNextExpiry, TOAST_MS } = loadScripts(['core/toasts.js']);
+const { toastPush, toastLive, toastNextExpiry, TOAST_MS } = loadScripts(['core/toast-list.js']);
 const texts = (l) => l.map((e) => e.text);
 
 test('toasts stack: a second one does not wipe the first, each keeps its own time', () => {
