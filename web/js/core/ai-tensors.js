@@ -4,17 +4,17 @@
 const AI_MEAN = [0.485, 0.456, 0.406];
 const AI_STD = [0.229, 0.224, 0.225];
 
-function aiModeKey(mode) {
+export function aiModeKey(mode) {
   return mode === 'aihq' ? 'aihq' : 'ai';
 }
 
-function aiSide(mode) {
+export function aiSide(mode) {
   return aiModeKey(mode) === 'aihq' ? 512 : 320;
 }
 
 // Worker threads for the runtime: several only under cross-origin isolation (shared memory) and
 // when the browser tells how many processors there are; four at most.
-function aiThreadCount(isolated, cores) {
+export function aiThreadCount(isolated, cores) {
   const n = Number(cores);
   return isolated === true && n > 0 ? Math.min(4, Math.floor(n)) : 1;
 }
@@ -22,7 +22,7 @@ function aiThreadCount(isolated, cores) {
 // The network input from the S × S picture's RGBA bytes: planar red, green, blue, each byte over
 // the divisor and normalised with the ImageNet mean and deviation. "ai" divides by the brightest
 // channel value of the picture (255 when the picture is black), "aihq" by 255.
-function aiInputValues(rgba, S, mode) {
+export function aiInputValues(rgba, S, mode) {
   const n = S * S;
   let divisor = 255;
   if (aiModeKey(mode) === 'ai') {
@@ -46,7 +46,7 @@ function aiInputValues(rgba, S, mode) {
 
 // The first output's values to S × S alphas in 0..1: "aihq" gives logits (logistic function),
 // "ai" a sigmoid map stretched to its own minimum and maximum (a flat map gives 0 everywhere).
-function aiOutputAlpha(out, S, mode) {
+export function aiOutputAlpha(out, S, mode) {
   const n = S * S;
   // A model with a smaller output than the contract would leave holes; no partial matte is used.
   if (!out || out.length < n) throw new Error('model output has ' + (out ? out.length : 0) + ' values, expected ' + n);

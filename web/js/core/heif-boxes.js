@@ -4,7 +4,7 @@
 const HEIF_NAME_RE = /\.(heic|heif)$/i;
 
 // iPhone photographs by name or type (many systems report no type for them).
-function isHeifFile(file) {
+export function isHeifFile(file) {
   if (!file) return false;
   const type = typeof file.type === 'string' ? file.type.toLowerCase() : '';
   return type === 'image/heic' || type === 'image/heif' || type === 'image/heic-sequence' || type === 'image/heif-sequence' || HEIF_NAME_RE.test(String(file.name || ''));
@@ -43,7 +43,7 @@ function heifUint(dv, at, bytes) {
 // What the file's top-level meta box says about its primary picture: { primary (item id),
 // transformed (a rotation or mirror property is attached, which the decoder applies itself),
 // exif (the bytes of the Exif item describing it, or null) }. Null when there is no meta box.
-function heifPrimaryInfo(bytes) {
+export function heifPrimaryInfo(bytes) {
   const dv = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const meta = heifBoxes(bytes, 0, bytes.length).find((b) => b.type === 'meta');
   if (!meta) return null;
@@ -175,7 +175,7 @@ function heifItemBytes(bytes, kids, iloc, id) {
 
 // The orientation tag (1 to 8) of a HEIF Exif item: four bytes giving the offset of the TIFF
 // header, then the TIFF data. 1 when absent or unreadable.
-function exifOrientation(exif) {
+export function exifOrientation(exif) {
   if (!exif || exif.length < 12) return 1;
   const dv = new DataView(exif.buffer, exif.byteOffset, exif.byteLength);
   const tiff = 4 + dv.getUint32(0);
@@ -200,7 +200,7 @@ function exifOrientation(exif) {
 // rotation and mirror properties; a file that has those (as an iPhone writes them) may also
 // repeat the turn in its Exif tag, which must not be applied a second time. Only a file without
 // them (as some converters write them) is turned by its Exif tag.
-function heifOrientation(bytes) {
+export function heifOrientation(bytes) {
   const info = heifPrimaryInfo(bytes);
   if (!info || info.transformed) return 1;
   return exifOrientation(info.exif);
@@ -208,7 +208,7 @@ function heifOrientation(bytes) {
 
 // How to draw a stored w × h picture upright for an Exif orientation: the upright size and the
 // canvas transform [a, b, c, d, e, f] (x' = a x + c y + e, y' = b x + d y + f).
-function orientationTransform(orientation, w, h) {
+export function orientationTransform(orientation, w, h) {
   switch (orientation) {
     case 2:
       return { w, h, m: [-1, 0, 0, 1, w, 0] };

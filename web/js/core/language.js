@@ -3,7 +3,7 @@
 // Text of `key` in language `code` of the table, else the zh text, else the key itself.
 // Placeholders are replaced literally, one name after another in the record's order (callers put
 // file names last, so a brace inside a file name is never taken for a placeholder of a later name).
-function lookupText(table, code, key, vars) {
+export function lookupText(table, code, key, vars) {
   const own = table[code] && table[code][key];
   const zh = table.zh && table.zh[key];
   let s = own ? own : zh ? zh : key;
@@ -29,7 +29,7 @@ const LANG_PREFIXES = [
 
 // The language to start with: the stored code when it is one of `codes`, else the browser's tag
 // by prefix, else zh.
-function chooseLang(stored, tag, codes) {
+export function chooseLang(stored, tag, codes) {
   if (stored && codes.includes(stored)) return stored;
   const low = String(tag || 'zh').toLowerCase();
   for (const [prefixes, code] of LANG_PREFIXES) {

@@ -24,7 +24,7 @@ function pluralCategory(locale, n) {
 // The text of `entry` for the count in vars[entry.count] under `locale`, or null when the entry or
 // the count is missing (the caller then uses the message table's own text). A category the entry
 // does not list falls back to `other`.
-function pluralText(entry, locale, vars) {
+export function pluralText(entry, locale, vars) {
   if (!entry || !vars) return null;
   const n = Number(vars[entry.count || 'n']);
   if (!Number.isFinite(n)) return null;

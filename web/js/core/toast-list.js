@@ -6,23 +6,23 @@
 // when more than TOAST_MAX are up. A list entry is { id, text, until } (until in ms, same clock
 // as `now`).
 
-const TOAST_MS = 3200;
+export const TOAST_MS = 3200;
 const TOAST_MAX = 4;
 
 // The list with `text` added (or renewed and moved last), expired entries gone, at most `max` kept.
-function toastPush(list, text, now, id, ms = TOAST_MS, max = TOAST_MAX) {
+export function toastPush(list, text, now, id, ms = TOAST_MS, max = TOAST_MAX) {
   const msg = String(text);
   const kept = toastLive(list, now).filter((e) => e.text !== msg);
   kept.push({ id, text: msg, until: now + ms });
   return kept.slice(Math.max(0, kept.length - max));
 }
 
-function toastLive(list, now) {
+export function toastLive(list, now) {
   return (list || []).filter((e) => e.until > now);
 }
 
 // When the next entry expires, or null when nothing is shown.
-function toastNextExpiry(list) {
+export function toastNextExpiry(list) {
   let t = null;
   for (const e of list || []) if (t === null || e.until < t) t = e.until;
   return t;

@@ -1,20 +1,32 @@
-// AI matting: loadOrtScript, getAiSession, aiAlphaMask, noteAiFailure (the arithmetic is in core/ai.js).
+// AI matting: loadOrtScript, getAiSession, aiAlphaMask, noteAiFailure (the arithmetic is in core/ai-tensors.js).
 //
 // The two cutout modes "ai" and "aihq" run a segmentation network in the page with ONNX Runtime
 // Web, served with the models from the launcher's own asset folder; nothing leaves the machine.
 // The runtime is added on first use and one session per mode is kept for the page's life.
 
-const AI_MODEL_URLS = { ai: 'assets/u2netp.onnx', aihq: 'assets/birefnet-lite-512-fp16.onnx' };
+import { hooks } from '../shell/hooks.js';
+import { round } from '../core/base.js';
+import { aiInputValues, aiModeKey, aiOutputAlpha, aiSide, aiThreadCount } from '../core/ai-tensors.js';
+import { $, makeCanvas } from '../shell/dom.js';
+import { toast } from '../shell/toasts.js';
+import { t } from '../shell/i18n.js';
+import { AI_MODEL_URLS, aiReadyKey, noteModelBytes } from './model-note.js';
 
 // mode -> promise of its inference session. A pending load is shared by every request made
 // while it runs; a failed one is removed so that the next request starts afresh.
-const aiSessions = new Map();
+export const aiSessions = new Map();
 
 // Set at the first AI failure, so the colour key's fallback toast shows once per page life.
-let aiFailed = false;
+export let aiFailed = false;
+
+// The once-per-page-life note made new, as a fresh page has it (the browser tests use one page
+// for many cases).
+export function forgetAiFailure() {
+  aiFailed = false;
+}
 
 // makeCutout fell back to the colour key: say so, the first time only.
-function noteAiFailure() {
+export function noteAiFailure() {
   if (aiFailed) return;
   aiFailed = true;
   toast(t('aiFail'));
@@ -61,7 +73,7 @@ async function loadAiSession(mode) {
   return session;
 }
 
-async function getAiSession(mode) {
+export async function getAiSession(mode) {
   const key = aiModeKey(mode);
   let entry = aiSessions.get(key);
   if (!entry) {
@@ -76,7 +88,8 @@ async function getAiSession(mode) {
   return entry;
 }
 
-async function aiAlphaMask(srcCanvas, mode) {
+export async function aiAlphaMask(srcCanvas, mode) {
+  if (hooks.aiMask) return hooks.aiMask(srcCanvas, mode);
   const S = aiSide(mode);
   const session = await getAiSession(mode);
 

@@ -3,12 +3,26 @@
 // A cutout is the source's colours at the working size with the matte in the alpha channel; every
 // caller (the main job, templates, the ID sheet, the preview) draws it through these routines.
 
+import { hooks } from '../shell/hooks.js';
+import { clampNum, round } from '../core/base.js';
+import { fitCalc } from '../core/geometry.js';
+import { adjustmentFilter, grad2 } from '../core/draw.js';
+import { MATTE_COLORS, adjustMaskAlpha, applyAiSoftness, applyMaskEdit, removeBgData } from '../core/keying.js';
+import { alphaBox } from '../core/framing.js';
+import { decontaminateEdges, keepSourceAlpha, sourceAlpha } from '../core/edges.js';
+import { $, decodeImage, makeCanvas } from '../shell/dom.js';
+import { toast } from '../shell/toasts.js';
+import { t } from '../shell/i18n.js';
+import { saveSettings } from '../shell/settings.js';
+import { currentCutoutEdits } from './edits.js';
+import { aiAlphaMask, noteAiFailure } from './ai-matte.js';
+
 const CUTOUT_MAX_SIDE = 4096; // bounds the colour key, the edge filter and the brush pass
-let sceneImg = null; // loaded scene backdrop picture (memory only)
-let sceneName = ''; // its file name, shown beside the scene button
+export let sceneImg = null; // loaded scene backdrop picture (memory only)
+export let sceneName = ''; // its file name, shown beside the scene button
 let sceneUrl = ''; // object URL behind sceneImg, revoked when a new scene replaces it
 
-function sourceSize(src) {
+export function sourceSize(src) {
   return { w: src.naturalWidth || src.width, h: src.naturalHeight || src.height };
 }
 
@@ -18,7 +32,8 @@ function sourceSize(src) {
 // the main job passes those of its photo job record. The caller's canvas is not changed. The
 // result carries `subjectBox`, the box of its pixels of at least 8 % alpha (null when none), which
 // framing by the product trims to.
-async function makeCutout(srcCanvas, s, im, edits = currentCutoutEdits(im)) {
+export async function makeCutout(srcCanvas, s, im, edits = currentCutoutEdits(im)) {
+  if (hooks.cutout) return hooks.cutout(srcCanvas, s, im);
   let src = srcCanvas;
   let { w, h } = sourceSize(src);
   const long = Math.max(w, h);
@@ -73,7 +88,7 @@ async function makeCutout(srcCanvas, s, im, edits = currentCutoutEdits(im)) {
 // The cutout trimmed to its subject box (or the box given), so that framing sizes the product
 // rather than the photo (the shadow and reflection are drawn later and never count). A cutout with
 // no such pixel, or whose box is the whole canvas, is used as it is.
-function framedSubject(cutout, box = cutout.subjectBox) {
+export function framedSubject(cutout, box = cutout.subjectBox) {
   if (!box || (box.x === 0 && box.y === 0 && box.w === cutout.width && box.h === cutout.height)) {
     return { pic: cutout, box: { x: 0, y: 0, w: cutout.width, h: cutout.height } };
   }
@@ -84,7 +99,7 @@ function framedSubject(cutout, box = cutout.subjectBox) {
 
 // Where the whole cutout lies when its subject box is drawn into rect: the preview's brush maps
 // pointer positions through it.
-function wholeCutoutRect(rect, box, cutout) {
+export function wholeCutoutRect(rect, box, cutout) {
   const kx = rect.w / box.w;
   const ky = rect.h / box.h;
   return { x: rect.x - box.x * kx, y: rect.y - box.y * ky, w: cutout.width * kx, h: cutout.height * ky };
@@ -92,7 +107,7 @@ function wholeCutoutRect(rect, box, cutout) {
 
 // Draws a cutout scaled into rect with its effects: reflection, then the white outline, then the
 // subject with its shadow. Effect sizes are for an 800-pixel subject and scale with the rect.
-function drawSubject(ctx, cutout, rect, s) {
+export function drawSubject(ctx, cutout, rect, s) {
   const scale = Math.max(rect.w, rect.h) / 800;
 
   if (s.fxReflect) {
@@ -153,7 +168,7 @@ function drawSubject(ctx, cutout, rect, s) {
 // Paints the backdrop of one kind over the whole canvas; false (nothing painted) only for a
 // transparent backdrop in a format that keeps transparency. `scene` is the scene picture (the
 // main job passes the one of its photo job record).
-function fillMatteBackground(ctx, W, H, s, matteType, scene = sceneImg) {
+export function fillMatteBackground(ctx, W, H, s, matteType, scene = sceneImg) {
   if (matteType === 'transparent' && s.format !== 'jpg') return false;
   ctx.save();
   if (matteType === 'scene' && scene) {
@@ -169,9 +184,22 @@ function fillMatteBackground(ctx, W, H, s, matteType, scene = sceneImg) {
   return true;
 }
 
+// No scene backdrop, as before the first upload: its picture is let go (the button keeps the name).
+export function forgetScene() {
+  if (sceneUrl) URL.revokeObjectURL(sceneUrl);
+  sceneUrl = '';
+  sceneImg = null;
+}
+
+// What follows the scene (the cutout preview, the live preview) listens here; start-up adds them.
+const sceneListeners = [];
+export function onSceneChange(fn) {
+  sceneListeners.push(fn);
+}
+
 // Scene backdrop upload. Resolves to whether the file decoded; a file that does not keeps the
 // previous scene.
-function loadScene(file) {
+export function loadScene(file) {
   if (!file) return Promise.resolve(false);
   return decodeImage(file).then((pic) => {
     if (!pic) {
@@ -186,8 +214,7 @@ function loadScene(file) {
     $('matteType').value = 'scene';
     saveSettings();
     toast(t('sceneLoaded'));
-    scheduleMattePreview();
-    scheduleLivePreview();
+    for (const fn of sceneListeners) fn();
     return true;
   });
 }

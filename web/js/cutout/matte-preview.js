@@ -3,53 +3,35 @@
 // The preview shows one selected picture (the chooser's, the first by default) cut out with the
 // current settings on a 360 × 360 canvas: with "Show effects" the output frame as the batch draws
 // it, else the bare matte over the backdrop. The same canvas takes the brush: pick the key colour,
-// erase leftovers, restore parts. The picked colour and each photo's edit grid are page state that
-// every later makeCutout reads.
+// erase leftovers, restore parts. The picked colour and each photo's edit grid it makes are kept in
+// edits.js, where every later makeCutout reads them.
+
+import { hooks } from '../shell/hooks.js';
+import { clampNum, round } from '../core/base.js';
+import { fitCalc, targetSize } from '../core/geometry.js';
+import { matteTypeForIndex, paintMaskDisc } from '../core/keying.js';
+import { $, makeCanvas } from '../shell/dom.js';
+import { t } from '../shell/i18n.js';
+import { getSettings, saveSettings } from '../shell/settings.js';
+import { reducedPicture, selectedImages } from '../import/library.js';
+import { drawCutoutStage, rotatedSource } from '../mainjob/pipeline.js';
+import { clearMaskEditOf, ensureMaskEdit, maskEdits, pickedColor, setPickedColor } from './edits.js';
+import { fillMatteBackground, makeCutout, sceneImg } from './cutout.js';
 
 const PREVIEW_SIDE = 360; // the canvas's drawing buffer
 const PREVIEW_SOURCE_MAX = 480; // longer side of the copy the preview cuts out
 const EDITED_MARK = ' ✎'; // after a photo's name in the chooser when it carries brush edits
-let mattePreviewTimer = null;
+export let mattePreviewTimer = null;
 let mattePreviewSeq = 0;
-let pickedColor = null; // picked background colour of the cutout, [r, g, b]
-// Brush edits per photo: image id -> { imageId, w, h, erase, restore }, each grid at most
-// 240 × 960 cells whatever the photo's size, and stretched over the cutout when used.
-const maskEdits = new Map();
 let previewImageId = null; // the chooser's photo; null or not selected: the first selected one
 
-// The key colour and this photo's brush edits as they are now, for a cutout outside the main job.
-function currentCutoutEdits(im) {
-  return { pickedColor, maskEdit: maskEditOf(im) };
-}
-
-function maskEditOf(im) {
-  return (im && maskEdits.get(im.id)) || null;
-}
-
-// Exactly what the picked colour's own clear button does to its state and its row.
-function forgetPickedColor() {
-  pickedColor = null;
-  $('pickedInfo').textContent = '';
-  $('pickedClearBtn').hidden = true;
-}
-
-// The library was cleared: every photo's edits go.
-function clearMaskEdit() {
-  maskEdits.clear();
-}
-
-// A removed picture takes its brush edits with it.
-function clearMaskEditOf(imageId) {
-  maskEdits.delete(imageId);
-}
-
 // "Clear brush": the edits of the photo in the preview, the others' stay.
-function clearPreviewEdits() {
+export function clearPreviewEdits() {
   const im = previewImage(selectedImages());
   if (im) clearMaskEditOf(im.id);
 }
 
-function choosePreviewImage(id) {
+export function choosePreviewImage(id) {
   previewImageId = id;
 }
 
@@ -72,18 +54,19 @@ function renderPreviewChooser(sel, im) {
 }
 
 // A burst of changes gives one render, 250 ms after the last of them.
-function scheduleMattePreview() {
+export function scheduleMattePreview() {
   clearTimeout(mattePreviewTimer);
   mattePreviewTimer = setTimeout(() => {
     mattePreviewTimer = null;
-    renderMattePreview();
+    if (hooks.mattePreviewRender) hooks.mattePreviewRender();
+    else renderMattePreview();
   }, 250);
 }
 
 // The picture as imported (no rotation or mirror), at most 480 on its longer side: a larger photo
 // comes reduced from a photo worker, so the preview never decodes a whole photo on the page's
 // thread.
-async function previewSource(im, opts) {
+export async function previewSource(im, opts) {
   const scale = Math.min(1, PREVIEW_SOURCE_MAX / Math.max(im.w, im.h));
   const c = makeCanvas(Math.max(1, round(im.w * scale)), Math.max(1, round(im.h * scale)));
   const pic = await reducedPicture(im, PREVIEW_SOURCE_MAX);
@@ -91,7 +74,7 @@ async function previewSource(im, opts) {
   return c;
 }
 
-async function renderMattePreview() {
+export async function renderMattePreview() {
   const cv = $('mattePreviewCanvas');
   if (!cv) return;
   const seq = ++mattePreviewSeq;
@@ -173,17 +156,6 @@ function matteCanvasPoint(e) {
   };
 }
 
-// The edit grid of this picture, a fresh empty one when it has none yet.
-function ensureMaskEdit(im) {
-  let grid = maskEdits.get(im.id);
-  if (!grid) {
-    const { w, h } = maskGridSize(im.w, im.h);
-    grid = { imageId: im.id, w, h, erase: new Uint8Array(w * h), restore: new Uint8Array(w * h) };
-    maskEdits.set(im.id, grid);
-  }
-  return grid;
-}
-
 // The brush works on the cutout, so using it turns the cutout on (and saves that).
 function ensureBgRemoveOn() {
   const box = $('bgRemove');
@@ -193,7 +165,7 @@ function ensureBgRemoveOn() {
   }
 }
 
-function paintBrush(e) {
+export function paintBrush(e) {
   const cv = $('mattePreviewCanvas');
   const view = cv && cv._view;
   const im = previewImage(selectedImages());
@@ -215,7 +187,7 @@ async function pickColorAt(im, view, p) {
   const x = Math.min(src.width - 1, Math.floor(fx * src.width));
   const y = Math.min(src.height - 1, Math.floor(fy * src.height));
   const px = src.getContext('2d', { willReadFrequently: true }).getImageData(x, y, 1, 1).data;
-  pickedColor = [px[0], px[1], px[2]];
+  setPickedColor([px[0], px[1], px[2]]);
   $('pickedInfo').textContent = t('pickedColor') + ': rgb(' + pickedColor.join(',') + ')';
   $('pickedClearBtn').hidden = false;
   ensureBgRemoveOn();

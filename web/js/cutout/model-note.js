@@ -5,12 +5,20 @@
 // for it. With a stand-in the AI modes say what they run: the mode menu drops "recommended", the
 // status line after loading and a hint under the card name the basic model.
 
+import { aiModeKey } from '../core/ai-tensors.js';
+import { isStandInModel, onnxHeadInfo } from '../core/models.js';
+import { $ } from '../shell/dom.js';
+import { t } from '../shell/i18n.js';
+
+// The two models, as the launcher serves them.
+export const AI_MODEL_URLS = { ai: 'assets/u2netp.onnx', aihq: 'assets/birefnet-lite-512-fp16.onnx' };
+
 const MODEL_HEAD_BYTES = 256;
 // Asked for under its own address: the cancelled read is no download of the model, and the
 // browser's cache keeps the model's own entry whole.
 const MODEL_HEAD_QUERY = '?head';
 // mode -> true (stand-in), false (published or unreadable), absent while not yet known.
-const aiStandIn = new Map();
+export const aiStandIn = new Map();
 
 // The first bytes of a file, read from the stream and the rest of the download cancelled.
 async function fetchHead(url, n) {
@@ -32,7 +40,7 @@ async function fetchHead(url, n) {
 
 // Looks at both models once at start-up. A model that cannot be read counts as published: the
 // page then says nothing rather than something wrong.
-async function probeAiModels() {
+export async function probeAiModels() {
   await Promise.all(
     Object.keys(AI_MODEL_URLS).map(async (mode) => {
       let standIn = false;
@@ -53,7 +61,7 @@ function aiModeIsStandIn(mode) {
 
 // The mode menu and the hint follow the models and the chosen mode; labels go through data-i18n
 // so a language switch keeps them.
-function applyModelNotes() {
+export function applyModelNotes() {
   const opt = document.querySelector('#matteMode option[value="ai"]');
   if (opt) {
     opt.dataset.i18n = aiModeIsStandIn('ai') ? 'matteModeAIBasic' : 'matteModeAI';
@@ -67,12 +75,12 @@ function applyModelNotes() {
 }
 
 // The status line's text once a mode's session is ready.
-function aiReadyKey(mode) {
+export function aiReadyKey(mode) {
   return aiModeIsStandIn(mode) ? 'aiReadyBasic' : 'aiReady';
 }
 
 // A session's whole model file settles the question for its mode, whatever the probe found.
-function noteModelBytes(mode, bytes) {
+export function noteModelBytes(mode, bytes) {
   aiStandIn.set(aiModeKey(mode), isStandInModel(onnxHeadInfo(bytes.subarray(0, MODEL_HEAD_BYTES))));
   applyModelNotes();
 }

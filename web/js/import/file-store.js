@@ -14,7 +14,7 @@ const FILE_STORE_ROOT = 'imports';
 // browser has no private file system or Web Locks; made on first use.
 let fileStoreOpening = null;
 
-function fileStore() {
+export function fileStore() {
   if (!fileStoreOpening) {
     fileStoreOpening = openFileStore().catch((err) => {
       console.warn('no private file store for imported photos', err);
@@ -52,7 +52,7 @@ async function sweepFileStore(root, own) {
 // original's name and type), stored (the copy's name in the store) }, or null where there is no
 // store or the copy could not be made (the storage is full, say); the caller then keeps the file
 // another way.
-async function keepFileCopy(file, bytes) {
+export async function keepFileCopy(file, bytes) {
   const store = await fileStore();
   if (!store) return null;
   const stored = String(++store.next);
@@ -71,7 +71,7 @@ async function keepFileCopy(file, bytes) {
 }
 
 // The copy goes from the store (a removed photo, a cleared library).
-function dropFileCopy(stored) {
+export function dropFileCopy(stored) {
   if (!stored) return;
   fileStore().then((store) => {
     if (store) store.dir.removeEntry(stored).catch(() => {});

@@ -2,9 +2,11 @@
 // their paths; both end in addFolderEntries (library.js) as { file, path } entries whose path
 // starts with the chosen folder's own name, as the picker reports it.
 
+import { addFolderEntries } from './library.js';
+
 // The dropped items as file-system entries, taken while the drop event lasts (the browser
 // withdraws them after it). Null when none of them is a folder: a plain drop of files.
-function droppedFolderEntries(transfer) {
+export function droppedFolderEntries(transfer) {
   const items = Array.from((transfer && transfer.items) || []).filter((it) => it.kind === 'file');
   const entries = items.map((it) => (typeof it.webkitGetAsEntry === 'function' ? it.webkitGetAsEntry() : null));
   if (!entries.some((en) => en && en.isDirectory)) return null;
@@ -42,11 +44,11 @@ async function walkDroppedEntries(entries) {
   return out;
 }
 
-function addDroppedFolders(entries) {
+export function addDroppedFolders(entries) {
   return walkDroppedEntries(entries).then(addFolderEntries);
 }
 
 // The folder picker's files, each with its path under the chosen folder.
-function pickedFolderEntries(files) {
+export function pickedFolderEntries(files) {
   return files.map((file) => ({ file, path: file.webkitRelativePath || file.name }));
 }

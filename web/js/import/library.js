@@ -1,7 +1,22 @@
 // Image library: addFiles, finishAdd, renderThumbs, selection, clearLibrary; rename preview.
 // The library owns the image records; every other file adds through addRecords.
 
-let images = []; // the image library, in import order
+import { esc, formatBytes, isImageFile, plannedNames } from '../core/names.js';
+import { fitCalc } from '../core/geometry.js';
+import { folderOfPath, sortFolderFiles } from '../core/folders.js';
+import { isHeifFile } from '../core/heif-boxes.js';
+import { headerPixels, incompleteKind } from '../core/intake.js';
+import { $, decodeImage } from '../shell/dom.js';
+import { fileIncomplete, namedCount, toast } from '../shell/toasts.js';
+import { t } from '../shell/i18n.js';
+import { getSettings } from '../shell/settings.js';
+import { dropFileCopy, keepFileCopy } from './file-store.js';
+import { decodeHeif } from './heic-decode.js';
+import { clearResults, processing } from '../mainjob/runner.js';
+import { cardPicture, decodedSource } from '../workers/photo-pool.js';
+import { clearMaskEdit, clearMaskEditOf, forgetPickedColor } from '../cutout/edits.js';
+
+export let images = []; // the image library, in import order
 let nextId = 1; // next image id; never reset
 
 const MAX_IMAGES = 500;
@@ -14,7 +29,7 @@ const DECODE_LANES = 12;
 // each finished record waits in its own slot, so the list keeps the order the files were handed
 // over whatever order they finish in. The cap counts the library as it stood when this import
 // arrived, so overlapping imports are each checked on their own. Resolves once finishAdd ran.
-function addFiles(fileList) {
+export function addFiles(fileList) {
   const all = Array.from(fileList || []);
   const kept = all.filter(isImageFile);
   const skipped = all.filter((f) => !isImageFile(f)).map((f) => String((f && f.name) || ''));
@@ -25,7 +40,7 @@ function addFiles(fileList) {
 // A folder import (a dropped folder, several, or the folder picker): hidden files and files that
 // are not pictures are skipped and counted, the pictures come in path order and each record
 // keeps its folder (for the ZIP).
-function addFolderEntries(entries) {
+export function addFolderEntries(entries) {
   const r = sortFolderFiles(entries, isImageFile);
   if (r.hidden + r.other > 0) toast(t('skippedFolder', { hidden: r.hidden, other: r.other }));
   return importKept(
@@ -64,8 +79,8 @@ function startDecodes(files, slots, counts, folders) {
 }
 
 // Decodes one file into slots[i] (or notes by name why not). Never rejects. HEIC/HEIF photographs
-// go to their own decoder (heic.js). Any other photo is copied into the page's file store
-// (filestore.js) and decoded in a photo worker, which gives its size and card picture: the record
+// go to their own decoder (heic-decode.js). Any other photo is copied into the page's file store
+// (file-store.js) and decoded in a photo worker, which gives its size and card picture: the record
 // then holds the copy and nothing decoded. A file cut short, one the workers cannot decode, or a
 // page without the store or the workers takes the browser's <img>, which shows what it can and
 // which the record keeps; a file cut short comes in unchecked and marked, so it is not processed
@@ -137,7 +152,7 @@ function keepDecoded(pic, source, file, slots, i, counts, folder, incomplete) {
 // libraryPicture gives either kind's whole picture. `url` is the card's picture. `dims` ({ w, h })
 // gives the size where there is no `img`. folder: the path of the folder it was imported from (""
 // when it came as a file).
-function newImageRecord(name, size, img, url, folder = '', dims = null) {
+export function newImageRecord(name, size, img, url, folder = '', dims = null) {
   const w = img ? pixelWidth(img) : dims.w;
   const h = img ? pixelHeight(img) : dims.h;
   return { id: nextId++, name, size, w, h, url, img, file: null, stored: '', checked: true, folder };
@@ -151,7 +166,7 @@ let heldPictures = [];
 
 // The whole decoded picture of a library image, upright (EXIF orientation applied, colours as the
 // <img> path gives them), as a promise.
-function libraryPicture(im) {
+export function libraryPicture(im) {
   if (im.img) return Promise.resolve(im.img);
   const held = heldPictures.find((e) => e.im === im);
   if (held) return held.pic;
@@ -175,7 +190,7 @@ function decodeFileOf(im) {
 // A whole picture of a library image for one reader that goes through many (the duplicate check):
 // { pic, own }, a bitmap decoded for it alone (`own`, for the reader to close) or the record's own
 // decoded picture; none is held, so such a pass does not push out the pictures the views hold.
-async function decodeLibraryPicture(im) {
+export async function decodeLibraryPicture(im) {
   return im.img ? { pic: im.img, own: false } : { pic: await decodeFileOf(im), own: true };
 }
 
@@ -189,7 +204,7 @@ function heldLibraryPicture(im) {
 // Draws a library image's whole picture contained in the canvas of `ctx` (the before views of the
 // preview and the viewer): at once when it is held, else once it is decoded and only if `still()`
 // then says the canvas still wants it.
-function paintLibraryPicture(im, ctx, still) {
+export function paintLibraryPicture(im, ctx, still) {
   const paint = (pic) => {
     const fc = fitCalc(im.w, im.h, ctx.canvas.width, ctx.canvas.height, 'contain');
     ctx.save();
@@ -225,7 +240,7 @@ let heldReduced = [];
 // Lanczos copy, or the decoded picture itself when it is no larger, is not an imported file or no
 // worker could make the copy. The previews draw from it, so their first draw never decodes a whole
 // photo on the page's thread.
-function reducedPicture(im, side) {
+export function reducedPicture(im, side) {
   if (!wantsReducedCopy(im, side)) return libraryPicture(im);
   const held = heldReduced.find((e) => e.im === im && e.side === side);
   if (held) return held.pic;
@@ -257,7 +272,7 @@ function reducedPicture(im, side) {
 }
 
 // The reduced picture when it is at hand now, else null.
-function heldReducedPicture(im, side) {
+export function heldReducedPicture(im, side) {
   if (!wantsReducedCopy(im, side)) return heldLibraryPicture(im);
   const e = heldReduced.find((x) => x.im === im && x.side === side);
   return (e && e.ready) || null;
@@ -288,11 +303,18 @@ function pixelHeight(img) {
 }
 
 // Records join the library at its end, in the order given. The caller redraws.
-function addRecords(recs) {
+export function addRecords(recs) {
   for (const rec of recs) images.push(rec);
 }
 
-function setAllChecked(checked) {
+// Takes the tick off one picture of the library: true when it had one. The caller redraws.
+export function uncheckImage(im) {
+  if (!im.checked) return false;
+  im.checked = false;
+  return true;
+}
+
+export function setAllChecked(checked) {
   for (const im of images) im.checked = checked;
   renderThumbs();
 }
@@ -302,7 +324,7 @@ function setAllChecked(checked) {
 function finishAdd(slots, counts) {
   const recs = slots.filter(Boolean);
   addRecords(recs);
-  forgetDuplicates();
+  membersChanged();
   appendThumbs(recs);
   // The name lists are filled by slot, so they name the files in the order they were handed over.
   const named = (list) => list.filter((n) => n !== undefined);
@@ -318,7 +340,7 @@ function finishAdd(slots, counts) {
 
 // Rebuilds the grid from scratch, then the count line, the empty hint and the previews that
 // follow the library.
-function renderThumbs() {
+export function renderThumbs() {
   const box = $('thumbs');
   const frag = document.createDocumentFragment();
   for (const im of images) frag.appendChild(thumbCard(im));
@@ -341,6 +363,23 @@ function appendThumbs(recs) {
   renderLibraryInfo();
 }
 
+// What follows the library listens here, start-up adds them: the views that show the checked
+// photos (after every redraw of the grid), and what is known of the photos in it (after photos
+// come or go).
+const libraryListeners = [];
+const memberListeners = [];
+export function onLibraryChange(fn) {
+  libraryListeners.push(fn);
+}
+
+export function onLibraryMembersChange(fn) {
+  memberListeners.push(fn);
+}
+
+function membersChanged() {
+  for (const fn of memberListeners) fn();
+}
+
 // The count line, the empty hint and the previews that follow the library.
 function renderLibraryInfo() {
   const total = images.length;
@@ -349,10 +388,7 @@ function renderLibraryInfo() {
   $('countInfo').textContent = total ? t('countInfo', { total, sel }) : '';
 
   renderRenamePreview();
-  renderTemplatePreview();
-  scheduleMattePreview();
-  syncActionBar();
-  scheduleLivePreview();
+  for (const fn of libraryListeners) fn();
 }
 
 function thumbCard(im) {
@@ -408,12 +444,12 @@ function removeImage(id) {
   dropFileCopy(images[at].stored);
   images.splice(at, 1);
   forgetHeldPictures((im) => im.id !== id);
-  forgetDuplicates();
+  membersChanged();
   clearMaskEditOf(id);
   renderThumbs();
 }
 
-function clearLibrary() {
+export function clearLibrary() {
   if (processing) {
     toast(t('busy'));
     return;
@@ -424,7 +460,7 @@ function clearLibrary() {
   }
   images.length = 0;
   forgetHeldPictures(() => false);
-  forgetDuplicates();
+  membersChanged();
   clearMaskEdit();
   forgetPickedColor();
   clearResults();
@@ -432,12 +468,12 @@ function clearLibrary() {
   toast(t('cleared'));
 }
 
-function selectedImages() {
+export function selectedImages() {
   return images.filter((im) => im.checked);
 }
 
 // The checked images, or null after telling the user to check some first.
-function requireSelected() {
+export function requireSelected() {
   const list = selectedImages();
   if (!list.length) {
     toast(t('selectFirst'));
@@ -447,7 +483,7 @@ function requireSelected() {
 }
 
 // The first names the main action would produce, following every keystroke in the rename card.
-function renderRenamePreview() {
+export function renderRenamePreview() {
   const box = $('renamePreview');
   const list = selectedImages();
   if (!list.length) {

@@ -3,6 +3,14 @@
 // Three flat illustrations on a studio scene, drawn on a canvas and imported like files, so the tool
 // can be tried without photos of one's own.
 
+import { mimeOfFormat } from '../core/encode.js';
+import { fillCircle, grad2, rrPath } from '../core/draw.js';
+import { decodeImage, makeCanvas } from '../shell/dom.js';
+import { toast } from '../shell/toasts.js';
+import { t } from '../shell/i18n.js';
+import { addRecords, newImageRecord, renderThumbs } from './library.js';
+import { canvasToBlob } from '../mainjob/encoder.js';
+
 const SAMPLE_IMAGES = [
   { name: 'sample-shoe.jpg', kind: 'shoe', w: 1200, h: 1000 },
   { name: 'sample-cup.png', kind: 'cup', w: 1200, h: 1000 },
@@ -16,7 +24,7 @@ const SAMPLE_PALETTES = {
   bag: ['#e8f1ff', '#bfd9ff', '#4a7dd9'],
 };
 
-function addSampleImages() {
+export function addSampleImages() {
   Promise.all(SAMPLE_IMAGES.map(makeSampleRecord)).then((slots) => {
     const added = slots.filter(Boolean);
     addRecords(added);
@@ -40,7 +48,7 @@ async function makeSampleRecord(sample) {
   return pic ? newImageRecord(sample.name, blob.size, pic.img, pic.url) : null;
 }
 
-function drawSample(ctx, w, h, kind) {
+export function drawSample(ctx, w, h, kind) {
   sampleScene(ctx, w, h, kind);
   if (kind === 'cup') drawSampleCup(ctx, w, h);
   else if (kind === 'bag') drawSampleBag(ctx, w, h);

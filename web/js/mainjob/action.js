@@ -1,8 +1,21 @@
 // The main action: processAll plans one batch item per checked picture and hands them to the
 // runner; each item is one processOne (pipeline.js).
 
+import { hooks } from '../shell/hooks.js';
+import { plannedNames } from '../core/names.js';
+import { customDim } from '../core/intake.js';
+import { $ } from '../shell/dom.js';
+import { toast } from '../shell/toasts.js';
+import { t } from '../shell/i18n.js';
+import { getSettings, saveSettings } from '../shell/settings.js';
+import { requireSelected } from '../import/library.js';
+import { batchItem, processing, runBatch, setProgressLine } from './runner.js';
+import { photoJob, processOne } from './pipeline.js';
+import { photoBatchDepth } from '../workers/photo-pool.js';
+import { sceneImg } from '../cutout/cutout.js';
+
 // The main action: one item per checked image, all under one settings record read now.
-async function processAll() {
+export async function processAll() {
   const list = requireSelected();
   if (!list) return;
   const s = getSettings();
@@ -40,6 +53,7 @@ async function processAll() {
           im,
           (index) => {
             if (aiCutout) setProgressLine('aiInferring', { i: index + 1, n: items.length, name: im.name });
+            if (hooks.beforePhoto) return hooks.beforePhoto(i).then(() => processOne(im, ps, i, photoJob(ps, im)));
             return processOne(im, ps, i, photoJob(ps, im));
           },
           key,

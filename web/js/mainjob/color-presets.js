@@ -1,7 +1,11 @@
 // Colour adjustments: the colour presets, the extra filter they set, and the reset of the sliders.
-// adjustmentFilter (core/draw.js) turns the settings record's values into the canvas filter.
+// adjustmentFilter (core/draw.js) turns the settings record's values into the canvas filter; the
+// extra filter is kept with the settings (settings.js).
 
-let colorExtraFilter = ''; // extra canvas filter of the last colour preset; saved with the settings
+import { $ } from '../shell/dom.js';
+import { toast } from '../shell/toasts.js';
+import { t } from '../shell/i18n.js';
+import { colorExtraFilter, saveSettings, setColorExtraFilter, syncLabels } from '../shell/settings.js';
 
 // One click sets the three sliders and the extra filter; buttons carry the key in data-preset.
 const COLOR_PRESETS = {
@@ -12,31 +16,26 @@ const COLOR_PRESETS = {
   cloth: { brightness: 12, contrast: 6, saturation: 8, extraFilter: '' },
 };
 
-const ADJUST_SLIDER_IDS = ['brightness', 'contrast', 'saturation'];
+export const ADJUST_SLIDER_IDS = ['brightness', 'contrast', 'saturation'];
 
-// Restored from the stored settings: only a filter a preset can set is taken.
-function restoreColorExtraFilter(value) {
-  colorExtraFilter = COLOR_EXTRA_FILTERS.includes(value) ? value : '';
-}
-
-function applyColorPreset(name) {
+export function applyColorPreset(name) {
   if (!Object.prototype.hasOwnProperty.call(COLOR_PRESETS, name)) return;
   const p = COLOR_PRESETS[name];
   $('brightness').value = String(p.brightness);
   $('contrast').value = String(p.contrast);
   $('saturation').value = String(p.saturation);
-  colorExtraFilter = p.extraFilter;
+  setColorExtraFilter(p.extraFilter);
   syncLabels();
   saveSettings();
   renderColorPreset();
   toast(t('cpApplied'));
 }
 
-function resetAdjustments() {
+export function resetAdjustments() {
   for (const id of ADJUST_SLIDER_IDS) $(id).value = '0';
   $('rotate').value = '0';
   $('flip').checked = false;
-  colorExtraFilter = '';
+  setColorExtraFilter('');
   syncLabels();
   saveSettings();
   renderColorPreset();
@@ -51,14 +50,14 @@ function activeColorPreset() {
 }
 
 // The chip's ×: the sliders stay as they are, only the preset's extra filter goes.
-function clearColorExtraFilter() {
-  colorExtraFilter = '';
+export function clearColorExtraFilter() {
+  setColorExtraFilter('');
   saveSettings();
   renderColorPreset();
 }
 
 // The active preset on its button, and the extra filter as a chip while it acts.
-function renderColorPreset() {
+export function renderColorPreset() {
   const active = activeColorPreset();
   for (const b of document.querySelectorAll('#colorPresetBtns button')) b.classList.toggle('active', b.dataset.preset === active);
   const chip = $('cpChip');

@@ -1,11 +1,17 @@
-// Canvas encoding: canvasToBlob, encodeCanvas, encodeOutput; a PNG under a size ceiling through
-// a palette (the quantiser image-q is loaded from the assets on first use).
+// Canvas encoding, on the page and in the photo workers: canvasToBlob, encodeCanvas; a PNG under
+// a size ceiling through a palette (the quantiser image-q is loaded from the assets on first use).
+// Batch items take their file through encodeOutput (photo-pool.js).
+
+import { round } from '../core/base.js';
+import { extOfBlob, fitQuality, mimeOfFormat } from '../core/encode.js';
+import { fitPalette, pngIndexed, reducePalette } from '../core/palette.js';
+import { reduceInWorker } from '../workers/palette-pool.js';
 
 let imageQ = null; // the quantiser module once loading has started (a promise)
 
 // One encode of a canvas (or an OffscreenCanvas). quality is passed only when given. A canvas
 // the browser cannot encode (too large, tainted) yields no file: that is "encode failed".
-function canvasToBlob(canvas, mime, quality) {
+export function canvasToBlob(canvas, mime, quality) {
   const withQuality = quality !== undefined && quality !== null;
   if (typeof canvas.toBlob !== 'function' && typeof canvas.convertToBlob === 'function') {
     const opts = withQuality ? { type: mime, quality } : { type: mime };
@@ -28,7 +34,7 @@ function canvasToBlob(canvas, mime, quality) {
 // A finished canvas as { blob, over, ext } under the settings record s. Under a size ceiling
 // JPEG and WebP search the highest quality that fits, PNG the largest palette (encodePngUnder).
 // ext follows the blob's real type, so a WebP request answered with PNG is named .png.
-async function encodeCanvas(canvas, s) {
+export async function encodeCanvas(canvas, s) {
   const type = mimeOfFormat(s.format);
   const targetKB = Number(s.targetKB);
   if (type === 'image/png') {
@@ -43,13 +49,6 @@ async function encodeCanvas(canvas, s) {
   }
   const blob = await canvasToBlob(canvas, type, s.quality);
   return { blob, over: false, ext: extOfBlob(blob, s.format) };
-}
-
-// A finished canvas as the batch item result every tool hands the runner: { blob, w, h, over, ext }.
-// The encode runs on a photo worker when there is one (encodeOffThread).
-async function encodeOutput(canvas, s) {
-  const enc = await encodeOffThread(canvas, s);
-  return { blob: enc.blob, w: canvas.width, h: canvas.height, over: enc.over, ext: enc.ext };
 }
 
 // The quantiser, imported once from the embedded assets.

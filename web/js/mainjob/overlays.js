@@ -1,20 +1,28 @@
 // Watermarks, logo, position grids and promo badges.
 
+import { round } from '../core/base.js';
+import { posXY } from '../core/geometry.js';
+import { fitTextIn, fitTextPx, fontOf, grad2, logoRect, outlineColorFor, starburstPath, watermarkFontPx } from '../core/draw.js';
+import { clipUnits, splitInTwo } from '../core/text.js';
+import { $, decodeImage } from '../shell/dom.js';
+import { toast } from '../shell/toasts.js';
+import { htmlLangOf, lang, t, tIn } from '../shell/i18n.js';
+import { logoPos, saveSettings, setLogoPos, setWmPos, wmPos } from '../shell/settings.js';
+
 // Labels of the nine position-grid buttons, by position index (row by row from the top left).
 const POS_ARROWS = ['↖', '↑', '↗', '←', '●', '→', '↙', '↓', '↘'];
 
 // Module state of the overlays: the logo picture (memory only) with its file name and object URL
-// (released when the logo is replaced or removed), and the two position indices (8 = bottom right).
-let logoImg = null;
+// (released when the logo is replaced or removed). The two position indices are kept with the
+// settings (settings.js).
+export let logoImg = null;
 let logoName = '';
 let logoUrl = '';
-let wmPos = 8; // text watermark position index
-let logoPos = 8; // logo watermark position index
 
 // Output canvases are not in the document, so their text does not inherit the page's language,
 // and Chinese would then be drawn with another CJK locale's glyph forms than the preview shows.
 // Called inside the caller's save/restore. `code` is the page language whose texts are drawn.
-function useDocumentLang(ctx, code = lang) {
+export function useDocumentLang(ctx, code = lang) {
   if ('lang' in ctx) ctx.lang = htmlLangOf(code);
 }
 
@@ -25,7 +33,7 @@ function currentMarks() {
 }
 
 // Text watermark (placed in its cell or tiled diagonally), then the logo.
-function drawWatermarks(ctx, W, H, s, marks = currentMarks()) {
+export function drawWatermarks(ctx, W, H, s, marks = currentMarks()) {
   const text = String(s.wmText || '').trim();
   if (text) drawTextWatermark(ctx, W, H, s, text, marks.wmPos);
   if (marks.logo) drawLogoWatermark(ctx, W, H, s, marks.logo, marks.logoPos);
@@ -107,15 +115,15 @@ function buildPosGrid(elId, get, set) {
   }
 }
 
-// The two positions from a stored settings object; a member that is not a number keeps its value.
-function restorePositions(rec) {
-  if (typeof rec.wmPos === 'number') wmPos = storedPosition(rec.wmPos);
-  if (typeof rec.logoPos === 'number') logoPos = storedPosition(rec.logoPos);
+export function refreshPosGrids() {
+  buildPosGrid('wmPosGrid', () => wmPos, setWmPos);
+  buildPosGrid('logoPosGrid', () => logoPos, setLogoPos);
 }
 
-function refreshPosGrids() {
-  buildPosGrid('wmPosGrid', () => wmPos, (i) => (wmPos = i));
-  buildPosGrid('logoPosGrid', () => logoPos, (i) => (logoPos = i));
+// What follows the logo (the corner hint, the live preview) listens here; start-up adds them.
+const logoListeners = [];
+export function onLogoChange(fn) {
+  logoListeners.push(fn);
 }
 
 function showLogoControls() {
@@ -123,12 +131,11 @@ function showLogoControls() {
   if (nameEl) nameEl.textContent = logoName;
   const btn = $('logoRemoveBtn');
   if (btn) btn.hidden = !logoImg;
-  renderCornerHint();
 }
 
 // Decodes the chosen file and makes it the logo; a file that does not decode leaves the previous
 // logo in place. Resolves when the attempt has finished either way.
-function loadLogo(file) {
+export function loadLogo(file) {
   if (!file) return Promise.resolve(false);
   return decodeImage(file).then((pic) => {
     if (!pic) {
@@ -141,18 +148,18 @@ function loadLogo(file) {
     logoName = file.name;
     showLogoControls();
     toast(t('logoLoaded'));
-    scheduleLivePreview();
+    for (const fn of logoListeners) fn();
     return true;
   });
 }
 
-function removeLogo() {
+export function removeLogo() {
   if (logoUrl) URL.revokeObjectURL(logoUrl);
   logoUrl = '';
   logoImg = null;
   logoName = '';
   showLogoControls();
-  scheduleLivePreview();
+  for (const fn of logoListeners) fn();
 }
 
 // Promo badge styles: gradient colours (c1 also colours the check mark), default label, shape.
@@ -165,7 +172,7 @@ const BADGE_STYLES = {
 
 // The badge of s.badgeStyle in the corner s.badgePos, its default text in language `code`; an
 // unknown style draws nothing.
-function drawBadge(ctx, W, H, s, code = lang) {
+export function drawBadge(ctx, W, H, s, code = lang) {
   const st = Object.prototype.hasOwnProperty.call(BADGE_STYLES, s.badgeStyle) ? BADGE_STYLES[s.badgeStyle] : null;
   if (!st) return;
   // A text of the seller's own is cut to 12 units (its field takes no more); the style's own

@@ -1,14 +1,31 @@
 // The main job, one photo at a time: processOne, then its stages in the order it calls them:
 // source (rotatedSource), placement (targetSize, sourcePlacement), backdrop or subject
 // (drawPlainPicture through the resampling stage, or drawCutoutPicture), overlays (watermarks,
-// logo and badge from overlays.js) and encode (encodeOutput in encoder.js).
+// logo and badge from overlays.js) and encode (encodeOutput, on a photo worker: photo-pool.js).
 // Every input besides the picture is in the photo's job record (photoJob); no stage reads a global.
+
+import { hooks } from '../shell/hooks.js';
+import { round } from '../core/base.js';
+import { fitCalc, fitCalcFocal, smartFocal, targetSize } from '../core/geometry.js';
+import { adjustmentFilter, grad2 } from '../core/draw.js';
+import { matteTypeForIndex } from '../core/keying.js';
+import { framedRect } from '../core/framing.js';
+import { makeCanvas } from '../shell/dom.js';
+import { lang } from '../shell/i18n.js';
+import { logoPos, wmPos } from '../shell/settings.js';
+import { libraryPicture } from '../import/library.js';
+import { reducedWindow } from './resample.js';
+import { decodedSource, encodeOutput } from '../workers/photo-pool.js';
+import { drawBadge, drawWatermarks, logoImg } from './overlays.js';
+import { maskEditOf, pickedColor } from '../cutout/edits.js';
+import { drawSubject, fillMatteBackground, framedSubject, makeCutout, sceneImg, wholeCutoutRect } from '../cutout/cutout.js';
+import { drawIdPerson, isIdOutput } from '../cutout/id-placement.js';
 
 // One library image to one encoded output file for the main job: { blob, w, h, over, ext }.
 // `job` is everything the result depends on besides the picture (photoJob); callers take it as
 // the photo starts, so a logo, position, scene or brush edit changed during a batch applies from
 // the next photo on, while the settings record stays the batch's own. Left out, it is taken here.
-async function processOne(im, s, index, job = photoJob(s, im)) {
+export async function processOne(im, s, index, job = photoJob(s, im)) {
   // Without a cutout the picture comes decoded, placed and reduced from a photo worker.
   // A job may bring its own source step (the live preview keeps that stage's picture).
   const pre = job.s.bgRemove ? null : await (job.source || workerSource)(im, job.s);
@@ -33,7 +50,7 @@ async function processOne(im, s, index, job = photoJob(s, im)) {
 // Everything one photo's result depends on besides the picture: the settings record of the batch,
 // and, as they are now, the logo and the two positions, the scene backdrop, the picked key colour
 // and this photo's own brush edits, and the language of drawn texts.
-function photoJob(s, im) {
+export function photoJob(s, im) {
   return { s, logo: logoImg, wmPos, logoPos, scene: sceneImg, pickedColor, maskEdit: maskEditOf(im), lang };
 }
 
@@ -44,7 +61,8 @@ function photoJob(s, im) {
 // full-resolution canvas per photo for the same pixels. The image is only handed back when its
 // width and height are its natural size (not laid out at another size), so callers can rely on
 // `width`/`height` and draw it exactly like a canvas. Callers must not write to it.
-function rotatedSource(img, rotate, flip) {
+export function rotatedSource(img, rotate, flip) {
+  if (hooks.pageSource) hooks.pageSource();
   const w = img.naturalWidth || img.width;
   const h = img.naturalHeight || img.height;
   const turn = Number(rotate) || 0;
@@ -65,13 +83,13 @@ function rotatedSource(img, rotate, flip) {
 
 // The settings the source stage reads (workerSource, decodedSource): a picture kept from that stage
 // serves again only while these, the image record and its file are unchanged.
-const SOURCE_SETTINGS = ['preset', 'customW', 'customH', 'fit', 'rotate', 'flip', 'smartCrop'];
+export const SOURCE_SETTINGS = ['preset', 'customW', 'customH', 'fit', 'rotate', 'flip', 'smartCrop'];
 
 // The photo worker's picture for this image: { target, fc, bitmap, x, y } or { target, fc, whole }
 // (see decodedSource), or null when there is no worker or it could not decode the file (a file
 // gone from disk, data only the <img> path accepts): then the decoded image is drawn here.
 // `keeper` goes on to decodedSource (the live preview's kept halved picture).
-async function workerSource(im, s, keeper) {
+export async function workerSource(im, s, keeper) {
   const quarter = s.rotate === 90 || s.rotate === 270;
   const size = { w: quarter ? im.h : im.w, h: quarter ? im.w : im.h };
   const target = targetSize(s.preset, size.w, size.h, s.customW, s.customH);
@@ -190,7 +208,7 @@ async function drawCutoutPicture(ctx, src, target, job, im, index) {
 // too. Framed by the product, the cutout is trimmed to its subject box and that box is contained at
 // the subject size; the blurred backdrop keeps the subject where the photo has it. Returns where
 // the whole cutout lies on the canvas.
-function drawCutoutStage(ctx, src, cutout, target, s, matteKind, scene) {
+export function drawCutoutStage(ctx, src, cutout, target, s, matteKind, scene) {
   if (s.bgBlur) return drawBlurredBackdropSubject(ctx, src, cutout, target, s);
   fillMatteBackground(ctx, target.w, target.h, s, matteKind, scene);
   if (s.frameProduct && cutout.subjectBox && isIdOutput(s, target.w, target.h, matteKind)) {

@@ -2,6 +2,9 @@
 // for every ticked platform; the results and the ZIP keep one group per platform, named by the
 // preset's label in the page's language.
 
+import { $ } from '../shell/dom.js';
+import { t } from '../shell/i18n.js';
+
 // [preset key, checkbox id, label key], in the order of the preset list.
 const MULTI_PLATFORMS = [
   ['taobao', 'platTaobao', 'pTaobao'],
@@ -14,13 +17,13 @@ const MULTI_PLATFORMS = [
 ];
 
 // The ticked platforms' preset keys when "Several platforms" is on, else null (the one preset).
-function checkedPlatforms() {
+export function checkedPlatforms() {
   if (!$('multiPlatform').checked) return null;
   return MULTI_PLATFORMS.filter(([, id]) => $(id).checked).map(([key]) => key);
 }
 
 // A platform's label in the page's language ("" for a result of a one-preset run).
-function platformLabel(key) {
+export function platformLabel(key) {
   const p = MULTI_PLATFORMS.find(([k]) => k === key);
   return p ? t(p[2]) : '';
 }
@@ -31,7 +34,7 @@ function customSizeNeeded() {
 }
 
 // The platform list shows only in that mode; the single preset then has no say.
-function syncPlatformBox() {
+export function syncPlatformBox() {
   const multi = $('multiPlatform').checked;
   $('platformBox').hidden = !multi;
   $('preset').disabled = multi;

@@ -1,57 +1,8 @@
-// The resampling stage of the main job: reducedWindow, halvedPixels, and the compiled Lanczos
-// kernel the workers run. The canvas halves exactly; the rest is a Lanczos step (core/resample.js,
-// on resample-pool.js or the photo workers).
+// The resampling stage of the main job: reducedWindow, halvedPixels. The canvas halves exactly; the
+// rest is a Lanczos step (core/resample.js, on resample-pool.js or the photo workers).
 
-// The WebAssembly SIMD Lanczos kernel (web/wasm/lanczos.c), compiled once as the page starts and
-// handed to the workers as a module, or null where this browser has no WebAssembly with SIMD or
-// the file cannot be had (a page not served by the launcher): the script kernel runs then.
-// lanczosPageKernel: an instance of it for this thread's own resampling.
-let lanczosModule = null;
-let lanczosPageKernel = null;
-const LANCZOS_KERNEL =
-  typeof Worker === 'function' && typeof WebAssembly === 'object'
-    ? fetch('assets/lanczos.wasm')
-        .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error(`lanczos.wasm: HTTP ${r.status}`))))
-        .then((bytes) => WebAssembly.compile(bytes))
-        .then(
-          (m) => {
-            lanczosPageKernel = lanczosInstance(m);
-            lanczosModule = lanczosPageKernel ? m : null;
-            return lanczosModule;
-          },
-          (err) => {
-            console.warn('Lanczos kernel not available, the script one runs', err);
-            return null;
-          },
-        )
-    : Promise.resolve(null);
-
-// The exports of an instance of the compiled kernel (a WebAssembly.Module), or null where it
-// cannot be made here: the script kernel runs then. The page and both kinds of worker make theirs
-// with it.
-function lanczosInstance(module) {
-  try {
-    return new WebAssembly.Instance(module, {}).exports;
-  } catch (err) {
-    console.warn('Lanczos kernel not usable here, the script one runs', err);
-    return null;
-  }
-}
-
-// Settles (never rejects) once the kernel is compiled or known to be missing.
-function lanczosKernelReady() {
-  return LANCZOS_KERNEL;
-}
-
-// The compiled kernel as a WebAssembly.Module, or null (not yet, or not here).
-function compiledLanczos() {
-  return lanczosModule;
-}
-
-// This thread's instance of the kernel (exports), or null: what lanczosResample takes.
-function pageLanczosKernel() {
-  return lanczosPageKernel;
-}
+import { makeCanvas } from '../shell/dom.js';
+import { lanczosResampleShared } from '../workers/resample-pool.js';
 
 // Most source pixels the Lanczos reduction reads after its halvings (about 100 MB of floats).
 const REDUCE_MAX_PIXELS = 16000000;
@@ -61,7 +12,7 @@ const REDUCE_MAX_PIXELS = 16000000;
 // bilinear filter is a 2 x 2 mean), each axis on its own while at least 1.5 times its target
 // remains; the rest is a Lanczos-3 resampling of what is left, on the worker pool when there is
 // one. Halving further lets the means alias, which the Lanczos step cannot undo.
-async function reducedWindow(src, dw, dh, ox, oy, ow, oh) {
+export async function reducedWindow(src, dw, dh, ox, oy, ow, oh) {
   const half = halvedPixels(src, dw, dh);
   if (!half) return null;
   const px = await lanczosResampleShared(half.pixels, half.w, half.h, dw, dh, ox, oy, ow, oh);
@@ -74,7 +25,7 @@ async function reducedWindow(src, dw, dh, ox, oy, ow, oh) {
 }
 
 // The source's pixels after the canvas halvings: { pixels, w, h }, or null past REDUCE_MAX_PIXELS.
-function halvedPixels(src, dw, dh) {
+export function halvedPixels(src, dw, dh) {
   let cur = src;
   let cw = src.width;
   let ch = src.height;

@@ -2,14 +2,34 @@
 // started ahead (the main job's photo workers), and keeps one result record per item in
 // `results`, listed in item order; batchItem is the item every action builds.
 
-let results = []; // result records of the last batch
-let processing = false; // a batch is running: the one guard against overlapping batches
+import { round } from '../core/base.js';
+import { baseName, dedupeNames, finalResultName } from '../core/names.js';
+import { enlargement } from '../core/intake.js';
+import { $ } from '../shell/dom.js';
+import { toast } from '../shell/toasts.js';
+import { t } from '../shell/i18n.js';
+
+export let results = []; // result records of the last batch
+export let processing = false; // a batch is running: the one guard against overlapping batches
 let stopRequested = false; // Stop was pressed: the batch ends after the item that is running
 let progressLine = null; // { key, vars } the progress line shows, redrawn on a language switch
 let batchSummary = null; // { ok, fail, enlarged, stoppedAt } of the last batch, for resultInfo
 
+// What shows the batch besides the progress line (the result list, the action bar) registers
+// here at start-up, each with the parts it wants: progress(percent, text) with null for a part
+// left as it is, running(on), row(record) for each finished item in order, listed() once the
+// batch's results stand and finished() after the summary.
+const batchViews = [];
+export function addBatchView(view) {
+  batchViews.push(view);
+}
+
+function toBatchViews(part, ...args) {
+  for (const view of batchViews) if (view[part]) view[part](...args);
+}
+
 // Disabled while a batch runs; a listed button missing from the page is skipped.
-const ACTION_BTN_IDS = ['processBtn', 'tplBtn', 'detailBtn', 'nineBtn', 'skuBtn', 'idSheetBtn', 'zipBtn'];
+export const ACTION_BTN_IDS = ['processBtn', 'tplBtn', 'detailBtn', 'nineBtn', 'skuBtn', 'idSheetBtn', 'zipBtn'];
 
 function setActionButtonsDisabled(disabled) {
   for (const id of ACTION_BTN_IDS) {
@@ -20,22 +40,22 @@ function setActionButtonsDisabled(disabled) {
 
 function setProgress(percent, key, vars) {
   $('progressBar').style.width = percent + '%';
-  showBarProgress(percent, null);
+  toBatchViews('progress', percent, null);
   setProgressLine(key, vars);
 }
 
 // Asks the running batch to end once its current item is done; false when nothing runs.
-function requestStop() {
+export function requestStop() {
   if (!processing || stopRequested) return false;
   stopRequested = true;
   return true;
 }
 
 // The progress line as a message key and its values, so it follows a language switch.
-function setProgressLine(key, vars) {
+export function setProgressLine(key, vars) {
   progressLine = { key, vars };
   $('progressText').textContent = t(key, vars);
-  showBarProgress(null, t(key, vars));
+  toBatchViews('progress', null, t(key, vars));
 }
 
 // The summary text of a finished batch: the counts, or after Stop how many of how many were done.
@@ -53,7 +73,7 @@ function renderSummary() {
 }
 
 // The language changed: the progress line and the summary in the new one.
-function renderProgress() {
+export function renderProgress() {
   if (progressLine) setProgressLine(progressLine.key, progressLine.vars);
   renderSummary();
 }
@@ -66,7 +86,7 @@ function pause(ms) {
 // (an image record, or { size, w, h } of what the item is cut from), and the step that makes it.
 // sourceId names the library picture the output is made from, for the before/after viewer.
 // group: the platform of a several-platform run ("" otherwise); names are unique within a group.
-function batchItem(name, from, run, group = '') {
+export function batchItem(name, from, run, group = '') {
   return { name, beforeSize: from.size, beforeWH: from.w + '×' + from.h, sourceId: from.id, folder: from.folder || '', group, run };
 }
 
@@ -141,7 +161,7 @@ function startItem(item, i, gate, wanted) {
 // started together run side by side, so with several in flight they overlap the work ahead rather
 // than adding up one after another. Results, rows and the progress follow item order whatever
 // order the items finish in.
-async function runBatch(items, { inFlight = 1 } = {}) {
+export async function runBatch(items, { inFlight = 1 } = {}) {
   // Tested and set in the same step, before anything is awaited: the one lock of the page.
   if (processing) {
     toast(t('busy'));
@@ -159,7 +179,7 @@ async function runBatch(items, { inFlight = 1 } = {}) {
   let over = false; // the batch has ended: items still in their pause are not run
   try {
     setActionButtonsDisabled(true);
-    setBarRunning(true);
+    toBatchViews('running', true);
     clearResults();
     $('progressWrap').hidden = false;
     const depth = Math.max(1, Math.floor(inFlight) || 1);
@@ -190,7 +210,7 @@ async function runBatch(items, { inFlight = 1 } = {}) {
         results.push(failureRecord(item, r.err));
         fail++;
       }
-      appendResultRow(results[results.length - 1]);
+      toBatchViews('row', results[results.length - 1]);
     }
   } catch (e) {
     // Something outside the items stopped the loop; what finished is still listed below.
@@ -202,24 +222,24 @@ async function runBatch(items, { inFlight = 1 } = {}) {
     done = summaryText(batchSummary);
     try {
       dedupeResultNames();
-      renderResults();
+      toBatchViews('listed');
       if (stoppedAt) setProgress(round(((ok + fail) / n) * 100), 'stoppedAt', stoppedAt);
       else setProgress(100, 'doneAll', { ok, fail });
       renderSummary();
       if (ok > 0) $('zipBtn').hidden = false;
-      offerZipFolders();
+      toBatchViews('finished');
     } finally {
       processing = false;
       stopRequested = false;
       setActionButtonsDisabled(false);
-      setBarRunning(false);
+      toBatchViews('running', false);
     }
   }
   toast(done);
   return ok > 0;
 }
 
-function clearResults() {
+export function clearResults() {
   for (const r of results) if (r.url) URL.revokeObjectURL(r.url);
   results = [];
   $('results').innerHTML = '';

@@ -1,17 +1,18 @@
-// Page helpers every subsystem uses: $, toast, makeCanvas, decodeImage, startWorkers.
+// Page helpers every subsystem uses: $, wireEvents, makeCanvas, decodeImage, startWorkers.
 
-function $(id) {
+export function $(id) {
   return document.getElementById(id);
 }
 
-// A new message shows at once; the ones still up stay visible above it for their own time
-// (notices.js), so an import's three reports are all read. `action` adds one button (Undo).
-function toast(msg, action) {
-  pushToast(String(msg), action);
+// Listens on the element of that id, if the page has one, for each of the space-separated types.
+export function wireEvents(id, types, handler) {
+  const el = $(id);
+  if (!el) return;
+  for (const type of types.split(' ')) el.addEventListener(type, handler);
 }
 
 // Every canvas of the page is made here.
-function makeCanvas(w, h) {
+export function makeCanvas(w, h) {
   const c = document.createElement('canvas');
   c.width = w;
   c.height = h;
@@ -20,7 +21,7 @@ function makeCanvas(w, h) {
 
 // Decodes a file or blob through an object URL: { img, url } with the URL kept for the caller to
 // release, or null (the URL already released) when it does not decode. Never rejects.
-function decodeImage(blob) {
+export function decodeImage(blob) {
   return new Promise((resolve) => {
     const url = URL.createObjectURL(blob);
     const img = new Image();
@@ -35,7 +36,7 @@ function decodeImage(blob) {
 
 // `n` workers running `source`, the text of a self-contained worker program. The script's object
 // URL is let go once they are made. Throws when a worker cannot be made, leaving none running.
-function startWorkers(source, n = 1) {
+export function startWorkers(source, n = 1) {
   const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
   const list = [];
   try {

@@ -1,28 +1,34 @@
-// The page language: lang, t, detectLang, applyLang, switchLang, syncLabels.
-// The lookup and the choice of the start language are pure (core/i18n.js); this file adds the page.
+// The page language: lang, t, detectLang, applyLang, switchLang, onLanguageChange.
+// The lookup and the choice of the start language are pure (core/language.js); this file adds the page.
 
-let lang = 'zh'; // current language code; set at start and then only by the language selector
+import { chooseLang, lookupText } from '../core/language.js';
+import { pluralText } from '../core/plural-rules.js';
+import { I18N, LANGS } from './messages.js';
+import { PLURALS } from './plural-messages.js';
+import { $ } from './dom.js';
+
+export let lang = 'zh'; // current language code; set at start and then only by the language selector
 const LANG_KEY = 'tessiro_lang';
 
 // Text of `key` in the current language (see lookupText for the fallbacks and placeholders).
-function t(key, vars) {
+export function t(key, vars) {
   return tIn(lang, key, vars);
 }
 
 // Text of `key` in the language `code`, for drawing done under a language taken earlier. A counted
-// message takes the plural form its count needs in that language (plurals.js).
-function tIn(code, key, vars) {
+// message takes the plural form its count needs in that language (plural-messages.js).
+export function tIn(code, key, vars) {
   const form = PLURALS[code] ? pluralText(PLURALS[code][key], htmlLangOf(code), vars) : null;
   return lookupText(form ? { [code]: { [key]: form } } : I18N, code, key, vars);
 }
 
 // The document language tag of a page language code.
-function htmlLangOf(code) {
+export function htmlLangOf(code) {
   const info = LANGS.find((l) => l.code === code);
   return info ? info.htmlLang : 'zh-CN';
 }
 
-function detectLang() {
+export function detectLang() {
   let stored = null;
   try {
     stored = localStorage.getItem(LANG_KEY);
@@ -38,7 +44,7 @@ function detectLang() {
   return chooseLang(stored, tag, LANGS.map((l) => l.code));
 }
 
-function fillLangOptions() {
+export function fillLangOptions() {
   const sel = $('langSel');
   if (sel.options.length) return;
   for (const l of LANGS) {
@@ -49,26 +55,39 @@ function fillLangOptions() {
   }
 }
 
-function applyLang() {
+// What else redraws its texts on a language switch, in the order given (start-up adds them): the
+// views that own those texts, so this file needs none of them.
+const languageListeners = [];
+export function onLanguageChange(fn) {
+  languageListeners.push(fn);
+}
+
+// Elements whose text another module holds for a while (the process button's busy label while a
+// batch runs), each with the test that says so: a language switch leaves them as they are then.
+const heldLabels = new Map();
+export function holdLabelWhile(id, held) {
+  heldLabels.set(id, held);
+}
+
+function labelHeld(id) {
+  const held = heldLabels.get(id);
+  return !!held && held();
+}
+
+export function applyLang() {
   document.documentElement.lang = htmlLangOf(lang);
   for (const el of document.querySelectorAll('[data-i18n]')) {
     // A running batch keeps its busy label on the process button.
-    if (processing && el.id === 'processBtn') continue;
+    if (labelHeld(el.id)) continue;
     el.textContent = t(el.dataset.i18n);
   }
   for (const el of document.querySelectorAll('[data-i18n-ph]')) el.placeholder = t(el.dataset.i18nPh);
   $('langSel').value = lang;
-  if (!processing) $('processBtn').textContent = t('process');
-  renderThumbs();
-  renderResults();
-  renderProgress();
-  renderDupInfo();
-  syncLabels();
-  renderTemplatePreview();
-  scheduleMattePreview();
+  if (!labelHeld('processBtn')) $('processBtn').textContent = t('process');
+  for (const fn of languageListeners) fn();
 }
 
-function switchLang(code) {
+export function switchLang(code) {
   lang = code;
   try {
     localStorage.setItem(LANG_KEY, code);
@@ -78,42 +97,7 @@ function switchLang(code) {
   applyLang();
 }
 
-// Value labels: [label id, control id, unit]. null marks where the custom-size row is shown or hidden.
-const VALUE_LABELS = [
-  ['qualityVal', 'quality', ''],
-  ['brightnessVal', 'brightness', ''],
-  ['contrastVal', 'contrast', ''],
-  ['saturationVal', 'saturation', ''],
-  ['wmSizeVal', 'wmSize', ''],
-  ['wmOpacityVal', 'wmOpacity', '%'],
-  ['logoScaleVal', 'logoScale', '%'],
-  ['logoOpacityVal', 'logoOpacity', '%'],
-  null,
-  ['bgTolVal', 'bgTol', ''],
-  ['featherVal', 'feather', ''],
-  ['edgeAdjustVal', 'edgeAdjust', ''],
-  ['subjectScaleVal', 'subjectScale', '%'],
-  ['fxOutlineVal', 'fxOutline', ''],
-  ['shadowAngleVal', 'shadowAngle', '°'],
-  ['shadowBlurVal', 'shadowBlur', ''],
-  ['shadowOpacityVal', 'shadowOpacity', '%'],
-  ['brushSizeVal', 'brushSize', ''],
-];
-
-function syncLabels() {
-  for (const entry of VALUE_LABELS) {
-    if (!entry) {
-      syncPlatformBox();
-      continue;
-    }
-    const [labelId, controlId, unit] = entry;
-    const label = $(labelId);
-    const control = $(controlId);
-    if (label && control) label.textContent = control.value + unit;
-  }
-}
-
 // Start-up: the language to begin with.
-function startLang() {
+export function startLang() {
   lang = detectLang();
 }

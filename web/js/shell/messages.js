@@ -4,7 +4,7 @@
 
 // The languages in selector order: the stored code, the document language it sets and the
 // option label, which is written in the language itself and so is the same whatever is selected.
-const LANGS = [
+export const LANGS = [
   { code: 'zh', htmlLang: 'zh-CN', label: '简体中文' },
   { code: 'zhTW', htmlLang: 'zh-TW', label: '繁體中文' },
   { code: 'en', htmlLang: 'en', label: 'English' },
@@ -19,7 +19,7 @@ const LANGS = [
 
 // zh and en are the reference texts; the other languages use the words sellers in each market
 // use on their own marketplaces (免運 in Taiwan, gratis ongkir in Indonesia, артикул in Russia).
-const I18N = {
+export const I18N = {
   zh: {
     title: '🖼️ Lorvanta',
     subtitle: '批量改尺寸、加水印、改名、压缩，全部在本机处理，不上传图片',

@@ -4,7 +4,7 @@
 // absent. Chinese, Japanese, Vietnamese, Malay and Indonesian do not inflect for number, so the
 // message table's one text serves them.
 
-const PLURALS = {
+export const PLURALS = {
   en: {
     added: { count: 'n', one: 'Imported {n} image', other: 'Imported {n} images' },
     countInfo: { count: 'total', one: '{total} image, {sel} checked', other: '{total} images, {sel} checked' },

@@ -1,10 +1,14 @@
 // Settings: getSettings reads the record from the controls; saveSettings and loadSettings keep the
-// controls in local storage. The repairs of stored members are pure (core/settings.js); the module
-// values saved beside the controls belong to their owners (adjust.js, overlays.js).
+// controls in local storage. The repairs of stored members are pure (core/stored-settings.js).
 
-const SETTINGS_KEY = 'tessiro_settings_v1';
+import { clampNum } from '../core/base.js';
+import { COLOR_EXTRA_FILTERS, storedChecked, storedPosition, storedText } from '../core/stored-settings.js';
+import { $ } from './dom.js';
+import { checkedPlatforms, syncPlatformBox } from '../mainjob/platforms.js';
 
-const SETTING_IDS = [
+export const SETTINGS_KEY = 'tessiro_settings_v1';
+
+export const SETTING_IDS = [
   'preset', 'customW', 'customH', 'bgColor', 'bgColor2', 'format', 'quality', 'targetKB',
   'brightness', 'contrast', 'saturation', 'rotate', 'flip', 'wmText', 'wmTile', 'wmSize',
   'wmOpacity', 'wmColor', 'logoScale', 'logoOpacity', 'pattern', 'sku', 'prefix', 'suffix',
@@ -16,18 +20,48 @@ const SETTING_IDS = [
   'frameProduct', 'cleanEdges', 'showEffects',
   'platTaobao', 'platPdd', 'platJd', 'platDouyin', 'platXhs', 'platXianyu', 'platCustom',
 ];
+// Saved with the controls though no control holds them, each changed through its setter: the extra
+// filter of the last colour preset (color-presets.js) and the two watermark position indices
+// (8 = bottom right; overlays.js).
+export let colorExtraFilter = '';
+export let wmPos = 8; // text watermark position index
+export let logoPos = 8; // logo watermark position index
+
+export function setColorExtraFilter(value) {
+  colorExtraFilter = value;
+}
+
+export function setWmPos(i) {
+  wmPos = i;
+}
+
+export function setLogoPos(i) {
+  logoPos = i;
+}
+
+// Restored from the stored settings: only a filter a preset can set is taken.
+function restoreColorExtraFilter(value) {
+  colorExtraFilter = COLOR_EXTRA_FILTERS.includes(value) ? value : '';
+}
+
+// The two positions from a stored settings object; a member that is not a number keeps its value.
+function restorePositions(rec) {
+  if (typeof rec.wmPos === 'number') wmPos = storedPosition(rec.wmPos);
+  if (typeof rec.logoPos === 'number') logoPos = storedPosition(rec.logoPos);
+}
+
 const RADIO_GROUPS = [
   ['fit', 'cover'],
   ['bg', 'white'],
   ['matteBatch', 'single'],
 ];
 
-function checkedRadio(name, dflt) {
+export function checkedRadio(name, dflt) {
   const el = document.querySelector('input[type="radio"][name="' + name + '"]:checked');
   return el ? el.value : dflt;
 }
 
-function getSettings() {
+export function getSettings() {
   const v = (id) => $(id).value;
   const ticked = (id) => $(id).checked;
   const num = (id, lo, hi, d) => clampNum(v(id), lo, hi, d);
@@ -101,8 +135,8 @@ function isCheckboxEl(el) {
   return el.type === 'checkbox';
 }
 
-// Every persisted setting as it stands: the controls, the radio groups and the three module values.
-function settingsRecord() {
+// Every persisted setting as it stands: the controls, the radio groups and the three values above.
+export function settingsRecord() {
   const rec = { wmPos, logoPos };
   for (const id of SETTING_IDS) {
     const el = $(id);
@@ -114,13 +148,13 @@ function settingsRecord() {
   return rec;
 }
 
-let settingDefaults = null; // the settings as the page starts, before the stored ones: "Reset all"
+export let settingDefaults = null; // the settings as the page starts, before the stored ones: "Reset all"
 
-function captureSettingDefaults() {
+export function captureSettingDefaults() {
   settingDefaults = settingsRecord();
 }
 
-function saveSettings() {
+export function saveSettings() {
   const rec = settingsRecord();
   try {
     localStorage.setItem(SETTINGS_KEY, JSON.stringify(rec));
@@ -129,9 +163,9 @@ function saveSettings() {
   }
 }
 
-// Restores the controls and the three module values, repairing member by member what no longer
+// Restores the controls and the three values without a control, repairing member by member what no longer
 // fits. Fires no events and saves nothing.
-function loadSettings() {
+export function loadSettings() {
   let rec;
   try {
     const text = localStorage.getItem(SETTINGS_KEY);
@@ -143,9 +177,9 @@ function loadSettings() {
   applySettingsRecord(rec);
 }
 
-// Sets the controls and module values from a settings record (stored, a default or an earlier
+// Sets the controls and the values without a control from a settings record (stored, a default or an earlier
 // one kept for Undo), repairing what no longer fits. Fires no events and saves nothing.
-function applySettingsRecord(rec) {
+export function applySettingsRecord(rec) {
   if (!rec || typeof rec !== 'object' || Array.isArray(rec)) return;
   const has = (k) => Object.prototype.hasOwnProperty.call(rec, k);
   for (const id of SETTING_IDS) {
@@ -172,4 +206,39 @@ function applySettingsRecord(rec) {
   }
   restoreColorExtraFilter(rec.colorExtraFilter);
   restorePositions(rec);
+}
+
+// Value labels: [label id, control id, unit]. null marks where the custom-size row is shown or hidden.
+const VALUE_LABELS = [
+  ['qualityVal', 'quality', ''],
+  ['brightnessVal', 'brightness', ''],
+  ['contrastVal', 'contrast', ''],
+  ['saturationVal', 'saturation', ''],
+  ['wmSizeVal', 'wmSize', ''],
+  ['wmOpacityVal', 'wmOpacity', '%'],
+  ['logoScaleVal', 'logoScale', '%'],
+  ['logoOpacityVal', 'logoOpacity', '%'],
+  null,
+  ['bgTolVal', 'bgTol', ''],
+  ['featherVal', 'feather', ''],
+  ['edgeAdjustVal', 'edgeAdjust', ''],
+  ['subjectScaleVal', 'subjectScale', '%'],
+  ['fxOutlineVal', 'fxOutline', ''],
+  ['shadowAngleVal', 'shadowAngle', '°'],
+  ['shadowBlurVal', 'shadowBlur', ''],
+  ['shadowOpacityVal', 'shadowOpacity', '%'],
+  ['brushSizeVal', 'brushSize', ''],
+];
+
+export function syncLabels() {
+  for (const entry of VALUE_LABELS) {
+    if (!entry) {
+      syncPlatformBox();
+      continue;
+    }
+    const [labelId, controlId, unit] = entry;
+    const label = $(labelId);
+    const control = $(controlId);
+    if (label && control) label.textContent = control.value + unit;
+  }
 }

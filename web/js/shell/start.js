@@ -1,6 +1,31 @@
 // Start-up and hook-up: init runs the start-up list, wireControls attaches every control to its
 // owner's handler. The state and the work live in the subsystems' own files.
 
+import { hooks } from './hooks.js';
+import { $, makeCanvas, wireEvents } from './dom.js';
+import { applyLang, fillLangOptions, holdLabelWhile, onLanguageChange, startLang, switchLang, t } from './i18n.js';
+import { SETTING_IDS, captureSettingDefaults, loadSettings, saveSettings, syncLabels } from './settings.js';
+import { renderCornerHint, wireVisibleState } from './visible-settings.js';
+import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
+import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
+import { addSampleImages } from '../import/samples.js';
+import { syncPlatformBox } from '../mainjob/platforms.js';
+import { processAll } from '../mainjob/action.js';
+import { addBatchView, processing, renderProgress } from '../mainjob/runner.js';
+import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js';
+import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/overlays.js';
+import { forgetPickedColor } from '../cutout/edits.js';
+import { loadScene, onSceneChange } from '../cutout/cutout.js';
+import { applyModelNotes, probeAiModels } from '../cutout/model-note.js';
+import { choosePreviewImage, clearPreviewEdits, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
+import { appendResultRow, downloadZip, offerZipFolders, renderResults } from '../views/results.js';
+import { applyIdPreset, applyIdSheet } from '../tools/idphoto.js';
+import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
+import { applyDetailStitch, applyNineGrid, applySkuSpecs, checkDuplicates, forgetDuplicates, renderDupInfo, uncheckDuplicates } from '../tools/batch-tools.js';
+import { setBarRunning, showBarProgress, syncActionBar, wireActionBar } from '../views/action-bar.js';
+import { scheduleLivePreview, wireLivePreview } from '../views/live-preview.js';
+import { wireResultViewer } from '../views/viewer.js';
+
 // Empties a file picker after taking its files, so choosing the same file again fires again.
 function takePickerFiles(input) {
   const files = Array.from(input.files || []);
@@ -8,10 +33,11 @@ function takePickerFiles(input) {
   return files;
 }
 
-function wireEvents(id, types, handler) {
-  const el = $(id);
-  if (!el) return;
-  for (const type of types.split(' ')) el.addEventListener(type, handler);
+// Files the controls take go to their owner (`take`, named `name`), or to a browser test that
+// watches what the wiring hands over (hooks.handOver).
+function handOver(name, take, files) {
+  if (hooks.handOver) hooks.handOver(name, files);
+  else take(files);
 }
 
 function transferFiles(transfer) {
@@ -41,7 +67,7 @@ function wireControls() {
       $('fileInput').click();
     }
   });
-  wireEvents('fileInput', 'change', (e) => addFiles(takePickerFiles(e.target)));
+  wireEvents('fileInput', 'change', (e) => handOver('addFiles', addFiles, takePickerFiles(e.target)));
   wireEvents('folderBtn', 'click', () => $('folderInput').click());
   wireEvents('folderInput', 'change', (e) => addFolderEntries(pickedFolderEntries(takePickerFiles(e.target))));
 
@@ -65,12 +91,12 @@ function wireControls() {
       return;
     }
     const files = transferFiles(e.dataTransfer);
-    if (files.length) addFiles(files);
+    if (files.length) handOver('addFiles', addFiles, files);
   });
   // Only files are taken from the clipboard; pasted text still reaches the focused field.
   document.addEventListener('paste', (e) => {
     const files = transferFiles(e.clipboardData);
-    if (files.length) addFiles(files);
+    if (files.length) handOver('addFiles', addFiles, files);
   });
 
   wireEvents('sampleBtn', 'click', () => addSampleImages());
@@ -83,7 +109,7 @@ function wireControls() {
   wireEvents('logoBtn', 'click', () => $('logoInput').click());
   wireEvents('logoInput', 'change', (e) => {
     const file = takePickerFiles(e.target)[0];
-    if (file) loadLogo(file);
+    if (file) handOver('loadLogo', loadLogo, file);
   });
   wireEvents('logoRemoveBtn', 'click', () => removeLogo());
 
@@ -115,7 +141,7 @@ function wireControls() {
   wireEvents('sceneBtn', 'click', () => $('sceneInput').click());
   wireEvents('sceneInput', 'change', (e) => {
     const file = takePickerFiles(e.target)[0];
-    if (file) loadScene(file);
+    if (file) handOver('loadScene', loadScene, file);
   });
   for (const r of document.querySelectorAll('input[type="radio"][name="matteBatch"]')) {
     r.addEventListener('change', () => {
@@ -199,7 +225,28 @@ function setupExit() {
   btn.addEventListener('click', quitApp);
 }
 
+// The views that redraw their texts on a language switch, in the order they redraw; the process
+// button keeps its busy label while a batch runs.
+function wireLanguageViews() {
+  for (const fn of [renderThumbs, renderResults, renderProgress, renderDupInfo, syncLabels, renderTemplatePreview, scheduleMattePreview]) {
+    onLanguageChange(() => fn());
+  }
+  holdLabelWhile('processBtn', () => processing);
+}
+
+// What follows another part of the page, hooked up once: each view listens to what it shows.
+function wireFollowers() {
+  for (const fn of [renderCornerHint, scheduleLivePreview]) onLogoChange(() => fn());
+  for (const fn of [scheduleMattePreview, scheduleLivePreview]) onSceneChange(() => fn());
+  for (const fn of [renderTemplatePreview, scheduleMattePreview, syncActionBar, scheduleLivePreview]) onLibraryChange(() => fn());
+  onLibraryMembersChange(() => forgetDuplicates());
+  addBatchView({ progress: showBarProgress, running: setBarRunning });
+  addBatchView({ row: appendResultRow, listed: () => renderResults(), finished: () => offerZipFolders() });
+}
+
 function init() {
+  wireLanguageViews();
+  wireFollowers();
   startLang();
   fillLangOptions();
   captureSettingDefaults();

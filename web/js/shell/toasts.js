@@ -1,10 +1,21 @@
-// Toasts that stack and can carry one action (Undo), and messages that name files: pushToast,
-// renderToasts, namedCount, fileIncomplete.
+// Toasts that stack and can carry one action (Undo), and messages that name files: toast,
+// pushToast, renderToasts, namedCount, fileIncomplete.
+
+import { incompleteKind, nameList } from '../core/intake.js';
+import { TOAST_MS, toastLive, toastNextExpiry, toastPush } from '../core/toast-list.js';
+import { $ } from './dom.js';
+import { t } from './i18n.js';
 
 let toastList = []; // entries on screen, oldest first: { id, text, until, action }
 let toastSeq = 0;
 const TOAST_ACTION_MS = 8000; // a toast with Undo stays long enough to reach the button
 let toastTick = null; // pending removal of the next entry to expire
+
+// A new message shows at once; the ones still up stay visible above it for their own
+// time, so an import's three reports are all read. `action` adds one button (Undo).
+export function toast(msg, action) {
+  pushToast(String(msg), action);
+}
 
 // Shows `msg` as the newest toast, with the ones still up above it; `action` ({ label, run })
 // adds one button that runs once and closes its toast. The newest stays in #toast itself, so its
@@ -71,7 +82,7 @@ function toastActionButton(e) {
 
 // A counted message that names the files: the count in {n}, the first three names and "and N more"
 // in {names}. The names go last, so a brace in a file name is never taken for a placeholder.
-function namedCount(key, names) {
+export function namedCount(key, names) {
   const { shown, more } = nameList(names, 3);
   const list = more > 0 ? t('namesMore', { n: more, names: shown }) : shown;
   return t(key, { n: names.length, names: list });
@@ -80,7 +91,7 @@ function namedCount(key, names) {
 // Whether an image file ends where its format says it ends ('' when whole or not checked, else
 // the format whose end is missing). A file that cannot be read counts as whole here: decoding
 // will report it.
-async function fileIncomplete(file) {
+export async function fileIncomplete(file) {
   try {
     return incompleteKind(new Uint8Array(await file.arrayBuffer()));
   } catch {

@@ -1,6 +1,19 @@
 // Settings kept in sight: the custom size fields show what is used, the cut-out hint follows the
 // mode, "Reset all settings" asks for a second click, settings restored as a whole (Undo, reset).
 
+import { overlaysShareCorner } from '../core/geometry.js';
+import { customDim } from '../core/intake.js';
+import { $, wireEvents } from './dom.js';
+import { toast } from './toasts.js';
+import { t } from './i18n.js';
+import { applySettingsRecord, logoPos, saveSettings, settingDefaults, syncLabels, wmPos } from './settings.js';
+import { renderThumbs } from '../import/library.js';
+import { ADJUST_SLIDER_IDS, clearColorExtraFilter, renderColorPreset } from '../mainjob/color-presets.js';
+import { logoImg, refreshPosGrids } from '../mainjob/overlays.js';
+import { idSizeOf } from '../cutout/id-placement.js';
+import { applyModelNotes } from '../cutout/model-note.js';
+import { scheduleMattePreview } from '../cutout/matte-preview.js';
+
 const RESET_CONFIRM_MS = 3000;
 let resetArmedUntil = 0; // a first click on "Reset all settings" arms it until then
 let resetDisarm = null;
@@ -18,7 +31,7 @@ function showUsedCustomSize(el) {
 const BG_REMOVE_HINTS = { ai: 'bgRemoveHintAI', aihq: 'bgRemoveHintAIHQ', classic: 'bgRemoveHint' };
 
 // The key goes on the element, so a language switch relabels it with the rest of the page.
-function renderBgRemoveHint() {
+export function renderBgRemoveHint() {
   const el = $('bgRemoveHint');
   if (!el) return;
   el.dataset.i18n = BG_REMOVE_HINTS[$('matteMode').value] || 'bgRemoveHint';
@@ -38,7 +51,7 @@ function refreshAfterSettings() {
 }
 
 // Puts a whole settings record back (an earlier one for Undo, the defaults for reset) and keeps it.
-function restoreSettings(rec, doneKey) {
+export function restoreSettings(rec, doneKey) {
   applySettingsRecord(rec);
   saveSettings();
   refreshAfterSettings();
@@ -81,7 +94,7 @@ function followIdBackground() {
 
 // The hint under the badge card while two of the text watermark, the logo and the badge share a
 // corner (tiled text covers everything and has no corner).
-function renderCornerHint() {
+export function renderCornerHint() {
   const el = $('cornerHint');
   if (!el) return;
   const text = String($('wmText').value || '').trim() && !$('wmTile').checked ? wmPos : null;
@@ -89,7 +102,7 @@ function renderCornerHint() {
   el.hidden = !overlaysShareCorner(text, logoImg ? logoPos : null, badge);
 }
 
-function wireVisibleState() {
+export function wireVisibleState() {
   for (const id of ['customW', 'customH']) wireEvents(id, 'change blur', () => showUsedCustomSize($(id)));
   wireEvents('matteMode', 'change', () => renderBgRemoveHint());
   wireEvents('resetAllBtn', 'click', () => clickResetAll());

@@ -1,16 +1,38 @@
 // Batch tools: detail-page stitching and slicing, the nine-grid split, the duplicate check and
 // SKU spec images. The generators build batch items and hand them to runBatch like the main job.
 
+import { round } from '../core/base.js';
+import { baseName, esc, renameOne, sanitizeFilename, uniqueOutputNames } from '../core/names.js';
+import { fitCalc } from '../core/geometry.js';
+import { adjustmentFilter, drawNineCell, fitTextPx, grad2 } from '../core/draw.js';
+import { dHashFromGray, groupSimilar, nineGridPlan, parseSkuSpecs, slicePlan } from '../core/plans.js';
+import { $, makeCanvas } from '../shell/dom.js';
+import { toast } from '../shell/toasts.js';
+import { t } from '../shell/i18n.js';
+import { getSettings, saveSettings } from '../shell/settings.js';
+import { decodeLibraryPicture, images, libraryPicture, renderThumbs, requireSelected, uncheckImage } from '../import/library.js';
+import { batchItem, runBatch } from '../mainjob/runner.js';
+import { rotatedSource, workerSource } from '../mainjob/pipeline.js';
+import { decodedSource, encodeOutput, nineGridDepth, nineGridOffThread, photoBatchDepth } from '../workers/photo-pool.js';
+import { drawBadge, useDocumentLang } from '../mainjob/overlays.js';
+import { sourceSize } from '../cutout/cutout.js';
+import { grayGridsOf } from '../workers/grid-pool.js';
+
 const DETAIL_MAX_HEIGHT = 30000;
 const DETAIL_MAX_SLICES = 200;
 const SKU_MAX_IMAGES = 200;
-const DUP_THRESHOLD = 5;
+export const DUP_THRESHOLD = 5;
 
-let dupGroups = []; // groups of library positions of the last duplicate check
+export let dupGroups = []; // groups of library positions of the last duplicate check
 let dupLibraryChanges = 0; // counts library changes, so a check that spans one forgets its groups
 
+// Groups of library positions as a check would leave them (the browser tests set some directly).
+export function setDupGroups(groups) {
+  dupGroups = groups;
+}
+
 // The library changed: the groups of the last check no longer point at the right pictures.
-function forgetDuplicates() {
+export function forgetDuplicates() {
   dupGroups = [];
   dupLibraryChanges++;
 }
@@ -44,7 +66,7 @@ async function runNamedBatch(items, bases, format, opts) {
   await runBatch(items, opts);
 }
 
-async function applyDetailStitch() {
+export async function applyDetailStitch() {
   const list = requireSelected();
   if (!list) return;
   const s = getSettings();
@@ -120,7 +142,7 @@ async function detailPicture(im, s, W, h) {
   return { src: rotatedSource(await libraryPicture(im), s.rotate, s.flip) };
 }
 
-async function applyNineGrid() {
+export async function applyNineGrid() {
   const list = requireSelected();
   if (!list) return;
   const s = getSettings();
@@ -176,17 +198,17 @@ function cutNineCell(src, cell, s) {
 }
 
 // Difference hash of one decoded picture, as imported: each of the 9 x 8 grey cells is the mean of
-// its whole part of the picture (dupgrid.js, off the page's thread), so resized, re-encoded and
+// its whole part of the picture (grid-pool.js, off the page's thread), so resized, re-encoded and
 // converted copies land on the same hash.
-async function imageDHash(img) {
+export async function imageDHash(img) {
   const [grid] = await grayGridsOf([img]);
   return dHashFromGray(Array.from(grid));
 }
 
-let dupChecking = false; // a check is reading the pictures; a second click waits for it
+export let dupChecking = false; // a check is reading the pictures; a second click waits for it
 let dupReport = null; // what the info line shows: { groups: [[names]] }, redrawn on a language switch
 
-async function checkDuplicates() {
+export async function checkDuplicates() {
   if (images.length === 0) {
     toast(t('selectFirst'));
     return;
@@ -214,7 +236,7 @@ async function checkDuplicates() {
   $('dupUncheckBtn').hidden = dupReport.groups.length === 0;
 }
 
-function renderDupInfo() {
+export function renderDupInfo() {
   const info = $('dupInfo');
   if (!dupReport) return;
   const groups = dupReport.groups;
@@ -228,15 +250,12 @@ function renderDupInfo() {
   info.innerHTML = lines.join('<br>');
 }
 
-function uncheckDuplicates() {
+export function uncheckDuplicates() {
   let n = 0;
   for (const g of dupGroups) {
     for (const pos of g.slice(1)) {
       const im = images[pos];
-      if (im && im.checked) {
-        im.checked = false;
-        n++;
-      }
+      if (im && uncheckImage(im)) n++;
     }
   }
   dupGroups = [];
@@ -256,7 +275,7 @@ async function skuPhoto(im, s) {
 
 // One 800 x 800 spec picture: the photo on white above a dark label bar with the variant text.
 // `photo` is what skuPhoto gives, or any picture to be contained here.
-function drawSkuImage(ctx, photo, variant, s) {
+export function drawSkuImage(ctx, photo, variant, s) {
   ctx.fillStyle = '#ffffff';
   ctx.fillRect(0, 0, 800, 800);
   ctx.save();
@@ -286,7 +305,7 @@ function drawSkuImage(ctx, photo, variant, s) {
   drawBadge(ctx, 800, 800, s);
 }
 
-async function applySkuSpecs() {
+export async function applySkuSpecs() {
   const list = requireSelected();
   if (!list) return;
   const variants = parseSkuSpecs($('skuSpecs').value);

@@ -1,22 +1,29 @@
-// ID photos: ID_SIZES, applyIdPreset, applyIdSheet.
+// ID photos: applyIdPreset, applyIdSheet (the sizes and the person's placement: id-placement.js).
 //
-// Sizes are 300 dpi prints, portrait. The sheet is 6 × 4 inches at 300 dpi, landscape.
+// The sheet is 6 × 4 inches at 300 dpi, landscape.
 
-const ID_SIZES = {
-  one: { w: 295, h: 413 },
-  two: { w: 413, h: 579 },
-  smallTwo: { w: 390, h: 567 },
-};
+import { renameOne, uniqueOutputNames } from '../core/names.js';
+import { fitCalc } from '../core/geometry.js';
+import { idSheetPlan } from '../core/keying.js';
+import { $, makeCanvas } from '../shell/dom.js';
+import { toast } from '../shell/toasts.js';
+import { t } from '../shell/i18n.js';
+import { getSettings, saveSettings, settingsRecord, syncLabels } from '../shell/settings.js';
+import { renderBgRemoveHint, restoreSettings } from '../shell/visible-settings.js';
+import { libraryPicture, requireSelected } from '../import/library.js';
+import { batchItem, runBatch } from '../mainjob/runner.js';
+import { rotatedSource } from '../mainjob/pipeline.js';
+import { encodeOutput } from '../workers/photo-pool.js';
+import { drawSubject, fillMatteBackground, makeCutout } from '../cutout/cutout.js';
+import { drawIdPerson, idSizeOf } from '../cutout/id-placement.js';
+import { renderMattePreview } from '../cutout/matte-preview.js';
+
 const ID_SHEET_W = 1800;
 const ID_SHEET_H = 1200;
 const ID_SHEET_GAP = 24;
 
-function idSizeOf(key) {
-  return Object.prototype.hasOwnProperty.call(ID_SIZES, key) ? ID_SIZES[key] : ID_SIZES.one;
-}
-
 // Sets the main output to single ID photos: the ID pixel size, whole subject, cutout on, ID colour.
-function applyIdPreset() {
+export function applyIdPreset() {
   const before = settingsRecord();
   const size = idSizeOf($('idSize').value);
   $('preset').value = 'custom';
@@ -58,23 +65,6 @@ async function makeIdPhoto(im, s, size, bgKind) {
   return photo;
 }
 
-// The framed person in an ID frame of W × H: resting on the bottom edge, the top of the head 10 %
-// of the height down, the head on the centre line. Returns the trimmed subject's rectangle and box.
-function drawIdPerson(ctx, cutout, W, H, s) {
-  const px = cutout.getContext('2d', { willReadFrequently: true }).getImageData(0, 0, cutout.width, cutout.height).data;
-  const sub = framedSubject(cutout, idPersonBox(px, cutout.width, cutout.subjectBox));
-  const rect = idPersonRect(sub.box.w, sub.box.h, W, H, headCentreX(px, cutout.width, sub.box));
-  drawSubject(ctx, sub.pic, rect, s);
-  return { rect, box: sub.box };
-}
-
-// A main-job output that is an ID photo: a custom size that is one of the ID sizes, on an ID
-// backdrop colour, as "Apply ID size" sets it up. Such photos get the ID placement, not the
-// product's.
-function isIdOutput(s, W, H, matteKind) {
-  return s.preset === 'custom' && ['white', 'red', 'blue'].includes(matteKind) && Object.values(ID_SIZES).some((z) => z.w === W && z.h === H);
-}
-
 // Copies of the photo tiled over the sheet, each with a one-pixel grey frame on its outermost
 // rows and columns (the half-pixel offset keeps the line on whole pixels).
 function drawIdSheet(photo, plan) {
@@ -93,7 +83,7 @@ function drawIdSheet(photo, plan) {
   return sheet;
 }
 
-async function applyIdSheet() {
+export async function applyIdSheet() {
   const sel = requireSelected();
   if (!sel || !sel.length) return;
   const s = getSettings();

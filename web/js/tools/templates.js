@@ -1,6 +1,21 @@
 // Main-image templates: TEMPLATES, drawTemplate, renderTemplatePreview, applyTemplate.
 // The layout is designed on 800 x 800; u = W / 800, v = H / 800 and sc = min(u, v) scale it.
 
+import { plannedNames } from '../core/names.js';
+import { fitCalc } from '../core/geometry.js';
+import { adjustmentFilter, fillCircle, fitTextIn, fitTextPx, fontOf, grad2, rrPath, starburstPath } from '../core/draw.js';
+import { discountPercent, wrapTextLines } from '../core/text.js';
+import { $, makeCanvas } from '../shell/dom.js';
+import { t } from '../shell/i18n.js';
+import { getSettings, saveSettings } from '../shell/settings.js';
+import { heldReducedPicture, libraryPicture, reducedPicture, requireSelected, selectedImages } from '../import/library.js';
+import { drawSample } from '../import/samples.js';
+import { batchItem, runBatch } from '../mainjob/runner.js';
+import { rotatedSource } from '../mainjob/pipeline.js';
+import { encodeOutput } from '../workers/photo-pool.js';
+import { drawBadge, useDocumentLang } from '../mainjob/overlays.js';
+import { drawSubject, framedSubject, makeCutout } from '../cutout/cutout.js';
+
 // The four colour styles. The keys are stored settings values: "blue" is the green style and
 // "pink" the blue-and-orange one.
 const TEMPLATES = {
@@ -105,7 +120,7 @@ function setShadow(ctx, color, blur, offY) {
 
 // The whole template: background, decoration, tag, headline, selling points, the photo stage,
 // the price block, the service strip, and the promo badge on top.
-function drawTemplate(ctx, W, H, s, img, opts) {
+export function drawTemplate(ctx, W, H, s, img, opts) {
   const tpl = templateOf(s.tplStyle);
   const L = { W, H, u: W / 800, v: H / 800, sc: Math.min(W, H) / 800 };
   L.pad = 46 * L.u;
@@ -480,7 +495,7 @@ function decorVivid(ctx, W, H, u, v) {
 // Longest side of the picture the 400 x 400 preview draws a photo from. A larger photo is drawn
 // from a copy reduced in a photo worker: its first draw would otherwise decode the whole photo
 // on the page's thread (well over 100 ms for a phone photo).
-const TPL_PREVIEW_SIDE = 800;
+export const TPL_PREVIEW_SIDE = 800;
 
 let tplPreviewSeq = 0;
 
@@ -489,7 +504,7 @@ let tplPreviewSeq = 0;
 // Draws at once when the picture is at hand; a large photo seen for the first time is drawn once
 // its reduced copy arrives (unless the preview was redrawn for another one meanwhile). Resolves
 // once drawn.
-function renderTemplatePreview() {
+export function renderTemplatePreview() {
   const cv = $('tplPreviewCanvas');
   if (!cv) return Promise.resolve();
   const first = selectedImages()[0];
@@ -512,7 +527,7 @@ function drawTemplatePreview(cv, pic) {
 }
 
 // One 800 x 800 template image per checked picture, through the batch runner.
-async function applyTemplate() {
+export async function applyTemplate() {
   const sel = requireSelected();
   if (!sel || !sel.length) return;
   const s = getSettings();

@@ -2,8 +2,15 @@
 // the running batch's progress and "Stop". It mirrors the runner and the library; it owns no
 // batch state of its own.
 
+import { $ } from '../shell/dom.js';
+import { t } from '../shell/i18n.js';
+import { images } from '../import/library.js';
+import { processAll } from '../mainjob/action.js';
+import { processing, requestStop } from '../mainjob/runner.js';
+import { forgetLivePreviewHalved, livePreview, scheduleLivePreview } from './live-preview.js';
+
 // Shown while the library holds photos; the count follows the checkboxes.
-function syncActionBar() {
+export function syncActionBar() {
   const bar = $('actionBar');
   if (!bar) return;
   const total = images.length;
@@ -15,7 +22,7 @@ function syncActionBar() {
 
 // The runner's progress, repeated in the bar so it can be followed from anywhere on the page;
 // null leaves that part as it is (the line changes alone for the AI step or a language switch).
-function showBarProgress(percent, text) {
+export function showBarProgress(percent, text) {
   if (!$('actionBar')) return;
   $('barProgress').hidden = false;
   if (percent !== null) $('barProgressFill').style.width = percent + '%';
@@ -23,7 +30,7 @@ function showBarProgress(percent, text) {
 }
 
 // While a batch runs the bar offers Stop instead of a second start.
-function setBarRunning(running) {
+export function setBarRunning(running) {
   if (!$('actionBar')) return;
   $('stopBtn').hidden = !running;
   $('stopBtn').disabled = false;
@@ -33,7 +40,7 @@ function setBarRunning(running) {
   if (!running && livePreview.waiting) scheduleLivePreview();
 }
 
-function wireActionBar() {
+export function wireActionBar() {
   $('barProcessBtn').addEventListener('click', processAll);
   $('stopBtn').addEventListener('click', () => {
     if (requestStop()) {

@@ -7,10 +7,21 @@
 // Redraws go through a latest-wins scheduler: a burst of changes gives one run, and a change
 // during a run drops that run's result.
 
+import { hooks } from '../shell/hooks.js';
+import { extFor, formatBytes } from '../core/names.js';
+import { makeLatestScheduler } from '../core/schedule.js';
+import { $ } from '../shell/dom.js';
+import { t } from '../shell/i18n.js';
+import { getSettings } from '../shell/settings.js';
+import { paintLibraryPicture, selectedImages } from '../import/library.js';
+import { drawSample } from '../import/samples.js';
+import { processing } from '../mainjob/runner.js';
+import { SOURCE_SETTINGS, photoJob, processOne, workerSource } from '../mainjob/pipeline.js';
+
 const LIVE_PREVIEW_DELAY = 40; // ms of quiet after the last change before a redraw starts
 const LIVE_SAMPLE = { name: 'sample-shoe.jpg', kind: 'shoe', w: 1200, h: 1000 };
 
-const livePreview = {
+export const livePreview = {
   pos: 0, // position among the checked photos
   showBefore: false, // the switch under the picture: the original instead of the output
   shown: null, // { im, out: { blob, w, h, over, ext }, bitmap } of the picture on screen
@@ -50,7 +61,8 @@ function liveSampleRecord() {
 }
 
 // A running batch has the machine to itself: changes made meanwhile are drawn once it ends.
-function scheduleLivePreview() {
+export function scheduleLivePreview() {
+  if (hooks.holdLivePreview) return;
   if (!$('livePreviewCanvas')) return;
   if (processing) {
     livePreview.waiting = true;
@@ -132,7 +144,7 @@ function dropLiveSource() {
 
 // A batch has the memory to itself: the preview's halved picture (a photo's worth of pixels) goes
 // as it starts; the window, no larger than the preview's own canvas, stays.
-function forgetLivePreviewHalved() {
+export function forgetLivePreviewHalved() {
   livePreview.halved = null;
 }
 
@@ -218,7 +230,7 @@ function setLivePreviewBefore(on) {
 // Every control of the page that the main job reads fires input or change; the position grids,
 // the colour presets and the reset button are clicks inside the main-job cards. A redraw request
 // is cheap (one timer), so the preview listens broadly instead of to a list that could fall behind.
-function wireLivePreview() {
+export function wireLivePreview() {
   const ignore = (e) => e.target.closest && e.target.closest('#viewer, #livePreview, #actionBar, #langSel');
   for (const type of ['input', 'change']) {
     document.addEventListener(type, (e) => {

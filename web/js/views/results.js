@@ -1,6 +1,16 @@
 // The results list and the downloads: renderResults, downloadBlob, downloadZip (core/zip.js builds
 // the archive).
 
+import { esc, formatBytes, sizeChangePercent } from '../core/names.js';
+import { makeZip } from '../core/zip.js';
+import { zipEntryName } from '../core/folders.js';
+import { factorText } from '../core/intake.js';
+import { $ } from '../shell/dom.js';
+import { toast } from '../shell/toasts.js';
+import { t } from '../shell/i18n.js';
+import { platformLabel } from '../mainjob/platforms.js';
+import { processing, results } from '../mainjob/runner.js';
+
 let zipping = false; // a ZIP is being built
 
 function resultBadges(r) {
@@ -40,11 +50,11 @@ function resultRow(r, k) {
 
 // A batch appends each result's row as it comes: the same rows renderResults would build, without
 // rebuilding the ones already shown.
-function appendResultRow(r) {
+export function appendResultRow(r) {
   $('results').appendChild(resultRow(r));
 }
 
-function renderResults() {
+export function renderResults() {
   const el = $('results');
   el.innerHTML = '';
   let group = '';
@@ -73,7 +83,7 @@ function downloadBlob(blob, name) {
   setTimeout(() => URL.revokeObjectURL(url), 4000);
 }
 
-async function downloadZip() {
+export async function downloadZip() {
   if (zipping || processing) {
     toast(t('busy'));
     return;
@@ -100,7 +110,7 @@ async function downloadZip() {
 }
 
 // The ZIP's keep-folders box shows when a result came from a folder, and starts checked then.
-function offerZipFolders() {
+export function offerZipFolders() {
   const any = results.some((r) => r.blob && r.folder);
   $('zipFoldersWrap').hidden = !any;
   $('zipFolders').checked = any;

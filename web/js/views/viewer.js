@@ -5,6 +5,13 @@
 // already holds it), and the original is drawn from the library's decoded picture onto a canvas
 // of the displayed size only, never at full resolution.
 
+import { clampNum } from '../core/base.js';
+import { formatBytes } from '../core/names.js';
+import { $ } from '../shell/dom.js';
+import { t } from '../shell/i18n.js';
+import { images, paintLibraryPicture } from '../import/library.js';
+import { results } from '../mainjob/runner.js';
+
 const VIEWER_ZOOMS = ['fit', 1, 2];
 const VIEWER_CANVAS_MAX_SIDE = 8192; // larger canvases fail in some browsers; the CSS size stays
 const VIEWER_CANVAS_MAX_PIXELS = 16777216;
@@ -255,7 +262,7 @@ function onViewerKey(e) {
 }
 
 // Wired once at start-up; the result rows open the viewer through their picture buttons.
-function wireResultViewer() {
+export function wireResultViewer() {
   const v = $('viewer');
   v.addEventListener('keydown', onViewerKey);
   $('viewerCloseBtn').addEventListener('click', closeResultViewer);

@@ -5,6 +5,10 @@
 // hand back 72 numbers; the page only makes the bitmaps. Where there are no workers or one fails,
 // the page thread does the same reading, so the hashes never depend on where they were made.
 
+import GRID_WORKER_SCRIPT from './grid.worker.js?script';
+import { areaGrayGrid } from '../core/graygrid.js';
+import { startWorkers } from '../shell/dom.js';
+
 // Past this many pixels a picture is first scaled down with the browser's high-quality filter
 // (itself an area filter at these ratios); a 100 MP photo read whole would need 400 MB at once.
 const GRID_MAX_PIXELS = 16000000;
@@ -13,33 +17,12 @@ const GRID_WORKERS_MAX = 4;
 let gridWorkers; // undefined: not made yet; null: none on this page (or they broke); else the list
 let gridJobId = 0;
 
-// The worker is made of the core's own functions, so its grids are the page thread's grids.
-function grayGridWorkerSource() {
-  return [coverSpans, areaGrayGrid, grayGridWorkerHandler].map(String).join('\n') + '\nonmessage = grayGridWorkerHandler;\n';
-}
-
-// Runs in the worker: one bitmap in, its grid out (the bitmap is closed there).
-function grayGridWorkerHandler(e) {
-  const { id, bitmap } = e.data;
-  try {
-    const w = bitmap.width;
-    const h = bitmap.height;
-    const ctx = new OffscreenCanvas(w, h).getContext('2d', { willReadFrequently: true });
-    ctx.drawImage(bitmap, 0, 0);
-    bitmap.close();
-    const grid = areaGrayGrid(ctx.getImageData(0, 0, w, h).data, w, h);
-    postMessage({ id, grid }, [grid.buffer]);
-  } catch (err) {
-    postMessage({ id, error: String(err) });
-  }
-}
-
 function gridWorkerPool() {
   if (gridWorkers !== undefined) return gridWorkers;
   gridWorkers = null;
   if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
   try {
-    gridWorkers = startWorkers(grayGridWorkerSource(), Math.max(1, Math.min(GRID_WORKERS_MAX, navigator.hardwareConcurrency || 2)));
+    gridWorkers = startWorkers(GRID_WORKER_SCRIPT, Math.max(1, Math.min(GRID_WORKERS_MAX, navigator.hardwareConcurrency || 2)));
   } catch {
     return null;
   }
@@ -106,7 +89,7 @@ function gridHere(img) {
 // is handed to the worker as it is when it needs no scaling, and closed once read; any other is
 // copied into a bitmap at its read size. Each worker takes the next picture when it is done with
 // one, so no more bitmaps exist at once than there are workers.
-async function grayGridsOf(items, pictureOf = (x) => Promise.resolve({ pic: x, own: false })) {
+export async function grayGridsOf(items, pictureOf = (x) => Promise.resolve({ pic: x, own: false })) {
   const out = new Array(items.length);
   let next = 0;
   const lane = async (worker) => {

@@ -1,55 +1,23 @@
-// Photo workers: decoding, reduction and encoding off the page's thread, several photos at once.
-//
-// The pipeline hands a photo's file to `decodedSource` and gets back what it will draw: the
-// window of the turned, mirrored and Lanczos-reduced picture that lands on the output canvas
-// (or, where nothing is reduced, the whole turned picture). Finished canvases go to
-// `encodeOffThread`. Both run on a small pool of dedicated workers, one job at a time per worker;
-// the batch runner keeps several photos in flight so the workers stay busy while the page draws.
-// The browser's own decoder runs in the worker (createImageBitmap), so colour management, CMYK
-// and EXIF orientation are exactly what the <img> path does.
+// The photo worker's jobs (they run there, started by photo.worker.js): decoding, turning and
+// reducing a photo, encoding a finished picture, a library card's picture and the nine-grid cells.
+// The page side of the pool is photo-pool.js.
 
-// Most source pixels a worker's Lanczos step reads after its halvings, as on the page's thread.
-const PHOTO_REDUCE_MAX_PIXELS = 16000000;
-// Longer side of a library card's picture (cards show at up to 160 CSS px, twice that on HiDPI).
-const CARD_PICTURE_SIDE = 320;
+import { FOCAL_SAMPLE, fitCalc, fitCalcFocal, smartFocal } from '../core/geometry.js';
+import { mimeOfFormat } from '../core/encode.js';
+import { drawNineCell } from '../core/draw.js';
+import { nineGridPlan } from '../core/plans.js';
+import { lanczosBand, lanczosBandWasm, lanczosChunkRows, lanczosInstance, lanczosJob, lanczosLastRow, lanczosTaps, lanczosWasmPlace, lanczosWasmRun } from '../core/resample.js';
+import { windowBeforeTurn } from '../core/inflight.js';
+import { encodeCanvas } from '../mainjob/encoder.js';
+
 // Output rows the Lanczos step makes per run when it reads the decoded picture from a frame.
 const FRAME_CHUNK_ROWS = 64;
-
-// { slots: [{ worker, jobs: Map(id -> { resolve, reject }) }], url } made on first use, or null
-// where this browser has no workers with OffscreenCanvas; then everything stays on the page.
-let photoPool;
-let photoJobId = 0;
-
-// Page functions the worker runs as they are, so a worker reduces and encodes by the very rules
-// of the page; the constants they read go along by value.
-function photoWorkerSource() {
-  const fns = [
-    round, clampNum, sizeAtLeast1, fitCalc, fitCalcFocal, smartFocal, windowBeforeTurn,
-    lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand, lanczosInstance, lanczosBandWasm,
-    lanczosWasmPlace, lanczosWasmRun, lanczosChunkRows, workerIsJpeg, workerLanczosFromFrame,
-    extFor, extOfBlob, mimeOfFormat, fitQuality, canvasToBlob, encodeCanvas,
-    workerFocalSample, workerHalvings, workerHalved, workerKeptHalf, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, workerCardPicture, photoWorkerMain,
-    nineGridPlan, drawNineCell, workerNineGrid,
-  ];
-  const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT, FRAME_CHUNK_ROWS };
-  // The palette search for a PNG under a ceiling loads its quantiser module into the page:
-  // encodeOffThread keeps those encodes there, and a worker asked for one says so.
-  const pageOnly = 'function encodePngUnder() { throw new Error("a PNG under a size ceiling is encoded on the page"); }';
-  return (
-    Object.entries(consts).map(([k, v]) => `const ${k} = ${JSON.stringify(v)};`).join('\n') +
-    '\n' +
-    fns.map(String).join('\n') +
-    '\n' +
-    pageOnly +
-    '\nphotoWorkerMain();\n'
-  );
-}
 
 // The worker's message loop (runs there). Every job answers once, with its id. Decodes run one
 // after another, so a worker never holds more than one full-size picture however many photos are
 // queued on it; encodes are small and start at once between them. The page's compiled Lanczos
 // kernel arrives as a message of its own, before any job that could use it, and is not answered.
-function photoWorkerMain() {
+export function photoWorkerMain() {
   const state = { scratch: null, kernel: null };
   let decodes = Promise.resolve();
   onmessage = (e) => {
@@ -102,7 +70,7 @@ function workerFocalSample(bmp, turn, flip) {
 // halving further (to 1.5 times, as the page-thread path does) costs visible detail on 4:2:0
 // phone photos (SSIM 0.988 against libvips' Lanczos on the worst bench photo, 0.998 this way).
 // At half size the canvas's bilinear filter is a 2 x 2 mean.
-function workerHalved(bmp, dw, dh, maxPixels) {
+export function workerHalved(bmp, dw, dh, maxPixels) {
   const { steps, w: cw, h: ch } = workerHalvings(bmp.width, bmp.height, dw, dh);
   if (cw * ch > maxPixels) return null;
   // The decoded picture is closed as soon as it has been drawn once: a worker then holds at most
@@ -127,7 +95,7 @@ function workerHalved(bmp, dw, dh, maxPixels) {
 
 // The halvings of a w x h picture towards dw x dh (see workerHalved): { steps, w, h }, each step
 // [w, h, nw, nh], and the size they leave.
-function workerHalvings(w, h, dw, dh) {
+export function workerHalvings(w, h, dw, dh) {
   const steps = [];
   let cw = w;
   let ch = h;
@@ -314,10 +282,21 @@ async function workerPhotoSource(m, state) {
 
 // In the worker: a finished picture encoded under the settings, the page's encodeCanvas rules.
 async function workerPhotoEncode(m) {
+  // The palette search for a PNG under a ceiling loads its quantiser module into the page:
+  // encodeOffThread keeps those encodes there, and a worker asked for one says so.
+  if (encodesOnPage(m.s)) throw new Error('a PNG under a size ceiling is encoded on the page');
   const c = new OffscreenCanvas(m.bitmap.width, m.bitmap.height);
   c.getContext('2d').drawImage(m.bitmap, 0, 0);
   m.bitmap.close();
+  if (m.steer) steerEncoder(c, m.steer);
   return { result: await encodeCanvas(c, m.s), transfer: [] };
+}
+
+// A browser test's encoder for this job (hooks.encodeRule on the page): one that delivers nothing
+// on every try, or answers a WebP request with another type.
+function steerEncoder(c, steer) {
+  const convert = c.convertToBlob.bind(c);
+  c.convertToBlob = (o) => (steer.fail ? Promise.resolve(null) : convert(steer.webpAs && o.type === 'image/webp' ? { ...o, type: steer.webpAs } : o));
 }
 
 // In the worker: an imported photo's size as decoded (upright) and its card picture, at most
@@ -337,179 +316,10 @@ async function workerCardPicture(m) {
   }
 }
 
-// An imported photo's size and card picture ({ w, h, blob }, see workerCardPicture), or null where
-// there are no photo workers or none could decode the file.
-async function cardPicture(file) {
-  const pool = photoWorkers();
-  if (!pool) return null;
-  try {
-    return await photoWorkerJob(pool, { op: 'card', file, side: CARD_PICTURE_SIDE });
-  } catch (e) {
-    console.warn(e);
-    return null;
-  }
-}
-
-function photoWorkers() {
-  if (photoPool !== undefined) return photoPool;
-  photoPool = null;
-  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
-  try {
-    const url = photoWorkerUrl();
-    const n = photosInFlight(navigator.hardwareConcurrency, navigator.deviceMemory);
-    const slots = [];
-    for (let i = 0; i < n; i++) slots.push(newPhotoSlot(url));
-    photoPool = { url, slots };
-  } catch (e) {
-    console.error(e);
-    photoPool = null;
-  }
-  return photoPool;
-}
-
-// `kernel`: the compiled Lanczos module this slot's worker was given, if any.
-function newPhotoSlot(url) {
-  const slot = { worker: new Worker(url), jobs: new Map(), kernel: null };
-  listenPhotoSlot(slot, url);
-  return slot;
-}
-
-// Answers settle their job; a worker that dies fails only the jobs it held and is replaced, so
-// the photos after it go on.
-function listenPhotoSlot(slot, url) {
-  slot.worker.onmessage = (e) => {
-    const { id, error, result } = e.data;
-    if (id === null) {
-      const err = new Error(error);
-      err.workerDied = true;
-      failPhotoSlot(slot, url, err);
-      return;
-    }
-    const job = slot.jobs.get(id);
-    if (!job) return;
-    slot.jobs.delete(id);
-    if (error) job.reject(new Error(error));
-    else job.resolve(result);
-  };
-  const died = (e) => {
-    if (e && typeof e.preventDefault === 'function') e.preventDefault();
-    const err = new Error((e && e.message) || 'photo worker failed');
-    err.workerDied = true;
-    failPhotoSlot(slot, url, err);
-  };
-  slot.worker.onerror = died;
-  slot.worker.onmessageerror = died;
-}
-
-function failPhotoSlot(slot, url, err) {
-  const jobs = [...slot.jobs.values()];
-  slot.jobs.clear();
-  slot.worker.terminate();
-  slot.worker = new Worker(url);
-  slot.kernel = null;
-  listenPhotoSlot(slot, url);
-  for (const job of jobs) job.reject(err);
-}
-
-// The workers' script as an object URL, made as the page starts and kept for the session (a
-// replaced worker starts from it again), so no URL of its own appears among the library's.
-const PHOTO_SCRIPT_URL = typeof Worker === 'function' ? URL.createObjectURL(new Blob([photoWorkerSource()], { type: 'text/javascript' })) : null;
-function photoWorkerUrl() {
-  return PHOTO_SCRIPT_URL;
-}
-
-// One job on the least busy worker.
-function photoWorkerJob(pool, msg, transfer) {
-  let slot = pool.slots[0];
-  for (const s of pool.slots) if (s.jobs.size < slot.jobs.size) slot = s;
-  const id = ++photoJobId;
-  return new Promise((resolve, reject) => {
-    slot.jobs.set(id, { resolve, reject });
-    try {
-      const kernel = compiledLanczos();
-      if (kernel && slot.kernel !== kernel) {
-        slot.worker.postMessage({ op: 'kernel', module: kernel });
-        slot.kernel = kernel;
-      }
-      slot.worker.postMessage({ ...msg, id }, transfer || []);
-    } catch (e) {
-      slot.jobs.delete(id);
-      reject(e);
-    }
-  });
-}
-
-// What the pipeline draws for one library image on a target canvas (see workerPhotoSource), or
-// null when there are no photo workers or nothing to decode (the caller then draws from the
-// decoded image itself).
-// `keeper` ({ kept }) asks for the halved pictures back, and hands in those kept from an earlier job
-// on the same file (see workerPhotoSource); they travel to the worker, unusable here meanwhile.
-async function decodedSource(im, s, target, mode, keeper) {
-  // Only the imported file itself is decoded here: a record drawn rather than imported (the
-  // preview's sample) or decoded by the page's own HEIF decoder (whose URL is a thumbnail) is drawn
-  // from its decoded picture on the page.
-  if (!im.file) return null;
-  const pool = photoWorkers();
-  if (!pool) return null;
-  // The compiled kernel goes to each worker before its first job (it is long ready by then).
-  await lanczosKernelReady();
-  const rotate = Number(s.rotate) || 0;
-  const kept = (keeper && keeper.kept) || null;
-  const msg = {
-    op: 'source',
-    file: im.file,
-    rotate,
-    flip: !!s.flip,
-    tw: target.w,
-    th: target.h,
-    mode,
-    smartCrop: !!s.smartCrop,
-    maxPixels: PHOTO_REDUCE_MAX_PIXELS,
-    keepHalved: !!keeper,
-    kept,
-  };
-  return photoWorkerJob(pool, msg, kept ? kept.halves.map((h) => h.pixels.buffer) : []);
-}
-
-// encodeCanvas on a worker: same types, quality search and result, and the same failure when the
-// browser's encoder there delivers nothing. On this thread when there are no photo workers, or
-// when no worker could take the job (a canvas too large to copy into a bitmap, a worker that
-// died): then the page's own encoder gives the result or the reason it failed.
-async function encodeOffThread(canvas, s) {
-  const pool = photoWorkers();
-  if (!pool || encodesOnPage(s)) return encodeCanvas(canvas, s);
-  const job = workerEncodeSettings(s);
-  let bitmap;
-  try {
-    bitmap = await createImageBitmap(canvas);
-  } catch {
-    return encodeCanvas(canvas, s);
-  }
-  try {
-    return await photoWorkerJob(pool, { op: 'encode', bitmap, s: job }, [bitmap]);
-  } catch (e) {
-    if (!e || !e.workerDied) throw e;
-    console.warn(e);
-    return encodeCanvas(canvas, s);
-  }
-}
-
 // A PNG under a size ceiling: its palette search loads its quantiser module into the page, so
 // those encodes stay here.
-function encodesOnPage(s) {
+export function encodesOnPage(s) {
   return mimeOfFormat(s.format) === 'image/png' && Number(s.targetKB) > 0;
-}
-
-// The part of the settings a worker's encode reads (encodeCanvas), all a worker is sent of them.
-function workerEncodeSettings(s) {
-  return { format: s.format, quality: s.quality, targetKB: s.targetKB };
-}
-
-// How many items of a photo batch the runner keeps started: enough queued behind every worker
-// that none waits while the page draws, or one at a time without workers.
-function photoBatchDepth() {
-  const pool = photoWorkers();
-  return pool ? pool.slots.length * 2 : 1;
 }
 
 // ---- the nine-grid: one job per photo, nine encoded cells ----
@@ -550,27 +360,3 @@ async function workerNineGrid(m) {
   return { result: { cells }, transfer: [] };
 }
 
-// The nine cells of a library image cut, adjusted and encoded in a photo worker in one job, or
-// null where there are no photo workers or no imported file to decode. PNG under a size ceiling
-// is encoded on the page (see encodeOffThread), so then the cells come back as pictures.
-async function nineGridOffThread(im, s) {
-  if (!im.file) return null;
-  const pool = photoWorkers();
-  if (!pool) return null;
-  return photoWorkerJob(pool, {
-    op: 'nine',
-    file: im.file,
-    rotate: Number(s.rotate) || 0,
-    flip: !!s.flip,
-    white: s.format === 'jpg',
-    filter: adjustmentFilter(s),
-    s: encodesOnPage(s) ? null : workerEncodeSettings(s),
-  });
-}
-
-// Nine-grid items the runner keeps started: two photos' worth of cells behind every worker, so
-// the workers stay busy while the page lists what came back; one at a time without workers.
-function nineGridDepth() {
-  const pool = photoWorkers();
-  return pool ? 9 * pool.slots.length * 2 : 1;
-}

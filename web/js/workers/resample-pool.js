@@ -1,6 +1,11 @@
 // The resampling worker pool: lanczosResampleShared splits a lanczosResample over workers that run
 // the core's own lanczosBand on shared buffers, so both paths give the same bytes.
 
+import RESAMPLE_WORKER_SCRIPT from './resample.worker.js?script';
+import { lanczosJob, lanczosResample } from '../core/resample.js';
+import { startWorkers } from '../shell/dom.js';
+import { compiledLanczos, lanczosKernelReady, pageLanczosKernel } from './lanczos-kernel.js';
+
 // Most workers the Lanczos step is split over: past this the copy in and the hand-offs outweigh
 // what another band saves.
 const RESAMPLE_WORKERS_MAX = 8;
@@ -9,51 +14,16 @@ const RESAMPLE_WORKERS_MAX = 8;
 // for the next photo (fresh ones cost page faults and collections each time), or null where this
 // page cannot have one (not cross-origin isolated, e.g. opened from a file) or it broke; then the
 // main thread resamples.
-let resamplePool;
+export let resamplePool;
 let resampleJobId = 0;
 
-// A worker runs the core's very kernels, so its bands are the fallback's bytes.
-function resampleWorkerSource() {
-  const unreadable = () => postMessage({ id: null, error: 'resample message could not be read' });
-  return (
-    [lanczosLastRow, lanczosBand, lanczosInstance, lanczosBandWasm, lanczosWasmPlace, lanczosWasmRun, resampleWorkerHandler].map(String).join('\n') +
-    '\nonmessage = resampleWorkerHandler();\nonmessageerror = ' +
-    String(unreadable) +
-    ';\n'
-  );
-}
-
-// The worker's message handler (run there, not here); it keeps its float buffer from photo to photo.
-// The page's compiled kernel comes first, in a message of its own that is not answered; the bands
-// then run on it, as lanczosResample on the page does.
-function resampleWorkerHandler() {
-  let scratch = null;
-  let kernel = null;
-  return (e) => {
-    if (e.data.kernel) {
-      kernel = lanczosInstance(e.data.kernel);
-      return;
-    }
-    const { id, src, sw, sh, job, q0, q1, out } = e.data;
-    try {
-      const pixels = new Uint8ClampedArray(src);
-      const into = new Uint8ClampedArray(out);
-      if (kernel) lanczosBandWasm(kernel, pixels, sw, sh, job, q0, q1, into);
-      else scratch = lanczosBand(pixels, sw, sh, job, q0, q1, into, scratch);
-      postMessage({ id });
-    } catch (err) {
-      postMessage({ id, error: String(err) });
-    }
-  };
-}
-
-function resampleWorkers() {
+export function resampleWorkers() {
   if (resamplePool !== undefined) return resamplePool;
   resamplePool = null;
   if (!self.crossOriginIsolated || typeof SharedArrayBuffer !== 'function' || typeof Worker !== 'function') return null;
   let workers;
   try {
-    workers = startWorkers(resampleWorkerSource(), Math.max(1, Math.min(RESAMPLE_WORKERS_MAX, navigator.hardwareConcurrency || 4)));
+    workers = startWorkers(RESAMPLE_WORKER_SCRIPT, Math.max(1, Math.min(RESAMPLE_WORKERS_MAX, navigator.hardwareConcurrency || 4)));
     const kernel = compiledLanczos();
     if (kernel) for (const w of workers) w.postMessage({ kernel });
   } catch {
@@ -99,7 +69,7 @@ function runResampleBand(worker, msg) {
 // call: copy it out, do not keep it. A call while one is running resamples here instead.
 // The pool's workers and this thread run the same kernel (the compiled one once it is ready, which
 // is awaited here), so which of them resamples changes no byte.
-async function lanczosResampleShared(src, sw, sh, dw, dh, ox, oy, ow, oh) {
+export async function lanczosResampleShared(src, sw, sh, dw, dh, ox, oy, ow, oh) {
   await lanczosKernelReady();
   const kernel = pageLanczosKernel();
   const pool = resampleWorkers();
