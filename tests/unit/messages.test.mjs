@@ -28,7 +28,7 @@ const KEYS = `
   badgeNew badgeDiscount badgeLimited badgeTextPh badgePos posTL posTR posBL posBR badgeHint
   detailTitle detailWidth detailSlice detailSliceHint detailApply detailHint toolsTitle nineApply
   dupCheck dupUncheck dupNone dupFound dupUncheckDone skuSpecs skuSpecsPh skuApply skuHint
-  skuNoSpecs skuTooMany exifNote matteMode matteModeAI matteModeAIHQ matteModeClassic aiLoading
+  skuNoSpecs skuTooMany exifNote matteMode matteModeAI matteModeAIHQ matteModeClassic aiLoading aiLoadingBytes
   aiReady frameProduct cleanEdges showEffects mattePreviewPhoto matteModeAIBasic aiReadyBasic aiStandInHint aiFail aiInferring devContact devName devSite devEmail
   skippedNames loadFailNames hugeNames incompleteNames namesMore incompleteMark customSizeBad enlargedBy
   enlargedCount bgRemoveHintAI bgRemoveHintAIHQ idAppliedWhat idUndo idUndone resetAll resetConfirm
@@ -61,7 +61,7 @@ test('LANGS lists the ten codes in selector order with document language and lab
 });
 
 test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
-  assert.equal(new Set(KEYS).size, 279);
+  assert.equal(new Set(KEYS).size, 280);
   for (const code of CODES) {
     assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
     for (const key of KEYS) {

@@ -5,15 +5,15 @@
 // for it. With a stand-in the AI modes say what they run: the mode menu drops "recommended", the
 // status line after loading and a hint under the card name the basic model.
 
-import { aiModeKey } from '../core/ai-tensors.js';
+import { AI_MODEL_FILES, aiModeKey } from '../core/ai-tensors.js';
 import { isStandInModel, onnxHeadInfo } from '../core/models.js';
+import { MODEL_HEAD_BYTES } from './ai-session.js';
 import { $ } from '../shell/dom.js';
 import { t } from '../shell/i18n.js';
 
 // The two models, as the launcher serves them.
-export const AI_MODEL_URLS = { ai: 'assets/u2netp.onnx', aihq: 'assets/birefnet-lite-512-fp16.onnx' };
+export const AI_MODEL_URLS = { ai: 'assets/' + AI_MODEL_FILES.ai, aihq: 'assets/' + AI_MODEL_FILES.aihq };
 
-const MODEL_HEAD_BYTES = 256;
 // Asked for under its own address: the cancelled read is no download of the model, and the
 // browser's cache keeps the model's own entry whole.
 const MODEL_HEAD_QUERY = '?head';
