@@ -23,7 +23,7 @@ const pageGlobals = topLevelGlobals(scriptFiles());
 const coreGlobals = topLevelGlobals(scriptFiles().filter((f) => f.startsWith('core/')));
 
 export default [
-  { ignores: ['node_modules/**', 'build/**', 'build-*/**', 'web/assets/**'] },
+  { ignores: ['node_modules/**', 'build/**', 'build-*/**', 'web/assets/**', '.cache/**'] },
   js.configs.recommended,
   {
     files: ['web/js/**/*.js'],

@@ -251,8 +251,13 @@ test('asset preparation: supplied models are taken as they are, the stand-ins fi
   const supplied = tmpDir('lorvanta-supplied-');
   const published = Buffer.from('published u2netp bytes');
   fs.writeFileSync(path.join(supplied, 'u2netp.onnx'), published);
+  // Without the networks' package (a folder that does not hold it), the stand-ins fill the gaps.
+  const noPackage = path.join(supplied, 'no-package');
   const prepare = (env) =>
-    execFileSync(path.join(ROOT, 'tools', 'prepare-assets.sh'), { env: { ...process.env, LORVANTA_ASSET_OUT: out, ...env }, stdio: 'pipe' });
+    execFileSync(path.join(ROOT, 'tools', 'prepare-assets.sh'), {
+      env: { ...process.env, LORVANTA_ASSET_OUT: out, LORVANTA_MODEL_PACKAGE: noPackage, ...env },
+      stdio: 'pipe',
+    });
   const bytes = (f) => fs.readFileSync(path.join(out, f));
 
   prepare({ LORVANTA_MODELS: supplied });
