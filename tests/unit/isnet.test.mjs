@@ -8,7 +8,9 @@ import path from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
 import * as ort from 'onnxruntime-web';
 import { tmpDir } from '../lib/tmp.mjs';
-import { ROOT, loadScripts } from './harness.mjs';
+import { aiInputValues, aiOutputAlpha } from '../../web/js/core/ai-tensors.js';
+import { isStandInModel, onnxHeadInfo } from '../../web/js/core/models.js';
+import { ROOT } from './harness.mjs';
 
 const PY = '/usr/bin/python3';
 const WRAP = path.join(ROOT, 'tools', 'wrap-isnet.py');
@@ -18,8 +20,6 @@ const FLOAT = 1;
 
 ort.env.wasm.numThreads = 1;
 
-const { aiInputValues, aiOutputAlpha } = loadScripts(['core/base.js', 'core/ai.js']);
-const { onnxHeadInfo, isStandInModel } = loadScripts(['core/models.js']);
 
 // The whole asset step, into a folder of this test's own, with the user's models taken from
 // `models` (empty unless the test puts files there).
