@@ -7,7 +7,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { tmpDir } from '../lib/tmp.mjs';
 import * as ort from 'onnxruntime-web';
-import { aiInputValues, aiOutputAlpha, aiThreadCount } from '../../web/js/core/ai-tensors.js';
+import { aiInputKey, aiInputValues, aiOutputAlpha, aiThreadCount } from '../../web/js/core/ai-tensors.js';
 import { STAND_IN_KEY, isStandInModel, onnxHeadInfo } from '../../web/js/core/models.js';
 import { ROOT } from './harness.mjs';
 
@@ -233,6 +233,28 @@ test('input values: planar, over the divisor, ImageNet-normalised', () => {
   // An all-black picture in "ai": the divisor falls back to 255 instead of 0 / 0.
   const black = aiInputValues(new Uint8ClampedArray(16).fill(0), 2, 'ai');
   assert.deepEqual(Array.from(black), [0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2].map((c) => norm(0, 255, c)));
+});
+
+test('input key: the same picture and mode give the same key; any other byte, side or mode another', () => {
+  const S = 8;
+  const rgba = Uint8ClampedArray.from({ length: S * S * 4 }, (_, i) => (i * 37) % 256);
+  const key = aiInputKey(rgba, S, 'ai');
+  assert.equal(aiInputKey(Uint8ClampedArray.from(rgba), S, 'ai'), key);
+  // Alpha plays no part in what the network sees.
+  const alpha = Uint8ClampedArray.from(rgba);
+  alpha[3] ^= 1;
+  assert.equal(aiInputKey(alpha, S, 'ai'), key);
+  const seen = new Set([key, aiInputKey(rgba, S, 'aihq'), aiInputKey(rgba, S / 2, 'ai')]);
+  for (const i of [0, 1, 2, 100, S * S * 4 - 2]) {
+    const d = Uint8ClampedArray.from(rgba);
+    d[i] ^= 1;
+    seen.add(aiInputKey(d, S, 'ai'));
+  }
+  // Two bytes swapped: the same sum, another key.
+  const swapped = Uint8ClampedArray.from(rgba);
+  [swapped[0], swapped[4]] = [swapped[4], swapped[0]];
+  seen.add(aiInputKey(swapped, S, 'ai'));
+  assert.equal(seen.size, 9);
 });
 
 test('output to alpha: logistic for aihq, min-max stretch for ai', () => {
