@@ -107,10 +107,10 @@ test('detectLang: stored code first, then the browser tag by prefix, else zh', (
   }
 });
 
-test('SETTING_IDS holds the 68 persisted controls once each, all present in the markup', () => {
+test('SETTING_IDS holds the 69 persisted controls once each, all present in the markup', () => {
   const s = loadShell();
-  assert.equal(s.SETTING_IDS.length, 68);
-  assert.equal(new Set(s.SETTING_IDS).size, 68);
+  assert.equal(s.SETTING_IDS.length, 69);
+  assert.equal(new Set(s.SETTING_IDS).size, 69);
   const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
   const missing = s.SETTING_IDS.filter((id) => !html.includes(`id="${id}"`));
   assert.deepEqual(missing, []);

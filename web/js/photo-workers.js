@@ -29,7 +29,7 @@ function photoWorkerSource() {
     lanczosWasmPlace, lanczosWasmRun, lanczosChunkRows, workerIsJpeg, workerLanczosFromFrame,
     extFor, extOfBlob, mimeOfFormat, fitQuality, canvasToBlob, encodeCanvas,
     workerFocalSample, workerHalvings, workerHalved, workerKeptHalf, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, workerCardPicture, photoWorkerMain,
-    nineGridPlan, drawNineCell, workerNineGrid,
+    nineGridSquare, nineGridPlan, drawNineCell, workerNineGrid,
   ];
   const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT, FRAME_CHUNK_ROWS };
   // The palette search for a PNG under a ceiling loads its quantiser module into the page:
@@ -514,18 +514,22 @@ function photoBatchDepth() {
 
 // ---- the nine-grid: one job per photo, nine encoded cells ----
 
-// In the worker: the file decoded and turned as for the pipeline, cut into its nine cells, each
-// drawn through the adjustment filter (on white for JPEG) and encoded under the settings. Resolves
-// to { cells: [{ w, h, blob, over, ext } or { w, h, error }] } in cell order; a cell that cannot be
-// encoded (one of width or height 0) fails alone. Without m.s the cells come back unencoded, as
-// ImageBitmaps (none for an empty cell), for the page to encode.
+// In the worker: the file decoded and turned as for the pipeline, cut into the nine tiles of its
+// square (around the subject with m.smart), each drawn through the adjustment filter (on white for
+// JPEG) and encoded under the settings. Resolves to { square, cells: [{ w, h, blob, over, ext } or
+// { w, h, error }] } in cell order; a cell that cannot be encoded (an empty one) fails alone.
+// Without m.s the cells come back unencoded, as ImageBitmaps (none for an empty cell), for the
+// page to encode.
 async function workerNineGrid(m) {
   const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
   let pic = bmp;
   const canvases = [];
+  let square;
   try {
+    const f = m.smart ? smartFocal(workerFocalSample(bmp, m.rotate, m.flip)) : { fx: 0.5, fy: 0.5 };
     if (m.rotate || m.flip) pic = workerTurned(bmp, m.rotate, m.flip);
-    for (const cell of nineGridPlan(pic.width, pic.height)) {
+    square = nineGridSquare(pic.width, pic.height, f.fx, f.fy);
+    for (const cell of nineGridPlan(pic.width, pic.height, f.fx, f.fy)) {
       const c = new OffscreenCanvas(cell.w, cell.h);
       if (cell.w > 0 && cell.h > 0) drawNineCell(c.getContext('2d'), pic, cell, m.white, m.filter);
       canvases.push(c);
@@ -536,7 +540,7 @@ async function workerNineGrid(m) {
   }
   if (!m.s) {
     const cells = canvases.map((c) => ({ w: c.width, h: c.height, bitmap: c.width > 0 && c.height > 0 ? c.transferToImageBitmap() : null }));
-    return { result: { cells }, transfer: cells.filter((c) => c.bitmap).map((c) => c.bitmap) };
+    return { result: { square, cells }, transfer: cells.filter((c) => c.bitmap).map((c) => c.bitmap) };
   }
   const cells = await Promise.all(
     canvases.map((c) =>
@@ -547,7 +551,7 @@ async function workerNineGrid(m) {
     ),
   );
   for (const c of canvases) c.width = 0; // encoded: the cells' pixels go now
-  return { result: { cells }, transfer: [] };
+  return { result: { square, cells }, transfer: [] };
 }
 
 // The nine cells of a library image cut, adjusted and encoded in a photo worker in one job, or
@@ -562,6 +566,7 @@ async function nineGridOffThread(im, s) {
     file: im.file,
     rotate: Number(s.rotate) || 0,
     flip: !!s.flip,
+    smart: !!s.smartCrop,
     white: s.format === 'jpg',
     filter: adjustmentFilter(s),
     s: encodesOnPage(s) ? null : workerEncodeSettings(s),
