@@ -324,7 +324,6 @@ test('SKU images: one photo per variant by default, every photo with every spec 
   // The choice is kept with the settings; a record stored before it existed, or with a value it
   // does not know, loads with the default.
   await setControls(page, { skuMode: 'cross' });
-  await page.evaluate(() => saveSettings());
   await page.reload();
   assert.equal(await page.inputValue('#skuMode'), 'cross');
   for (const [rec, want] of [[{ skuSpecs: 'A\nB', format: 'png' }, 'pair'], [{ skuSpecs: 'A\nB', skuMode: 'bogus' }, 'pair']]) {

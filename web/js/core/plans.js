@@ -2,9 +2,11 @@
 // the copy each group keeps, and the SKU variant list and its pairing of photos with variants.
 // All pure: the page draws and encodes what these describe.
 
+import { clampNum, round } from './base.js';
+
 // Slices of a long image: [{y, h}] covering rows 0..totalH-1. Only the last slice can be shorter,
 // and it is kept however short.
-function slicePlan(totalH, sliceH) {
+export function slicePlan(totalH, sliceH) {
   const total = Math.max(1, round(totalH));
   if (!(sliceH > 0) || sliceH >= total) return [{ y: 0, h: total }];
   const plan = [];
@@ -16,7 +18,7 @@ function slicePlan(totalH, sliceH) {
 // (side 3 * floor(min(w, h) / 3): 600 x 400 gives 399, tiles of 133), placed with the focal point
 // (fractions of the picture; the centre when absent) at its middle as far as the edges allow.
 // { x, y, side, cropped }: `cropped` when the square leaves part of the picture out.
-function nineGridSquare(w, h, fx = 0.5, fy = 0.5) {
+export function nineGridSquare(w, h, fx = 0.5, fy = 0.5) {
   const W = Math.max(1, round(w));
   const H = Math.max(1, round(h));
   const side = 3 * Math.floor(Math.min(W, H) / 3);
@@ -26,7 +28,7 @@ function nineGridSquare(w, h, fx = 0.5, fy = 0.5) {
 
 // The nine tiles of that square, equal squares in row-major order (cells 1 to 3 the top row). A
 // picture under 3 pixels on a side has empty tiles.
-function nineGridPlan(w, h, fx, fy) {
+export function nineGridPlan(w, h, fx, fy) {
   const sq = nineGridSquare(w, h, fx, fy);
   const tile = sq.side / 3;
   const cells = [];
@@ -38,7 +40,7 @@ function nineGridPlan(w, h, fx, fy) {
 
 // 64-bit difference hash as "0"/"1" text from a 9 x 8 grid of grey values, row by row:
 // "1" where a value is strictly brighter than its right-hand neighbour.
-function dHashFromGray(gray) {
+export function dHashFromGray(gray) {
   let bits = '';
   for (let y = 0; y < 8; y++) {
     for (let x = 0; x < 8; x++) bits += gray[y * 9 + x] > gray[y * 9 + x + 1] ? '1' : '0';
@@ -47,7 +49,7 @@ function dHashFromGray(gray) {
 }
 
 // Differing positions up to the shorter length, plus the difference of the lengths.
-function hammingDistance(a, b) {
+export function hammingDistance(a, b) {
   const n = Math.min(a.length, b.length);
   let d = Math.abs(a.length - b.length);
   for (let i = 0; i < n; i++) if (a.charCodeAt(i) !== b.charCodeAt(i)) d++;
@@ -56,7 +58,7 @@ function hammingDistance(a, b) {
 
 // Single-linkage groups of hashes within `threshold`: union by placing i's root under j's root,
 // groups of two or more, ordered by their root index, members ascending.
-function groupSimilar(hashes, threshold) {
+export function groupSimilar(hashes, threshold) {
   const n = hashes.length;
   const parent = Array.from({ length: n }, (_, i) => i);
   const root = (i) => {
@@ -93,7 +95,7 @@ function groupSimilar(hashes, threshold) {
 // earlier import. `copies` are { w, h, size } in import order; returns the index of the kept one.
 // Pixels before bytes: a full-size original beats a re-encode of it at high quality that happens
 // to weigh more, and a half-size copy loses whatever it weighs.
-function keptCopy(copies) {
+export function keptCopy(copies) {
   let best = 0;
   const px = (c) => (Number(c.w) || 0) * (Number(c.h) || 0);
   for (let i = 1; i < copies.length; i++) {
@@ -105,7 +107,7 @@ function keptCopy(copies) {
 }
 
 // The SKU variant list: one variant per line, trimmed, blank lines dropped; order and repeats kept.
-function parseSkuSpecs(text) {
+export function parseSkuSpecs(text) {
   return String(text ?? '')
     .split(/\r\n|\r|\n/)
     .map((l) => l.trim())
@@ -117,7 +119,7 @@ function parseSkuSpecs(text) {
 // "cross" makes every photo with every variant. Counts that do not agree cannot be paired: those
 // are crossed too, and `crossed` says the seller asked for pairs and did not get them (one photo
 // for several variants is not such a case: each variant simply shows it).
-function skuPairs(photos, variants, mode) {
+export function skuPairs(photos, variants, mode) {
   const pairs = [];
   if (mode !== 'cross' && photos === variants) {
     for (let k = 0; k < photos; k++) pairs.push([k, k]);
