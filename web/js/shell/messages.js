@@ -305,7 +305,7 @@ export const I18N = {
     stoppedAt: '已停止：完成 {done}/{n} 张',
     noteTpl: '🔗 沿用主设置：画面调整、促销角标、抠图（开启时连同旋转）、输出格式与命名；不用尺寸、背景和水印。',
     noteDetail: '🔗 沿用主设置：旋转、画面调整、输出格式与命名；不用尺寸、背景、抠图、水印和角标。',
-    noteTools: '🔗 九宫格沿用旋转、画面调整和输出格式；规格图另加促销角标。两者都不用尺寸、背景、抠图、水印和命名规则。',
+    noteTools: '🔗 九宫格沿用旋转、画面调整、智能居中（非正方形照片）和输出格式；规格图另加促销角标。两者都不用尺寸、背景、抠图、水印和命名规则。',
     // Folder imports
     folderBtn: '选择文件夹',
     skippedFolder: '已跳过 {hidden} 个隐藏文件和 {other} 个非图片文件',
@@ -599,7 +599,7 @@ export const I18N = {
     stoppedAt: '已停止：完成 {done}/{n} 張',
     noteTpl: '🔗 沿用主要設定：畫面調整、促銷角標、去背（開啟時連同旋轉）、輸出格式與命名；不套用尺寸、背景和浮水印。',
     noteDetail: '🔗 沿用主要設定：旋轉、畫面調整、輸出格式與命名；不套用尺寸、背景、去背、浮水印和角標。',
-    noteTools: '🔗 九宮格沿用旋轉、畫面調整和輸出格式；規格圖另加促銷角標。兩者都不套用尺寸、背景、去背、浮水印和命名規則。',
+    noteTools: '🔗 九宮格沿用旋轉、畫面調整、智慧置中（非正方形照片）和輸出格式；規格圖另加促銷角標。兩者都不套用尺寸、背景、去背、浮水印和命名規則。',
     // Folder imports
     folderBtn: '選擇資料夾',
     skippedFolder: '已略過 {hidden} 個隱藏檔案和 {other} 個非圖片檔案',
@@ -893,7 +893,7 @@ export const I18N = {
     stoppedAt: 'Stopped: {done} of {n} done',
     noteTpl: '🔗 Takes from the main settings: adjustments, promo badge, cutout (with its rotation, when on), output format and naming — not the size, background or watermark.',
     noteDetail: '🔗 Takes from the main settings: rotation, adjustments, output format and naming — not the size, background, cutout, watermark or badge.',
-    noteTools: '🔗 Nine-grid takes rotation, adjustments and output format; spec images also take the promo badge. Neither takes the size, background, cutout, watermark or naming.',
+    noteTools: '🔗 Nine-grid takes rotation, adjustments, smart centering (for photos that are not square) and output format; spec images also take the promo badge. Neither takes the size, background, cutout, watermark or naming.',
     // Folder imports
     folderBtn: 'Choose folder',
     skippedFolder: 'Skipped {hidden} hidden files and {other} files that are not images',
@@ -1187,7 +1187,7 @@ export const I18N = {
     stoppedAt: 'Đã dừng: xong {done}/{n} ảnh',
     noteTpl: '🔗 Dùng từ thiết lập chính: chỉnh ảnh, nhãn khuyến mãi, tách nền (kèm xoay, khi bật), định dạng xuất và đặt tên — không dùng kích thước, nền và hình mờ.',
     noteDetail: '🔗 Dùng từ thiết lập chính: xoay, chỉnh ảnh, định dạng xuất và đặt tên — không dùng kích thước, nền, tách nền, hình mờ và nhãn.',
-    noteTools: '🔗 Lưới 9 ô dùng xoay, chỉnh ảnh và định dạng xuất; ảnh phân loại dùng thêm nhãn khuyến mãi. Cả hai không dùng kích thước, nền, tách nền, hình mờ và đặt tên.',
+    noteTools: '🔗 Lưới 9 ô dùng xoay, chỉnh ảnh, căn giữa thông minh (ảnh không vuông) và định dạng xuất; ảnh phân loại dùng thêm nhãn khuyến mãi. Cả hai không dùng kích thước, nền, tách nền, hình mờ và đặt tên.',
     // Folder imports
     folderBtn: 'Chọn thư mục',
     skippedFolder: 'Đã bỏ qua {hidden} tệp ẩn và {other} tệp không phải ảnh',
@@ -1481,7 +1481,7 @@ export const I18N = {
     stoppedAt: 'Dihentikan: {done} daripada {n} siap',
     noteTpl: '🔗 Mengambil tetapan utama: pelarasan gambar, lencana promosi, buang latar (dengan putaran, jika dihidupkan), format keluaran dan penamaan — bukan saiz, latar atau tera air.',
     noteDetail: '🔗 Mengambil tetapan utama: putaran, pelarasan gambar, format keluaran dan penamaan — bukan saiz, latar, buang latar, tera air atau lencana.',
-    noteTools: '🔗 Grid sembilan mengambil putaran, pelarasan gambar dan format keluaran; gambar variasi turut mengambil lencana promosi. Kedua-duanya tidak mengambil saiz, latar, buang latar, tera air atau penamaan.',
+    noteTools: '🔗 Grid sembilan mengambil putaran, pelarasan gambar, pemusatan pintar (gambar bukan segi empat sama) dan format keluaran; gambar variasi turut mengambil lencana promosi. Kedua-duanya tidak mengambil saiz, latar, buang latar, tera air atau penamaan.',
     // Folder imports
     folderBtn: 'Pilih folder',
     skippedFolder: '{hidden} fail tersembunyi dan {other} fail bukan gambar telah dilangkau',
@@ -1775,7 +1775,7 @@ export const I18N = {
     stoppedAt: 'Dihentikan: {done} dari {n} selesai',
     noteTpl: '🔗 Memakai pengaturan utama: penyesuaian foto, label promo, hapus latar (beserta putaran, jika aktif), format hasil dan penamaan — bukan ukuran, latar, atau tanda air.',
     noteDetail: '🔗 Memakai pengaturan utama: putaran, penyesuaian foto, format hasil dan penamaan — bukan ukuran, latar, hapus latar, tanda air, atau label.',
-    noteTools: '🔗 Grid 9 kotak memakai putaran, penyesuaian foto, dan format hasil; foto varian juga memakai label promo. Keduanya tidak memakai ukuran, latar, hapus latar, tanda air, atau penamaan.',
+    noteTools: '🔗 Grid 9 kotak memakai putaran, penyesuaian foto, penengahan pintar (foto bukan persegi), dan format hasil; foto varian juga memakai label promo. Keduanya tidak memakai ukuran, latar, hapus latar, tanda air, atau penamaan.',
     // Folder imports
     folderBtn: 'Pilih folder',
     skippedFolder: '{hidden} file tersembunyi dan {other} file bukan gambar dilewati',
@@ -2069,7 +2069,7 @@ export const I18N = {
     stoppedAt: 'Arrêté : {done} sur {n} terminées',
     noteTpl: '🔗 Reprend des réglages principaux : réglages de l’image, badge promo, détourage (avec sa rotation, s’il est actif), format de sortie et nommage — pas la taille, le fond ni le filigrane.',
     noteDetail: '🔗 Reprend des réglages principaux : rotation, réglages de l’image, format de sortie et nommage — pas la taille, le fond, le détourage, le filigrane ni le badge.',
-    noteTools: '🔗 La grille de 9 reprend la rotation, les réglages de l’image et le format de sortie ; les images de variantes prennent aussi le badge promo. Aucune ne reprend la taille, le fond, le détourage, le filigrane ni le nommage.',
+    noteTools: '🔗 La grille de 9 reprend la rotation, les réglages de l’image, le centrage intelligent (photos non carrées) et le format de sortie ; les images de variantes prennent aussi le badge promo. Aucune ne reprend la taille, le fond, le détourage, le filigrane ni le nommage.',
     // Folder imports
     folderBtn: 'Choisir un dossier',
     skippedFolder: '{hidden} fichiers cachés et {other} fichiers qui ne sont pas des images ont été ignorés',
@@ -2363,7 +2363,7 @@ export const I18N = {
     stoppedAt: '停止しました：{n} 枚中 {done} 枚完了',
     noteTpl: '🔗 メイン設定から使うもの：画像の調整、販促バッジ、切り抜き（オン時は回転も）、出力形式と名前 — サイズ・背景・透かしは使いません。',
     noteDetail: '🔗 メイン設定から使うもの：回転、画像の調整、出力形式と名前 — サイズ・背景・切り抜き・透かし・バッジは使いません。',
-    noteTools: '🔗 9分割は回転・画像の調整・出力形式を使い、バリエーション画像はさらに販促バッジも使います。どちらもサイズ・背景・切り抜き・透かし・名前の規則は使いません。',
+    noteTools: '🔗 9分割は回転・画像の調整・スマート中央寄せ（正方形でない写真）・出力形式を使い、バリエーション画像はさらに販促バッジも使います。どちらもサイズ・背景・切り抜き・透かし・名前の規則は使いません。',
     // Folder imports
     folderBtn: 'フォルダーを選択',
     skippedFolder: '隠しファイル {hidden} 件と画像以外のファイル {other} 件をスキップしました',
@@ -2657,7 +2657,7 @@ export const I18N = {
     stoppedAt: 'Остановлено: готово {done} из {n}',
     noteTpl: '🔗 Берёт из основных настроек: коррекцию, промо-наклейку, удаление фона (с поворотом, если включено), формат файла и имена — но не размер, фон и водяной знак.',
     noteDetail: '🔗 Берёт из основных настроек: поворот, коррекцию, формат файла и имена — но не размер, фон, удаление фона, водяной знак и наклейку.',
-    noteTools: '🔗 Нарезка на 9 частей берёт поворот, коррекцию и формат файла; фото вариантов — ещё и промо-наклейку. Ни одна не берёт размер, фон, удаление фона, водяной знак и шаблон имён.',
+    noteTools: '🔗 Нарезка на 9 частей берёт поворот, коррекцию, умное центрирование (для неквадратных фото) и формат файла; фото вариантов — ещё и промо-наклейку. Ни одна не берёт размер, фон, удаление фона, водяной знак и шаблон имён.',
     // Folder imports
     folderBtn: 'Выбрать папку',
     skippedFolder: 'Пропущено скрытых файлов: {hidden}, файлов не изображений: {other}',
@@ -2951,7 +2951,7 @@ export const I18N = {
     stoppedAt: 'Detenido: {done} de {n} hechas',
     noteTpl: '🔗 Usa de los ajustes principales: ajustes de imagen, insignia promocional, recorte (con su giro, si está activo), formato de salida y nombres — no el tamaño, el fondo ni la marca de agua.',
     noteDetail: '🔗 Usa de los ajustes principales: giro, ajustes de imagen, formato de salida y nombres — no el tamaño, el fondo, el recorte, la marca de agua ni la insignia.',
-    noteTools: '🔗 La cuadrícula de 9 usa el giro, los ajustes de imagen y el formato de salida; las imágenes de variantes usan además la insignia promocional. Ninguna usa el tamaño, el fondo, el recorte, la marca de agua ni los nombres.',
+    noteTools: '🔗 La cuadrícula de 9 usa el giro, los ajustes de imagen, el centrado inteligente (fotos no cuadradas) y el formato de salida; las imágenes de variantes usan además la insignia promocional. Ninguna usa el tamaño, el fondo, el recorte, la marca de agua ni los nombres.',
     // Folder imports
     folderBtn: 'Elegir carpeta',
     skippedFolder: 'Se omitieron {hidden} archivos ocultos y {other} archivos que no son imágenes',
