@@ -127,7 +127,7 @@ const QUOTED = [
   ['step1', '1️⃣ 导入图片', '1️⃣ Import images'],
   ['privacy', '🔒 所有图片只在本机处理，不上传到任何服务器；设置保存在本机。', '🔒 All images are processed on this computer only, never uploaded; settings are saved locally.'],
   ['proTitle', '⭐ 付费软件才有的功能（这里全部免费）', '⭐ Paid-software features (all free here)'],
-  ['patternHint', '{name}=原文件名，{n}=序号，{sku}=货号', '{name} = original name, {n} = number, {sku} = SKU'],
+  ['patternHint', '{name}=原文件名，{n}=序号（每个文件夹从头编号），{sku}=货号，{folder}=所在文件夹名', '{name} = original name, {n} = number (starts again in each folder), {sku} = SKU, {folder} = the photo’s folder'],
   ['empty', '还没有图片，先拖几张进来，或点「生成示例图」试试', 'No images yet. Drop some in, or click “Generate samples” to try'],
   ['countInfo', '共 {total} 张，已勾选 {sel} 张', '{total} images, {sel} checked'],
   ['tooManyImages', '图片太多了，最多一次处理 500 张', 'Too many images, max 500 at a time'],

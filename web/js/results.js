@@ -86,7 +86,11 @@ async function downloadZip() {
   try {
     const entries = [];
     const keep = $('zipFolders').checked && !$('zipFoldersWrap').hidden;
-    for (const r of done) entries.push({ name: zipEntryName(platformLabel(r.group), keep ? r.folder : '', r.name), data: new Uint8Array(await r.blob.arrayBuffer()) });
+    const names = zipEntryNames(
+      done.map((r) => ({ group: platformLabel(r.group), folder: r.folder, name: r.name })),
+      keep,
+    );
+    for (const [k, r] of done.entries()) entries.push({ name: names[k], data: new Uint8Array(await r.blob.arrayBuffer()) });
     const bytes = makeZip(entries);
     downloadBlob(new Blob([bytes], { type: 'application/zip' }), 'images-' + Date.now() + '.zip');
     toast(t('zipDone'));

@@ -95,3 +95,19 @@ function zipEntryName(group, folder, name) {
   parts.push(name);
   return parts.join('/');
 }
+
+// The entry names of a ZIP of results [{ group, folder, name }], with or without their folders.
+// Names are unique within a folder only (numbering starts again in each), so an archive without
+// the folders de-duplicates what then lands in one directory: the second ABC123_01.jpg becomes
+// ABC123_01-2.jpg instead of two entries of one name, of which an extractor keeps one.
+function zipEntryNames(list, keepFolders) {
+  const dirs = list.map((r) => zipEntryName(r.group, keepFolders ? r.folder : '', ''));
+  const bases = dedupeWithin(
+    list.map((r) => baseName(r.name)),
+    dirs.map((d) => d.toLowerCase()),
+  );
+  return list.map((r, k) => {
+    const dot = r.name.lastIndexOf('.');
+    return dirs[k] + bases[k] + (dot > 0 ? r.name.slice(dot) : '');
+  });
+}
