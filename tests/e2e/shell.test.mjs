@@ -261,7 +261,7 @@ test('stored settings that no longer fit are repaired member by member', async (
     bg: 'white',
     colorExtraFilter: '',
     wmPos: 8,
-    logoPos: 8,
+    logoPos: 0,
   });
 
   // Not JSON: markup defaults, and the next change writes a proper record over it.
@@ -280,7 +280,7 @@ test('stored settings that no longer fit are repaired member by member', async (
     [{ wmPos: 3.6, logoPos: 0.5 }, { wmPos: 4, logoPos: 1 }],
     [{ wmPos: -2 }, { wmPos: 0 }],
     [{ wmPos: 12 }, { wmPos: 8 }],
-    [{ wmPos: '5', logoPos: null }, { wmPos: 8, logoPos: 8 }],
+    [{ wmPos: '5', logoPos: null }, { wmPos: 8, logoPos: 0 }],
     [{ noSuchControl: 'x', preset: 'jd' }, { preset: 'jd' }],
   ];
   for (const [stored, want] of cases) {

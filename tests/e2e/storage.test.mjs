@@ -220,6 +220,7 @@ async function stateOf(page) {
       record: s,
       selectsValid: selects.every((el) => el.selectedIndex >= 0 && Array.from(el.options).some((o) => o.value === el.value)),
       firstOptions: Object.fromEntries(selects.map((el) => [el.id, el.value === el.options[0].value])),
+      markupDefaults: Object.fromEntries(selects.map((el) => [el.id, el.value === (Array.from(el.options).find((o) => o.defaultSelected) || el.options[0]).value])),
       colours: Array.from(document.querySelectorAll('input[type="color"]')).map((el) => el.value),
       radios: ['fit', 'bg', 'matteBatch'].map((g) => checkedRadio(g, null)),
       wmPos,
@@ -253,14 +254,18 @@ for (const [label, value] of WRONG) {
       assert.ok(st.radios.every((r) => r !== null), 'each radio group keeps a checked button');
       assert.deepEqual(st.radios, ['cover', 'white', 'single'], 'no stored radio value matched, so the groups stay');
       assert.equal(st.colorExtraFilter, '');
-      // Positions: only a stored number counts, limited to 0..8 and rounded halves up.
-      const pos = typeof value === 'number' ? Math.min(8, Math.max(0, Math.floor(value + 0.5))) : 8;
-      assert.deepEqual([st.wmPos, st.logoPos], [pos, pos]);
+      // Positions: only a stored number counts, limited to 0..8 and rounded halves up; anything
+      // else leaves the defaults (text bottom right, logo top left).
+      const pos = typeof value === 'number' ? Math.min(8, Math.max(0, Math.floor(value + 0.5))) : null;
+      assert.deepEqual([st.wmPos, st.logoPos], pos === null ? [8, 0] : [pos, pos]);
       // Checkboxes: unchecked only for false, 0, empty text and null.
       const on = !(value === false || value === 0 || value === '' || value === null);
       assert.deepEqual(Object.values(st.checks), CHECKBOXES.map(() => on));
-      // Selects that were given a value matching none of their options fall back to the first.
-      assert.ok(Object.values(st.firstOptions).every(Boolean), JSON.stringify(st.firstOptions));
+      // Selects that were given a value matching none of their options fall back to the first; a
+      // member that gives no text at all is skipped, so its select keeps its markup default.
+      const skipped = label === 'objects without a usable toString';
+      const sel = skipped ? st.markupDefaults : st.firstOptions;
+      assert.ok(Object.values(sel).every(Boolean), JSON.stringify(sel));
       if (value === null) assert.deepEqual(Object.values(st.texts), ['', '', '', '', '']);
       if (typeof value === 'number') assert.equal(st.texts.sku, String(value));
       if (typeof value === 'string') assert.equal(st.texts.sku, value);

@@ -35,7 +35,7 @@ const KEYS = `
   enlargedCount bgRemoveHintAI bgRemoveHintAIHQ idAppliedWhat idUndo idUndone resetAll resetConfirm
   resetDone cpExtraClear wmCornerShared
   viewerLabel viewerSide viewerSlider viewerFit viewerPrev viewerNext viewerClose viewerSplit viewerKeys
-  viewerOpen livePreview lpSample lpInfo lpBefore barChecked stop stopping stoppedAt noteTpl noteDetail
+  viewerOpen livePreview lpSample lpInfo lpBefore lpPlatform barChecked stop stopping stoppedAt noteTpl noteDetail
   noteTools
   folderBtn skippedFolder zipFolders multiPlatform platformsNone
 `.trim().split(/\s+/);
@@ -62,7 +62,7 @@ test('LANGS lists the ten codes in selector order with document language and lab
 });
 
 test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
-  assert.equal(new Set(KEYS).size, 279);
+  assert.equal(new Set(KEYS).size, 280);
   for (const code of CODES) {
     assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
     for (const key of KEYS) {

@@ -12,6 +12,7 @@ const LIVE_SAMPLE = { name: 'sample-shoe.jpg', kind: 'shoe', w: 1200, h: 1000 };
 
 const livePreview = {
   pos: 0, // position among the checked photos
+  platform: '', // with several platforms ticked: the one shown ('' = the first ticked)
   showBefore: false, // the switch under the picture: the original instead of the output
   shown: null, // { im, out: { blob, w, h, over, ext }, bitmap } of the picture on screen
   sample: null, // image-like record of the built-in sample, made on first use
@@ -57,6 +58,7 @@ function scheduleLivePreview() {
     return;
   }
   livePreview.waiting = false;
+  syncLivePreviewPlatforms();
   if (!livePreview.scheduler) {
     livePreview.scheduler = makeLatestScheduler({
       delay: LIVE_PREVIEW_DELAY,
@@ -92,8 +94,44 @@ async function runLivePreview(ticket) {
 
 // What the preview hands processOne: the job record "Start processing" would take now for this
 // photo, from the settings record read fresh from the controls, with the preview's source step.
+// With several platforms it is the record of the platform chosen under the picture, as the batch
+// makes it for that platform.
 function livePreviewJob(im) {
-  return { ...photoJob(getSettings(), im), source: livePreviewSource };
+  const s = getSettings();
+  const key = livePreviewPlatform(s);
+  const ps = key ? { ...s, preset: key } : s;
+  return { ...photoJob(ps, im), source: livePreviewSource };
+}
+
+// The platform the preview shows: the chosen one while it is ticked, else the first ticked; ''
+// when one preset is in use (or none is ticked, which Start refuses).
+function livePreviewPlatform(s) {
+  const list = s.platforms || [];
+  if (!list.length) return '';
+  return list.includes(livePreview.platform) ? livePreview.platform : list[0];
+}
+
+// The platform menu under the picture lists the ticked platforms, in the page's language; it shows
+// only when there is more than one to choose from.
+function syncLivePreviewPlatforms() {
+  const sel = $('livePreviewPlatform');
+  if (!sel) return;
+  const list = checkedPlatforms() || [];
+  const shown = livePreviewPlatform({ platforms: list });
+  sel.textContent = '';
+  for (const key of list) {
+    const o = document.createElement('option');
+    o.value = key;
+    o.textContent = platformLabel(key);
+    sel.appendChild(o);
+  }
+  sel.value = shown;
+  $('livePreviewPlatformRow').hidden = list.length < 2;
+}
+
+function chooseLivePreviewPlatform(key) {
+  livePreview.platform = key;
+  scheduleLivePreview();
 }
 
 // The source stage for the preview. Decoding and reducing a 12 MP photo is most of a redraw, and
@@ -229,5 +267,6 @@ function wireLivePreview() {
   $('livePreviewPrevBtn').addEventListener('click', () => stepLivePreview(-1));
   $('livePreviewNextBtn').addEventListener('click', () => stepLivePreview(1));
   $('livePreviewBeforeBtn').addEventListener('click', () => setLivePreviewBefore(!livePreview.showBefore));
+  $('livePreviewPlatform').addEventListener('change', (e) => chooseLivePreviewPlatform(e.target.value));
   scheduleLivePreview();
 }

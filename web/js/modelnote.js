@@ -2,8 +2,10 @@
 //
 // The stand-ins mark themselves in their own metadata at the head of the file (core/models.js), so
 // reading the first bytes of each model tells; the weights of a published model are never pulled
-// for it. With a stand-in the AI modes say what they run: the mode menu drops "recommended", the
-// status line after loading and a hint under the card name the basic model.
+// for it. With a stand-in the AI modes say what they run: the mode menu drops "recommended", and
+// the status line after loading and the card's hint name the basic model. The hint is one text:
+// the chosen mode's, or for a mode that runs a stand-in, what that model can do (a mode's own
+// text praises the published network, which that copy of the program does not carry).
 
 const MODEL_HEAD_BYTES = 256;
 // Asked for under its own address: the cancelled read is no download of the model, and the
@@ -51,6 +53,8 @@ function aiModeIsStandIn(mode) {
   return aiStandIn.get(aiModeKey(mode)) === true;
 }
 
+const BG_REMOVE_HINTS = { ai: 'bgRemoveHintAI', aihq: 'bgRemoveHintAIHQ', classic: 'bgRemoveHint' };
+
 // The mode menu and the hint follow the models and the chosen mode; labels go through data-i18n
 // so a language switch keeps them.
 function applyModelNotes() {
@@ -59,11 +63,17 @@ function applyModelNotes() {
     opt.dataset.i18n = aiModeIsStandIn('ai') ? 'matteModeAIBasic' : 'matteModeAI';
     opt.textContent = t(opt.dataset.i18n);
   }
-  const note = $('aiModelNote');
-  if (note) {
-    const mode = $('matteMode').value;
-    note.hidden = !((mode === 'ai' || mode === 'aihq') && aiModeIsStandIn(mode));
-  }
+  renderBgRemoveHint();
+}
+
+// The key goes on the element, so a language switch relabels it with the rest of the page.
+function renderBgRemoveHint() {
+  const el = $('bgRemoveHint');
+  if (!el) return;
+  const mode = $('matteMode').value;
+  const standIn = (mode === 'ai' || mode === 'aihq') && aiModeIsStandIn(mode);
+  el.dataset.i18n = standIn ? 'aiStandInHint' : BG_REMOVE_HINTS[mode] || 'bgRemoveHint';
+  el.textContent = t(el.dataset.i18n);
 }
 
 // The status line's text once a mode's session is ready.

@@ -4,12 +4,14 @@
 const POS_ARROWS = ['↖', '↑', '↗', '←', '●', '→', '↙', '↓', '↘'];
 
 // Module state of the overlays: the logo picture (memory only) with its file name and object URL
-// (released when the logo is replaced or removed), and the two position indices (8 = bottom right).
+// (released when the logo is replaced or removed), and the two position indices. They start in
+// opposite corners, and the badge in a third (its menu starts at the top right), so a new user's
+// overlays never cover each other; stored positions of earlier settings are kept as they are.
 let logoImg = null;
 let logoName = '';
 let logoUrl = '';
-let wmPos = 8; // text watermark position index
-let logoPos = 8; // logo watermark position index
+let wmPos = 8; // text watermark position index (8 = bottom right)
+let logoPos = 0; // logo watermark position index (0 = top left)
 
 // Output canvases are not in the document, so their text does not inherit the page's language,
 // and Chinese would then be drawn with another CJK locale's glyph forms than the preview shows.

@@ -1,5 +1,5 @@
-// Settings kept in sight: the custom size fields show what is used, the cut-out hint follows the
-// mode, "Reset all settings" asks for a second click, settings restored as a whole (Undo, reset).
+// Settings kept in sight: the custom size fields show what is used, "Reset all settings" asks for a
+// second click, settings restored as a whole (Undo, reset).
 
 const RESET_CONFIRM_MS = 3000;
 let resetArmedUntil = 0; // a first click on "Reset all settings" arms it until then
@@ -15,22 +15,11 @@ function showUsedCustomSize(el) {
   }
 }
 
-const BG_REMOVE_HINTS = { ai: 'bgRemoveHintAI', aihq: 'bgRemoveHintAIHQ', classic: 'bgRemoveHint' };
-
-// The key goes on the element, so a language switch relabels it with the rest of the page.
-function renderBgRemoveHint() {
-  const el = $('bgRemoveHint');
-  if (!el) return;
-  el.dataset.i18n = BG_REMOVE_HINTS[$('matteMode').value] || 'bgRemoveHint';
-  el.textContent = t(el.dataset.i18n);
-}
-
 // Everything on screen that shows settings, after they were set as a whole.
 function refreshAfterSettings() {
   syncLabels();
   refreshPosGrids();
   renderColorPreset();
-  renderBgRemoveHint();
   applyModelNotes();
   renderCornerHint();
   renderThumbs();
@@ -91,7 +80,6 @@ function renderCornerHint() {
 
 function wireVisibleState() {
   for (const id of ['customW', 'customH']) wireEvents(id, 'change blur', () => showUsedCustomSize($(id)));
-  wireEvents('matteMode', 'change', () => renderBgRemoveHint());
   wireEvents('resetAllBtn', 'click', () => clickResetAll());
   wireEvents('cpChipClear', 'click', () => clearColorExtraFilter());
   wireEvents('idBg', 'change', () => followIdBackground());
