@@ -30,12 +30,12 @@ const KEYS = `
   detailTitle detailWidth detailSlice detailSliceHint detailApply detailHint toolsTitle nineApply
   dupCheck dupUncheck dupNone dupFound dupUncheckDone skuSpecs skuSpecsPh skuApply skuHint
   skuNoSpecs skuTooMany exifNote matteMode matteModeAI matteModeAIHQ matteModeClassic aiLoading
-  aiReady frameProduct cleanEdges showEffects mattePreviewPhoto matteModeAIBasic aiReadyBasic aiStandInHint aiFail aiInferring devContact devName devSite devEmail
+  aiReady frameProduct cleanEdges showEffects mattePreviewPhoto matteModeAIBasic aiReadyBasic aiStandInHint aiFail aiInferring devContact devName devSite devEmail copyNumber qqCopied copyFailed
   skippedNames loadFailNames hugeNames incompleteNames namesMore incompleteMark customSizeBad enlargedBy
   enlargedCount bgRemoveHintAI bgRemoveHintAIHQ idAppliedWhat idUndo idUndone resetAll resetConfirm
   resetDone cpExtraClear wmCornerShared
   viewerLabel viewerSide viewerSlider viewerFit viewerPrev viewerNext viewerClose viewerSplit viewerKeys
-  viewerOpen livePreview lpSample lpInfo lpBefore lpPlatform barChecked stop stopping stoppedAt noteTpl noteDetail
+  viewerOpen livePreview lpSample lpInfo lpBefore lpPlatform lpOpen barChecked stop stopping stoppedAt noteTpl noteDetail
   noteTools
   folderBtn skippedFolder zipFolders multiPlatform platformsNone
 `.trim().split(/\s+/);
@@ -62,7 +62,7 @@ test('LANGS lists the ten codes in selector order with document language and lab
 });
 
 test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
-  assert.equal(new Set(KEYS).size, 280);
+  assert.equal(new Set(KEYS).size, 284);
   for (const code of CODES) {
     assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
     for (const key of KEYS) {
@@ -144,7 +144,7 @@ const QUOTED = [
   ['rot0', '不旋转', 'No rotation'],
   ['smartCropOn', '填满裁剪时估算主体位置，尽量不切掉商品', 'Estimate subject position when filling/cropping so the product is not cut off'],
   ['targetKBHint', 'KB，填 0 表示不限；超限自动降质量（PNG 减少颜色）', 'KB, 0 = no limit; quality is lowered automatically (PNG: fewer colours)'],
-  ['wmTextPh', '如：某某旗舰店，留空则不加', 'e.g. My Store — leave empty for none'],
+  ['wmTextPh', '如：某某旗舰店，留空则不加', 'e.g. My Store (empty = none)'],
   ['logoPick', '上传 Logo 图片', 'Upload logo image'],
   ['badgeHint', '角标会加在「开始处理」生成的每张图角落', 'The badge is added to a corner of every image from “Start processing”'],
   ['badgeFreeship', '包邮', 'Free shipping'],

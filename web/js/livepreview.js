@@ -253,6 +253,58 @@ function setLivePreviewBefore(on) {
   drawLivePreview();
 }
 
+// Below 1000 px the preview is a small picture in the corner (style.css); a click on it opens the
+// whole preview over the page, with its buttons, until Close or Escape.
+const LIVE_PREVIEW_CORNER = '(max-width: 999px)';
+
+function livePreviewInCorner() {
+  return window.matchMedia(LIVE_PREVIEW_CORNER).matches;
+}
+
+function setLivePreviewOpen(on) {
+  const open = !!on && livePreviewInCorner();
+  const el = $('livePreview');
+  if (el.classList.contains('open') === open) return;
+  el.classList.toggle('open', open);
+  if (open) $('livePreviewCloseBtn').focus();
+  else if (livePreviewInCorner()) $('livePreviewFrame').focus();
+}
+
+// In the corner the picture is the button that opens the preview; beside the cards it is not.
+function syncLivePreviewCorner() {
+  const frame = $('livePreviewFrame');
+  if (livePreviewInCorner()) {
+    frame.setAttribute('role', 'button');
+    frame.tabIndex = 0;
+  } else {
+    frame.removeAttribute('role');
+    frame.removeAttribute('tabindex');
+    setLivePreviewOpen(false);
+  }
+}
+
+function wireLivePreviewCorner() {
+  const el = $('livePreview');
+  el.addEventListener('click', () => {
+    if (livePreviewInCorner() && !el.classList.contains('open')) setLivePreviewOpen(true);
+  });
+  $('livePreviewFrame').addEventListener('keydown', (e) => {
+    if ((e.key === 'Enter' || e.key === ' ') && livePreviewInCorner() && !el.classList.contains('open')) {
+      e.preventDefault();
+      setLivePreviewOpen(true);
+    }
+  });
+  $('livePreviewCloseBtn').addEventListener('click', (e) => {
+    e.stopPropagation();
+    setLivePreviewOpen(false);
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && el.classList.contains('open')) setLivePreviewOpen(false);
+  });
+  window.matchMedia(LIVE_PREVIEW_CORNER).addEventListener('change', () => syncLivePreviewCorner());
+  syncLivePreviewCorner();
+}
+
 // Every control of the page that the main job reads fires input or change; the position grids,
 // the colour presets and the reset button are clicks inside the main-job cards. A redraw request
 // is cheap (one timer), so the preview listens broadly instead of to a list that could fall behind.
@@ -268,5 +320,6 @@ function wireLivePreview() {
   $('livePreviewNextBtn').addEventListener('click', () => stepLivePreview(1));
   $('livePreviewBeforeBtn').addEventListener('click', () => setLivePreviewBefore(!livePreview.showBefore));
   $('livePreviewPlatform').addEventListener('change', (e) => chooseLivePreviewPlatform(e.target.value));
+  wireLivePreviewCorner();
   scheduleLivePreview();
 }
