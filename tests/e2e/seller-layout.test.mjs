@@ -205,7 +205,7 @@ test('a folder tree: numbering starts again in each folder, {folder} names it, a
     await page.setInputFiles('#folderInput', root);
     await page.waitForFunction(() => images.length === 3, null, { timeout: 60000 });
     await setControls(page, { preset: 'taobao', format: 'jpg', pattern: '{sku}_{n}', sku: 'ABC123' });
-    assert.equal(await page.innerText('#renamePreview'), 'ABC123_01.jpg\nABC123_02.jpg\nABC123_01.jpg');
+    assert.equal(await page.innerText('#renamePreview'), '连衣裙/红色/ABC123_01.jpg\n连衣裙/红色/ABC123_02.jpg\n连衣裙/蓝色/ABC123_01.jpg');
     await processAndWait(page);
     const zip = async () => zipListing((await captureDownload(page, () => page.click('#zipBtn'))).file);
     assert.deepEqual(await zip(), [

@@ -455,7 +455,8 @@ function renderRenamePreview() {
     return;
   }
   const names = plannedNames(list, getSettings());
-  const lines = names.slice(0, PREVIEW_NAMES).map(esc);
+  // Numbers start again in each folder: a photo's folder goes in front, as in the ZIP.
+  const lines = names.slice(0, PREVIEW_NAMES).map((n, k) => esc(zipEntryName('', list[k].folder, n)));
   if (names.length > PREVIEW_NAMES) lines.push(esc(t('andMore', { n: names.length })));
   box.innerHTML = lines.join('<br>');
 }
