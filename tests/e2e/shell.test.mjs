@@ -86,6 +86,14 @@ test('every language can be chosen; it relabels the page, is remembered, and lea
     ['es', 'Español'],
   ]);
   await page.evaluate(() => toast(t('cleared')));
+  assert.equal(await waitToast(page), '已清空');
+  // Every text the toast holds while the language changes: the switches may take longer than the
+  // toast stays up on a loaded machine, so what is checked is that none of them rewrote it.
+  await page.evaluate(() => {
+    window.__toastTexts = [];
+    const el = document.getElementById('toast');
+    new MutationObserver(() => window.__toastTexts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
+  });
   const htmlLangs = { zh: 'zh-CN', zhTW: 'zh-TW' };
   for (const [code] of [...options.slice(1), options[0]]) {
     await page.selectOption('#langSel', code);
@@ -93,7 +101,7 @@ test('every language can be chosen; it relabels the page, is remembered, and lea
     assert.equal(await page.evaluate(() => document.documentElement.lang), htmlLangs[code] || code);
     assert.equal(await page.evaluate(() => localStorage.getItem('tessiro_lang')), code);
   }
-  assert.equal(await waitToast(page), '已清空');
+  assert.ok((await page.evaluate(() => window.__toastTexts)).every((text) => text === '已清空' || text === ''), 'the earlier toast kept its text');
 
   // Thumbnails are drawn again in the new language; a running batch keeps its busy label.
   const dir = tmpDir('shell-lang-');
@@ -103,15 +111,13 @@ test('every language can be chosen; it relabels the page, is remembered, and lea
   await page.selectOption('#langSel', 'en');
   assert.equal(await page.getAttribute('.thumb .del', 'title'), 'Remove this image');
   await page.evaluate(() => {
-    processing = true;
+    window.__release = holdBatch();
     document.getElementById('processBtn').textContent = t('processingBtn');
   });
   await page.selectOption('#langSel', 'zh');
   assert.equal(await page.textContent('#processBtn'), 'Processing…');
   assert.equal(await page.textContent('[data-i18n="step1"]'), '1️⃣ 导入图片');
-  await page.evaluate(() => {
-    processing = false;
-  });
+  await page.evaluate(() => window.__release());
   await page.selectOption('#langSel', 'ja');
   assert.equal(await page.textContent('#processBtn'), await page.evaluate(() => I18N.ja.process));
 
