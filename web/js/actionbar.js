@@ -22,6 +22,13 @@ function showBarProgress(percent, text) {
   if (text !== null) $('barProgressText').textContent = text;
 }
 
+function hideBarProgress() {
+  if (!$('actionBar')) return;
+  $('barProgress').hidden = true;
+  $('barProgressFill').style.width = '0%';
+  $('barProgressText').textContent = '';
+}
+
 // While a batch runs the bar offers Stop instead of a second start.
 function setBarRunning(running) {
   if (!$('actionBar')) return;

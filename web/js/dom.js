@@ -6,8 +6,9 @@ function $(id) {
 
 // A new message shows at once; the ones still up stay visible above it for their own time
 // (notices.js), so an import's three reports are all read. `action` adds one button (Undo).
+// Returns the toast's id.
 function toast(msg, action) {
-  pushToast(String(msg), action);
+  return pushToast(String(msg), action);
 }
 
 // Every canvas of the page is made here.

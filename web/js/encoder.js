@@ -39,17 +39,19 @@ async function encodeCanvas(canvas, s) {
   if (targetKB > 0) {
     const encode = (q) => canvasToBlob(canvas, type, q).then((blob) => ({ size: blob.size, blob }));
     const r = await fitQuality(encode, round(targetKB * 1024), s.quality);
-    return { blob: r.blob, over: r.over, ext: extOfBlob(r.blob, s.format) };
+    return { blob: r.blob, over: r.over, ext: extOfBlob(r.blob, s.format), quality: r.quality };
   }
   const blob = await canvasToBlob(canvas, type, s.quality);
   return { blob, over: false, ext: extOfBlob(blob, s.format) };
 }
 
-// A finished canvas as the batch item result every tool hands the runner: { blob, w, h, over, ext }.
+// A finished canvas as the batch item result every tool hands the runner: { blob, w, h, over, ext,
+// cost } (cost: what the size ceiling took from the quality, see qualityCost).
 // The encode runs on a photo worker when there is one (encodeOffThread).
 async function encodeOutput(canvas, s) {
   const enc = await encodeOffThread(canvas, s);
-  return { blob: enc.blob, w: canvas.width, h: canvas.height, over: enc.over, ext: enc.ext };
+  const cost = qualityCost(enc.quality, s.quality, enc.over, s.targetKB);
+  return { blob: enc.blob, w: canvas.width, h: canvas.height, over: enc.over, ext: enc.ext, cost };
 }
 
 // The quantiser, imported once from the embedded assets.

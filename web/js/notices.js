@@ -1,5 +1,5 @@
 // Toasts that stack and can carry one action (Undo), and messages that name files: pushToast,
-// renderToasts, namedCount, fileIncomplete.
+// renderToasts, placeToasts, namedCount, fileIncomplete.
 
 let toastList = []; // entries on screen, oldest first: { id, text, until, action }
 let toastSeq = 0;
@@ -7,7 +7,7 @@ const TOAST_ACTION_MS = 8000; // a toast with Undo stays long enough to reach th
 let toastTick = null; // pending removal of the next entry to expire
 
 // Shows `msg` as the newest toast, with the ones still up above it; `action` ({ label, run })
-// adds one button that runs once and closes its toast. The newest stays in #toast itself, so its
+// adds one button that runs once and closes its toast. Returns the toast's id (for dropToast). The newest stays in #toast itself, so its
 // text is always the one message there; the older ones move to #toastStack until their time ends.
 function pushToast(msg, action, ms) {
   const id = ++toastSeq;
@@ -15,6 +15,7 @@ function pushToast(msg, action, ms) {
   const entry = toastList.find((e) => e.id === id);
   if (entry && action) entry.action = action;
   renderToasts();
+  return id;
 }
 
 function dropToast(id) {
@@ -34,7 +35,7 @@ function renderToasts() {
   } else {
     if (newest.id !== toastShownId) {
       box.replaceChildren(document.createTextNode(newest.text));
-      if (newest.action) box.append(' ', toastActionButton(newest));
+      if (newest.action) box.append(...toastActionParts(newest));
       toastShownId = newest.id;
     }
     box.hidden = false;
@@ -46,15 +47,55 @@ function renderToasts() {
         const line = document.createElement('div');
         line.className = 'toastLine';
         line.textContent = e.text;
-        if (e.action) line.append(' ', toastActionButton(e));
+        if (e.action) line.append(...toastActionParts(e));
         return line;
       }),
     );
     stack.hidden = toastList.length < 2;
   }
+  placeToasts();
   clearTimeout(toastTick);
   const next = toastNextExpiry(toastList);
   toastTick = next === null ? null : setTimeout(renderToasts, Math.max(0, next - Date.now()) + 5);
+}
+
+// Where the column of toasts stands: in the viewer's panel above its toolbar while the viewer is
+// open (the panel lays its pictures out below them), else fixed at the bottom of the window, 10 px
+// above the action bar as the bar measures now (it grows when its line wraps on a narrow window).
+const TOAST_BAR_GAP = 10;
+
+function placeToasts() {
+  const host = $('toasts');
+  if (!host) return;
+  const viewer = $('viewer');
+  const panel = viewer && !viewer.hidden ? viewer.querySelector('.viewerPanel') : null;
+  if (panel) {
+    if (host.parentElement !== panel) panel.prepend(host);
+    host.style.bottom = '';
+    return;
+  }
+  if (host.parentElement !== document.body) document.body.append(host);
+  const bar = $('actionBar');
+  const top = bar && !bar.hidden ? bar.getBoundingClientRect().top : 0;
+  host.style.bottom = top > 0 ? Math.ceil(window.innerHeight - top + TOAST_BAR_GAP) + 'px' : '';
+}
+
+// The column follows the bar's height and the window's size, and the viewer opening and closing.
+function wireToastPlacement() {
+  const bar = $('actionBar');
+  if (bar && typeof ResizeObserver === 'function') new ResizeObserver(() => placeToasts()).observe(bar);
+  window.addEventListener('resize', () => placeToasts());
+  const viewer = $('viewer');
+  if (viewer) new MutationObserver(() => placeToasts()).observe(viewer, { attributes: true, attributeFilter: ['hidden'] });
+  placeToasts();
+}
+
+// The button after the message, set off by a space of its own: the message stays the toast's one
+// text node, as it is for every other toast (what a screen reader and a recorder of toasts read).
+function toastActionParts(e) {
+  const gap = document.createElement('span');
+  gap.textContent = ' ';
+  return [gap, toastActionButton(e)];
 }
 
 function toastActionButton(e) {

@@ -10,6 +10,8 @@
 
 // Most source pixels a worker's Lanczos step reads after its halvings, as on the page's thread.
 const PHOTO_REDUCE_MAX_PIXELS = 16000000;
+// JPEG quality of a photo kept reduced at import (the copy every later step decodes).
+const REDUCED_JPEG_QUALITY = 0.95;
 // Longer side of a library card's picture (cards show at up to 160 CSS px, twice that on HiDPI).
 const CARD_PICTURE_SIDE = 320;
 // Output rows the Lanczos step makes per run when it reads the decoded picture from a frame.
@@ -28,7 +30,7 @@ function photoWorkerSource() {
     lanczos3, lanczosTaps, lanczosJob, lanczosLastRow, opaqueRows, lanczosBand, lanczosInstance, lanczosBandWasm,
     lanczosWasmPlace, lanczosWasmRun, lanczosChunkRows, workerIsJpeg, workerLanczosFromFrame,
     extFor, extOfBlob, mimeOfFormat, fitQuality, canvasToBlob, encodeCanvas,
-    workerFocalSample, workerHalvings, workerHalved, workerKeptHalf, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, workerCardPicture, photoWorkerMain,
+    workerFocalSample, workerHalvings, workerHalved, workerKeptHalf, workerLanczos, workerTurned, workerPhotoSource, workerPhotoEncode, workerCardPicture, workerCardOf, workerReducedPhoto, photoWorkerMain,
     nineGridPlan, drawNineCell, workerNineGrid,
   ];
   const consts = { FOCAL_SAMPLE, QUALITY_FLOOR, QUALITY_STEPS, OUTPUT_EXTS, FORMAT_MIME, MIME_EXT, FRAME_CHUNK_ROWS };
@@ -66,6 +68,9 @@ function photoWorkerMain() {
       job = workerPhotoEncode(m);
     } else if (m.op === 'card') {
       job = decodes.then(() => workerCardPicture(m));
+      decodes = job.catch(() => {});
+    } else if (m.op === 'reduce') {
+      job = decodes.then(() => workerReducedPhoto(m));
       decodes = job.catch(() => {});
     } else if (m.op === 'nine') {
       // A nine-grid job holds its whole picture until its cells are encoded: one at a time too.
@@ -325,29 +330,80 @@ async function workerPhotoEncode(m) {
 async function workerCardPicture(m) {
   const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
   try {
-    const k = Math.min(1, m.side / Math.max(bmp.width, bmp.height));
-    const c = new OffscreenCanvas(Math.max(1, Math.round(bmp.width * k)), Math.max(1, Math.round(bmp.height * k)));
-    const ctx = c.getContext('2d');
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(bmp, 0, 0, c.width, c.height);
-    const blob = await c.convertToBlob({ type: 'image/webp', quality: 0.85 });
-    return { result: { w: bmp.width, h: bmp.height, blob }, transfer: [] };
+    return { result: { w: bmp.width, h: bmp.height, blob: await workerCardOf(bmp, m.side) }, transfer: [] };
   } finally {
     bmp.close();
   }
 }
 
+// The card picture of a decoded picture: at most `side` on its longer side, as WebP.
+async function workerCardOf(bmp, side) {
+  const k = Math.min(1, side / Math.max(bmp.width, bmp.height));
+  const c = new OffscreenCanvas(Math.max(1, Math.round(bmp.width * k)), Math.max(1, Math.round(bmp.height * k)));
+  const ctx = c.getContext('2d');
+  ctx.imageSmoothingQuality = 'high';
+  ctx.drawImage(bmp, 0, 0, c.width, c.height);
+  return c.convertToBlob({ type: 'image/webp', quality: 0.85 });
+}
+
+// In the worker: a photo too large to hold whole, decoded straight to m.w x m.h (upright) by the
+// browser's decoder and encoded again (m.type, at m.quality for JPEG), with its card picture:
+// { w, h, blob, card }. The decoder's full-size picture lives only inside that one call. The
+// reduced picture goes into the encoder without a copy (a bitmap renderer takes it over).
+async function workerReducedPhoto(m) {
+  const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image', resizeWidth: m.w, resizeHeight: m.h, resizeQuality: 'high' });
+  const { width: w, height: h } = bmp;
+  let card;
+  try {
+    card = await workerCardOf(bmp, m.side);
+  } catch (err) {
+    bmp.close();
+    throw err;
+  }
+  const c = new OffscreenCanvas(w, h);
+  c.getContext('bitmaprenderer').transferFromImageBitmap(bmp);
+  const blob = await c.convertToBlob(m.type === 'image/jpeg' ? { type: m.type, quality: m.quality } : { type: m.type });
+  c.width = 0;
+  return { result: { w, h, blob, card }, transfer: [] };
+}
+
 // An imported photo's size and card picture ({ w, h, blob }, see workerCardPicture), or null where
-// there are no photo workers or none could decode the file.
-async function cardPicture(file) {
+// there are no photo workers or none could decode the file. `pixels`: its size, where known.
+async function cardPicture(file, pixels = 0) {
   const pool = photoWorkers();
   if (!pool) return null;
   try {
-    return await photoWorkerJob(pool, { op: 'card', file, side: CARD_PICTURE_SIDE });
+    return await photoWorkerJob(pool, { op: 'card', file, side: CARD_PICTURE_SIDE }, [], pixels > ALONE_JOB_PIXELS);
   } catch (e) {
     console.warn(e);
     return null;
   }
+}
+
+// A photo over the page's pixel limit, decoded reduced to at most `maxPixels` in a photo worker:
+// { w, h, blob (the reduced picture, a file), card (its card picture) }, or null when it cannot
+// be (no workers, the decoder refused the file or ran out of memory). Such decodes go one at a
+// time, whichever import they come from: each briefly holds the whole photo in the decoder.
+let reduceQueue = Promise.resolve();
+
+function reducedImport(file, bytes, size, maxPixels) {
+  const turned = jpegOrientation(bytes) >= 5;
+  const upright = turned ? { w: size.h, h: size.w } : size;
+  const to = reducedSize(upright.w, upright.h, maxPixels);
+  // JPEG stays JPEG, at a quality that leaves nothing to see; anything else may hold transparency.
+  const type = bytes[0] === 0xff && bytes[1] === 0xd8 ? 'image/jpeg' : 'image/png';
+  const job = reduceQueue.then(async () => {
+    const pool = photoWorkers();
+    if (!pool) return null;
+    try {
+      return await photoWorkerJob(pool, { op: 'reduce', file, w: to.w, h: to.h, type, quality: REDUCED_JPEG_QUALITY, side: CARD_PICTURE_SIDE }, [], true);
+    } catch (e) {
+      console.warn('could not decode', file.name, 'reduced', e);
+      return null;
+    }
+  });
+  reduceQueue = job.catch(() => {});
+  return job;
 }
 
 function photoWorkers() {
@@ -418,13 +474,35 @@ function photoWorkerUrl() {
   return PHOTO_SCRIPT_URL;
 }
 
-// One job on the least busy worker.
-function photoWorkerJob(pool, msg, transfer) {
+// Jobs on pictures this large run alone on the pool: the other workers' photos wait, so one
+// 100-megapixel photo (400 MB decoded, more while a 200 MP one is reduced) never meets five other
+// decodes in memory at once.
+const ALONE_JOB_PIXELS = 40000000;
+
+// One job on the least busy worker; `alone`, once every job before it has finished, and with the
+// jobs that come meanwhile held back until it has.
+async function photoWorkerJob(pool, msg, transfer, alone = false) {
+  while (pool.alone) await pool.alone;
+  if (!alone) return postPhotoJob(pool, msg, transfer);
+  let done;
+  pool.alone = new Promise((resolve) => (done = resolve));
+  try {
+    while (pool.slots.some((s) => s.jobs.size > 0)) await Promise.allSettled(pool.slots.flatMap((s) => [...s.jobs.values()].map((j) => j.settled)));
+    return await postPhotoJob(pool, msg, transfer);
+  } finally {
+    pool.alone = null;
+    done();
+  }
+}
+
+function postPhotoJob(pool, msg, transfer) {
   let slot = pool.slots[0];
   for (const s of pool.slots) if (s.jobs.size < slot.jobs.size) slot = s;
   const id = ++photoJobId;
-  return new Promise((resolve, reject) => {
-    slot.jobs.set(id, { resolve, reject });
+  let job;
+  const answer = new Promise((resolve, reject) => {
+    job = { resolve, reject, settled: null };
+    slot.jobs.set(id, job);
     try {
       const kernel = compiledLanczos();
       if (kernel && slot.kernel !== kernel) {
@@ -437,6 +515,12 @@ function photoWorkerJob(pool, msg, transfer) {
       reject(e);
     }
   });
+  // What a job that must run alone waits on: this one's end, whichever way it ends.
+  job.settled = answer.then(
+    () => {},
+    () => {},
+  );
+  return answer;
 }
 
 // What the pipeline draws for one library image on a target canvas (see workerPhotoSource), or
@@ -468,7 +552,7 @@ async function decodedSource(im, s, target, mode, keeper) {
     keepHalved: !!keeper,
     kept,
   };
-  return photoWorkerJob(pool, msg, kept ? kept.halves.map((h) => h.pixels.buffer) : []);
+  return photoWorkerJob(pool, msg, kept ? kept.halves.map((h) => h.pixels.buffer) : [], im.w * im.h > ALONE_JOB_PIXELS);
 }
 
 // encodeCanvas on a worker: same types, quality search and result, and the same failure when the

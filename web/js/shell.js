@@ -216,6 +216,7 @@ function init() {
   setupExit();
   wireActionBar();
   wireResultViewer();
+  wireToastPlacement();
   wireLivePreview();
 }
 
