@@ -1,8 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { I18N, LANGS } from '../../web/js/shell/messages.js';
 
-const { LANGS, I18N } = loadScripts(['messages.js']);
 
 // The message keys in table order. The markup, the settings and every status line look texts up
 // by these names, so a key missing, misspelt or moved in any language is a fault.
