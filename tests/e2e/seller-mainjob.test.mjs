@@ -254,7 +254,7 @@ test('Clear resets the bar and offers Undo: undone, the photos come back and pro
     await page.waitForFunction(() => images.length === 0);
     // The undo window ends (the seam the 8-second timer calls): the toast and the copies go.
     await page.evaluate(() => expireClearUndo());
-    assert.equal(await page.locator('#toast button.toastAction, #toastStack button.toastAction').count(), 0);
+    assert.equal(await page.locator('#toasts button.toastAction:visible').count(), 0, 'no Undo is offered any more');
     await until(async () => (await storedCopies(page)) === 0, 'the stored copies are removed');
     assert.equal(await storedCopies(page), 0);
     await importFiles(page, photos.slice(3, 4));
