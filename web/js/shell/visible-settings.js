@@ -13,6 +13,8 @@ import { logoImg, refreshPosGrids } from '../mainjob/overlays.js';
 import { idSizeOf } from '../cutout/id-placement.js';
 import { applyModelNotes, renderBgRemoveHint } from '../cutout/model-note.js';
 import { scheduleMattePreview } from '../cutout/matte-preview.js';
+import { customSizeNeeded } from '../mainjob/platforms.js';
+import { processing } from '../mainjob/runner.js';
 
 const RESET_CONFIRM_MS = 3000;
 let resetArmedUntil = 0; // a first click on "Reset all settings" arms it until then
@@ -28,6 +30,43 @@ function showUsedCustomSize(el) {
   }
 }
 
+const CUSTOM_SIZE_IDS = ['customW', 'customH'];
+// The buttons that start the main job: held disabled while its size is refused.
+const START_BTN_IDS = ['processBtn', 'barProcessBtn'];
+
+// The custom size fields the main job would refuse now (0, −5, empty), or [] when the size is fine
+// or no custom size is in use.
+export function refusedCustomFields() {
+  if (!customSizeNeeded()) return [];
+  return CUSTOM_SIZE_IDS.filter((id) => customDim($(id).value) === null);
+}
+
+// A refused custom size is shown where it is typed: each such field is marked invalid (red, read
+// out as such) with the reason under the row, and Start stays disabled until it is fixed. The
+// live preview shows the same reason instead of a picture (livepreview.js). `blocked` tells the
+// runner to leave a button disabled when a batch ends.
+export function syncCustomSizeValidity() {
+  const bad = refusedCustomFields();
+  for (const id of CUSTOM_SIZE_IDS) {
+    const el = $(id);
+    if (bad.includes(id)) {
+      el.setAttribute('aria-invalid', 'true');
+      el.setAttribute('aria-describedby', 'customSizeError');
+    } else {
+      el.removeAttribute('aria-invalid');
+      el.removeAttribute('aria-describedby');
+    }
+  }
+  $('customSizeError').hidden = !bad.length;
+  for (const id of START_BTN_IDS) {
+    const btn = $(id);
+    if (!btn) continue;
+    if (bad.length) btn.dataset.blocked = 'size';
+    else delete btn.dataset.blocked;
+    btn.disabled = !!bad.length || (id === 'processBtn' && processing);
+  }
+}
+
 // Everything on screen that shows settings, after they were set as a whole.
 function refreshAfterSettings() {
   syncLabels();
@@ -37,6 +76,7 @@ function refreshAfterSettings() {
   renderCornerHint();
   renderThumbs();
   scheduleMattePreview();
+  syncCustomSizeValidity();
 }
 
 // Puts a whole settings record back (an earlier one for Undo, the defaults for reset) and keeps it.
@@ -92,7 +132,8 @@ export function renderCornerHint() {
 }
 
 export function wireVisibleState() {
-  for (const id of ['customW', 'customH']) wireEvents(id, 'change blur', () => showUsedCustomSize($(id)));
+  for (const id of CUSTOM_SIZE_IDS) wireEvents(id, 'change blur', () => showUsedCustomSize($(id)));
+  for (const id of [...CUSTOM_SIZE_IDS, 'preset', 'multiPlatform', 'platCustom']) wireEvents(id, 'input change', () => syncCustomSizeValidity());
   wireEvents('resetAllBtn', 'click', () => clickResetAll());
   wireEvents('cpChipClear', 'click', () => clearColorExtraFilter());
   wireEvents('idBg', 'change', () => followIdBackground());
@@ -103,4 +144,5 @@ export function wireVisibleState() {
   renderColorPreset();
   renderBgRemoveHint();
   renderCornerHint();
+  syncCustomSizeValidity();
 }
