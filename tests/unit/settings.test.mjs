@@ -20,7 +20,7 @@ const FIRST_START = {
   matteType: 'white', matteColor: '#f5f0e6', bgTol: '40', feather: '30', edgeAdjust: '0', subjectScale: '92',
   fxShadow: false, fxReflect: false, fxOutline: '0', shadowAngle: '45', shadowBlur: '18', shadowOpacity: '35',
   idSize: 'one', idBg: 'white', smartCrop: false, badgeStyle: 'none', badgeText: '', badgePos: 'tl', detailWidth: '750',
-  detailSlice: '1000', skuSpecs: '', brushMode: 'pick', brushSize: '24', frameProduct: true, cleanEdges: true,
+  detailSlice: '1000', skuSpecs: '', skuMode: 'pair', brushMode: 'pick', brushSize: '24', frameProduct: true, cleanEdges: true,
   showEffects: true, platTaobao: true, platPdd: true, platJd: false, platDouyin: false, platXhs: false, platXianyu: false,
   platCustom: false, fit: 'cover', bg: 'white', matteBatch: 'single', colorExtraFilter: '',
 };

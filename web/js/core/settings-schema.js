@@ -135,6 +135,7 @@ const TABLE = [
   num('detailWidth', 100, 2000, 750, BATCH_TOOLS),
   num('detailSlice', 0, 10000, 1000, BATCH_TOOLS, { read: READ.slice }), // 0: no slicing
   area('skuSpecs', BATCH_TOOLS, own),
+  sel('skuMode', 'pair', BATCH_TOOLS, own), // pair: photo n with spec n; cross: every photo × every spec
   sel('brushMode', 'pick', PREVIEW, own),
   slider('brushSize', 4, 80, 24, PREVIEW, own),
   check('frameProduct', true, CUTOUT),
