@@ -30,7 +30,7 @@ export function platformLabel(key) {
 }
 
 // The custom size fields are needed when the one preset is custom, or custom is among the ticked.
-function customSizeNeeded() {
+export function customSizeNeeded() {
   return settingValue('multiPlatform') ? settingValue('platCustom') : settingValue('preset') === 'custom';
 }
 

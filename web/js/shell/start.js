@@ -7,6 +7,7 @@ import { applyLang, fillLangOptions, holdLabelWhile, onLanguageChange, startLang
 import { SETTING_IDS, loadSettings, saveSettings, syncLabels } from './settings.js';
 import { applyControlDefaults, setSetting, settingValue } from './setting-controls.js';
 import { renderCornerHint, wireVisibleState } from './visible-settings.js';
+import { wireToastPlacement } from './toasts.js';
 import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
 import { addSampleImages } from '../import/samples.js';
@@ -23,7 +24,7 @@ import { appendResultRow, downloadZip, offerZipFolders, renderResults } from '..
 import { applyIdPreset, applyIdSheet } from '../tools/idphoto.js';
 import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
 import { applyDetailStitch, applyNineGrid, applySkuSpecs, checkDuplicates, forgetDuplicates, renderDupInfo, uncheckDuplicates } from '../tools/batch-tools.js';
-import { setBarRunning, showBarProgress, syncActionBar, wireActionBar } from '../views/action-bar.js';
+import { hideBarProgress, setBarRunning, showBarProgress, syncActionBar, wireActionBar } from '../views/action-bar.js';
 import { scheduleLivePreview, wireLivePreview } from '../views/live-preview.js';
 import { wireResultViewer } from '../views/viewer.js';
 
@@ -237,7 +238,7 @@ function wireFollowers() {
   for (const fn of [scheduleMattePreview, scheduleLivePreview]) onSceneChange(() => fn());
   for (const fn of [renderTemplatePreview, scheduleMattePreview, syncActionBar, scheduleLivePreview]) onLibraryChange(() => fn());
   onLibraryMembersChange(() => forgetDuplicates());
-  addBatchView({ progress: showBarProgress, running: setBarRunning });
+  addBatchView({ progress: showBarProgress, running: setBarRunning, reset: hideBarProgress });
   addBatchView({ row: appendResultRow, listed: () => renderResults(), finished: () => offerZipFolders() });
 }
 
@@ -260,6 +261,7 @@ function init() {
   setupExit();
   wireActionBar();
   wireResultViewer();
+  wireToastPlacement();
   wireLivePreview();
 }
 
