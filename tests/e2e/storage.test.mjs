@@ -212,6 +212,17 @@ const RECORD_RANGES = {
   shadowBlur: [0, 60], shadowOpacity: [0.05, 0.9], detailWidth: [100, 2000], detailSlice: [0, 10000],
 };
 
+// The selects of a first start, from a page without stored settings.
+let firstSelects = null;
+async function firstStartSelects() {
+  if (!firstSelects) {
+    const { context, page } = await open();
+    firstSelects = (await stateOf(page)).selects;
+    await context.close();
+  }
+  return firstSelects;
+}
+
 async function stateOf(page) {
   return page.evaluate((CHECKBOX_IDS) => {
     const s = getSettings();
@@ -219,8 +230,7 @@ async function stateOf(page) {
     return {
       record: s,
       selectsValid: selects.every((el) => el.selectedIndex >= 0 && Array.from(el.options).some((o) => o.value === el.value)),
-      firstOptions: Object.fromEntries(selects.map((el) => [el.id, el.value === el.options[0].value])),
-      markupDefaults: Object.fromEntries(selects.map((el) => [el.id, el.value === (Array.from(el.options).find((o) => o.defaultSelected) || el.options[0]).value])),
+      selects: Object.fromEntries(selects.map((el) => [el.id, el.value])),
       colours: Array.from(document.querySelectorAll('input[type="color"]')).map((el) => el.value),
       radios: ['fit', 'bg', 'matteBatch'].map((g) => checkedRadio(g, null)),
       wmPos,
@@ -261,11 +271,9 @@ for (const [label, value] of WRONG) {
       // Checkboxes: unchecked only for false, 0, empty text and null.
       const on = !(value === false || value === 0 || value === '' || value === null);
       assert.deepEqual(Object.values(st.checks), CHECKBOXES.map(() => on));
-      // Selects that were given a value matching none of their options fall back to the first; a
-      // member that gives no text at all is skipped, so its select keeps its markup default.
-      const skipped = label === 'objects without a usable toString';
-      const sel = skipped ? st.markupDefaults : st.firstOptions;
-      assert.ok(Object.values(sel).every(Boolean), JSON.stringify(sel));
+      // Selects that were given a value matching none of their options show their defaults, as on
+      // a first start (the first option, but the badge's top right).
+      assert.deepEqual(st.selects, await firstStartSelects());
       if (value === null) assert.deepEqual(Object.values(st.texts), ['', '', '', '', '']);
       if (typeof value === 'number') assert.equal(st.texts.sku, String(value));
       if (typeof value === 'string') assert.equal(st.texts.sku, value);

@@ -2,7 +2,8 @@
 // dedupeNames, dedupeWithin, extFor, uniqueOutputNames, plannedNames, finalResultName,
 // sizeChangePercent, esc, formatBytes, isImageFile.
 
-import { clampNum, isHighSurrogate, round } from './base.js';
+import { isHighSurrogate, round } from './base.js';
+import { clampSetting } from './settings-schema.js';
 
 // Markup escaping for every file name or user text written into the document.
 export function esc(text) {
@@ -180,8 +181,8 @@ const EMPTY_MARK = '\uE000'; // stands where a placeholder came out empty; never
 
 export function expandPattern(pattern, opts, index, originalName, folder = '') {
   const o = opts || {};
-  const start = round(clampNum(o.start, 0, 999999, 1));
-  const digits = round(clampNum(o.digits, 1, 8, 2));
+  const start = round(clampSetting('startNum', o.start));
+  const digits = round(clampSetting('digits', o.digits));
   const seq = String(start + (Number(index) || 0)).padStart(digits, '0');
   const base = baseName(originalName);
   const sku = String(o.sku ?? '');

@@ -11,6 +11,7 @@ import { aiModeKey } from '../core/ai-tensors.js';
 import { isStandInModel, onnxHeadInfo } from '../core/models.js';
 import { $ } from '../shell/dom.js';
 import { t } from '../shell/i18n.js';
+import { settingValue } from '../shell/setting-controls.js';
 
 // The two models, as the launcher serves them.
 export const AI_MODEL_URLS = { ai: 'assets/u2netp.onnx', aihq: 'assets/birefnet-lite-512-fp16.onnx' };
@@ -78,7 +79,7 @@ export function applyModelNotes() {
 export function renderBgRemoveHint() {
   const el = $('bgRemoveHint');
   if (!el) return;
-  const mode = $('matteMode').value;
+  const mode = settingValue('matteMode');
   const standIn = (mode === 'ai' || mode === 'aihq') && aiModeIsStandIn(mode);
   el.dataset.i18n = standIn ? 'aiStandInHint' : BG_REMOVE_HINTS[mode] || 'bgRemoveHint';
   el.textContent = t(el.dataset.i18n);

@@ -5,7 +5,8 @@ import { hooks } from './hooks.js';
 import { $, makeCanvas, wireEvents } from './dom.js';
 import { toast } from './toasts.js';
 import { applyLang, fillLangOptions, holdLabelWhile, onLanguageChange, startLang, switchLang, t } from './i18n.js';
-import { SETTING_IDS, captureSettingDefaults, loadSettings, saveSettings, syncLabels } from './settings.js';
+import { SETTING_IDS, loadSettings, saveSettings, syncLabels } from './settings.js';
+import { applyControlDefaults, setSetting, settingValue } from './setting-controls.js';
 import { renderCornerHint, wireVisibleState } from './visible-settings.js';
 import { wireToastPlacement } from './toasts.js';
 import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
@@ -180,7 +181,7 @@ function wireControls() {
     paintBrush(e);
   });
   canvas.addEventListener('pointermove', (e) => {
-    if (painting && $('brushMode').value !== 'pick') paintBrush(e);
+    if (painting && settingValue('brushMode') !== 'pick') paintBrush(e);
   });
   canvas.addEventListener('pointerup', () => {
     painting = false;
@@ -193,13 +194,9 @@ function probeWebp() {
   try {
     const c = makeCanvas(2, 2);
     if (String(c.toDataURL('image/webp')).startsWith('data:image/webp')) return;
-    const fmt = $('format');
-    const opt = fmt.querySelector('option[value="webp"]');
+    const opt = $('format').querySelector('option[value="webp"]');
     if (opt) opt.disabled = true;
-    if (fmt.value === 'webp') {
-      fmt.value = 'jpg';
-      saveSettings();
-    }
+    if (settingValue('format') === 'webp') setSetting('format', 'jpg');
   } catch {
     // a failing probe leaves the options as they are
   }
@@ -278,7 +275,7 @@ function init() {
   wireFollowers();
   startLang();
   fillLangOptions();
-  captureSettingDefaults();
+  applyControlDefaults();
   loadSettings();
   refreshPosGrids();
   applyLang();
