@@ -101,7 +101,7 @@ test('"Reset all settings": a second click within 3 s puts every setting back; o
   await context.close();
 });
 
-test('custom sizes show the value used on blur and refuse 0, empty and negative', async () => {
+test('custom sizes show the value used on blur, and 0, empty and negative hold Start back', async () => {
   const { context, page } = await openEn();
   await importFiles(page, [flat('a.png', 100, 80, [200, 30, 30])]);
   await setControls(page, { preset: 'custom', customW: '20000', customH: '300' });
@@ -109,10 +109,8 @@ test('custom sizes show the value used on blur and refuse 0, empty and negative'
   assert.equal(await page.inputValue('#customW'), '10000');
   for (const [w, h] of [['0', '300'], ['', '300'], ['300', '-50']]) {
     await setControls(page, { customW: w, customH: h });
-    await page.evaluate(() => (window.__toasts.length = 0));
-    await page.click('#processBtn');
-    await page.waitForFunction(() => window.__toasts.length > 0);
-    assert.deepEqual(await page.evaluate(() => window.__toasts), ['Custom width and height must be numbers from 1 to 10000'], `${w} × ${h}`);
+    assert.equal(await page.isDisabled('#processBtn'), true, `${w} × ${h}: Start waits for a size it can use`);
+    assert.equal(await page.textContent('#customSizeError'), 'Custom width and height must be numbers from 1 to 10000');
     assert.equal(await page.evaluate(() => results.length), 0, 'the batch does not run');
   }
   await context.close();
@@ -131,16 +129,25 @@ test('an enlarged result says so in its row, and the summary counts it', async (
   await context.close();
 });
 
-test('the cut-out hint describes the selected mode', async () => {
+// One hint under the card: the mode's own, or for an AI mode whose model is the build's basic
+// stand-in, what that model can do instead of what the published network would.
+test('the cut-out hint describes the selected mode and the model it runs', async () => {
   const { context, page } = await openEn();
+  await page.waitForFunction(() => aiStandIn.size === 2);
   const hint = () => page.textContent('#bgRemoveHint');
-  const want = await page.evaluate(() => ({ ai: I18N.en.bgRemoveHintAI, aihq: I18N.en.bgRemoveHintAIHQ, classic: I18N.en.bgRemoveHint }));
+  const wantOf = (code) =>
+    page.evaluate((c) => {
+      const own = { ai: I18N[c].bgRemoveHintAI, aihq: I18N[c].bgRemoveHintAIHQ, classic: I18N[c].bgRemoveHint };
+      return Object.fromEntries(Object.entries(own).map(([m, text]) => [m, m !== 'classic' && aiModeIsStandIn(m) ? I18N[c].aiStandInHint : text]));
+    }, code);
+  const want = await wantOf('en');
   for (const mode of ['ai', 'aihq', 'classic', 'ai']) {
     await setControls(page, { matteMode: mode });
     assert.equal(await hint(), want[mode], mode);
+    assert.doesNotMatch(await page.textContent('.card:has(#bgRemove)'), /README/);
   }
   await page.selectOption('#langSel', 'ja');
-  assert.equal(await hint(), await page.evaluate(() => I18N.ja.bgRemoveHintAI));
+  assert.equal(await hint(), (await wantOf('ja')).ai);
   await context.close();
 });
 

@@ -10,7 +10,7 @@ import { hooks } from '../shell/hooks.js';
 import { $, decodeImage, makeCanvas } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
 import { t } from '../shell/i18n.js';
-import { saveSettings } from '../shell/settings.js';
+import { setSetting } from '../shell/setting-controls.js';
 import { cutoutBatchDepth, cutoutWorkerJob, cutoutWorkers } from '../workers/cutout-pool.js';
 import { CUTOUT_DECODE_FAILED } from '../workers/cutout-jobs.js';
 import { currentCutoutEdits } from './edits.js';
@@ -169,8 +169,7 @@ export function loadScene(file) {
     sceneImg = pic.img;
     sceneName = file.name;
     $('sceneName').textContent = sceneName;
-    $('matteType').value = 'scene';
-    saveSettings();
+    setSetting('matteType', 'scene');
     toast(t('sceneLoaded'));
     for (const fn of sceneListeners) fn();
     return true;

@@ -3,7 +3,8 @@
 // preview wants it. The same code runs in the cut-out worker and on the page (canvas.js), so both
 // give the same pixels.
 
-import { clampNum, round } from '../core/base.js';
+import { round } from '../core/base.js';
+import { clampSetting } from '../core/settings-schema.js';
 import { fitCalc } from '../core/geometry.js';
 import { adjustmentFilter, grad2 } from '../core/draw.js';
 import { MATTE_COLORS } from '../core/keying.js';
@@ -153,7 +154,7 @@ export function drawSubject(ctx, cutout, rect, s) {
     ctx.restore();
   }
 
-  const outline = clampNum(s.fxOutline, 0, 20, 0);
+  const outline = clampSetting('fxOutline', s.fxOutline);
   if (outline > 0) {
     const { w, h } = sourceSize(cutout);
     const sil = newCanvas(Math.max(1, w), Math.max(1, h));

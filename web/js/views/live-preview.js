@@ -9,10 +9,12 @@
 
 import { hooks } from '../shell/hooks.js';
 import { extFor, formatBytes } from '../core/names.js';
+import { checkedPlatforms, platformLabel } from '../mainjob/platforms.js';
 import { makeLatestScheduler } from '../core/schedule.js';
 import { $ } from '../shell/dom.js';
 import { t } from '../shell/i18n.js';
 import { getSettings } from '../shell/settings.js';
+import { refusedCustomFields } from '../shell/visible-settings.js';
 import { paintLibraryPicture, selectedImages } from '../import/library.js';
 import { drawSample } from '../import/samples.js';
 import { processing } from '../mainjob/runner.js';
@@ -23,6 +25,7 @@ const LIVE_SAMPLE = { name: 'sample-shoe.jpg', kind: 'shoe', w: 1200, h: 1000 };
 
 export const livePreview = {
   pos: 0, // position among the checked photos
+  platform: '', // with several platforms ticked: the one shown ('' = the first ticked)
   showBefore: false, // the switch under the picture: the original instead of the output
   shown: null, // { im, out: { blob, w, h, over, ext }, bitmap } of the picture on screen
   sample: null, // image-like record of the built-in sample, made on first use
@@ -69,6 +72,7 @@ export function scheduleLivePreview() {
     return;
   }
   livePreview.waiting = false;
+  syncLivePreviewPlatforms();
   if (!livePreview.scheduler) {
     livePreview.scheduler = makeLatestScheduler({
       delay: LIVE_PREVIEW_DELAY,
@@ -91,6 +95,8 @@ async function runLivePreview(ticket) {
     livePreview.waiting = true;
     return null;
   }
+  // What Start would refuse is not drawn either: the preview says why instead.
+  if (refusedCustomFields().length) return { refused: 'customSizeBad' };
   const subj = livePreviewSubject();
   const job = livePreviewJob(subj.im);
   job.drawn = (canvas) => {
@@ -104,8 +110,44 @@ async function runLivePreview(ticket) {
 
 // What the preview hands processOne: the job record "Start processing" would take now for this
 // photo, from the settings record read fresh from the controls, with the preview's source step.
+// With several platforms it is the record of the platform chosen under the picture, as the batch
+// makes it for that platform.
 function livePreviewJob(im) {
-  return { ...photoJob(getSettings(), im), source: livePreviewSource };
+  const s = getSettings();
+  const key = livePreviewPlatform(s);
+  const ps = key ? { ...s, preset: key } : s;
+  return { ...photoJob(ps, im), source: livePreviewSource };
+}
+
+// The platform the preview shows: the chosen one while it is ticked, else the first ticked; ''
+// when one preset is in use (or none is ticked, which Start refuses).
+function livePreviewPlatform(s) {
+  const list = s.platforms || [];
+  if (!list.length) return '';
+  return list.includes(livePreview.platform) ? livePreview.platform : list[0];
+}
+
+// The platform menu under the picture lists the ticked platforms, in the page's language; it shows
+// only when there is more than one to choose from.
+function syncLivePreviewPlatforms() {
+  const sel = $('livePreviewPlatform');
+  if (!sel) return;
+  const list = checkedPlatforms() || [];
+  const shown = livePreviewPlatform({ platforms: list });
+  sel.textContent = '';
+  for (const key of list) {
+    const o = document.createElement('option');
+    o.value = key;
+    o.textContent = platformLabel(key);
+    sel.appendChild(o);
+  }
+  sel.value = shown;
+  $('livePreviewPlatformRow').hidden = list.length < 2;
+}
+
+function chooseLivePreviewPlatform(key) {
+  livePreview.platform = key;
+  scheduleLivePreview();
 }
 
 // The source stage for the preview. Decoding and reducing a 12 MP photo is most of a redraw, and
@@ -151,6 +193,13 @@ export function forgetLivePreviewHalved() {
 function showLivePreview(r) {
   if (!r) return;
   if (livePreview.shown && livePreview.shown.bitmap) livePreview.shown.bitmap.close();
+  showLiveRefusal(r.refused || '');
+  if (r.refused) {
+    livePreview.shown = null;
+    livePreview.runs++;
+    $('livePreview').classList.remove('busy');
+    return;
+  }
   livePreview.shown = { im: r.subj.im, snap: r.snap, out: r.out, bitmap: r.bitmap, count: r.subj.count, pos: r.subj.index };
   drawLivePreview();
   livePreview.runs++;
@@ -164,6 +213,7 @@ function showLivePreview(r) {
 // A redraw of what is already shown (after a batch, say) leaves the encoded picture in place.
 function showLiveDraft(canvas, s, subj) {
   if (livePreview.showBefore || processing) return;
+  showLiveRefusal('');
   const sh = livePreview.shown;
   if (sh && sh.im === subj.im && JSON.stringify(sh.snap) === JSON.stringify(s)) return;
   $('livePreviewName').textContent = subj.count ? subj.im.name : t('lpSample');
@@ -174,6 +224,23 @@ function showLiveDraft(canvas, s, subj) {
   cv.getContext('2d').drawImage(canvas, 0, 0);
   $('livePreviewInfo').textContent = t('lpInfo', { w: canvas.width, h: canvas.height, size: '…', ext: extFor(s.format).toUpperCase() });
   livePreview.draftAt = performance.now();
+}
+
+// The reason the main job refuses its settings, in place of the picture and its size line ('' puts
+// the picture back). The key goes on the element, so a language switch relabels it.
+function showLiveRefusal(key) {
+  const box = $('livePreviewRefusal');
+  $('livePreview').classList.toggle('refused', !!key);
+  box.hidden = !key;
+  if (key) {
+    box.dataset.i18n = key;
+    box.textContent = t(key);
+    $('livePreviewInfo').textContent = '';
+    $('livePreviewName').textContent = '';
+    $('livePreviewPos').textContent = '';
+  } else {
+    delete box.dataset.i18n;
+  }
 }
 
 function showLivePreviewError(err) {
@@ -209,6 +276,7 @@ function renderLivePreviewInfo() {
   $('livePreviewNextBtn').disabled = sh.count < 2;
   let info = t('lpInfo', { w: sh.out.w, h: sh.out.h, size: formatBytes(sh.out.blob.size), ext: sh.out.ext.toUpperCase() });
   if (sh.out.over) info += ' · ' + t('overTarget');
+  if (sh.out.cost) info += ' · ' + t('qualityCost', sh.out.cost);
   $('livePreviewInfo').textContent = info;
 }
 
@@ -227,6 +295,58 @@ function setLivePreviewBefore(on) {
   drawLivePreview();
 }
 
+// Below 1000 px the preview is a small picture in the corner (style.css); a click on it opens the
+// whole preview over the page, with its buttons, until Close or Escape.
+const LIVE_PREVIEW_CORNER = '(max-width: 999px)';
+
+function livePreviewInCorner() {
+  return window.matchMedia(LIVE_PREVIEW_CORNER).matches;
+}
+
+function setLivePreviewOpen(on) {
+  const open = !!on && livePreviewInCorner();
+  const el = $('livePreview');
+  if (el.classList.contains('open') === open) return;
+  el.classList.toggle('open', open);
+  if (open) $('livePreviewCloseBtn').focus();
+  else if (livePreviewInCorner()) $('livePreviewFrame').focus();
+}
+
+// In the corner the picture is the button that opens the preview; beside the cards it is not.
+function syncLivePreviewCorner() {
+  const frame = $('livePreviewFrame');
+  if (livePreviewInCorner()) {
+    frame.setAttribute('role', 'button');
+    frame.tabIndex = 0;
+  } else {
+    frame.removeAttribute('role');
+    frame.removeAttribute('tabindex');
+    setLivePreviewOpen(false);
+  }
+}
+
+function wireLivePreviewCorner() {
+  const el = $('livePreview');
+  el.addEventListener('click', () => {
+    if (livePreviewInCorner() && !el.classList.contains('open')) setLivePreviewOpen(true);
+  });
+  $('livePreviewFrame').addEventListener('keydown', (e) => {
+    if ((e.key === 'Enter' || e.key === ' ') && livePreviewInCorner() && !el.classList.contains('open')) {
+      e.preventDefault();
+      setLivePreviewOpen(true);
+    }
+  });
+  $('livePreviewCloseBtn').addEventListener('click', (e) => {
+    e.stopPropagation();
+    setLivePreviewOpen(false);
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && el.classList.contains('open')) setLivePreviewOpen(false);
+  });
+  window.matchMedia(LIVE_PREVIEW_CORNER).addEventListener('change', () => syncLivePreviewCorner());
+  syncLivePreviewCorner();
+}
+
 // Every control of the page that the main job reads fires input or change; the position grids,
 // the colour presets and the reset button are clicks inside the main-job cards. A redraw request
 // is cheap (one timer), so the preview listens broadly instead of to a list that could fall behind.
@@ -241,5 +361,7 @@ export function wireLivePreview() {
   $('livePreviewPrevBtn').addEventListener('click', () => stepLivePreview(-1));
   $('livePreviewNextBtn').addEventListener('click', () => stepLivePreview(1));
   $('livePreviewBeforeBtn').addEventListener('click', () => setLivePreviewBefore(!livePreview.showBefore));
+  $('livePreviewPlatform').addEventListener('change', (e) => chooseLivePreviewPlatform(e.target.value));
+  wireLivePreviewCorner();
   scheduleLivePreview();
 }
