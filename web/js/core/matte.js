@@ -112,7 +112,7 @@ function axisTaps(len, cells, s) {
 // `step` and applied at full size. Pixels whose whole neighbourhood is sure (the matte is 0 or 1
 // all round) keep their value: there the filter has nothing to follow, and skipping them keeps the
 // full-size work to the band around the outline. Returns a new matte, clamped to 0..1.
-export function guidedMatte(rgba, p, w, h, { r, eps, step = 1, sure = 0, band = 1 }) {
+export function guidedMatte(rgba, p, w, h, { r, eps, step = 1 }) {
   const s = Math.max(1, Math.floor(step));
   const { sw, sh, R, G, B, P } = shrinkGuide(rgba, p, w, h, s);
   const n = sw * sh;
@@ -123,33 +123,19 @@ export function guidedMatte(rgba, p, w, h, { r, eps, step = 1, sure = 0, band = 
     for (let i = 0; i < n; i++) o[i] = a[i] * b[i];
     return o;
   };
-  // With `sure` set, each window's fit weighs the pixels the matte is sure of (at most `sure` or
-  // at least 1 - `sure`) fully and the uncertain ones by `band`: the fit then learns which colours
-  // are subject from where the network is certain, and decides the blurred band by colour.
-  let stat = box;
-  if (sure > 0) {
-    const W = new Float32Array(n);
-    for (let i = 0; i < n; i++) W[i] = P[i] <= sure || P[i] >= 1 - sure ? 1 : band;
-    const mW = box(W);
-    stat = (a) => {
-      const o = box(prod(W, a));
-      for (let i = 0; i < n; i++) o[i] /= mW[i];
-      return o;
-    };
-  }
-  const mR = stat(R);
-  const mG = stat(G);
-  const mB = stat(B);
-  const mP = stat(P);
-  const mRP = stat(prod(R, P));
-  const mGP = stat(prod(G, P));
-  const mBP = stat(prod(B, P));
-  const mRR = stat(prod(R, R));
-  const mRG = stat(prod(R, G));
-  const mRB = stat(prod(R, B));
-  const mGG = stat(prod(G, G));
-  const mGB = stat(prod(G, B));
-  const mBB = stat(prod(B, B));
+  const mR = box(R);
+  const mG = box(G);
+  const mB = box(B);
+  const mP = box(P);
+  const mRP = box(prod(R, P));
+  const mGP = box(prod(G, P));
+  const mBP = box(prod(B, P));
+  const mRR = box(prod(R, R));
+  const mRG = box(prod(R, G));
+  const mRB = box(prod(R, B));
+  const mGG = box(prod(G, G));
+  const mGB = box(prod(G, B));
+  const mBB = box(prod(B, B));
 
   const A0 = new Float32Array(n);
   const A1 = new Float32Array(n);
@@ -191,7 +177,7 @@ export function guidedMatte(rgba, p, w, h, { r, eps, step = 1, sure = 0, band = 
   const mA2 = box(A2);
   const mC = box(C);
   // A reduced cell is sure when the matte is 0 or 1 everywhere within two windows of it.
-  const settled = boxMean(box(P), sw, sh, rr);
+  const settled = boxMean(mP, sw, sh, rr);
   const SURE = 1e-4;
 
   const q = new Float32Array(w * h);
@@ -234,9 +220,9 @@ export function guidedMatte(rgba, p, w, h, { r, eps, step = 1, sure = 0, band = 
 // pixels on the longer side, in windows of `radius` pixels of that reduced copy. The defaults are
 // the bench's best on real photographs (the networks' own maps are 320 and 512 pixels, so a finer
 // copy adds time and no accuracy); eps 1e-3 follows colour steps of about 8 levels and more.
-export function guidedPlan(w, h, { work = 512, radius = 4, eps = 1e-3, sure = 0, band = 1 } = {}) {
+export function guidedPlan(w, h, { work = 512, radius = 4, eps = 1e-3 } = {}) {
   const step = Math.max(1, Math.round(Math.max(w, h) / work));
-  return { step, r: radius * step, eps, sure, band };
+  return { step, r: radius * step, eps };
 }
 
 // ---- Agreement with the colour key ---------------------------------------------------------------
