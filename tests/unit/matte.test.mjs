@@ -153,6 +153,16 @@ test('keeping the subject: a small thing far away goes with its rim; close parts
   // One piece alone is returned as it is.
   const one = soft(product);
   assert.equal(keepSubject(one, w, h), one);
+  // The same scene judged on a reduced copy (as for a large photo): the far thing still goes,
+  // rim and all, and the product keeps every pixel.
+  const both = soft((x, y) => product(x, y) || disc(170, 20, 8)(x, y));
+  const coarse = keepSubject(both, w, h, { work: 50 });
+  for (let i = 0; i < w * h; i++) {
+    const x = i % w;
+    const y = Math.floor(i / w);
+    if (Math.hypot(x - 50, y - 50) <= 31) assert.equal(coarse[i], both[i], `product pixel ${x},${y}`);
+    else assert.equal(coarse[i], 0, `pixel ${x},${y}`);
+  }
 });
 
 test('the whole refinement: a blurred matte of a product with a far-away speck comes back right and alone', () => {

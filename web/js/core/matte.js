@@ -311,12 +311,18 @@ function boxGap(a, b) {
 // times the photo's diagonal from it (the parts of one product lie close together; a second thing
 // in the scene does not). A piece is found at alpha ≥ `level` and dropped with its soft rim (the
 // pixels below the level that are nearer to it than to any kept piece are cleared too, up to
-// `rim` pixels out).
-export function keepSubject(alpha, w, h, { small = 0.5, far = 0.04, level = 0.5, rim = 6 } = {}) {
-  const { label, pieces } = mattePieces(alpha, w, h, level);
+// `rim` pixels out). The pieces are found on a copy reduced to about `work` pixels on the longer
+// side: what is dropped is far from what is kept, so the coarse outline loses nothing, and a
+// 4096-pixel photo costs no more than a small one.
+export function keepSubject(alpha, w, h, { small = 0.5, far = 0.04, level = 0.5, rim = 6, work = 512 } = {}) {
+  const s = Math.max(1, Math.round(Math.max(w, h) / work));
+  const sw = Math.ceil(w / s);
+  const sh = Math.ceil(h / s);
+  const m = s === 1 ? alpha : shrinkGuide(new Uint8Array(w * h * 4), alpha, w, h, s).P;
+  const { label, pieces } = mattePieces(m, sw, sh, level);
   if (pieces.length < 2) return alpha;
   const largest = pieces.reduce((a, b) => (b.area > a.area ? b : a));
-  const diag = Math.hypot(w, h);
+  const diag = Math.hypot(sw, sh);
   const drop = new Uint8Array(pieces.length + 1);
   let any = false;
   for (const p of pieces) {
@@ -326,23 +332,23 @@ export function keepSubject(alpha, w, h, { small = 0.5, far = 0.04, level = 0.5,
     }
   }
   if (!any) return alpha;
-  const out = Float32Array.from(alpha);
-  // Grow the labels a few pixels into the soft rim (nearest piece wins, breadth first), then
-  // clear every pixel that belongs to a dropped piece.
+  // Grow the labels into the soft rim (nearest piece wins, breadth first), then clear every
+  // pixel that belongs to a dropped piece.
   let front = [];
   for (let i = 0; i < label.length; i++) if (label[i] !== 0) front.push(i);
-  for (let step = 0; step < rim && front.length; step++) {
+  const rings = s === 1 ? rim : Math.ceil(rim / s) + 1;
+  for (let step = 0; step < rings && front.length; step++) {
     const next = [];
     for (const p of front) {
-      const x = p % w;
-      const y = (p - x) / w;
+      const x = p % sw;
+      const y = (p - x) / sw;
       const id = label[p];
       for (const [dx, dy] of [[1, 0], [-1, 0], [0, 1], [0, -1]]) {
         const nx = x + dx;
         const ny = y + dy;
-        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-        const q = ny * w + nx;
-        if (label[q] === 0 && alpha[q] > 0) {
+        if (nx < 0 || ny < 0 || nx >= sw || ny >= sh) continue;
+        const q = ny * sw + nx;
+        if (label[q] === 0 && m[q] > 0) {
           label[q] = id;
           next.push(q);
         }
@@ -350,7 +356,11 @@ export function keepSubject(alpha, w, h, { small = 0.5, far = 0.04, level = 0.5,
     }
     front = next;
   }
-  for (let i = 0; i < out.length; i++) if (drop[label[i]]) out[i] = 0;
+  const out = Float32Array.from(alpha);
+  for (let y = 0; y < h; y++) {
+    const row = ((y / s) | 0) * sw;
+    for (let x = 0, i = y * w; x < w; x++, i++) if (drop[label[row + ((x / s) | 0)]]) out[i] = 0;
+  }
   return out;
 }
 
