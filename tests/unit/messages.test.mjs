@@ -12,8 +12,8 @@ const KEYS = `
   saturation rotate rot0 flip resetAdjust adjustHint step4 wmText wmTextPh wmPos wmTile wmSize
   opacity logo logoPick logoRemove logoPos logoScale step5 pattern patternHint sku skuPh prefix
   suffix startNum digits renamePreviewLabel step6 process processingBtn downloadZip privacy exit
-  countInfo added skipped loadFail cleared selectFirst processing doneAll download original result
-  failReason overTarget smaller bigger zipDone previewEmpty andMore removeTitle logoLoaded bye
+  countInfo added skipped loadFail cleared clearUndo clearUndone selectFirst processing doneAll download original result
+  failReason overTarget qualityCost smaller bigger zipDone previewEmpty andMore removeTitle logoLoaded bye
   pngTargetNote sampleAdded bgGradient proTitle tplTitle2 tplStyle tplOrange tplBlue tplDark
   tplPink tplHeadline tplTitlePh tplPoints tplPointsPh tplPrice tplPricePh tplOrigPrice
   tplOrigPricePh tplApply tplHint tplPreview tplDefaultTitle tplDefaultPoints tplTag tplTagPh
@@ -30,7 +30,7 @@ const KEYS = `
   nineCropped nineCroppedFocal dupCheck dupUncheck dupNone dupFound dupUncheckDone skuSpecs skuSpecsPh skuMode skuModePair skuModeCross skuApply
   skuHint skuNoSpecs skuTooMany skuCrossed exifNote matteMode matteModeAI matteModeAIHQ matteModeClassic aiLoading
   aiReady frameProduct cleanEdges showEffects mattePreviewPhoto matteModeAIBasic matteModeAIHQBasic aiReadyBasic aiStandInHint aiFail aiInferring devContact devName devSite devEmail
-  skippedNames loadFailNames hugeNames incompleteNames namesMore incompleteMark customSizeBad enlargedBy
+  skippedNames loadFailNames hugeNames reducedNames tooLargeNames notReducedNames incompleteNames namesMore incompleteMark incompleteSource incompleteCount customSizeBad enlargedBy
   enlargedCount bgRemoveHintAI bgRemoveHintAIHQ idAppliedWhat idUndo idUndone resetAll resetConfirm
   resetDone cpExtraClear wmCornerShared
   viewerLabel viewerSide viewerSlider viewerFit viewerPrev viewerNext viewerClose viewerSplit viewerKeys
@@ -61,7 +61,7 @@ test('LANGS lists the ten codes in selector order with document language and lab
 });
 
 test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
-  assert.equal(new Set(KEYS).size, 290);
+  assert.equal(new Set(KEYS).size, 298);
   for (const code of CODES) {
     assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
     for (const key of KEYS) {
