@@ -334,13 +334,18 @@ test('stand-in models: the menu recommends neither mode, the status line and the
     const label = () => p.$eval('#matteMode option[value="ai"]', (o) => o.textContent);
     assert.equal(await label(), 'AI cutout (local model)');
     assert.equal(await p.$eval('#matteMode option[value="aihq"]', (o) => o.textContent), 'AI HQ cutout (local model, slower)');
+    const hint = () => p.$eval('#bgRemoveHint', (el) => el.textContent);
+    const en = await p.evaluate(() => I18N.en);
+    for (const mode of ['ai', 'aihq']) {
+      await setControls(p, { matteMode: mode });
+      assert.equal(await hint(), en.aiStandInHint, `${mode}: one hint, about the basic model`);
+      assert.doesNotMatch(await hint(), /README/, 'nothing a user of the program cannot open');
+    }
     await setControls(p, { matteMode: 'ai' });
-    assert.equal(await p.$eval('#aiModelNote', (el) => el.hidden), false);
-    assert.doesNotMatch(await p.$eval('#aiModelNote', (el) => el.textContent), /README/, 'nothing a user of the program cannot open');
     await p.evaluate(() => getAiSession('ai'));
-    assert.equal(await p.$eval('#aiStatus', (el) => el.textContent), 'basic built-in model: works on plain backgrounds only');
+    assert.equal(await p.$eval('#aiStatus', (el) => el.textContent), 'Basic AI model ready (plain backgrounds only)');
     await setControls(p, { matteMode: 'classic' });
-    assert.equal(await p.$eval('#aiModelNote', (el) => el.hidden), true);
+    assert.equal(await hint(), en.bgRemoveHint);
     // The notes follow the language.
     await p.selectOption('#langSel', 'fr');
     assert.notEqual(await label(), 'AI cutout (local model)');
@@ -360,7 +365,7 @@ test('stand-in models: the menu recommends neither mode, the status line and the
     await setControls(q, { matteMode: 'ai' });
     await q.evaluate(() => getAiSession('ai'));
     assert.equal(await q.$eval('#aiStatus', (el) => el.textContent), 'AI model ready (local inference, no upload)');
-    assert.equal(await q.$eval('#aiModelNote', (el) => el.hidden), true);
+    assert.equal(await q.$eval('#bgRemoveHint', (el) => el.textContent), await q.evaluate(() => I18N.en.bgRemoveHintAI));
   } finally {
     await pub.context.close();
   }
