@@ -29,7 +29,7 @@ const KEYS = `
   detailTitle detailWidth detailSlice detailSliceHint detailApply detailHint slicePart toolsTitle nineApply
   nineCropped nineCroppedFocal dupCheck dupUncheck dupNone dupFound dupUncheckDone skuSpecs skuSpecsPh skuMode skuModePair skuModeCross skuApply
   skuHint skuNoSpecs skuTooMany skuCrossed exifNote matteMode matteModeAI matteModeAIHQ matteModeClassic aiLoading aiLoadingBytes
-  aiReady frameProduct cleanEdges showEffects mattePreviewPhoto matteModeAIBasic aiReadyBasic aiStandInHint aiFail aiInferring devContact devName devSite devEmail copyNumber qqCopied copyFailed
+  aiReady frameProduct cleanEdges showEffects mattePreviewPhoto matteModeAIBasic matteModeAIHQBasic aiReadyBasic aiStandInHint aiFail aiInferring devContact devName devSite devEmail copyNumber qqCopied copyFailed
   skippedNames loadFailNames hugeNames reducedNames tooLargeNames notReducedNames incompleteNames namesMore incompleteMark incompleteSource incompleteCount customSizeBad enlargedBy
   enlargedCount bgRemoveHintAI bgRemoveHintAIHQ idAppliedWhat idUndo idUndone resetAll resetConfirm
   resetDone cpExtraClear wmCornerShared
@@ -61,7 +61,7 @@ test('LANGS lists the ten codes in selector order with document language and lab
 });
 
 test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
-  assert.equal(new Set(KEYS).size, 303);
+  assert.equal(new Set(KEYS).size, 304);
   for (const code of CODES) {
     assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
     for (const key of KEYS) {
@@ -149,7 +149,7 @@ const QUOTED = [
   ['badgeFreeship', '包邮', 'Free shipping'],
   ['edgeAdjust', '边缘收缩/扩张', 'Edge shrink/grow'],
   ['bgRemoveTitle', '✂️ 一键抠图 / 换底', '✂️ One-click cutout / background swap'],
-  ['matteModeAIHQ', 'AI 高清抠图（更精细，较慢）', 'AI HQ cutout (finer edges, slower)'],
+  ['matteModeAIHQ', 'AI 高清抠图（推荐：更准确，较慢）', 'AI HQ cutout (recommended: more accurate, slower)'],
   ['brushRestore', '恢复误删', 'Restore erased parts'],
   ['mattePreview', '抠图预览（点图取背景色）', 'Cutout preview (click image to pick background color)'],
   ['idSmallTwo', '小2寸 390×567', 'Small 2 inch 390×567'],

@@ -8,6 +8,7 @@ import { aiSide } from '../core/ai-tensors.js';
 import { adjustMaskAlpha, applyAiSoftness, applyMaskEdit, removeBgData } from '../core/keying.js';
 import { alphaBox } from '../core/framing.js';
 import { decontaminateEdges, keepSourceAlpha, sourceAlpha } from '../core/edges.js';
+import { refineMatte } from '../core/matte.js';
 import { newCanvas, sourceSize } from './canvas.js';
 
 // Bounds the colour key, the edge filter and the brush pass.
@@ -84,9 +85,12 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
   let aiFailed = false;
   if (s.matteMode === 'ai' || s.matteMode === 'aihq') {
     try {
-      const map = await alphaMap(src, w, h, s.matteMode);
+      const coarse = await alphaMap(src, w, h, s.matteMode);
       // A map of another size would misplace the matte: treat it like any AI failure.
-      if (!map || map.length !== w * h) throw new Error('alpha map size');
+      if (!coarse || coarse.length !== w * h) throw new Error('alpha map size');
+      // The network saw the photo at 320 or 512 pixels: its map follows the photo's own edges
+      // only once refined at this size, and loses any far-away second thing it took along.
+      const map = refineMatte(data, coarse, w, h);
       // The network judges colours only; where the picture itself is transparent (a PNG already
       // cut out), its colour bytes are no subject and would show as a dark rim.
       const own = sourceAlpha(data);

@@ -67,9 +67,12 @@ const BG_REMOVE_HINTS = { ai: 'bgRemoveHintAI', aihq: 'bgRemoveHintAIHQ', classi
 // The mode menu and the hint follow the models and the chosen mode; labels go through data-i18n
 // so a language switch keeps them.
 export function applyModelNotes() {
-  const opt = document.querySelector('#matteMode option[value="ai"]');
-  if (opt) {
-    opt.dataset.i18n = aiModeIsStandIn('ai') ? 'matteModeAIBasic' : 'matteModeAI';
+  // "AI HQ" is recommended for the networks the build embeds (they measure more accurate); a
+  // stand-in is recommended in neither mode.
+  for (const [mode, full, basic] of [['ai', 'matteModeAI', 'matteModeAIBasic'], ['aihq', 'matteModeAIHQ', 'matteModeAIHQBasic']]) {
+    const opt = document.querySelector(`#matteMode option[value="${mode}"]`);
+    if (!opt) continue;
+    opt.dataset.i18n = aiModeIsStandIn(mode) ? basic : full;
     opt.textContent = t(opt.dataset.i18n);
   }
   renderBgRemoveHint();
