@@ -9,7 +9,8 @@
 
 // opts: { name, script (the program's text), size (number of workers, or a function giving it at
 // first use), perWorker (jobs one worker holds at once; more wait on the page), setup(slot) ->
-// [{ op, job, transfer }] posted ahead of a fresh worker's first job, onDied(slot) }
+// [{ op, job, transfer }] posted ahead of a fresh worker's first job, onDied(slot) }; a slot is
+// { index, worker, jobs }.
 export function jobBridge(opts) {
   const perWorker = opts.perWorker || 1;
   let url = null; // the program's object URL, kept so a replaced worker starts from it
@@ -68,9 +69,15 @@ export function jobBridge(opts) {
     dispatch();
   }
 
-  function slotFor() {
+  // The slot a job goes to: its own when it names one, else the least loaded with room.
+  function slotFor(job) {
+    const all = ensureSlots();
+    if (job.slot !== undefined) {
+      const s = all[job.slot % all.length];
+      return s.jobs.size < perWorker ? s : null;
+    }
     let best = null;
-    for (const s of ensureSlots()) if (s.jobs.size < perWorker && (!best || s.jobs.size < best.jobs.size)) best = s;
+    for (const s of all) if (s.jobs.size < perWorker && (!best || s.jobs.size < best.jobs.size)) best = s;
     return best;
   }
 
@@ -90,17 +97,21 @@ export function jobBridge(opts) {
   }
 
   function dispatch() {
-    while (queue.length) {
-      const slot = slotFor();
-      if (!slot) return;
-      post(slot, queue.shift());
+    for (let i = 0; i < queue.length; ) {
+      const slot = slotFor(queue[i]);
+      if (!slot) {
+        i++;
+        continue;
+      }
+      post(slot, queue.splice(i, 1)[0]);
     }
   }
 
-  // The answer of one job, or its error.
-  function run(op, job, { transfer = [] } = {}) {
+  // The answer of one job, or its error; `slot` pins it to one worker (a runtime that holds a
+  // session).
+  function run(op, job, { transfer = [], slot } = {}) {
     return new Promise((resolve, reject) => {
-      queue.push({ id: nextId++, op, job, transfer, resolve, reject });
+      queue.push({ id: nextId++, op, job, transfer, slot, resolve, reject });
       dispatch();
     });
   }
@@ -109,5 +120,7 @@ export function jobBridge(opts) {
     run,
     // How many workers the pool has (made now if it was not yet).
     size: () => ensureSlots().length,
+    // Jobs waiting on the page or held by the worker of slot i.
+    load: (i) => queue.filter((j) => j.slot === i).length + ensureSlots()[i].jobs.size,
   };
 }
