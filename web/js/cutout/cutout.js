@@ -131,7 +131,9 @@ export async function cutoutFrame(im, job, target, kind, { layout = 'main', sour
   }
   const src = source || (await pageSource());
   const cutout = await makeCutout(src, s, im, edits);
-  const { canvas, whole } = composeFrame(src, cutout, target, s, kind, job.scene, layout);
+  // The scene as the workers draw it, so both paths give the same pixels.
+  const scene = kind === 'scene' && job.scene ? await sceneBitmapOf(job.scene) : null;
+  const { canvas, whole } = composeFrame(src, cutout, target, s, kind, scene, layout);
   return { pic: canvas, whole };
 }
 
