@@ -1,5 +1,6 @@
-// A real portrait photograph for the ID photo tests, taken at test time from Debian's scikit-image
-// package (its sample "astronaut", a NASA studio portrait); nothing of it is committed.
+// Real photographs from Debian's scikit-image package, taken at test time; nothing of them is
+// committed: its sample "astronaut" (a NASA studio portrait) for the ID photo tests, and "coffee"
+// (a cup of espresso on its saucer, on a wooden table) for the AI cut-out tests.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -23,6 +24,11 @@ function fromDeb(pkg, member, name) {
 // the person.
 export function portraitPhoto() {
   return fromDeb('python3-skimage', `${DATA}/astronaut.png`, 'astronaut.png');
+}
+
+// The 600 × 400 photograph of the cup on the table.
+export function coffeePhoto() {
+  return fromDeb('python3-skimage', `${DATA}/coffee.png`, 'coffee.png');
 }
 
 export function portraitCrop() {
