@@ -218,10 +218,17 @@ export async function aiAlphaMask(srcCanvas, mode) {
   return aiAlphaMapOf(srcCanvas, srcCanvas.width, srcCanvas.height, mode, aiInfer);
 }
 
-// Where the runtime runs and how: { isolated, threads, wasmPaths } (the browser tests read it).
-export async function aiRuntimeInfo() {
+// How many runtimes run the network side by side (one on a page without workers).
+export function aiRuntimeCount() {
+  return aiWorkers() ? runtimes.length : 1;
+}
+
+// Where a runtime runs and how: { isolated, threads, wasmPaths, runs, times } of runtime r (the
+// first by default), its network runs so far and the last ones' times in ms (the browser tests
+// and the benchmark read it).
+export async function aiRuntimeInfo(r = 0) {
   const pool = aiWorkers();
-  if (pool) return pool.run('env', {}, { slot: 0 });
+  if (pool) return pool.run('env', {}, { slot: r });
   if (typeof ort === 'undefined') return { isolated: window.crossOriginIsolated, threads: 0, wasmPaths: '' };
   return { isolated: window.crossOriginIsolated, threads: ort.env.wasm.numThreads, wasmPaths: ort.env.wasm.wasmPaths };
 }

@@ -11,11 +11,13 @@ import { MODEL_HEAD_BYTES, createAiSession, runAiSession } from '../cutout/ai-se
 // The S × S maps of the last few pictures each session saw, by what it saw: the preview redraws
 // the same photo after every change of a setting, when only the backdrop or the effects differ.
 const AI_MAP_CACHE = 6;
+const RUN_TIMES_KEPT = 64;
 
 export function aiWorkerMain() {
   // base: the asset folder's absolute URL (this program runs from a blob: URL, which resolves no
-  // relative one); sessions: mode -> { session, info, maps }; count: the network runs so far.
-  const state = { base: '', sessions: new Map(), runs: Promise.resolve(), count: 0 };
+  // relative one); sessions: mode -> { session, info, maps }; count: the network runs so far, and
+  // the last ones' times in ms (the benchmark reads them).
+  const state = { base: '', sessions: new Map(), runs: Promise.resolve(), count: 0, times: [] };
   serveJobs({
     setup: async (job) => {
       state.base = job.base;
@@ -48,6 +50,7 @@ export function aiWorkerMain() {
         threads: typeof ort === 'undefined' ? 0 : ort.env.wasm.numThreads,
         wasmPaths: typeof ort === 'undefined' ? '' : ort.env.wasm.wasmPaths,
         runs: state.count,
+        times: state.times.slice(),
       },
     }),
   });
@@ -63,9 +66,13 @@ async function networkAlpha(state, entry, rgba, S, mode) {
     entry.maps.set(key, known);
     return known;
   }
-  const run = state.runs.then(() => {
+  const run = state.runs.then(async () => {
     state.count++;
-    return runAiSession(ort, entry.session, rgba, S, mode);
+    const t0 = performance.now();
+    const alpha = await runAiSession(ort, entry.session, rgba, S, mode);
+    state.times.push(performance.now() - t0);
+    if (state.times.length > RUN_TIMES_KEPT) state.times.shift();
+    return alpha;
   });
   state.runs = run.catch(() => {});
   const alpha = await run;
