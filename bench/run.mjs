@@ -24,7 +24,8 @@ const ONLY = (process.env.BENCH_ONLY || '').split(',').filter(Boolean);
 const want = (s) => !ONLY.length || ONLY.includes(s);
 const OUT = process.env.BENCH_OUT || path.join(path.dirname(BIN), 'bench-results.md');
 
-ensurePackages(['libvips-tools', 'imagemagick', 'zip', 'nginx', 'wrk', 'chromium']);
+// The peers of the sections asked for (the launcher's are an HTTP server and its load tool).
+ensurePackages(['libvips-tools', 'imagemagick', 'chromium', ...(want('tools') ? ['zip'] : []), ...(want('launcher') ? ['nginx', 'wrk'] : [])]);
 
 const work = mkdirp(path.join(CACHE, 'work'));
 const rows = [];
