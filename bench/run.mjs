@@ -15,7 +15,8 @@ import { mainPhotos, photoLibrary, dupPictures, productShot4096, phone200 } from
 import { benchMainJob, benchMainQuality } from './lib/jobs.mjs';
 import { benchImport, benchBatchMemory, benchBatch500, benchLargePhotoBatch } from './lib/library.mjs';
 import { largePhotos } from '../tests/e2e/lib/mainjob-photos.mjs';
-import { benchKeying, benchCutout } from './lib/pixels.mjs';
+import { benchKeying } from './lib/pixels.mjs';
+import { benchCutouts } from './lib/cutouts.mjs';
 import { benchZip, benchDuplicates, benchGridAndStitch } from './lib/tools.mjs';
 import { benchLauncher } from './lib/server.mjs';
 
@@ -115,7 +116,7 @@ async function pageSections() {
     }
     if (want('cutout')) {
       const { context, page } = await openBenchPage(browser);
-      report(await benchCutout(page, photos, { runs: RUNS, work }));
+      report(await benchCutouts(page, browser, photos, { runs: RUNS }));
       await context.close();
     }
     if (want('tools')) {
