@@ -66,7 +66,7 @@ test('the pool and the page thread resample a real photo to the same bytes', asy
         for (let i = 0; i < here.length; i++) if (shared[i] !== here[i]) diff++;
         return { size: [half.w, half.h], bytes: here.length === shared.length ? here.length : -1, diff };
       }),
-    ).then((out) => ({ out, workers: resamplePool ? resamplePool.workers.length : 0, kernel: !!pageLanczosKernel() }));
+    ).then((out) => ({ out, workers: resamplePool ? resamplePool.bridge.size() : 0, kernel: !!pageLanczosKernel() }));
   }, cases);
   assert.ok(r.workers >= 2, `the pool has ${r.workers} workers`);
   assert.ok(r.kernel, 'both run the compiled kernel');
@@ -90,7 +90,7 @@ test('the main job writes the same PNG pixels with and without workers', async (
     for (let i = 0; i < a.data.length; i++) if (a.data[i] !== b.data[i]) diff++;
     assert.equal(diff, 0, `photo ${k + 1}: ${diff} bytes differ`);
   }
-  assert.ok(await isolated.evaluate(() => resamplePool && resamplePool.workers.length >= 2), 'the isolated page still has its pool');
+  assert.ok(await isolated.evaluate(() => resamplePool && resamplePool.bridge.size() >= 2), 'the isolated page still has its pool');
 });
 
 test('the compiled WebAssembly kernel reduces a real photo as the script kernel does, and the photo workers run it', async () => {

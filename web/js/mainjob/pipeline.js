@@ -25,10 +25,11 @@ import { drawIdPerson, isIdOutput } from '../cutout/id-placement.js';
 // `job` is everything the result depends on besides the picture (photoJob); callers take it as
 // the photo starts, so a logo, position, scene or brush edit changed during a batch applies from
 // the next photo on, while the settings record stays the batch's own. Left out, it is taken here.
-export async function processOne(im, s, index, job = photoJob(s, im)) {
+// `signal` (a Stop, a newer preview) cancels the photo's worker jobs and ends it with its reason.
+export async function processOne(im, s, index, job = photoJob(s, im), signal = null) {
   // Without a cutout the picture comes decoded, placed and reduced from a photo worker.
   // A job may bring its own source step (the live preview keeps that stage's picture).
-  const pre = job.s.bgRemove ? null : await (job.source || workerSource)(im, job.s);
+  const pre = job.s.bgRemove ? null : await (job.source ? job.source(im, job.s, signal) : workerSource(im, job.s, null, signal));
   const src = pre ? null : rotatedSource(await libraryPicture(im), job.s.rotate, job.s.flip);
   const size = pre ? pre.size : { w: src.width, h: src.height };
   const target = pre ? pre.target : targetSize(job.s.preset, size.w, size.h, job.s.customW, job.s.customH);
@@ -43,8 +44,9 @@ export async function processOne(im, s, index, job = photoJob(s, im)) {
   drawPhotoOverlays(ctx, canvas.width, canvas.height, job);
   // The live preview shows the finished picture while it is encoded.
   if (job.drawn) job.drawn(canvas);
+  if (signal) signal.throwIfAborted();
   // The source's size goes with the result, so the row can say when it was enlarged.
-  return { ...(await encodeOutput(canvas, job.s)), srcW: size.w, srcH: size.h };
+  return { ...(await encodeOutput(canvas, job.s, signal)), srcW: size.w, srcH: size.h };
 }
 
 // Everything one photo's result depends on besides the picture: the settings record of the batch,
@@ -89,14 +91,16 @@ export const SOURCE_SETTINGS = ['preset', 'customW', 'customH', 'fit', 'rotate',
 // (see decodedSource), or null when there is no worker or it could not decode the file (a file
 // gone from disk, data only the <img> path accepts): then the decoded image is drawn here.
 // `keeper` goes on to decodedSource (the live preview's kept halved picture).
-export async function workerSource(im, s, keeper) {
+export async function workerSource(im, s, keeper, signal = null) {
   const quarter = s.rotate === 90 || s.rotate === 270;
   const size = { w: quarter ? im.h : im.w, h: quarter ? im.w : im.h };
   const target = targetSize(s.preset, size.w, size.h, s.customW, s.customH);
   try {
-    const pre = await decodedSource(im, s, target, drawMode(s), keeper);
+    const pre = await decodedSource(im, s, target, drawMode(s), keeper, signal);
     return pre && { ...pre, target, size };
   } catch (e) {
+    // A cancelled photo ends here; one the worker could not decode is drawn on the page.
+    if (signal && signal.aborted) throw signal.reason;
     console.warn(e);
     return null;
   }

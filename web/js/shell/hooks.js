@@ -19,6 +19,11 @@ export const hooks = {
   // (name, files) -> anything: takes the files the page's controls hand over to addFiles, loadLogo
   // or loadScene (`name`), instead of that function.
   handOver: null,
+  // ({ pool, op, job }) -> promise or nothing: told of every job a worker starts, which waits
+  // there until the promise settles.
+  workerJobStarted: null,
+  // ({ pool, slot, op }) -> true: the worker `slot` of `pool` dies on receiving this job.
+  crashWorker: null,
   // () -> anything, called for every turned copy the page's own thread makes (rotatedSource).
   pageSource: null,
 };

@@ -75,6 +75,8 @@ export function scheduleLivePreview() {
       run: runLivePreview,
       onResult: showLivePreview,
       onError: showLivePreviewError,
+      // A newer redraw cancels the worker jobs of the one under way.
+      onCancel: (ticket) => ticket.abort && ticket.abort.abort(),
       setTimer: (fn, ms) => setTimeout(fn, ms),
       clearTimer: (h) => clearTimeout(h),
     });
@@ -96,7 +98,8 @@ async function runLivePreview(ticket) {
   job.drawn = (canvas) => {
     if (!ticket.cancelled) showLiveDraft(canvas, job.s, subj);
   };
-  const out = await processOne(subj.im, job.s, subj.index, job);
+  ticket.abort = new AbortController();
+  const out = await processOne(subj.im, job.s, subj.index, job, ticket.abort.signal);
   if (ticket.cancelled) return null;
   const bitmap = await createImageBitmap(out.blob);
   return { subj, snap: job.s, out, bitmap };
@@ -115,7 +118,7 @@ function livePreviewJob(im) {
 // window (at most the output's size) is kept; the whole picture of an unreduced photo is not.
 // A change of size, fit or turn needs a new reduction; the photo worker then starts from the
 // photo's halved picture of the last one, when it halves to the same size, instead of the file.
-async function livePreviewSource(im, s) {
+async function livePreviewSource(im, s, signal) {
   const key = JSON.stringify(SOURCE_SETTINGS.map((k) => s[k]));
   const win = livePreview.source;
   if (!win || win.im !== im || win.file !== im.file || win.key !== key) {
@@ -125,7 +128,7 @@ async function livePreviewSource(im, s) {
     const h = livePreview.halved;
     const halved = h && h.im === im && h.file === im.file ? h.kept : null;
     livePreview.halved = null;
-    const pre = await workerSource(im, s, { kept: halved });
+    const pre = await workerSource(im, s, { kept: halved }, signal);
     if (!pre) return pre;
     // A batch that started meanwhile has the memory to itself.
     if (pre.kept && !processing) livePreview.halved = { im, file: im.file, kept: pre.kept };

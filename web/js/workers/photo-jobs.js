@@ -2,6 +2,7 @@
 // reducing a photo, encoding a finished picture, a library card's picture and the nine-grid cells.
 // The page side of the pool is photo-pool.js.
 
+import { serveJobs } from './serve.js';
 import { FOCAL_SAMPLE, fitCalc, fitCalcFocal, smartFocal } from '../core/geometry.js';
 import { mimeOfFormat } from '../core/encode.js';
 import { drawNineCell } from '../core/draw.js';
@@ -13,43 +14,22 @@ import { encodeCanvas } from '../mainjob/encoder.js';
 // Output rows the Lanczos step makes per run when it reads the decoded picture from a frame.
 const FRAME_CHUNK_ROWS = 64;
 
-// The worker's message loop (runs there). Every job answers once, with its id. Decodes run one
-// after another, so a worker never holds more than one full-size picture however many photos are
-// queued on it; encodes are small and start at once between them. The page's compiled Lanczos
-// kernel arrives as a message of its own, before any job that could use it, and is not answered.
+// The worker's jobs behind the bridge's protocol (serve.js). Decodes run one after another, so a
+// worker never holds more than one full-size picture however many photos are queued on it;
+// encodes are small and start at once between them.
 export function photoWorkerMain() {
   const state = { scratch: null, kernel: null };
-  let decodes = Promise.resolve();
-  onmessage = (e) => {
-    const m = e.data;
-    if (m.op === 'kernel') {
+  serveJobs({
+    // The page's compiled Lanczos kernel, sent ahead of the first job that could use it.
+    kernel: (m) => {
       state.kernel = lanczosInstance(m.module);
-      return;
-    }
-    let job = null;
-    if (m.op === 'source') {
-      job = decodes.then(() => workerPhotoSource(m, state));
-      decodes = job.catch(() => {});
-    } else if (m.op === 'encode') {
-      job = workerPhotoEncode(m);
-    } else if (m.op === 'card') {
-      job = decodes.then(() => workerCardPicture(m));
-      decodes = job.catch(() => {});
-    } else if (m.op === 'nine') {
-      // A nine-grid job holds its whole picture until its cells are encoded: one at a time too.
-      job = decodes.then(() => workerNineGrid(m));
-      decodes = job.catch(() => {});
-    }
-    if (!job) {
-      postMessage({ id: m.id, error: 'unknown photo job' });
-      return;
-    }
-    job.then(
-      ({ result, transfer }) => postMessage({ id: m.id, result }, transfer),
-      (err) => postMessage({ id: m.id, error: (err && err.message) || String(err) }),
-    );
-  };
-  onmessageerror = () => postMessage({ id: null, error: 'photo job could not be read' });
+    },
+    source: { serial: true, run: (m) => workerPhotoSource(m, state) },
+    encode: workerPhotoEncode,
+    card: { serial: true, run: workerCardPicture },
+    // A nine-grid job holds its whole picture until its cells are encoded: one at a time too.
+    nine: { serial: true, run: workerNineGrid },
+  });
 }
 
 // The 64 x 64 sample of the turned picture that the focal estimate reads (default smoothing).
@@ -265,16 +245,16 @@ async function workerPhotoSource(m, state) {
         // to the turn) and the turn.
         const times = { decode: t1 - t0, read, lanczos: t3 - t1 - read, turn: performance.now() - t3, kernel, from };
         const result = { fc, x: x0, y: y0, bitmap, times };
-        if (!m.keepHalved || !half) return { result, transfer: [bitmap] };
+        if (!m.keepHalved || !half) return { answer: result, transfer: [bitmap] };
         const halves = [half, ...(m.kept ? m.kept.halves.filter((h) => h !== half) : [])].slice(0, 2);
         const kept = { ...picSize, halves };
-        return { result: { ...result, kept }, transfer: [bitmap, ...halves.map((h) => h.pixels.buffer)] };
+        return { answer: { ...result, kept }, transfer: [bitmap, ...halves.map((h) => h.pixels.buffer)] };
       }
     }
     const pix = await decoded();
     const whole = m.rotate || m.flip ? workerTurned(pix, m.rotate, m.flip) : pix;
     keep = whole === bmp;
-    return { result: { fc, whole }, transfer: [whole] };
+    return { answer: { fc, whole }, transfer: [whole] };
   } finally {
     if (!keep && bmp) bmp.close();
   }
@@ -289,7 +269,7 @@ async function workerPhotoEncode(m) {
   c.getContext('2d').drawImage(m.bitmap, 0, 0);
   m.bitmap.close();
   if (m.steer) steerEncoder(c, m.steer);
-  return { result: await encodeCanvas(c, m.s), transfer: [] };
+  return { answer: await encodeCanvas(c, m.s), transfer: [] };
 }
 
 // A browser test's encoder for this job (hooks.encodeRule on the page): one that delivers nothing
@@ -310,7 +290,7 @@ async function workerCardPicture(m) {
     ctx.imageSmoothingQuality = 'high';
     ctx.drawImage(bmp, 0, 0, c.width, c.height);
     const blob = await c.convertToBlob({ type: 'image/webp', quality: 0.85 });
-    return { result: { w: bmp.width, h: bmp.height, blob }, transfer: [] };
+    return { answer: { w: bmp.width, h: bmp.height, blob }, transfer: [] };
   } finally {
     bmp.close();
   }
@@ -346,7 +326,7 @@ async function workerNineGrid(m) {
   }
   if (!m.s) {
     const cells = canvases.map((c) => ({ w: c.width, h: c.height, bitmap: c.width > 0 && c.height > 0 ? c.transferToImageBitmap() : null }));
-    return { result: { cells }, transfer: cells.filter((c) => c.bitmap).map((c) => c.bitmap) };
+    return { answer: { cells }, transfer: cells.filter((c) => c.bitmap).map((c) => c.bitmap) };
   }
   const cells = await Promise.all(
     canvases.map((c) =>
@@ -357,6 +337,6 @@ async function workerNineGrid(m) {
     ),
   );
   for (const c of canvases) c.width = 0; // encoded: the cells' pixels go now
-  return { result: { cells }, transfer: [] };
+  return { answer: { cells }, transfer: [] };
 }
 
