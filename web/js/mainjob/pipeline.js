@@ -14,7 +14,8 @@ import { makeCanvas } from '../shell/dom.js';
 import { lang } from '../shell/i18n.js';
 import { logoPos, wmPos } from '../shell/settings.js';
 import { libraryPicture } from '../import/library.js';
-import { reducedWindow } from './resample.js';
+import { focalSample, halvedPixels, turnedCanvas } from './reduce.js';
+import { lanczosResampleShared } from '../workers/resample-pool.js';
 import { decodedSource, encodeOutput } from '../workers/photo-pool.js';
 import { drawBadge, drawWatermarks, logoImg } from './overlays.js';
 import { maskEditOf, pickedColor } from '../cutout/edits.js';
@@ -69,17 +70,7 @@ export function rotatedSource(img, rotate, flip) {
   const h = img.naturalHeight || img.height;
   const turn = Number(rotate) || 0;
   if (turn === 0 && !flip && img.width === w && img.height === h) return img;
-  const quarter = turn === 90 || turn === 270;
-  const c = makeCanvas(quarter ? h : w, quarter ? w : h);
-  const ctx = c.getContext('2d');
-  if (!ctx) throw new Error('canvas unavailable');
-  ctx.save();
-  ctx.translate(c.width / 2, c.height / 2);
-  ctx.rotate((turn * Math.PI) / 180);
-  if (flip) ctx.scale(-1, 1);
-  ctx.drawImage(img, -w / 2, -h / 2, w, h);
-  ctx.restore();
-  return c;
+  return turnedCanvas(img, w, h, turn, flip, makeCanvas);
 }
 
 
@@ -109,19 +100,10 @@ export async function workerSource(im, s, keeper, signal = null) {
 
 // ---- placement ----
 
-// The 64 x 64 sample the focal estimate works on. Drawn with the context's default smoothing on
-// purpose: the estimate's numbers are defined on that sample.
-function focalSamplePixels(src) {
-  const c = makeCanvas(64, 64);
-  const ctx = c.getContext('2d', { willReadFrequently: true });
-  ctx.drawImage(src, 0, 0, 64, 64);
-  return ctx.getImageData(0, 0, 64, 64).data;
-}
-
 // Subject point of the source; a canvas that cannot be read back gives the centre.
 function estimateFocal(src) {
   try {
-    return smartFocal(focalSamplePixels(src));
+    return smartFocal(focalSample(src, 0, false));
   } catch {
     return { fx: 0.5, fy: 0.5 };
   }
@@ -188,6 +170,21 @@ async function drawSourceScaled(ctx, src, fc, filter) {
   if (win) ctx.drawImage(win, x0, y0);
   else ctx.drawImage(src, fc.dx, fc.dy, fc.dw, fc.dh);
   ctx.restore();
+}
+
+// The window (ox, oy, ow, oh) of the source reduced to dw x dh, as a canvas of ow x oh, or null
+// when that would take too much memory: the photo workers' reduction (reduce.js), its exact
+// halvings and then a Lanczos-3 resampling of what is left, on the worker pool when there is one.
+export async function reducedWindow(src, dw, dh, ox, oy, ow, oh) {
+  const half = halvedPixels(src, dw, dh);
+  if (!half) return null;
+  const px = await lanczosResampleShared(half.pixels, half.w, half.h, dw, dh, ox, oy, ow, oh);
+  const out = makeCanvas(ow, oh);
+  const octx = out.getContext('2d');
+  const data = octx.createImageData(ow, oh);
+  data.data.set(px);
+  octx.putImageData(data, 0, 0);
+  return out;
 }
 
 // The worker's picture on the plain background, through the adjustment filter, as drawPlainPicture

@@ -2,6 +2,8 @@
 // at the one place where it applies. All are off in a user's page: nothing sets them but a test,
 // through window.lorvantaHooks (test-surface.js).
 export const hooks = {
+  // true: the main job and the tools go the page's own way, as on a page without photo workers.
+  noPhotoWorkers: false,
   // (w, h) -> null, { fail: true } or { webpAs: type }: how a photo worker's encoder answers the
   // encode job of a w x h picture (null: as the browser does). While it is set, photo batches
   // run one item at a time, so the n-th encode job is the n-th item's.

@@ -3,7 +3,8 @@
 // The page side of the pool is photo-pool.js.
 
 import { serveJobs } from './serve.js';
-import { FOCAL_SAMPLE, fitCalc, fitCalcFocal, smartFocal } from '../core/geometry.js';
+import { fitCalc, fitCalcFocal, smartFocal } from '../core/geometry.js';
+import { REDUCE_MAX_PIXELS, focalSample, halvedPixels, halvings, turnedCanvas } from '../mainjob/reduce.js';
 import { mimeOfFormat } from '../core/encode.js';
 import { drawNineCell } from '../core/draw.js';
 import { nineGridPlan } from '../core/plans.js';
@@ -32,69 +33,11 @@ export function photoWorkerMain() {
   });
 }
 
-// The 64 x 64 sample of the turned picture that the focal estimate reads (default smoothing).
-function workerFocalSample(bmp, turn, flip) {
-  const N = FOCAL_SAMPLE;
-  const c = new OffscreenCanvas(N, N);
-  const ctx = c.getContext('2d', { willReadFrequently: true });
-  ctx.translate(N / 2, N / 2);
-  ctx.rotate((turn * Math.PI) / 180);
-  if (flip) ctx.scale(-1, 1);
-  ctx.drawImage(bmp, -N / 2, -N / 2, N, N);
-  return ctx.getImageData(0, 0, N, N).data;
-}
-
-// The decoded picture after exact canvas halvings towards dw x dh, as { pixels, w, h } (bmp is
-// closed then), or null past maxPixels (bmp untouched). Each axis is halved while at least four
-// times its target remains, so the Lanczos step always starts from at least twice the target:
-// halving further (to 1.5 times, as the page-thread path does) costs visible detail on 4:2:0
-// phone photos (SSIM 0.988 against libvips' Lanczos on the worst bench photo, 0.998 this way).
-// At half size the canvas's bilinear filter is a 2 x 2 mean.
-export function workerHalved(bmp, dw, dh, maxPixels) {
-  const { steps, w: cw, h: ch } = workerHalvings(bmp.width, bmp.height, dw, dh);
-  if (cw * ch > maxPixels) return null;
-  // The decoded picture is closed as soon as it has been drawn once: a worker then holds at most
-  // one full-size copy of it.
-  let cur = bmp;
-  for (const [w, h, nw, nh] of steps) {
-    const half = new OffscreenCanvas(nw, nh);
-    half.getContext('2d').drawImage(cur, 0, 0, nw === w ? w : nw * 2, nh === h ? h : nh * 2, 0, 0, nw, nh);
-    if (cur === bmp) bmp.close();
-    else cur.width = 0;
-    cur = half;
-  }
-  if (cur === bmp) {
-    cur = new OffscreenCanvas(cw, ch);
-    cur.getContext('2d', { willReadFrequently: true }).drawImage(bmp, 0, 0);
-    bmp.close();
-  }
-  const pixels = cur.getContext('2d').getImageData(0, 0, cw, ch).data;
-  cur.width = 0; // its pixels are copied out; the canvas's own store goes now, not at collection
-  return { pixels, w: cw, h: ch };
-}
-
-// The halvings of a w x h picture towards dw x dh (see workerHalved): { steps, w, h }, each step
-// [w, h, nw, nh], and the size they leave.
-export function workerHalvings(w, h, dw, dh) {
-  const steps = [];
-  let cw = w;
-  let ch = h;
-  for (;;) {
-    const nw = cw >= 4 * dw ? Math.floor(cw / 2) : cw;
-    const nh = ch >= 4 * dh ? Math.floor(ch / 2) : ch;
-    if (nw === cw && nh === ch) break;
-    steps.push([cw, ch, nw, nh]);
-    cw = nw;
-    ch = nh;
-  }
-  return { steps, w: cw, h: ch };
-}
-
 // The halved picture among those a job handed back (`kept`, see workerPhotoSource) that this
 // reduction to dw x dh halves to, so the same halvings made it; else null.
 function workerKeptHalf(kept, dw, dh) {
   if (!kept) return null;
-  const size = workerHalvings(kept.width, kept.height, dw, dh);
+  const size = halvings(kept.width, kept.height, dw, dh);
   return kept.halves.find((h) => h.w === size.w && h.h === size.h) || null;
 }
 
@@ -130,7 +73,7 @@ async function workerLanczosFromFrame(state, m, bmp, dw, dh, win) {
   const w = bmp.width;
   const h = bmp.height;
   if (!state.kernel || typeof VideoFrame !== 'function') return null;
-  if (w >= 4 * dw || h >= 4 * dh || w * h > m.maxPixels || !(await workerIsJpeg(m.file))) return null;
+  if (halvings(w, h, dw, dh).steps.length || w * h > REDUCE_MAX_PIXELS || !(await workerIsJpeg(m.file))) return null;
   const job = { ow: win.ow, oh: win.oh, hx: lanczosTaps(w, dw, win.ox, win.ow), vy: lanczosTaps(h, dh, win.oy, win.oh), opaque: true };
   const out = new Uint8ClampedArray(win.ow * win.oh * 4);
   let frame = null;
@@ -165,8 +108,8 @@ async function workerIsJpeg(file) {
   return b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff;
 }
 
-// ImageData or an ImageBitmap mirrored (flip) and then turned clockwise, as a new ImageBitmap.
-// Quarter turns at 1:1 move whole pixels, so smoothing is off.
+// ImageData or an ImageBitmap mirrored (flip) and then turned clockwise, as a new ImageBitmap:
+// the turn of the page's path (turnedCanvas).
 function workerTurned(img, turn, flip) {
   let src = img;
   if (typeof ImageData !== 'undefined' && img instanceof ImageData) {
@@ -175,24 +118,14 @@ function workerTurned(img, turn, flip) {
     if (!turn && !flip) return flat.transferToImageBitmap();
     src = flat;
   }
-  const quarter = turn === 90 || turn === 270;
-  const w = src.width;
-  const h = src.height;
-  const c = new OffscreenCanvas(quarter ? h : w, quarter ? w : h);
-  const ctx = c.getContext('2d');
-  ctx.imageSmoothingEnabled = false;
-  ctx.translate(c.width / 2, c.height / 2);
-  ctx.rotate((turn * Math.PI) / 180);
-  if (flip) ctx.scale(-1, 1);
-  ctx.drawImage(src, -w / 2, -h / 2);
-  return c.transferToImageBitmap();
+  return turnedCanvas(src, src.width, src.height, turn, flip).transferToImageBitmap();
 }
 
 // In the worker: the file decoded (EXIF orientation applied, colours in sRGB), placed as the
 // pipeline places it on a tw x th canvas in `mode`, and reduced. Resolves to { fc, x, y, bitmap }
 // (the bitmap goes at x, y unscaled) or { fc, whole } (the turned picture, drawn into fc).
 // With `keepHalved`, a reduced result also hands back its halved picture as `kept`: { width,
-// height } as decoded and `halves`, workerHalved's results, this job's first and the one before
+// height } as decoded and `halves`, halvedPixels' results, this job's first and the one before
 // it (two sizes, so switching between a fit or size that halves and one that does not hits both
 // ways). Handed in again as `kept` with the same file, they stand in for the decode and the
 // halvings of a job that halves to one of their sizes (the live preview's size, fit and turn
@@ -202,7 +135,7 @@ async function workerPhotoSource(m, state) {
   let bmp = null;
   const decoded = async () => bmp || (bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' }));
   const pic = m.kept || (await decoded());
-  const picSize = { width: pic.width, height: pic.height }; // workerHalved closes the bitmap
+  const picSize = { width: pic.width, height: pic.height }; // halvedPixels closes the bitmap
   const t1 = performance.now();
   let keep = false;
   try {
@@ -211,7 +144,7 @@ async function workerPhotoSource(m, state) {
     const rh = quarter ? picSize.width : picSize.height;
     let fc;
     if (m.mode === 'cover' && m.smartCrop) {
-      const f = smartFocal(workerFocalSample(await decoded(), m.rotate, m.flip));
+      const f = smartFocal(focalSample(await decoded(), m.rotate, m.flip));
       fc = fitCalcFocal(rw, rh, m.tw, m.th, f.fx, f.fy);
     } else {
       fc = fitCalc(rw, rh, m.tw, m.th, m.mode);
@@ -233,7 +166,7 @@ async function workerPhotoSource(m, state) {
       const t2 = performance.now();
       let half = null;
       if (!reduced) {
-        half = keptHalf || workerHalved(await decoded(), sw, sh, m.maxPixels);
+        half = keptHalf || halvedPixels(await decoded(), sw, sh, { closeSource: true });
         if (half) reduced = workerLanczos(state, half, lanczosJob(half.pixels, half.w, half.h, sw, sh, win.ox, win.oy, win.ow, win.oh), t2);
       }
       if (reduced) {

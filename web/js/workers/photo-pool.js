@@ -18,8 +18,6 @@ import { lanczosKernelReady, sendLanczosKernel } from './lanczos-kernel.js';
 import { encodesOnPage } from './photo-jobs.js';
 import { encodeCanvas } from '../mainjob/encoder.js';
 
-// Most source pixels a worker's Lanczos step reads after its halvings, as on the page's thread.
-const PHOTO_REDUCE_MAX_PIXELS = 16000000;
 // Longer side of a library card's picture (cards show at up to 160 CSS px, twice that on HiDPI).
 const CARD_PICTURE_SIDE = 320;
 // The pool's bridge (bridge.js), made on first use, or null where this browser has no workers
@@ -43,6 +41,7 @@ export async function cardPicture(file) {
 // Jobs queue on the workers themselves (each runs its decodes one after another), so every job
 // goes to the least busy worker at once.
 export function photoWorkers() {
+  if (hooks.noPhotoWorkers) return null;
   if (photoPool !== undefined) return photoPool;
   photoPool = null;
   if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
@@ -87,7 +86,6 @@ export async function decodedSource(im, s, target, mode, keeper, signal) {
     th: target.h,
     mode,
     smartCrop: !!s.smartCrop,
-    maxPixels: PHOTO_REDUCE_MAX_PIXELS,
     keepHalved: !!keeper,
     kept,
   };
