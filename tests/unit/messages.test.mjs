@@ -12,12 +12,12 @@ const KEYS = `
   saturation rotate rot0 flip resetAdjust adjustHint step4 wmText wmTextPh wmPos wmTile wmSize
   opacity logo logoPick logoRemove logoPos logoScale step5 pattern patternHint sku skuPh prefix
   suffix startNum digits renamePreviewLabel step6 process processingBtn downloadZip privacy exit
-  countInfo added skipped loadFail cleared selectFirst processing doneAll download original result
-  failReason overTarget smaller bigger zipDone previewEmpty andMore removeTitle logoLoaded bye
+  countInfo added skipped loadFail cleared clearUndo clearUndone selectFirst processing doneAll download original result
+  failReason overTarget qualityCost smaller bigger zipDone previewEmpty andMore removeTitle logoLoaded bye
   pngTargetNote sampleAdded bgGradient proTitle tplTitle2 tplStyle tplOrange tplBlue tplDark
   tplPink tplHeadline tplTitlePh tplPoints tplPointsPh tplPrice tplPricePh tplOrigPrice
   tplOrigPricePh tplApply tplHint tplPreview tplDefaultTitle tplDefaultPoints tplTag tplTagPh
-  tplDefaultTag tplDefaultBottom tplPriceLabel busy tooManyImages detailTooLong hugeImage
+  tplDefaultTag tplDefaultBottom tplPriceLabel tplDiscount tplBadgeMoved tplBadgeOff busy tooManyImages detailTooLong hugeImage
   bgRemoveTitle bgRemoveOn bgBlurOn matteType matteWhite matteTransparent matteRed matteBlue
   matteGray matteCustom matteGradient matteScene scenePick sceneLoaded sceneMissing matteBatch
   matteSingle matteRotate bgTol feather edgeAdjust subjectScale effects fxShadowOn fxReflectOn
@@ -26,11 +26,11 @@ const KEYS = `
   brushErase brushRestore brushSize brushClear bgRemoveHint smartCropLabel smartCropOn colorPreset
   cpFresh cpWarm cpGray cpFood cpCloth cpApplied badgeTitle badgeStyle badgeNone badgeFreeship
   badgeNew badgeDiscount badgeLimited badgeTextPh badgePos posTL posTR posBL posBR badgeHint
-  detailTitle detailWidth detailSlice detailSliceHint detailApply detailHint toolsTitle nineApply
-  dupCheck dupUncheck dupNone dupFound dupUncheckDone skuSpecs skuSpecsPh skuApply skuHint
-  skuNoSpecs skuTooMany exifNote matteMode matteModeAI matteModeAIHQ matteModeClassic aiLoading
+  detailTitle detailWidth detailSlice detailSliceHint detailApply detailHint slicePart toolsTitle nineApply
+  nineCropped nineCroppedFocal dupCheck dupUncheck dupNone dupFound dupUncheckDone skuSpecs skuSpecsPh skuMode skuModePair skuModeCross skuApply
+  skuHint skuNoSpecs skuTooMany skuCrossed exifNote matteMode matteModeAI matteModeAIHQ matteModeClassic aiLoading
   aiReady frameProduct cleanEdges showEffects mattePreviewPhoto matteModeAIBasic aiReadyBasic aiStandInHint aiFail aiInferring devContact devName devSite devEmail
-  skippedNames loadFailNames hugeNames incompleteNames namesMore incompleteMark customSizeBad enlargedBy
+  skippedNames loadFailNames hugeNames reducedNames tooLargeNames notReducedNames incompleteNames namesMore incompleteMark incompleteSource incompleteCount customSizeBad enlargedBy
   enlargedCount bgRemoveHintAI bgRemoveHintAIHQ idAppliedWhat idUndo idUndone resetAll resetConfirm
   resetDone cpExtraClear wmCornerShared
   viewerLabel viewerSide viewerSlider viewerFit viewerPrev viewerNext viewerClose viewerSplit viewerKeys
@@ -61,7 +61,7 @@ test('LANGS lists the ten codes in selector order with document language and lab
 });
 
 test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
-  assert.equal(new Set(KEYS).size, 279);
+  assert.equal(new Set(KEYS).size, 297);
   for (const code of CODES) {
     assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
     for (const key of KEYS) {
@@ -159,7 +159,7 @@ const QUOTED = [
   ['tplPricePh', '如：¥99', 'e.g. ¥99'],
   ['detailTitle', '详情页长图拼接 + 切片', 'Detail long image stitch + slice'],
   ['nineApply', '九宫格切图（3×3）', 'Nine-grid cut (3×3)'],
-  ['dupUncheckDone', '已取消勾选 {n} 张重复图（每组保留第一张）', 'Unchecked {n} duplicates (first of each group kept)'],
+  ['dupUncheckDone', '已取消勾选 {n} 张重复图（每组保留最大的一张）', 'Unchecked {n} duplicates (kept the largest of each group)'],
   ['skuTooMany', '数量太多（上限 200 张），请减少图片或规格', 'Too many (max 200). Reduce images or specs'],
   ['skuSpecsPh', '每行一个规格，如：红色 M 码', 'One spec per line, e.g. Red / M'],
   ['aiReady', 'AI 模型已就绪（本地推理，不上传）', 'AI model ready (local inference, no upload)'],
@@ -173,8 +173,9 @@ test('zh and en texts match the catalogue, character for character', () => {
   }
 });
 
-// Texts that are nothing but a brand name (and a size), written the same in these markets.
-const SAME_AS_EN = new Set(['title', 'pXhs', 'pXianyu']);
+// Texts that are nothing but a brand name (and a size), or a number's sign, written the same in
+// these markets.
+const SAME_AS_EN = new Set(['title', 'pXhs', 'pXianyu', 'tplDiscount']);
 
 test('translations are translations: not the en text, and no Chinese outside zh, zhTW and ja', () => {
   for (const code of OTHERS) {

@@ -94,9 +94,9 @@ test('detectLang: stored code first, then the browser tag by prefix, else zh', (
   }
 });
 
-test('SETTING_IDS holds the 68 persisted controls once each, all present in the markup', () => {
-  assert.equal(SETTING_IDS.length, 68);
-  assert.equal(new Set(SETTING_IDS).size, 68);
+test('SETTING_IDS holds the 69 persisted controls once each, all present in the markup', () => {
+  assert.equal(SETTING_IDS.length, 69);
+  assert.equal(new Set(SETTING_IDS).size, 69);
   const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
   const missing = SETTING_IDS.filter((id) => !html.includes(`id="${id}"`));
   assert.deepEqual(missing, []);

@@ -12,9 +12,9 @@ function firstLine(err) {
 }
 
 // Absolute paths of `files` (paths inside the packages, without the leading slash) after
-// unpacking `packages` into <tmp>/<cacheName>/x.
+// unpacking `packages` into <tmp>/<cacheName>/x (or <cacheName>/x when it is an absolute path).
 export function debianFiles(packages, files, cacheName) {
-  const cache = path.join(os.tmpdir(), cacheName);
+  const cache = path.isAbsolute(cacheName) ? cacheName : path.join(os.tmpdir(), cacheName);
   const root = path.join(cache, 'x');
   const want = files.map((f) => path.join(root, f));
   if (want.every((f) => fs.existsSync(f))) return want;

@@ -3,6 +3,7 @@
 // such as -1.5 must become -1, not -2.
 
 import { clampNum, round } from './base.js';
+import { clampSetting } from './settings-schema.js';
 
 export const PRESETS = {
   taobao: { w: 800, h: 800 },
@@ -32,7 +33,7 @@ export function targetSize(preset, sw, sh, customW, customH) {
     return { w: DETAIL_W, h: Math.min(DETAIL_MAX_H, h) };
   }
   if (preset === 'custom') {
-    return { w: round(clampNum(customW, 1, 10000, 800)), h: round(clampNum(customH, 1, 10000, 800)) };
+    return { w: round(clampSetting('customW', customW)), h: round(clampSetting('customH', customH)) };
   }
   const p = Object.prototype.hasOwnProperty.call(PRESETS, preset) ? PRESETS[preset] : PRESETS.taobao;
   return { w: p.w, h: p.h };
@@ -113,4 +114,17 @@ export function overlaysShareCorner(textPos, logoPos, badgeCorner) {
     badgeCorner,
   ].filter(Boolean);
   return new Set(corners).size < corners.length;
+}
+
+// Whether two rectangles { x, y, w, h } come closer than `gap` (touching at exactly `gap` apart
+// does not count).
+function rectsMeet(a, b, gap = 0) {
+  return a.x < b.x + b.w + gap && b.x < a.x + a.w + gap && a.y < b.y + b.h + gap && b.y < a.y + a.h + gap;
+}
+
+// The corner a badge takes on a main-image template: the top right, the one the layout leaves
+// free (the tag holds the top left, the price plate and its discount star the bottom corners),
+// or null when even there its box `tr` would come within `gap` of the tag's box (a long tag).
+export function templateBadgeCorner(tag, tr, gap) {
+  return tr && !rectsMeet(tag, tr, gap) ? 'tr' : null;
 }

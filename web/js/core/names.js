@@ -1,7 +1,8 @@
 // Output names, escaping and byte counts: sanitizeFilename, baseName, renameOne, dedupeNames, extFor,
 // uniqueOutputNames, plannedNames, finalResultName, sizeChangePercent, esc, formatBytes, isImageFile.
 
-import { clampNum, isHighSurrogate, round } from './base.js';
+import { isHighSurrogate, round } from './base.js';
+import { clampSetting } from './settings-schema.js';
 
 // Markup escaping for every file name or user text written into the document.
 export function esc(text) {
@@ -121,6 +122,15 @@ export function finalResultName(name, ext) {
   return name;
 }
 
+// The name of the ZIP of a batch: "images-" and the local date and time to the second
+// (images-2026-12-21_153012.zip), so archives sort by when they were made and a seller can tell
+// them apart in the downloads folder. `when` is a Date; its local fields are read.
+export function zipArchiveName(when) {
+  const two = (n) => String(n).padStart(2, '0');
+  const date = when.getFullYear() + '-' + two(when.getMonth() + 1) + '-' + two(when.getDate());
+  return 'images-' + date + '_' + two(when.getHours()) + two(when.getMinutes()) + two(when.getSeconds()) + '.zip';
+}
+
 // Share of change against the source, halves up; 0 when there is nothing to compare with.
 export function sizeChangePercent(before, after) {
   return before > 0 ? round((Math.abs(after - before) / before) * 100) : 0;
@@ -136,8 +146,8 @@ const EMPTY_MARK = '\uE000'; // stands where a placeholder came out empty; never
 
 export function expandPattern(pattern, opts, index, originalName) {
   const o = opts || {};
-  const start = round(clampNum(o.start, 0, 999999, 1));
-  const digits = round(clampNum(o.digits, 1, 8, 2));
+  const start = round(clampSetting('startNum', o.start));
+  const digits = round(clampSetting('digits', o.digits));
   const seq = String(start + (Number(index) || 0)).padStart(digits, '0');
   const base = baseName(originalName);
   const sku = String(o.sku ?? '');

@@ -9,6 +9,7 @@ import { aiModeKey } from '../core/ai-tensors.js';
 import { isStandInModel, onnxHeadInfo } from '../core/models.js';
 import { $ } from '../shell/dom.js';
 import { t } from '../shell/i18n.js';
+import { settingValue } from '../shell/setting-controls.js';
 
 // The two models, as the launcher serves them.
 export const AI_MODEL_URLS = { ai: 'assets/u2netp.onnx', aihq: 'assets/birefnet-lite-512-fp16.onnx' };
@@ -69,7 +70,7 @@ export function applyModelNotes() {
   }
   const note = $('aiModelNote');
   if (note) {
-    const mode = $('matteMode').value;
+    const mode = settingValue('matteMode');
     note.hidden = !((mode === 'ai' || mode === 'aihq') && aiModeIsStandIn(mode));
   }
 }

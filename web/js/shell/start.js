@@ -4,8 +4,10 @@
 import { hooks } from './hooks.js';
 import { $, makeCanvas, wireEvents } from './dom.js';
 import { applyLang, fillLangOptions, holdLabelWhile, onLanguageChange, startLang, switchLang, t } from './i18n.js';
-import { SETTING_IDS, captureSettingDefaults, loadSettings, saveSettings, syncLabels } from './settings.js';
+import { SETTING_IDS, loadSettings, saveSettings, syncLabels } from './settings.js';
+import { applyControlDefaults, setSetting, settingValue } from './setting-controls.js';
 import { renderCornerHint, wireVisibleState } from './visible-settings.js';
+import { wireToastPlacement } from './toasts.js';
 import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
 import { addSampleImages } from '../import/samples.js';
@@ -22,7 +24,7 @@ import { appendResultRow, downloadZip, offerZipFolders, renderResults } from '..
 import { applyIdPreset, applyIdSheet } from '../tools/idphoto.js';
 import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
 import { applyDetailStitch, applyNineGrid, applySkuSpecs, checkDuplicates, forgetDuplicates, renderDupInfo, uncheckDuplicates } from '../tools/batch-tools.js';
-import { setBarRunning, showBarProgress, syncActionBar, wireActionBar } from '../views/action-bar.js';
+import { hideBarProgress, setBarRunning, showBarProgress, syncActionBar, wireActionBar } from '../views/action-bar.js';
 import { scheduleLivePreview, wireLivePreview } from '../views/live-preview.js';
 import { wireResultViewer } from '../views/viewer.js';
 
@@ -178,7 +180,7 @@ function wireControls() {
     paintBrush(e);
   });
   canvas.addEventListener('pointermove', (e) => {
-    if (painting && $('brushMode').value !== 'pick') paintBrush(e);
+    if (painting && settingValue('brushMode') !== 'pick') paintBrush(e);
   });
   canvas.addEventListener('pointerup', () => {
     painting = false;
@@ -191,13 +193,9 @@ function probeWebp() {
   try {
     const c = makeCanvas(2, 2);
     if (String(c.toDataURL('image/webp')).startsWith('data:image/webp')) return;
-    const fmt = $('format');
-    const opt = fmt.querySelector('option[value="webp"]');
+    const opt = $('format').querySelector('option[value="webp"]');
     if (opt) opt.disabled = true;
-    if (fmt.value === 'webp') {
-      fmt.value = 'jpg';
-      saveSettings();
-    }
+    if (settingValue('format') === 'webp') setSetting('format', 'jpg');
   } catch {
     // a failing probe leaves the options as they are
   }
@@ -240,7 +238,7 @@ function wireFollowers() {
   for (const fn of [scheduleMattePreview, scheduleLivePreview]) onSceneChange(() => fn());
   for (const fn of [renderTemplatePreview, scheduleMattePreview, syncActionBar, scheduleLivePreview]) onLibraryChange(() => fn());
   onLibraryMembersChange(() => forgetDuplicates());
-  addBatchView({ progress: showBarProgress, running: setBarRunning });
+  addBatchView({ progress: showBarProgress, running: setBarRunning, reset: hideBarProgress });
   addBatchView({ row: appendResultRow, listed: () => renderResults(), finished: () => offerZipFolders() });
 }
 
@@ -249,7 +247,7 @@ function init() {
   wireFollowers();
   startLang();
   fillLangOptions();
-  captureSettingDefaults();
+  applyControlDefaults();
   loadSettings();
   refreshPosGrids();
   applyLang();
@@ -263,6 +261,7 @@ function init() {
   setupExit();
   wireActionBar();
   wireResultViewer();
+  wireToastPlacement();
   wireLivePreview();
 }
 

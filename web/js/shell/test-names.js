@@ -1,7 +1,7 @@
 // The names the test surface (test-surface.js) publishes on window, by the module that owns each.
 // Plain data, so the linter reads the same list for the browser tests' page functions.
 export const TEST_SURFACE_NAMES = [
-  ['core/names.js', ['plannedNames']],
+  ['core/names.js', ['formatBytes', 'plannedNames']],
   ['core/geometry.js', ['fitCalc']],
   ['core/zip.js', ['makeZip']],
   ['core/draw.js', ['adjustmentFilter', 'rrPath']],
@@ -15,7 +15,7 @@ export const TEST_SURFACE_NAMES = [
   ['shell/i18n.js', ['lang', 't']],
   ['shell/settings.js', ['SETTINGS_KEY', 'SETTING_IDS', 'checkedRadio', 'colorExtraFilter', 'getSettings', 'logoPos', 'setLogoPos', 'setWmPos', 'wmPos']],
   ['import/file-store.js', ['fileStore']],
-  ['import/library.js', ['addFiles', 'clearLibrary', 'heldReducedPicture', 'images', 'libraryPicture', 'renderThumbs', 'requireSelected', 'selectedImages']],
+  ['import/library.js', ['addFiles', 'clearLibrary', 'expireClearUndo', 'heldReducedPicture', 'images', 'libraryPicture', 'renderThumbs', 'requireSelected', 'selectedImages']],
   ['import/samples.js', ['drawSample']],
   ['mainjob/action.js', ['processAll']],
   ['mainjob/runner.js', ['ACTION_BTN_IDS', 'batchItem', 'processing', 'results', 'runBatch']],

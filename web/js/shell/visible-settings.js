@@ -7,12 +7,15 @@ import { $, wireEvents } from './dom.js';
 import { toast } from './toasts.js';
 import { t } from './i18n.js';
 import { applySettingsRecord, logoPos, saveSettings, settingDefaults, syncLabels, wmPos } from './settings.js';
+import { setSetting, settingValue } from './setting-controls.js';
 import { renderThumbs } from '../import/library.js';
 import { ADJUST_SLIDER_IDS, clearColorExtraFilter, renderColorPreset } from '../mainjob/color-presets.js';
 import { logoImg, refreshPosGrids } from '../mainjob/overlays.js';
 import { idSizeOf } from '../cutout/id-placement.js';
 import { applyModelNotes } from '../cutout/model-note.js';
 import { scheduleMattePreview } from '../cutout/matte-preview.js';
+import { customSizeNeeded } from '../mainjob/platforms.js';
+import { processing } from '../mainjob/runner.js';
 
 const RESET_CONFIRM_MS = 3000;
 let resetArmedUntil = 0; // a first click on "Reset all settings" arms it until then
@@ -20,11 +23,46 @@ let resetDisarm = null;
 
 // 20000 becomes 10000 in the field as soon as it loses focus: the field shows what the job uses.
 // A value the job cannot use (0, empty, negative) is left as typed; starting a batch refuses it.
-function showUsedCustomSize(el) {
-  const v = customDim(el.value);
-  if (v !== null && String(v) !== el.value) {
-    el.value = String(v);
-    saveSettings();
+function showUsedCustomSize(id) {
+  const typed = settingValue(id);
+  const v = customDim(typed);
+  if (v !== null && String(v) !== typed) setSetting(id, v);
+}
+
+const CUSTOM_SIZE_IDS = ['customW', 'customH'];
+// The buttons that start the main job: held disabled while its size is refused.
+const START_BTN_IDS = ['processBtn', 'barProcessBtn'];
+
+// The custom size fields the main job would refuse now (0, −5, empty), or [] when the size is fine
+// or no custom size is in use.
+export function refusedCustomFields() {
+  if (!customSizeNeeded()) return [];
+  return CUSTOM_SIZE_IDS.filter((id) => customDim(settingValue(id)) === null);
+}
+
+// A refused custom size is shown where it is typed: each such field is marked invalid (red, read
+// out as such) with the reason under the row, and Start stays disabled until it is fixed. The
+// live preview shows the same reason instead of a picture (livepreview.js). `blocked` tells the
+// runner to leave a button disabled when a batch ends.
+export function syncCustomSizeValidity() {
+  const bad = refusedCustomFields();
+  for (const id of CUSTOM_SIZE_IDS) {
+    const el = $(id);
+    if (bad.includes(id)) {
+      el.setAttribute('aria-invalid', 'true');
+      el.setAttribute('aria-describedby', 'customSizeError');
+    } else {
+      el.removeAttribute('aria-invalid');
+      el.removeAttribute('aria-describedby');
+    }
+  }
+  $('customSizeError').hidden = !bad.length;
+  for (const id of START_BTN_IDS) {
+    const btn = $(id);
+    if (!btn) continue;
+    if (bad.length) btn.dataset.blocked = 'size';
+    else delete btn.dataset.blocked;
+    btn.disabled = !!bad.length || (id === 'processBtn' && processing);
   }
 }
 
@@ -34,7 +72,7 @@ const BG_REMOVE_HINTS = { ai: 'bgRemoveHintAI', aihq: 'bgRemoveHintAIHQ', classi
 export function renderBgRemoveHint() {
   const el = $('bgRemoveHint');
   if (!el) return;
-  el.dataset.i18n = BG_REMOVE_HINTS[$('matteMode').value] || 'bgRemoveHint';
+  el.dataset.i18n = BG_REMOVE_HINTS[settingValue('matteMode')] || 'bgRemoveHint';
   el.textContent = t(el.dataset.i18n);
 }
 
@@ -48,6 +86,7 @@ function refreshAfterSettings() {
   renderCornerHint();
   renderThumbs();
   scheduleMattePreview();
+  syncCustomSizeValidity();
 }
 
 // Puts a whole settings record back (an earlier one for Undo, the defaults for reset) and keeps it.
@@ -83,13 +122,11 @@ function clickResetAll() {
 // (cut-out on an ID colour at the ID size "Apply ID size" set). A product batch that happens to
 // be cut out onto white keeps its backdrop when the selector is touched.
 function followIdBackground() {
-  const bg = $('idBg').value;
-  if (!$('bgRemove').checked || !['white', 'red', 'blue'].includes($('matteType').value)) return;
-  const size = idSizeOf($('idSize').value);
-  if ($('preset').value !== 'custom' || Number($('customW').value) !== size.w || Number($('customH').value) !== size.h) return;
-  $('matteType').value = bg;
-  saveSettings();
-  scheduleMattePreview();
+  const bg = settingValue('idBg');
+  if (!settingValue('bgRemove') || !['white', 'red', 'blue'].includes(settingValue('matteType'))) return;
+  const size = idSizeOf(settingValue('idSize'));
+  if (settingValue('preset') !== 'custom' || Number(settingValue('customW')) !== size.w || Number(settingValue('customH')) !== size.h) return;
+  setSetting('matteType', bg);
 }
 
 // The hint under the badge card while two of the text watermark, the logo and the badge share a
@@ -97,13 +134,14 @@ function followIdBackground() {
 export function renderCornerHint() {
   const el = $('cornerHint');
   if (!el) return;
-  const text = String($('wmText').value || '').trim() && !$('wmTile').checked ? wmPos : null;
-  const badge = $('badgeStyle').value !== 'none' ? $('badgePos').value : null;
+  const text = settingValue('wmText').trim() && !settingValue('wmTile') ? wmPos : null;
+  const badge = settingValue('badgeStyle') !== 'none' ? settingValue('badgePos') : null;
   el.hidden = !overlaysShareCorner(text, logoImg ? logoPos : null, badge);
 }
 
 export function wireVisibleState() {
-  for (const id of ['customW', 'customH']) wireEvents(id, 'change blur', () => showUsedCustomSize($(id)));
+  for (const id of CUSTOM_SIZE_IDS) wireEvents(id, 'change blur', () => showUsedCustomSize(id));
+  for (const id of [...CUSTOM_SIZE_IDS, 'preset', 'multiPlatform', 'platCustom']) wireEvents(id, 'input change', () => syncCustomSizeValidity());
   wireEvents('matteMode', 'change', () => renderBgRemoveHint());
   wireEvents('resetAllBtn', 'click', () => clickResetAll());
   wireEvents('cpChipClear', 'click', () => clearColorExtraFilter());
@@ -115,4 +153,5 @@ export function wireVisibleState() {
   renderColorPreset();
   renderBgRemoveHint();
   renderCornerHint();
+  syncCustomSizeValidity();
 }

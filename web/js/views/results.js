@@ -1,7 +1,7 @@
 // The results list and the downloads: renderResults, downloadBlob, downloadZip (core/zip.js builds
 // the archive).
 
-import { esc, formatBytes, sizeChangePercent } from '../core/names.js';
+import { esc, formatBytes, sizeChangePercent, zipArchiveName } from '../core/names.js';
 import { makeZip } from '../core/zip.js';
 import { zipEntryName } from '../core/folders.js';
 import { factorText } from '../core/intake.js';
@@ -15,13 +15,33 @@ let zipping = false; // a ZIP is being built
 
 function resultBadges(r) {
   const p = sizeChangePercent(r.beforeSize, r.afterSize);
-  let html =
+  // Made from a file cut short: said first, it is what the seller must act on.
+  let html = r.incomplete ? `<span class="badge warn">${esc(t('incompleteSource'))}</span>` : '';
+  html +=
     r.afterSize <= r.beforeSize
       ? `<span class="badge">${esc(t('smaller', { p }))}</span>`
       : `<span class="badge warn">${esc(t('bigger', { p }))}</span>`;
   if (r.over) html += `<span class="badge warn">${esc(t('overTarget'))}</span>`;
+  if (r.cost) html += `<span class="badge warn">${esc(t('qualityCost', r.cost))}</span>`;
   if (r.enlarged) html += `<span class="badge warn">${esc(t('enlargedBy', { f: factorText(r.enlarged) }))}</span>`;
   return html;
+}
+
+function sizeChangeLine(r) {
+  return (
+    `${esc(t('original'))} ${esc(r.beforeWH)} · ${esc(formatBytes(r.beforeSize))} → ` +
+    `${esc(t('result'))} ${esc(r.afterWH)} · ${esc(formatBytes(r.afterSize))}`
+  );
+}
+
+// A slice is a part of a page made of several pictures: set against the whole page, its size
+// would always look 90 % smaller. Its row names the part and its own size instead.
+function partLine(r) {
+  return `${esc(t('slicePart', { i: r.part.i, n: r.part.n, wh: r.afterWH }))} · ${esc(formatBytes(r.afterSize))}`;
+}
+
+function partBadges(r) {
+  return r.over ? `<span class="badge warn">${esc(t('overTarget'))}</span>` : '';
 }
 
 function resultRow(r, k) {
@@ -33,12 +53,14 @@ function resultRow(r, k) {
       `<span class="err">${esc(t('failReason'))}: ${esc(r.error)}</span></div>`;
     return row;
   }
+  if (r.incomplete) row.classList.add('warned');
   row.innerHTML =
     // The picture opens the before/after viewer; it is a button for the keyboard too.
     `<img src="${esc(r.url)}" alt="" role="button" tabindex="0" data-result="${k}" aria-label="${esc(t('viewerOpen', { name: r.name }))}">` +
-    `<div class="info"><b>${esc(r.name)}</b> ${resultBadges(r)}<br>` +
-    `<span class="muted">${esc(t('original'))} ${esc(r.beforeWH)} · ${esc(formatBytes(r.beforeSize))} → ` +
-    `${esc(t('result'))} ${esc(r.afterWH)} · ${esc(formatBytes(r.afterSize))}</span></div>`;
+    `<div class="info"><b>${esc(r.name)}</b> ${r.part ? partBadges(r) : resultBadges(r)}<br>` +
+    `<span class="muted">${r.part ? partLine(r) : sizeChangeLine(r)}</span>` +
+    (r.note ? `<br><span class="muted note">${esc(t(r.note.key, r.note.vars))}</span>` : '') +
+    `</div>`;
   const btn = document.createElement('button');
   btn.type = 'button';
   btn.textContent = t('download');
@@ -98,7 +120,7 @@ export async function downloadZip() {
     const keep = $('zipFolders').checked && !$('zipFoldersWrap').hidden;
     for (const r of done) entries.push({ name: zipEntryName(platformLabel(r.group), keep ? r.folder : '', r.name), data: new Uint8Array(await r.blob.arrayBuffer()) });
     const bytes = makeZip(entries);
-    downloadBlob(new Blob([bytes], { type: 'application/zip' }), 'images-' + Date.now() + '.zip');
+    downloadBlob(new Blob([bytes], { type: 'application/zip' }), zipArchiveName(new Date()));
     toast(t('zipDone'));
   } catch (e) {
     toast(t('failReason') + ': ' + ((e && e.message) || String(e)));

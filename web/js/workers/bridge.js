@@ -138,7 +138,13 @@ export function workerBridge(opts) {
   }
 
   function dispatch() {
+    // A job that runs alone waits until no worker holds a job, and holds back every job after it.
+    if (slots && slots.some((s) => [...s.jobs.values()].some((j) => j.alone))) return idleCheck();
     for (let i = 0; i < queue.length; ) {
+      if (queue[i].alone) {
+        if (!slots || slots.every((s) => s.jobs.size === 0)) post(slotFor(queue[i]), queue.splice(i, 1)[0]);
+        break;
+      }
       const slot = slotFor(queue[i]);
       if (!slot) {
         i++;
@@ -165,14 +171,16 @@ export function workerBridge(opts) {
     }
   }
 
-  // The answer of one job, or its error; `slot` pins it to one worker (the resampling bands).
-  function run(op, job, { transfer = [], signal = null, slot } = {}) {
+  // The answer of one job, or its error; `slot` pins it to one worker (the resampling bands);
+  // `alone` runs it once the workers hold no other job, and holds back the jobs after it until
+  // it has ended (one very large picture in memory at a time).
+  function run(op, job, { transfer = [], signal = null, slot, alone = false } = {}) {
     return new Promise((resolve, reject) => {
       if (signal && signal.aborted) {
         reject(signal.reason);
         return;
       }
-      const entry = { id: nextId++, op, job, transfer, slot, resolve, reject, settled: false, slotOf: null, unlisten: () => {} };
+      const entry = { id: nextId++, op, job, transfer, slot, alone, resolve, reject, settled: false, slotOf: null, unlisten: () => {} };
       if (signal) {
         const abort = () => cancel(entry, signal.reason);
         signal.addEventListener('abort', abort, { once: true });

@@ -7,7 +7,7 @@ import { fitCalc, fitCalcFocal, smartFocal } from '../core/geometry.js';
 import { REDUCE_MAX_PIXELS, focalSample, halvedPixels, halvings, turnedCanvas } from '../mainjob/reduce.js';
 import { mimeOfFormat } from '../core/encode.js';
 import { drawNineCell } from '../core/draw.js';
-import { nineGridPlan } from '../core/plans.js';
+import { nineGridPlan, nineGridSquare } from '../core/plans.js';
 import { lanczosBand, lanczosBandWasm, lanczosChunkRows, lanczosInstance, lanczosJob, lanczosLastRow, lanczosTaps, lanczosWasmPlace, lanczosWasmRun } from '../core/resample.js';
 import { windowBeforeTurn } from '../core/inflight.js';
 import { encodeCanvas } from '../mainjob/encoder.js';
@@ -28,6 +28,7 @@ export function photoWorkerMain() {
     source: { serial: true, run: (m) => workerPhotoSource(m, state) },
     encode: workerPhotoEncode,
     card: { serial: true, run: workerCardPicture },
+    reduce: { serial: true, run: workerReducedPhoto },
     // A nine-grid job holds its whole picture until its cells are encoded: one at a time too.
     nine: { serial: true, run: workerNineGrid },
   });
@@ -217,16 +218,41 @@ function steerEncoder(c, steer) {
 async function workerCardPicture(m) {
   const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
   try {
-    const k = Math.min(1, m.side / Math.max(bmp.width, bmp.height));
-    const c = new OffscreenCanvas(Math.max(1, Math.round(bmp.width * k)), Math.max(1, Math.round(bmp.height * k)));
-    const ctx = c.getContext('2d');
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(bmp, 0, 0, c.width, c.height);
-    const blob = await c.convertToBlob({ type: 'image/webp', quality: 0.85 });
-    return { answer: { w: bmp.width, h: bmp.height, blob }, transfer: [] };
+    return { answer: { w: bmp.width, h: bmp.height, blob: await workerCardOf(bmp, m.side) }, transfer: [] };
   } finally {
     bmp.close();
   }
+}
+
+// The card picture of a decoded picture: at most `side` on its longer side, as WebP.
+async function workerCardOf(bmp, side) {
+  const k = Math.min(1, side / Math.max(bmp.width, bmp.height));
+  const c = new OffscreenCanvas(Math.max(1, Math.round(bmp.width * k)), Math.max(1, Math.round(bmp.height * k)));
+  const ctx = c.getContext('2d');
+  ctx.imageSmoothingQuality = 'high';
+  ctx.drawImage(bmp, 0, 0, c.width, c.height);
+  return c.convertToBlob({ type: 'image/webp', quality: 0.85 });
+}
+
+// In the worker: a photo too large to hold whole, decoded straight to m.w x m.h (upright) by the
+// browser's decoder and encoded again (m.type, at m.quality for JPEG), with its card picture:
+// { w, h, blob, card }. The decoder's full-size picture lives only inside that one call. The
+// reduced picture goes into the encoder without a copy (a bitmap renderer takes it over).
+async function workerReducedPhoto(m) {
+  const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image', resizeWidth: m.w, resizeHeight: m.h, resizeQuality: 'high' });
+  const { width: w, height: h } = bmp;
+  let card;
+  try {
+    card = await workerCardOf(bmp, m.side);
+  } catch (err) {
+    bmp.close();
+    throw err;
+  }
+  const c = new OffscreenCanvas(w, h);
+  c.getContext('bitmaprenderer').transferFromImageBitmap(bmp);
+  const blob = await c.convertToBlob(m.type === 'image/jpeg' ? { type: m.type, quality: m.quality } : { type: m.type });
+  c.width = 0;
+  return { answer: { w, h, blob, card }, transfer: [] };
 }
 
 // A PNG under a size ceiling: its palette search loads its quantiser module into the page, so
@@ -237,18 +263,22 @@ export function encodesOnPage(s) {
 
 // ---- the nine-grid: one job per photo, nine encoded cells ----
 
-// In the worker: the file decoded and turned as for the pipeline, cut into its nine cells, each
-// drawn through the adjustment filter (on white for JPEG) and encoded under the settings. Resolves
-// to { cells: [{ w, h, blob, over, ext } or { w, h, error }] } in cell order; a cell that cannot be
-// encoded (one of width or height 0) fails alone. Without m.s the cells come back unencoded, as
-// ImageBitmaps (none for an empty cell), for the page to encode.
+// In the worker: the file decoded and turned as for the pipeline, cut into the nine tiles of its
+// square (around the subject with m.smart), each drawn through the adjustment filter (on white for
+// JPEG) and encoded under the settings. Resolves to { square, cells: [{ w, h, blob, over, ext } or
+// { w, h, error }] } in cell order; a cell that cannot be encoded (an empty one) fails alone.
+// Without m.s the cells come back unencoded, as ImageBitmaps (none for an empty cell), for the
+// page to encode.
 async function workerNineGrid(m) {
   const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
   let pic = bmp;
   const canvases = [];
+  let square;
   try {
+    const f = m.smart ? smartFocal(focalSample(bmp, m.rotate, m.flip)) : { fx: 0.5, fy: 0.5 };
     if (m.rotate || m.flip) pic = workerTurned(bmp, m.rotate, m.flip);
-    for (const cell of nineGridPlan(pic.width, pic.height)) {
+    square = nineGridSquare(pic.width, pic.height, f.fx, f.fy);
+    for (const cell of nineGridPlan(pic.width, pic.height, f.fx, f.fy)) {
       const c = new OffscreenCanvas(cell.w, cell.h);
       if (cell.w > 0 && cell.h > 0) drawNineCell(c.getContext('2d'), pic, cell, m.white, m.filter);
       canvases.push(c);
@@ -259,7 +289,7 @@ async function workerNineGrid(m) {
   }
   if (!m.s) {
     const cells = canvases.map((c) => ({ w: c.width, h: c.height, bitmap: c.width > 0 && c.height > 0 ? c.transferToImageBitmap() : null }));
-    return { answer: { cells }, transfer: cells.filter((c) => c.bitmap).map((c) => c.bitmap) };
+    return { answer: { square, cells }, transfer: cells.filter((c) => c.bitmap).map((c) => c.bitmap) };
   }
   const cells = await Promise.all(
     canvases.map((c) =>
@@ -270,6 +300,6 @@ async function workerNineGrid(m) {
     ),
   );
   for (const c of canvases) c.width = 0; // encoded: the cells' pixels go now
-  return { answer: { cells }, transfer: [] };
+  return { answer: { square, cells }, transfer: [] };
 }
 

@@ -14,27 +14,62 @@ import { workerBridge } from './bridge.js';
 import PHOTO_WORKER_SCRIPT from './photo.worker.js?script';
 import { adjustmentFilter } from '../core/draw.js';
 import { photosInFlight } from '../core/inflight.js';
+import { jpegOrientation, reducedSize } from '../core/intake.js';
+import { qualityCost } from '../core/encode.js';
 import { lanczosKernelReady, sendLanczosKernel } from './lanczos-kernel.js';
 import { encodesOnPage } from './photo-jobs.js';
 import { encodeCanvas } from '../mainjob/encoder.js';
 
+// JPEG quality of a photo kept reduced at import (the copy every later step decodes).
+const REDUCED_JPEG_QUALITY = 0.95;
 // Longer side of a library card's picture (cards show at up to 160 CSS px, twice that on HiDPI).
 const CARD_PICTURE_SIDE = 320;
+// Jobs on pictures this large run alone on the pool: the other workers' photos wait, so one
+// 100-megapixel photo (400 MB decoded, more while a 200 MP one is reduced) never meets five other
+// decodes in memory at once.
+const ALONE_JOB_PIXELS = 40000000;
 // The pool's bridge (bridge.js), made on first use, or null where this browser has no workers
 // with OffscreenCanvas; then everything stays on the page.
 export let photoPool;
 
 // An imported photo's size and card picture ({ w, h, blob }, see workerCardPicture), or null where
-// there are no photo workers or none could decode the file.
-export async function cardPicture(file) {
+// there are no photo workers or none could decode the file. `pixels`: its size, where known.
+export async function cardPicture(file, pixels = 0) {
   const pool = photoWorkers();
   if (!pool) return null;
   try {
-    return await photoWorkerJob(pool, { op: 'card', file, side: CARD_PICTURE_SIDE });
+    return await photoWorkerJob(pool, { op: 'card', file, side: CARD_PICTURE_SIDE }, [], null, pixels > ALONE_JOB_PIXELS);
   } catch (e) {
     console.warn(e);
     return null;
   }
+}
+
+// A photo over the page's pixel limit, decoded reduced to at most `maxPixels` in a photo worker:
+// { w, h, blob (the reduced picture, a file), card (its card picture) }, or null when it cannot
+// be (no workers, the decoder refused the file or ran out of memory). Such decodes go one at a
+// time, whichever import they come from, and alone on the pool: each briefly holds the whole
+// photo in the decoder.
+let reduceQueue = Promise.resolve();
+
+export function reducedImport(file, bytes, size, maxPixels) {
+  const turned = jpegOrientation(bytes) >= 5;
+  const upright = turned ? { w: size.h, h: size.w } : size;
+  const to = reducedSize(upright.w, upright.h, maxPixels);
+  // JPEG stays JPEG, at a quality that leaves nothing to see; anything else may hold transparency.
+  const type = bytes[0] === 0xff && bytes[1] === 0xd8 ? 'image/jpeg' : 'image/png';
+  const job = reduceQueue.then(async () => {
+    const pool = photoWorkers();
+    if (!pool) return null;
+    try {
+      return await photoWorkerJob(pool, { op: 'reduce', file, w: to.w, h: to.h, type, quality: REDUCED_JPEG_QUALITY, side: CARD_PICTURE_SIDE }, [], null, true);
+    } catch (e) {
+      console.warn('could not decode', file.name, 'reduced', e);
+      return null;
+    }
+  });
+  reduceQueue = job.catch(() => {});
+  return job;
 }
 
 // A worker that dies fails only the jobs it held and is replaced, so the photos after it go on.
@@ -55,9 +90,10 @@ export function photoWorkers() {
   return photoPool;
 }
 
-// One job on the least busy worker; `signal` cancels it.
-function photoWorkerJob(pool, msg, transfer, signal) {
-  return pool.run(msg.op, msg, { transfer: transfer || [], signal });
+// One job on the least busy worker; `signal` cancels it. `alone`: once every job before it has
+// finished, and with the jobs that come meanwhile held back until it has.
+function photoWorkerJob(pool, msg, transfer, signal, alone = false) {
+  return pool.run(msg.op, msg, { transfer: transfer || [], signal, alone });
 }
 
 // What the pipeline draws for one library image on a target canvas (see workerPhotoSource), or
@@ -89,7 +125,7 @@ export async function decodedSource(im, s, target, mode, keeper, signal) {
     keepHalved: !!keeper,
     kept,
   };
-  return photoWorkerJob(pool, msg, kept ? kept.halves.map((h) => h.pixels.buffer) : [], signal);
+  return photoWorkerJob(pool, msg, kept ? kept.halves.map((h) => h.pixels.buffer) : [], signal, im.w * im.h > ALONE_JOB_PIXELS);
 }
 
 // encodeCanvas on a worker: same types, quality search and result, and the same failure when the
@@ -143,6 +179,7 @@ export async function nineGridOffThread(im, s, signal) {
     file: im.file,
     rotate: Number(s.rotate) || 0,
     flip: !!s.flip,
+    smart: !!s.smartCrop,
     white: s.format === 'jpg',
     filter: adjustmentFilter(s),
     s: encodesOnPage(s) ? null : workerEncodeSettings(s),
@@ -160,5 +197,6 @@ export function nineGridDepth() {
 // The encode runs on a photo worker when there is one (encodeOffThread); `signal` cancels it.
 export async function encodeOutput(canvas, s, signal) {
   const enc = await encodeOffThread(canvas, s, signal);
-  return { blob: enc.blob, w: canvas.width, h: canvas.height, over: enc.over, ext: enc.ext };
+  const cost = qualityCost(enc.quality, s.quality, enc.over, s.targetKB);
+  return { blob: enc.blob, w: canvas.width, h: canvas.height, over: enc.over, ext: enc.ext, cost };
 }
