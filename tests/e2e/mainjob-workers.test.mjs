@@ -3,7 +3,7 @@
 // must give the very same pixels: a band seam, a missed row or a different rounding shows here.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, stopLauncher, launchBrowser, openApp, URL_BASE } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp } from './harness.mjs';
 import { importFiles, setControls, processAndWait, downloadResult } from './lib/mainjob-app.mjs';
 import { largePhotos, readPixels } from './lib/mainjob-photos.mjs';
 
@@ -13,11 +13,13 @@ let isolated;
 let plain;
 let photos;
 
-// The launcher's page without the two headers that make it cross-origin isolated (the document's
-// own headers decide; its assets, the models among them, go past the test as they are).
+// The launcher's responses without the two headers that make the page cross-origin isolated.
 async function openWithoutIsolation() {
   const { context, page } = await openApp(browser, { locale: 'en-US' });
-  await context.route(URL_BASE, async (route) => {
+  await context.route('**/*', async (route) => {
+    // The models are tens of megabytes, more than an answer through the browser's debugging pipe
+    // can carry; the document's headers alone decide whether the page is isolated.
+    if (/\.onnx(\?|$)/.test(route.request().url())) return route.continue();
     const response = await route.fetch();
     const headers = { ...response.headers() };
     delete headers['cross-origin-opener-policy'];

@@ -103,11 +103,27 @@ test('an abort drops a queued job and cancels a held one; the held one frees its
   assert.equal(w.jobs().length, 2);
 });
 
+test('a job that must finish where it runs is dropped by an abort only while it waits on the page', async () => {
+  const { b } = bridge({ size: 1, perWorker: 1 });
+  const stop = new AbortController();
+  const held = outcome(b.run('talks', { n: 1 }, { signal: stop.signal, finishHeld: true }));
+  const waiting = outcome(b.run('talks', { n: 2 }, { signal: stop.signal, finishHeld: true }));
+  stop.abort(new Error('stopped'));
+  const w = made[0];
+  assert.deepEqual(w.sent.filter((m) => m.cancel !== undefined), [], 'no cancel for the held one');
+  assert.deepEqual(await waiting, { err: 'stopped', died: false });
+  w.answer(w.jobs()[0].id, 'done');
+  assert.deepEqual(await held, { ok: 'done' });
+  assert.deepEqual(w.jobs().map((m) => m.job.n), [1]);
+});
+
 test('a worker that dies fails the jobs it held and is replaced, with its set-up, for later jobs', async () => {
   const setups = [];
+  const died = [];
   const { b } = bridge({
     size: 1,
     perWorker: 2,
+    onDied: (slot) => died.push(slot.index),
     setup: (slot) => {
       if (slot.state.ready) return null;
       slot.state.ready = true;
@@ -124,6 +140,7 @@ test('a worker that dies fails the jobs it held and is replaced, with its set-up
     { err: 'test worker failed: out of memory', died: true },
   ]);
   assert.equal(first.terminated, true);
+  assert.deepEqual(died, [0]);
   const later = outcome(b.run('x', { n: 3 }));
   assert.equal(made.length, 2);
   assert.deepEqual(made[1].jobs().map((m) => m.op), ['kernel', 'x']);
@@ -131,6 +148,23 @@ test('a worker that dies fails the jobs it held and is replaced, with its set-up
   // A job the worker could not read comes back without an id: that worker is gone too.
   made[1].onmessage({ data: { id: null, error: 'a job could not be read' } });
   assert.deepEqual(await later, { err: 'test worker failed: a job could not be read', died: true });
+});
+
+test('a job that runs alone waits until no worker holds a job, and holds back the jobs after it', async () => {
+  const { b } = bridge({ size: 2, perWorker: Infinity });
+  const before = outcome(b.run('x', { n: 1 }));
+  const big = outcome(b.run('x', { n: 2 }, { alone: true }));
+  const after = outcome(b.run('x', { n: 3 }));
+  const sent = () => made.flatMap((w) => w.jobs().map((m) => m.job.n));
+  assert.deepEqual(sent(), [1]);
+  made[0].answer(made[0].jobs()[0].id, 'one');
+  assert.deepEqual(sent(), [1, 2], 'alone once the first has ended');
+  const holder = made.find((w) => w.jobs().some((m) => m.job.n === 2));
+  holder.answer(holder.jobs().find((m) => m.job.n === 2).id, 'two');
+  assert.deepEqual(sent().sort(), [1, 2, 3]);
+  const last = made.find((w) => w.jobs().some((m) => m.job.n === 3));
+  last.answer(last.jobs().find((m) => m.job.n === 3).id, 'three');
+  assert.deepEqual(await Promise.all([before, big, after]), [{ ok: 'one' }, { ok: 'two' }, { ok: 'three' }]);
 });
 
 test('idle workers end after the idle time; the next job starts them again', async () => {

@@ -28,13 +28,13 @@ const KEYS = `
   badgeNew badgeDiscount badgeLimited badgeTextPh badgePos posTL posTR posBL posBR badgeHint
   detailTitle detailWidth detailSlice detailSliceHint detailApply detailHint slicePart toolsTitle nineApply
   nineCropped nineCroppedFocal dupCheck dupUncheck dupNone dupFound dupUncheckDone skuSpecs skuSpecsPh skuMode skuModePair skuModeCross skuApply
-  skuHint skuNoSpecs skuTooMany skuCrossed exifNote matteMode matteModeAI matteModeAIHQ matteModeClassic aiLoading
-  aiReady frameProduct cleanEdges showEffects mattePreviewPhoto matteModeAIBasic aiReadyBasic aiStandInHint aiFail aiInferring devContact devName devSite devEmail
+  skuHint skuNoSpecs skuTooMany skuCrossed exifNote matteMode matteModeAI matteModeAIHQ matteModeClassic aiLoading aiLoadingBytes
+  aiReady frameProduct cleanEdges showEffects mattePreviewPhoto matteModeAIBasic matteModeAIHQBasic aiReadyBasic aiStandInHint aiFail aiInferring devContact devName devSite devEmail copyNumber qqCopied copyFailed
   skippedNames loadFailNames hugeNames reducedNames tooLargeNames notReducedNames incompleteNames namesMore incompleteMark incompleteSource incompleteCount customSizeBad enlargedBy
   enlargedCount bgRemoveHintAI bgRemoveHintAIHQ idAppliedWhat idUndo idUndone resetAll resetConfirm
   resetDone cpExtraClear wmCornerShared
   viewerLabel viewerSide viewerSlider viewerFit viewerPrev viewerNext viewerClose viewerSplit viewerKeys
-  viewerOpen livePreview lpSample lpInfo lpBefore barChecked stop stopping stoppedAt noteTpl noteDetail
+  viewerOpen livePreview lpSample lpInfo lpBefore lpPlatform lpOpen barChecked stop stopping stoppedAt noteTpl noteDetail
   noteTools
   folderBtn skippedFolder zipFolders multiPlatform platformsNone
 `.trim().split(/\s+/);
@@ -61,7 +61,7 @@ test('LANGS lists the ten codes in selector order with document language and lab
 });
 
 test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
-  assert.equal(new Set(KEYS).size, 297);
+  assert.equal(new Set(KEYS).size, 304);
   for (const code of CODES) {
     assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
     for (const key of KEYS) {
@@ -126,7 +126,7 @@ const QUOTED = [
   ['step1', '1️⃣ 导入图片', '1️⃣ Import images'],
   ['privacy', '🔒 所有图片只在本机处理，不上传到任何服务器；设置保存在本机。', '🔒 All images are processed on this computer only, never uploaded; settings are saved locally.'],
   ['proTitle', '⭐ 付费软件才有的功能（这里全部免费）', '⭐ Paid-software features (all free here)'],
-  ['patternHint', '{name}=原文件名，{n}=序号，{sku}=货号', '{name} = original name, {n} = number, {sku} = SKU'],
+  ['patternHint', '{name}=原文件名，{n}=序号（每个文件夹从头编号），{sku}=货号，{folder}=所在文件夹名', '{name} = original name, {n} = number (starts again in each folder), {sku} = SKU, {folder} = the photo’s folder'],
   ['empty', '还没有图片，先拖几张进来，或点「生成示例图」试试', 'No images yet. Drop some in, or click “Generate samples” to try'],
   ['countInfo', '共 {total} 张，已勾选 {sel} 张', '{total} images, {sel} checked'],
   ['tooManyImages', '图片太多了，最多一次处理 500 张', 'Too many images, max 500 at a time'],
@@ -143,13 +143,13 @@ const QUOTED = [
   ['rot0', '不旋转', 'No rotation'],
   ['smartCropOn', '填满裁剪时估算主体位置，尽量不切掉商品', 'Estimate subject position when filling/cropping so the product is not cut off'],
   ['targetKBHint', 'KB，填 0 表示不限；超限自动降质量（PNG 减少颜色）', 'KB, 0 = no limit; quality is lowered automatically (PNG: fewer colours)'],
-  ['wmTextPh', '如：某某旗舰店，留空则不加', 'e.g. My Store — leave empty for none'],
+  ['wmTextPh', '如：某某旗舰店，留空则不加', 'e.g. My Store (empty = none)'],
   ['logoPick', '上传 Logo 图片', 'Upload logo image'],
   ['badgeHint', '角标会加在「开始处理」生成的每张图角落', 'The badge is added to a corner of every image from “Start processing”'],
   ['badgeFreeship', '包邮', 'Free shipping'],
   ['edgeAdjust', '边缘收缩/扩张', 'Edge shrink/grow'],
   ['bgRemoveTitle', '✂️ 一键抠图 / 换底', '✂️ One-click cutout / background swap'],
-  ['matteModeAIHQ', 'AI 高清抠图（更精细，较慢）', 'AI HQ cutout (finer edges, slower)'],
+  ['matteModeAIHQ', 'AI 高清抠图（推荐：更准确，较慢）', 'AI HQ cutout (recommended: more accurate, slower)'],
   ['brushRestore', '恢复误删', 'Restore erased parts'],
   ['mattePreview', '抠图预览（点图取背景色）', 'Cutout preview (click image to pick background color)'],
   ['idSmallTwo', '小2寸 390×567', 'Small 2 inch 390×567'],
@@ -201,5 +201,12 @@ test('hints that name a button quote that button’s own label in each language'
   for (const code of CODES) {
     assert.equal(quoted(I18N[code].empty), I18N[code].sample, `${code}.empty`);
     assert.equal(quoted(I18N[code].badgeHint), I18N[code].process, `${code}.badgeHint`);
+  }
+});
+
+// The page speaks to the user of the program, the Windows executable included, who has no README.
+test('no text sends the user to the README', () => {
+  for (const code of CODES) {
+    for (const key of KEYS) assert.doesNotMatch(I18N[code][key], /README/i, `${code}.${key}`);
   }
 });

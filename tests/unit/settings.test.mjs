@@ -10,16 +10,18 @@ import {
 } from '../../web/js/core/settings-schema.js';
 
 // The stored object of a first start, as users' browsers hold it: members, order and types. A
-// stored record of an earlier start must keep loading, so this is fixed, not derived.
+// stored record of an earlier start must keep loading, so this is fixed, not derived. (The logo
+// starts top left and the badge top right, apart from the text at the bottom right; earlier
+// records hold 8 and 'tl' there, and keep them.)
 const FIRST_START = {
-  wmPos: 8, logoPos: 8, preset: 'taobao', customW: '800', customH: '800', bgColor: '#ffffff', bgColor2: '#dbeafe',
+  wmPos: 8, logoPos: 0, preset: 'taobao', customW: '800', customH: '800', bgColor: '#ffffff', bgColor2: '#dbeafe',
   format: 'jpg', quality: '88', targetKB: '0', brightness: '0', contrast: '0', saturation: '0', rotate: '0', flip: false,
   wmText: '', wmTile: false, wmSize: '36', wmOpacity: '45', wmColor: '#ffffff', logoScale: '22', logoOpacity: '85',
   pattern: '{sku}_{n}', sku: '', prefix: '', suffix: '', startNum: '1', digits: '2', tplStyle: 'orange', tplTag: '',
   tplTitle: '', tplPoints: '', tplPrice: '', tplOrigPrice: '', bgRemove: false, bgBlur: false, matteMode: 'ai',
   matteType: 'white', matteColor: '#f5f0e6', bgTol: '40', feather: '30', edgeAdjust: '0', subjectScale: '92',
   fxShadow: false, fxReflect: false, fxOutline: '0', shadowAngle: '45', shadowBlur: '18', shadowOpacity: '35',
-  idSize: 'one', idBg: 'white', smartCrop: false, badgeStyle: 'none', badgeText: '', badgePos: 'tl', detailWidth: '750',
+  idSize: 'one', idBg: 'white', smartCrop: false, badgeStyle: 'none', badgeText: '', badgePos: 'tr', detailWidth: '750',
   detailSlice: '1000', skuSpecs: '', skuMode: 'pair', brushMode: 'pick', brushSize: '24', frameProduct: true, cleanEdges: true,
   showEffects: true, platTaobao: true, platPdd: true, platJd: false, platDouyin: false, platXhs: false, platXianyu: false,
   platCustom: false, fit: 'cover', bg: 'white', matteBatch: 'single', colorExtraFilter: '',
@@ -159,7 +161,7 @@ const tags = [...html.matchAll(/<(input|select|textarea)\b([^>]*)>/g)].map(([, t
 const KIND_OF_TAG = (t) => (t.tag === 'input' ? t.attrs.type || 'text' : t.tag);
 // Controls that hold no setting: the language (kept under its own key), the file pickers, the
 // preview's picture choice, the ZIP's folder switch that each batch sets, the viewer's split.
-const NOT_SETTINGS = ['langSel', 'fileInput', 'folderInput', 'logoInput', 'sceneInput', 'mattePreviewPick', 'zipFolders', 'viewerSplit'];
+const NOT_SETTINGS = ['langSel', 'fileInput', 'folderInput', 'logoInput', 'sceneInput', 'mattePreviewPick', 'livePreviewPlatform', 'zipFolders', 'viewerSplit'];
 
 test('every control of the markup that holds a value is a setting of the table, of the same kind', () => {
   for (const t of tags) {

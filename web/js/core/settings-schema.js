@@ -66,7 +66,7 @@ const text = (id, owner, more) => ({ id, kind: 'text', dflt: '', owner, read: RE
 const trimmed = (id, owner) => text(id, owner, { read: READ.trimmed });
 const area = (id, owner, more) => ({ id, kind: 'textarea', dflt: '', owner, read: READ.text, ...more });
 const radio = (id, dflt, owner) => ({ id, kind: 'radio', dflt, owner, read: READ.text });
-const position = (id) => ({ id, kind: 'position', min: 0, max: 8, dflt: 8, owner: OVERLAYS, field: null });
+const position = (id, dflt) => ({ id, kind: 'position', min: 0, max: 8, dflt, owner: OVERLAYS, field: null });
 // The value label shows a per cent sign (quality shows the bare number).
 const PER_CENT = { unit: '%' };
 // Read directly by their owners, not part of the record.
@@ -75,8 +75,10 @@ const own = { field: null };
 const unkept = { field: null, stored: null };
 
 const TABLE = [
-  position('wmPos'), // text watermark position index, 8 = bottom right
-  position('logoPos'), // logo watermark position index
+  // The text watermark and the logo start in opposite corners and the badge in a third, so a new
+  // user's overlays never cover each other; positions stored by earlier settings are kept.
+  position('wmPos', 8), // text watermark position index, 8 = bottom right
+  position('logoPos', 0), // logo watermark position index, 0 = top left
   sel('preset', 'taobao', PIPELINE),
   // The size fields keep their text; the geometry limits and rounds it.
   num('customW', 1, 10000, 800, PIPELINE, { read: READ.text }),
@@ -131,7 +133,7 @@ const TABLE = [
   check('smartCrop', false, PIPELINE),
   sel('badgeStyle', 'none', OVERLAYS),
   trimmed('badgeText', OVERLAYS),
-  sel('badgePos', 'tl', OVERLAYS),
+  sel('badgePos', 'tr', OVERLAYS),
   num('detailWidth', 100, 2000, 750, BATCH_TOOLS),
   num('detailSlice', 0, 10000, 1000, BATCH_TOOLS, { read: READ.slice }), // 0: no slicing
   area('skuSpecs', BATCH_TOOLS, own),

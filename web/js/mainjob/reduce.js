@@ -7,17 +7,10 @@
 // sources are made by the caller's canvas maker, as its other canvases are.
 
 import { FOCAL_SAMPLE } from '../core/geometry.js';
+import { newCanvas } from '../cutout/canvas.js';
 
 // Most source pixels the Lanczos step reads after its halvings (about 100 MB of floats).
 export const REDUCE_MAX_PIXELS = 16000000;
-
-function newCanvas(w, h) {
-  if (typeof OffscreenCanvas === 'function') return new OffscreenCanvas(w, h);
-  const c = document.createElement('canvas');
-  c.width = w;
-  c.height = h;
-  return c;
-}
 
 // The halvings of a w x h picture towards dw x dh: { steps, w, h }, each step [w, h, nw, nh], and
 // the size they leave. Each axis is halved while at least four times its target remains, so the

@@ -13,7 +13,7 @@ export const SETTINGS_KEY = 'tessiro_settings_v1';
 
 // Saved with the controls though no control holds them, each changed through its setter: the extra
 // filter of the last colour preset (color-presets.js) and the two watermark position indices
-// (8 = bottom right; overlays.js).
+// (overlays.js); their defaults are the settings table's.
 export let colorExtraFilter = settingEntry('colorExtraFilter').dflt;
 export let wmPos = settingEntry('wmPos').dflt; // text watermark position index
 export let logoPos = settingEntry('logoPos').dflt; // logo watermark position index

@@ -3,6 +3,7 @@
 
 import { hooks } from './hooks.js';
 import { $, makeCanvas, wireEvents } from './dom.js';
+import { toast } from './toasts.js';
 import { applyLang, fillLangOptions, holdLabelWhile, onLanguageChange, startLang, switchLang, t } from './i18n.js';
 import { SETTING_IDS, loadSettings, saveSettings, syncLabels } from './settings.js';
 import { applyControlDefaults, setSetting, settingValue } from './setting-controls.js';
@@ -201,6 +202,33 @@ function probeWebp() {
   }
 }
 
+// The QQ contact is a number to add in the QQ program, not an address: the button copies it. Where
+// the clipboard refuses, the number is left selected for Ctrl+C and the toast says so.
+async function copyContactNumber(id) {
+  const el = $(id);
+  const text = el.textContent.trim();
+  let copied = false;
+  try {
+    await navigator.clipboard.writeText(text);
+    copied = true;
+  } catch {
+    // no clipboard access here; the selection below still lets the user copy it
+  }
+  const range = document.createRange();
+  range.selectNodeContents(el);
+  const sel = window.getSelection();
+  sel.removeAllRanges();
+  sel.addRange(range);
+  if (!copied) {
+    try {
+      copied = document.execCommand('copy');
+    } catch {
+      copied = false;
+    }
+  }
+  toast(t(copied ? 'qqCopied' : 'copyFailed'));
+}
+
 function isLocalService(loc) {
   return (loc.protocol === 'http:' || loc.protocol === 'https:') && (loc.hostname === '127.0.0.1' || loc.hostname === 'localhost');
 }
@@ -258,6 +286,7 @@ function init() {
   probeWebp();
   probeAiModels();
   wireEvents('langSel', 'change', () => switchLang($('langSel').value));
+  wireEvents('qqCopyBtn', 'click', () => copyContactNumber('qqNumber'));
   setupExit();
   wireActionBar();
   wireResultViewer();

@@ -1,5 +1,5 @@
-// Settings kept in sight: the custom size fields show what is used, the cut-out hint follows the
-// mode, "Reset all settings" asks for a second click, settings restored as a whole (Undo, reset).
+// Settings kept in sight: the custom size fields show what is used, "Reset all settings" asks for a
+// second click, settings restored as a whole (Undo, reset).
 
 import { overlaysShareCorner } from '../core/geometry.js';
 import { customDim } from '../core/intake.js';
@@ -12,7 +12,7 @@ import { renderThumbs } from '../import/library.js';
 import { ADJUST_SLIDER_IDS, clearColorExtraFilter, renderColorPreset } from '../mainjob/color-presets.js';
 import { logoImg, refreshPosGrids } from '../mainjob/overlays.js';
 import { idSizeOf } from '../cutout/id-placement.js';
-import { applyModelNotes } from '../cutout/model-note.js';
+import { applyModelNotes, renderBgRemoveHint } from '../cutout/model-note.js';
 import { scheduleMattePreview } from '../cutout/matte-preview.js';
 import { customSizeNeeded } from '../mainjob/platforms.js';
 import { processing } from '../mainjob/runner.js';
@@ -66,22 +66,11 @@ export function syncCustomSizeValidity() {
   }
 }
 
-const BG_REMOVE_HINTS = { ai: 'bgRemoveHintAI', aihq: 'bgRemoveHintAIHQ', classic: 'bgRemoveHint' };
-
-// The key goes on the element, so a language switch relabels it with the rest of the page.
-export function renderBgRemoveHint() {
-  const el = $('bgRemoveHint');
-  if (!el) return;
-  el.dataset.i18n = BG_REMOVE_HINTS[settingValue('matteMode')] || 'bgRemoveHint';
-  el.textContent = t(el.dataset.i18n);
-}
-
 // Everything on screen that shows settings, after they were set as a whole.
 function refreshAfterSettings() {
   syncLabels();
   refreshPosGrids();
   renderColorPreset();
-  renderBgRemoveHint();
   applyModelNotes();
   renderCornerHint();
   renderThumbs();
@@ -142,7 +131,6 @@ export function renderCornerHint() {
 export function wireVisibleState() {
   for (const id of CUSTOM_SIZE_IDS) wireEvents(id, 'change blur', () => showUsedCustomSize(id));
   for (const id of [...CUSTOM_SIZE_IDS, 'preset', 'multiPlatform', 'platCustom']) wireEvents(id, 'input change', () => syncCustomSizeValidity());
-  wireEvents('matteMode', 'change', () => renderBgRemoveHint());
   wireEvents('resetAllBtn', 'click', () => clickResetAll());
   wireEvents('cpChipClear', 'click', () => clearColorExtraFilter());
   wireEvents('idBg', 'change', () => followIdBackground());

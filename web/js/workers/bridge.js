@@ -18,8 +18,9 @@ import { hooks } from '../shell/hooks.js';
 
 // opts: { name, script (the program's text), size (number of workers, or a function giving it when
 // the pool first starts), perWorker (jobs one worker holds at once; more wait on the page),
-// idleMs, setup(slot) -> [{ op, job }] posted ahead of a slot's next job (slot.state is kept
-// with its worker), timers { setTimeout, clearTimeout } }
+// idleMs (Infinity: never), setup(slot) -> [{ op, job, transfer }] posted ahead of a slot's next
+// job (slot.state is kept with its worker, and starts empty with a new one), onDied(slot) (told
+// when a worker died), timers { setTimeout, clearTimeout } }
 export function workerBridge(opts) {
   const perWorker = opts.perWorker || 1;
   const timers = opts.timers || { setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (t) => clearTimeout(t) };
@@ -83,6 +84,7 @@ export function workerBridge(opts) {
     slot.worker = null;
     const held = [...slot.jobs.values()];
     slot.jobs.clear();
+    if (opts.onDied) opts.onDied(slot);
     for (const job of held) {
       if (job.settled) continue;
       job.settled = true;
@@ -121,7 +123,7 @@ export function workerBridge(opts) {
     try {
       const report = typeof hooks.workerJobStarted === 'function';
       const crash = typeof hooks.crashWorker === 'function' && hooks.crashWorker({ pool: opts.name, slot: slot.index, op: job.op });
-      for (const pre of (opts.setup && opts.setup(slot)) || []) slot.worker.postMessage({ id: nextId++, op: pre.op, job: pre.job });
+      for (const pre of (opts.setup && opts.setup(slot)) || []) slot.worker.postMessage({ id: nextId++, op: pre.op, job: pre.job }, pre.transfer || []);
       slot.worker.postMessage({ id: job.id, op: job.op, job: job.job, ...(report ? { report } : {}), ...(crash ? { crash } : {}) }, job.transfer);
     } catch (e) {
       fail(slot, job, e); // a job that cannot be sent (its transfer list, say)
@@ -158,7 +160,7 @@ export function workerBridge(opts) {
   function idleCheck() {
     if (idleTimer !== null) timers.clearTimeout(idleTimer);
     idleTimer = null;
-    if (!slots || queue.length || slots.some((s) => s.jobs.size)) return;
+    if (!slots || queue.length || slots.some((s) => s.jobs.size) || opts.idleMs === Infinity) return;
     idleTimer = timers.setTimeout(shutDown, opts.idleMs === undefined ? 30000 : opts.idleMs);
   }
 
@@ -173,14 +175,16 @@ export function workerBridge(opts) {
 
   // The answer of one job, or its error; `slot` pins it to one worker (the resampling bands);
   // `alone` runs it once the workers hold no other job, and holds back the jobs after it until
-  // it has ended (one very large picture in memory at a time).
-  function run(op, job, { transfer = [], signal = null, slot, alone = false } = {}) {
+  // it has ended (one very large picture in memory at a time). With `finishHeld`, an abort drops
+  // the job only while it waits on the page; once a worker holds it, it runs to its answer (a job
+  // that talks to the page over a port of its own must not lose the page's end of it).
+  function run(op, job, { transfer = [], signal = null, slot, alone = false, finishHeld = false } = {}) {
     return new Promise((resolve, reject) => {
       if (signal && signal.aborted) {
         reject(signal.reason);
         return;
       }
-      const entry = { id: nextId++, op, job, transfer, slot, alone, resolve, reject, settled: false, slotOf: null, unlisten: () => {} };
+      const entry = { id: nextId++, op, job, transfer, slot, alone, finishHeld, resolve, reject, settled: false, slotOf: null, unlisten: () => {} };
       if (signal) {
         const abort = () => cancel(entry, signal.reason);
         signal.addEventListener('abort', abort, { once: true });
@@ -193,8 +197,9 @@ export function workerBridge(opts) {
 
   function cancel(entry, reason) {
     if (entry.settled) return;
-    entry.settled = true;
     const at = queue.indexOf(entry);
+    if (at < 0 && entry.finishHeld) return;
+    entry.settled = true;
     if (at >= 0) queue.splice(at, 1);
     // A job a worker holds stays counted until the worker answers for it (it may still be busy).
     else if (entry.slotOf && entry.slotOf.worker) entry.slotOf.worker.postMessage({ cancel: entry.id });
