@@ -17,6 +17,9 @@ let photos;
 async function openWithoutIsolation() {
   const { context, page } = await openApp(browser, { locale: 'en-US' });
   await context.route('**/*', async (route) => {
+    // The models are tens of megabytes, more than an answer through the browser's debugging pipe
+    // can carry; the document's headers alone decide whether the page is isolated.
+    if (/\.onnx(\?|$)/.test(route.request().url())) return route.continue();
     const response = await route.fetch();
     const headers = { ...response.headers() };
     delete headers['cross-origin-opener-policy'];
