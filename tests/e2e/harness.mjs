@@ -16,6 +16,7 @@ export const URL_BASE = 'http://127.0.0.1:17655/';
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
 export { tmpDir };
+export { pagePixels, pageBytes } from './lib/pictures.mjs';
 
 // Starts build/lorvanta with the default opener replaced by a recorder, and waits for its two
 // start-up lines. Returns { proc, stdout(), exited, openLog }.
