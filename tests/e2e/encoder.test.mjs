@@ -2,7 +2,7 @@
 // the extension of what was really produced, and "encode failed" when no file comes back.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, stopLauncher, launchBrowser, openApp, livePreviewIdle } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, livePreviewIdle, pageBytes } from './harness.mjs';
 
 let launcher;
 let browser;
@@ -142,11 +142,13 @@ test('no file from the browser fails with "encode failed"', async () => {
 });
 
 test('PNG palette reductions run in a worker; where none can start the page makes the same file', async () => {
-  const run = () =>
-    page.evaluate(async () => {
-      const r = await encodeCanvas(window.__canvas, { format: 'png', quality: 0.5, targetKB: 300 });
-      return { over: r.over, size: r.blob.size, bytes: Array.from(new Uint8Array(await r.blob.arrayBuffer())) };
+  const run = async () => {
+    const r = await page.evaluate(async () => {
+      window.__encoded = await encodeCanvas(window.__canvas, { format: 'png', quality: 0.5, targetKB: 300 });
+      return { over: window.__encoded.over, size: window.__encoded.blob.size };
     });
+    return { ...r, bytes: await pageBytes(page, () => window.__encoded.blob) };
+  };
   const inWorker = await run();
   assert.equal(await page.evaluate(() => paletteWorker instanceof Worker), true);
   assert.ok(inWorker.size <= 300 * 1024 && !inWorker.over, `${inWorker.size} bytes`);

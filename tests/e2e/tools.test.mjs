@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir, importFiles, setControls } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir, importFiles, setControls, pagePixels } from './harness.mjs';
 import { writeImages } from './lib/tools-fixtures.mjs';
 import { pixelsOf } from './lib/reliability-files.mjs';
 
@@ -48,18 +48,9 @@ async function runTool(page, btn, count) {
 }
 
 // Pixels of result i decoded in the page: { w, h, at(x, y) }.
-async function resultPixels(page, i, rect) {
-  const r = await page.evaluate(
-    async ({ i, rect }) => {
-      const bmp = await createImageBitmap(results[i].blob, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-      const c = new OffscreenCanvas(bmp.width, bmp.height);
-      c.getContext('2d').drawImage(bmp, 0, 0);
-      const R = rect || { x: 0, y: 0, w: bmp.width, h: bmp.height };
-      return { w: bmp.width, h: bmp.height, rect: R, data: Array.from(c.getContext('2d').getImageData(R.x, R.y, R.w, R.h).data) };
-    },
-    { i, rect },
-  );
-  return { w: r.w, h: r.h, at: (x, y) => r.data.slice(((y - r.rect.y) * r.rect.w + (x - r.rect.x)) * 4, ((y - r.rect.y) * r.rect.w + (x - r.rect.x)) * 4 + 4) };
+async function resultPixels(page, i) {
+  const img = await pagePixels(page, (i) => results[i].blob, i);
+  return { w: img.w, h: img.h, at: img.px };
 }
 
 const near = (a, b, tol = 6) => a.every((v, k) => Math.abs(v - b[k]) <= tol);
