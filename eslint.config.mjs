@@ -60,7 +60,7 @@ export default [
   },
   {
     // Browser tests hand functions to page.evaluate: those run in the page, with its globals.
-    files: ['tests/e2e/**/*.mjs', 'bench/**/*.mjs'],
+    files: ['tests/e2e/**/*.mjs', 'tests/looks/**/*.mjs', 'bench/**/*.mjs'],
     languageOptions: { globals: { ...globals.node, ...globals.browser, ...pageGlobals } },
   },
 ];
