@@ -186,6 +186,64 @@ test('settings made with the controls survive a reload, stored in the documented
   await context.close();
 });
 
+// The state of every persisted control, the three radio groups, the two positions and the extra
+// filter, as the page shows them.
+function persistedState(page) {
+  return page.evaluate(() => {
+    const state = {};
+    for (const id of SETTING_IDS) {
+      const el = document.getElementById(id);
+      state[id] = el.type === 'checkbox' ? el.checked : el.value;
+    }
+    for (const g of ['fit', 'bg', 'matteBatch']) state[g] = document.querySelector(`input[name="${g}"]:checked`)?.value ?? null;
+    return { ...state, wmPos, logoPos, colorExtraFilter };
+  });
+}
+
+test('every persisted control, radio group and position set away from its default comes back after a reload', async () => {
+  const { context, page } = await openApp(browser);
+  const defaults = await persistedState(page);
+  // A colour preset first, for its extra filter; the sliders it sets are moved again below.
+  await page.click('[data-preset="warm"]');
+  const chosen = await page.evaluate(() => {
+    const out = {};
+    const fire = (el) => {
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+      el.dispatchEvent(new Event('change', { bubbles: true }));
+    };
+    for (const id of SETTING_IDS) {
+      const el = document.getElementById(id);
+      if (el.type === 'checkbox') el.checked = !el.checked;
+      else if (el.tagName === 'SELECT') el.value = [...el.options].filter((o) => !o.disabled && o.value !== el.value).at(-1).value;
+      else if (el.type === 'range' || el.type === 'number') {
+        const step = Number(el.step) || 1;
+        const up = Number(el.value) + step;
+        el.value = String(el.max === '' || up <= Number(el.max) ? up : Number(el.value) - step);
+      } else if (el.type === 'color') el.value = el.value === '#123456' ? '#654321' : '#123456';
+      else el.value = el.tagName === 'TEXTAREA' ? `${id} one\n${id} two` : `${id} kept`;
+      fire(el);
+      out[id] = el.type === 'checkbox' ? el.checked : el.value;
+    }
+    for (const g of ['fit', 'bg', 'matteBatch']) {
+      const el = [...document.querySelectorAll(`input[name="${g}"]`)].filter((r) => !r.checked).at(-1);
+      el.checked = true;
+      fire(el);
+      out[g] = el.value;
+    }
+    return out;
+  });
+  // The position grids are clicked, as a user sets them.
+  await page.click('#wmPosGrid > :first-child');
+  await page.click('#logoPosGrid > :nth-child(5)');
+  const set = await persistedState(page);
+  assert.deepEqual(set, { ...chosen, wmPos: 0, logoPos: 4, colorExtraFilter: 'sepia(35%)' }, 'the page took every value');
+  for (const [k, v] of Object.entries(set)) assert.notDeepEqual(v, defaults[k], `${k} was moved away from its default`);
+
+  await page.reload();
+  assert.deepEqual(await persistedState(page), set);
+  await context.close();
+});
+
 const RECORD_FIELDS = [
   'preset', 'platforms', 'customW', 'customH', 'fit', 'bg', 'bgColor', 'format', 'quality', 'targetKB', 'brightness',
   'contrast', 'saturation', 'rotate', 'flip', 'wmText', 'wmTile', 'wmSize', 'wmOpacity', 'wmColor',

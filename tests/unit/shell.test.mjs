@@ -107,10 +107,11 @@ test('detectLang: stored code first, then the browser tag by prefix, else zh', (
   }
 });
 
-test('SETTING_IDS holds the 68 persisted controls once each, all present in the markup', () => {
+// Each id is saved and restored by its own member of the stored record: a second entry of one id,
+// or an id the markup lacks, loses a setting.
+test('SETTING_IDS names each persisted control once, and each is in the markup', () => {
   const s = loadShell();
-  assert.equal(s.SETTING_IDS.length, 68);
-  assert.equal(new Set(s.SETTING_IDS).size, 68);
+  assert.deepEqual(s.SETTING_IDS.filter((id, i) => s.SETTING_IDS.indexOf(id) !== i), []);
   const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
   const missing = s.SETTING_IDS.filter((id) => !html.includes(`id="${id}"`));
   assert.deepEqual(missing, []);
