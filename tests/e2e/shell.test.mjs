@@ -85,7 +85,9 @@ test('every language can be chosen; it relabels the page, is remembered, and lea
     ['ru', 'Русский'],
     ['es', 'Español'],
   ]);
-  await page.evaluate(() => toast(t('cleared')));
+  // A toast that stays far longer than the switches below can take on a loaded machine: only a
+  // switch could remove it.
+  await page.evaluate(() => pushToast(t('cleared'), null, 10 * 60 * 1000));
   const htmlLangs = { zh: 'zh-CN', zhTW: 'zh-TW' };
   for (const [code] of [...options.slice(1), options[0]]) {
     await page.selectOption('#langSel', code);
