@@ -49,10 +49,10 @@ fixtures:
 check-tools:
 	tools/check-tools.sh
 
-# eslint, then the state check: a top-level variable is assigned only in the file that declares it.
+# eslint, then the import-cycle check of the page's modules.
 lint:
 	npx eslint
-	node tools/check-state.mjs
+	node tools/check-cycles.mjs
 	clang-format --dry-run --Werror launcher/*.cpp launcher/*.h tests/launcher/*.cpp tests/launcher/*.h web/wasm/*.c
 
 OFFLINE := node tests/offline.mjs

@@ -1,57 +1,49 @@
-// The page script is many files joined into one classic script, so a name declared at the top of
-// one file is a global of all the others. The top-level declarations are collected here and handed
-// to every file as globals; no-undef then catches a misspelt or missing name before a user does.
-import fs from 'node:fs';
-import path from 'node:path';
+// The page is ES modules: an import names every use of another module, so no-undef catches a
+// misspelt or missing name, and the core sees only the language's own globals.
 import globals from 'globals';
 import js from '@eslint/js';
-import { scriptFiles } from './tools/assemble-page.mjs';
+import { TEST_SURFACE_NAMES } from './web/js/shell/test-names.js';
 
-function topLevelGlobals(files) {
-  const names = {};
-  for (const f of files) {
-    const src = fs.readFileSync(path.join('web/js', f), 'utf8');
-    for (const m of src.matchAll(/^(?:async\s+)?function\s*\*?\s*([A-Za-z_$][\w$]*)|^(const|let|var)\s+([A-Za-z_$][\w$]*)/gm)) {
-      if (m[1]) names[m[1]] = 'readonly';
-      else names[m[3]] = m[2] === 'const' ? 'readonly' : 'writable';
-    }
-  }
-  return names;
-}
-const pageGlobals = topLevelGlobals(scriptFiles());
-// The core sees only the other core files: a core call to a page function (toast, $) is an error.
-const coreGlobals = topLevelGlobals(scriptFiles().filter((f) => f.startsWith('core/')));
+// What the core may not reach: the window and its document, storage and the browser's other objects.
+const BROWSER_ONLY = ['window', 'self', 'globalThis', 'document', 'navigator', 'location', 'localStorage', 'sessionStorage', 'indexedDB', 'fetch'];
+
+// The names a browser test's page functions may use: those the test surface publishes.
+const TEST_SURFACE = Object.fromEntries(
+  TEST_SURFACE_NAMES.flatMap(([, names]) => names)
+    .concat(['lorvantaHooks', 'holdBatch'])
+    .map((n) => [n, 'readonly']),
+);
+
+const moduleRules = {
+  'no-undef': 'error',
+  'no-unused-vars': ['error', { vars: 'all', args: 'none', caughtErrors: 'none' }],
+};
 
 export default [
   { ignores: ['node_modules/**', 'build/**', 'build-*/**', 'web/assets/**'] },
   js.configs.recommended,
   {
     files: ['web/js/**/*.js'],
-    ignores: ['web/js/core/**'],
-    languageOptions: {
-      ecmaVersion: 2022,
-      sourceType: 'script',
-      globals: { ...globals.browser, ort: 'readonly', ...pageGlobals },
-    },
-    rules: {
-      'no-undef': 'error',
-      'no-redeclare': ['error', { builtinGlobals: false }],
-      'no-unused-vars': ['error', { vars: 'local', args: 'none', caughtErrors: 'none' }],
-    },
+    ignores: ['web/js/core/**', 'web/js/workers/*.worker.js'],
+    languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.browser, ort: 'readonly' } },
+    rules: moduleRules,
+  },
+  {
+    // A worker's program runs in its own global scope, without a document.
+    files: ['web/js/workers/*.worker.js'],
+    languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.worker } },
+    rules: moduleRules,
   },
   {
     files: ['web/js/core/**/*.js'],
     languageOptions: {
       ecmaVersion: 2022,
-      sourceType: 'script',
-      // The core runs without a document: only the language's own globals and the other core files.
-      globals: { ...globals.es2021, TextEncoder: 'readonly', TextDecoder: 'readonly', ...coreGlobals },
+      sourceType: 'module',
+      // The core runs without a document: only the language's own globals, with the text codecs,
+      // WebAssembly and the console, which node has as well.
+      globals: { ...globals.es2021, TextEncoder: 'readonly', TextDecoder: 'readonly', WebAssembly: 'readonly', console: 'readonly' },
     },
-    rules: {
-      'no-undef': 'error',
-      'no-redeclare': ['error', { builtinGlobals: false }],
-      'no-unused-vars': ['error', { vars: 'local', args: 'none', caughtErrors: 'none' }],
-    },
+    rules: { ...moduleRules, 'no-restricted-globals': ['error', ...BROWSER_ONLY] },
   },
   {
     files: ['tests/**/*.mjs', 'tools/**/*.mjs', 'bench/**/*.mjs', 'eslint.config.mjs'],
@@ -59,8 +51,9 @@ export default [
     rules: { 'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none' }] },
   },
   {
-    // Browser tests hand functions to page.evaluate: those run in the page, with its globals.
+    // Browser tests hand functions to page.evaluate: those run in the page, where the test surface
+    // publishes its names on window.
     files: ['tests/e2e/**/*.mjs', 'tests/looks/**/*.mjs', 'bench/**/*.mjs'],
-    languageOptions: { globals: { ...globals.node, ...globals.browser, ...pageGlobals } },
+    languageOptions: { globals: { ...globals.node, ...globals.browser, ...TEST_SURFACE } },
   },
 ];

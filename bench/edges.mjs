@@ -10,27 +10,29 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import * as ort from 'onnxruntime-web';
-import { loadScripts, ROOT } from '../tests/unit/harness.mjs';
+import { ROOT } from '../tests/unit/harness.mjs';
+import { aiInputValues, aiOutputAlpha } from '../web/js/core/ai-tensors.js';
+import { decontaminateEdges } from '../web/js/core/edges.js';
+import { applyAiSoftness, removeBgData } from '../web/js/core/keying.js';
 import { makeShot, edgeError } from '../tests/e2e/lib/shots.mjs';
 
-const core = loadScripts(['core/base.js', 'core/keying.js', 'core/edges.js', 'core/ai.js']);
 ort.env.wasm.numThreads = 1;
 
 // The shot must be the model's input size: the page's resampling to S × S is left out here.
 async function modelMatte(shot, mode, file) {
   const S = shot.w;
   const session = await ort.InferenceSession.create(fs.readFileSync(path.join(ROOT, 'web/assets', file)), { executionProviders: ['wasm'] });
-  const input = new ort.Tensor('float32', core.aiInputValues(shot.rgba, S, mode), [1, 3, S, S]);
+  const input = new ort.Tensor('float32', aiInputValues(shot.rgba, S, mode), [1, 3, S, S]);
   const out = await session.run({ [session.inputNames[0]]: input });
-  const alpha = core.aiOutputAlpha(out[session.outputNames[0]].data, S, mode).map((v) => Math.round(v * 255) / 255);
+  const alpha = aiOutputAlpha(out[session.outputNames[0]].data, S, mode).map((v) => Math.round(v * 255) / 255);
   const d = new Uint8ClampedArray(shot.rgba);
-  core.applyAiSoftness(d, alpha, 30);
+  applyAiSoftness(d, alpha, 30);
   return d;
 }
 
 function keyed(shot) {
   const d = new Uint8ClampedArray(shot.rgba);
-  core.removeBgData(d, shot.w, shot.h, 40, 30, null);
+  removeBgData(d, shot.w, shot.h, 40, 30, null);
   return d;
 }
 
@@ -59,7 +61,7 @@ function aiLike(shot) {
     a = b;
   }
   const d = new Uint8ClampedArray(shot.rgba);
-  core.applyAiSoftness(d, a, 30);
+  applyAiSoftness(d, a, 30);
   return d;
 }
 
@@ -76,7 +78,7 @@ for (const [bgName, bg] of [['white', [250, 250, 250]], ['light grey', [226, 228
   for (const [mode, matte, shot] of mattes) {
     const before = await matte();
     const after = new Uint8ClampedArray(before);
-    core.decontaminateEdges(after, shot.w, shot.h, null);
+    decontaminateEdges(after, shot.w, shot.h, null);
     rows.push({ bgName, mode, eb: edgeError(before, shot), ea: edgeError(after, shot) });
   }
 }

@@ -7,17 +7,16 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { PALETTE_METHOD, pngIndexed, reducePalette } from '../web/js/core/palette.js';
 import { createRequire } from 'node:module';
-import { loadScripts } from '../tests/unit/harness.mjs';
 import { realPhotos, readPixels, ssim } from '../tests/e2e/lib/mainjob-photos.mjs';
 import { CACHE, ensurePackages, median, mkdirp, run, vips } from './lib/common.mjs';
 
 ensurePackages(['pngquant', 'libvips-tools']);
 const iq = createRequire(import.meta.url)('image-q');
-const core = loadScripts(['core/base.js', 'core/zip.js', 'core/palette.js']);
 const work = mkdirp(path.join(CACHE, 'quantise'));
 const deflate = async (b) => new Uint8Array(zlib.deflateSync(b));
-const PAGE = core.PALETTE_METHOD;
+const PAGE = PALETTE_METHOD;
 
 const METHODS = [
   ['the page', PAGE],
@@ -47,8 +46,8 @@ function input(src, k, size) {
 
 async function reduce(inp, size, colours, method, tag) {
   const t0 = performance.now();
-  const r = core.reducePalette(iq, inp.rgba, size, size, colours, method);
-  const bytes = await core.pngIndexed(size, size, r.indices, r.palette, deflate);
+  const r = reducePalette(iq, inp.rgba, size, size, colours, method);
+  const bytes = await pngIndexed(size, size, r.indices, r.palette, deflate);
   const ms = performance.now() - t0;
   const out = path.join(work, `q-${tag}.png`);
   fs.writeFileSync(out, bytes);

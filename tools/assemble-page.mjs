@@ -1,60 +1,67 @@
-// Joins web/index.html, web/style.css and the page script (web/js, in the order of web/js/ORDER)
-// into one self-contained document. Also writes the joined script alone, for the linter.
+// Joins web/index.html, web/style.css and the page script into one self-contained document. The
+// script is the ES modules of web/js bundled by esbuild from web/js/main.js into one classic
+// script. Each worker's program (web/js/workers/*.worker.js) is bundled the same way and reaches
+// the page as the text that an import of "<file>?script" gives; the page starts it from a Blob URL.
 //   node tools/assemble-page.mjs <out-dir>
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import * as esbuild from 'esbuild';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const web = path.join(root, 'web');
 const outDir = path.resolve(process.argv[2] || path.join(root, 'build', 'gen'));
 
-export function scriptFiles() {
-  return fs
-    .readFileSync(path.join(web, 'js', 'ORDER'), 'utf8')
-    .split('\n')
-    .map((l) => l.trim())
-    .filter((l) => l && !l.startsWith('#'));
+const SCRIPT_QUERY = /\?script$/;
+
+// `import TEXT from './x.worker.js?script'`: TEXT is x.worker.js bundled as a script of its own.
+const workerScripts = {
+  name: 'worker-scripts',
+  setup(build) {
+    build.onResolve({ filter: SCRIPT_QUERY }, (args) => ({
+      path: path.resolve(args.resolveDir, args.path.replace(SCRIPT_QUERY, '')),
+      namespace: 'worker-script',
+    }));
+    build.onLoad({ filter: /.*/, namespace: 'worker-script' }, async (args) => {
+      const { text, inputs } = await bundle(args.path);
+      return { contents: `export default ${JSON.stringify(text)};`, loader: 'js', watchFiles: inputs };
+    });
+  },
+};
+
+// One entry module and everything it imports as one classic script: { text, inputs }.
+export async function bundle(entry) {
+  const result = await esbuild.build({
+    entryPoints: [entry],
+    bundle: true,
+    format: 'iife',
+    target: 'es2022',
+    charset: 'utf8',
+    write: false,
+    metafile: true,
+    logLevel: 'warning',
+    plugins: [workerScripts],
+  });
+  const inputs = Object.keys(result.metafile.inputs).map((f) => path.resolve(root, f.replace(/^worker-script:/, '')));
+  return { text: result.outputFiles[0].text, inputs };
 }
 
-// In one classic script a second top-level function of the same name silently replaces the
-// first, so two files declaring one name is always a mistake: refuse to build it.
-function checkUniqueNames(files) {
-  const seen = new Map();
-  for (const f of files) {
-    const src = fs.readFileSync(path.join(web, 'js', f), 'utf8');
-    for (const m of src.matchAll(/^(?:async\s+)?function\s*\*?\s*([A-Za-z_$][\w$]*)|^(?:const|let|var)\s+([A-Za-z_$][\w$]*)/gm)) {
-      const name = m[1] || m[2];
-      if (seen.has(name)) throw new Error(`${name} is declared in both ${seen.get(name)} and ${f}`);
-      seen.set(name, f);
-    }
-  }
-}
-
-export function joinScript(files = scriptFiles()) {
-  checkUniqueNames(files);
-  return files
-    .map((f) => `// ---- ${f} ----\n` + fs.readFileSync(path.join(web, 'js', f), 'utf8').replace(/\s*$/, '\n'))
-    .join('\n');
-}
-
-function assemble() {
+async function assemble() {
   const html = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
   const css = fs.readFileSync(path.join(web, 'style.css'), 'utf8');
-  const js = joinScript();
+  const { text: js } = await bundle(path.join(web, 'js', 'main.js'));
   // An inline script ends at the first "</script"; the sources must never hold one.
   if (/<\/script/i.test(js)) throw new Error('page script contains "</script"');
   const styleTag = '<link rel="stylesheet" href="style.css">';
-  const scriptTag = '<script src="js/page.js"></script>';
+  const scriptTag = '<script src="js/main.js"></script>';
   if (!html.includes(styleTag) || !html.includes(scriptTag)) {
-    throw new Error('web/index.html must reference style.css and js/page.js once each');
+    throw new Error('web/index.html must reference style.css and js/main.js once each');
   }
   const page = html
     .replace(styleTag, () => `<style>\n${css}</style>`)
     .replace(scriptTag, () => `<script>\n${js}</script>`);
   fs.mkdirSync(outDir, { recursive: true });
   writeIfChanged(path.join(outDir, 'index.html'), page);
-  writeIfChanged(path.join(outDir, 'page.js'), js);
 }
 
 // Unchanged output keeps its timestamp, so the launcher is not relinked for nothing.
@@ -64,4 +71,4 @@ function writeIfChanged(file, text) {
   fs.renameSync(file + '.tmp', file);
 }
 
-if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) assemble();
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) await assemble();

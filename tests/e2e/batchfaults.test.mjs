@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir, ROOT, steerWorkerEncoder } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir, ROOT } from './harness.mjs';
 import { magick, setControls, dropFiles, recordToasts, toastsSeen, waitLibrary, unzipCheck, zipEntries, pixelsOf, pixelAt, near } from './lib/reliability-files.mjs';
 
 let launcher;
@@ -70,26 +70,22 @@ async function installGates(page, holdAt) {
   await page.evaluate((at) => {
     const gate = { holdAt: new Set(at), waitingAt: -1, release: null };
     window.__gate = gate;
-    const real = window.processOne;
-    window.processOne = async (im, s, i) => {
-      if (gate.holdAt.has(i)) {
-        await new Promise((resolve) => {
-          gate.waitingAt = i;
-          gate.release = resolve;
-        });
-        gate.waitingAt = -1;
-      }
-      return real(im, s, i);
+    lorvantaHooks.beforePhoto = async (i) => {
+      if (!gate.holdAt.has(i)) return;
+      await new Promise((resolve) => {
+        gate.waitingAt = i;
+        gate.release = resolve;
+      });
+      gate.waitingAt = -1;
     };
     // An encoder that delivers nothing, for as many encode jobs as __failEncodes says.
     window.__failEncodes = 0;
-    window.__encodeRule = () => {
+    lorvantaHooks.encodeRule = () => {
       if (window.__failEncodes <= 0) return null;
       window.__failEncodes--;
       return { fail: true };
     };
   }, holdAt);
-  await steerWorkerEncoder(page);
 }
 
 const heldAt = (page, i) => page.waitForFunction((k) => window.__gate.waitingAt === k, i, { timeout: 60000 });
@@ -180,7 +176,7 @@ test('mid-batch: language switched, settings moved, one encode that yields nothi
     await release(page);
     await heldAt(page, 5);
     await page.evaluate(() => {
-      sceneImg = null;
+      forgetScene();
     });
     await release(page);
     await waitDone(page);

@@ -190,10 +190,8 @@ test('a burst of changes gives one render, 250 ms after the last', async () => {
   // thread past this timer; it is held off here so that the timer alone is measured.
   await page.evaluate(() => {
     window.__renders = [];
-    window.__realRender = renderMattePreview;
-    window.renderMattePreview = () => window.__renders.push(performance.now());
-    window.__realLive = scheduleLivePreview;
-    window.scheduleLivePreview = () => {};
+    lorvantaHooks.mattePreviewRender = () => window.__renders.push(performance.now());
+    lorvantaHooks.holdLivePreview = true;
   });
   const last = await page.evaluate(async () => {
     const el = document.getElementById('bgTol');
@@ -208,8 +206,8 @@ test('a burst of changes gives one render, 250 ms after the last', async () => {
   });
   await page.waitForTimeout(600);
   const renders = await page.evaluate(() => {
-    window.renderMattePreview = window.__realRender;
-    window.scheduleLivePreview = window.__realLive;
+    lorvantaHooks.mattePreviewRender = null;
+    lorvantaHooks.holdLivePreview = false;
     return window.__renders;
   });
   assert.equal(renders.length, 1);
@@ -218,11 +216,10 @@ test('a burst of changes gives one render, 250 ms after the last', async () => {
 
 test('overlapping renders: only the newest one draws', async () => {
   const px = await page.evaluate(async () => {
-    const real = makeCutout;
     let calls = 0;
     // The first cutout is slow (as while a model loads) and paints blue; the second is quick
     // and paints green.
-    window.makeCutout = async (src) => {
+    lorvantaHooks.cutout = async (src) => {
       const k = calls++;
       if (k === 0) await new Promise((r) => setTimeout(r, 400));
       const c = document.createElement('canvas');
@@ -236,7 +233,7 @@ test('overlapping renders: only the newest one draws', async () => {
     try {
       await Promise.all([renderMattePreview(), renderMattePreview()]);
     } finally {
-      window.makeCutout = real;
+      lorvantaHooks.cutout = null;
     }
     return Array.from(document.getElementById('mattePreviewCanvas').getContext('2d').getImageData(180, 180, 1, 1).data);
   });

@@ -367,27 +367,29 @@ test('makeCutout: working size, untouched source, AI softness and fallback, edit
 
     // AI: the map goes through the softness curve and replaces the source's alpha; a failing or
     // misshapen map falls back to the colour key with one toast per page life.
-    const realMask = aiAlphaMask;
-    const realToast = toast;
     const toasts = [];
-    window.toast = (m) => toasts.push(m);
+    const seen = new MutationObserver((records) => {
+      for (const rec of records) for (const n of rec.addedNodes) if (n.nodeType === 3) toasts.push(n.data);
+    });
+    seen.observe(document.getElementById('toast'), { childList: true });
     try {
-      window.aiAlphaMask = async (c) => new Float32Array(c.width * c.height).fill(128 / 255);
+      lorvantaHooks.aiMask = async (c) => new Float32Array(c.width * c.height).fill(128 / 255);
       const soft = await makeCutout(src, { ...s, matteMode: 'ai' });
       out.soft = [alpha(soft, 0, 0), alpha(soft, 20, 15)];
-      aiFailed = false;
-      window.aiAlphaMask = async () => {
+      forgetAiFailure();
+      lorvantaHooks.aiMask = async () => {
         throw new Error('model fetch 404');
       };
       const fb1 = await makeCutout(src, { ...s, matteMode: 'aihq' });
-      window.aiAlphaMask = async () => new Float32Array(3);
+      lorvantaHooks.aiMask = async () => new Float32Array(3);
       const fb2 = await makeCutout(src, { ...s, matteMode: 'ai' });
       out.fallback = [alpha(fb1, 0, 0), alpha(fb1, 20, 15), alpha(fb2, 0, 0), alpha(fb2, 20, 15)];
+      toasts.push(...seen.takeRecords().flatMap((rec) => [...rec.addedNodes].filter((n) => n.nodeType === 3).map((n) => n.data)));
       out.toasts = toasts.slice();
       out.failedFlag = aiFailed;
     } finally {
-      window.aiAlphaMask = realMask;
-      window.toast = realToast;
+      lorvantaHooks.aiMask = null;
+      seen.disconnect();
     }
     return out;
   });
@@ -404,7 +406,7 @@ test('makeCutout: working size, untouched source, AI softness and fallback, edit
 
 test('a user batch: the AI model cuts the sweets out onto red, a gradient and a scene, with shadow and reflection', async () => {
   await clearLibrary(page);
-  await page.evaluate(() => (pickedColor = null));
+  await page.evaluate(() => setPickedColor(null));
   await importFiles(page, [productPhotoOnWhite()]);
   await setControls(page, {
     bgRemove: true,

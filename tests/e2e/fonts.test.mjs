@@ -33,10 +33,22 @@ async function measureShapes(page) {
     ({ BADGE_TEXTS, TEMPLATE_CASES }) => {
       const out = [];
       const rects = [];
-      const realRr = window.rrPath;
-      window.rrPath = (ctx, x, y, w, h, r) => {
-        rects.push({ x, y, w, h });
-        return realRr(ctx, x, y, w, h, r);
+      // Every rounded rectangle (rrPath: a path of four arcTo corners, the first two at the top
+      // right and the bottom right) as { x, y, w, h }, read from the calls the canvas gets.
+      const proto = CanvasRenderingContext2D.prototype;
+      const { beginPath, arcTo } = proto;
+      let corners = [];
+      proto.beginPath = function (...a) {
+        corners = [];
+        return beginPath.apply(this, a);
+      };
+      proto.arcTo = function (x1, y1, x2, y2, r) {
+        corners.push([x1, y1, x2, y2]);
+        if (corners.length === 4) {
+          const [topRight, bottomRight] = corners;
+          rects.push({ x: bottomRight[2], y: topRight[1], w: topRight[0] - bottomRight[2], h: bottomRight[3] - topRight[1] });
+        }
+        return arcTo.call(this, x1, y1, x2, y2, r);
       };
       try {
         for (const style of ['discount', 'limited']) {
@@ -74,7 +86,7 @@ async function measureShapes(page) {
           if (strip && strip.align === 'center' && strip.y > 740) out.push({ what: `strip "${strip.text}"`, width: strip.width, limit: 800 - 46, text: strip.text, font: strip.font });
         }
       } finally {
-        window.rrPath = realRr;
+        Object.assign(proto, { beginPath, arcTo });
       }
       const probe = window.ov.canvas(10, 10).ctx;
       probe.font = '800 15px sans-serif';

@@ -270,7 +270,7 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
     page.evaluate((us) => Promise.all(us.map((u) => fetch(u).then(() => true, () => false))), urls);
 
   await page.evaluate((id) => {
-    dupGroups = [[0, 1]];
+    setDupGroups([[0, 1]]);
     maskEdits.set(id, { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) });
   }, recs[1].id);
   await page.locator('#thumbs .thumb').nth(1).locator('button.del').click();
@@ -287,10 +287,10 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
   assert.deepEqual(await page.evaluate(() => [...maskEdits.keys()]), [recs[2].id]);
 
   await page.evaluate(() => {
-    pickedColor = [1, 2, 3];
+    setPickedColor([1, 2, 3]);
     document.getElementById('pickedInfo').textContent = 'Picked background color: rgb(1,2,3)';
     document.getElementById('pickedClearBtn').hidden = false;
-    dupGroups = [[0]];
+    setDupGroups([[0]]);
   });
   await page.click('#clearBtn');
   assert.deepEqual(await toastsAfter(page, 1), [EN.cleared]);

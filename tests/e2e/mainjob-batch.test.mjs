@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, steerWorkerEncoder } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast } from './harness.mjs';
 import { importFiles, clearLibrary, setControls, processAndWait, downloadResult, resultNames, outDir } from './lib/mainjob-app.mjs';
 import { realPhotos, largePhotos, derivedPhoto, readPixels } from './lib/mainjob-photos.mjs';
 
@@ -52,12 +52,11 @@ async function freshLibrary(files, controls = {}) {
 // Makes the encoder deliver no file for the k-th 800-pixel-wide output canvas (counting from 1),
 // on every try the size search makes.
 async function failNthOutputEncode(ks) {
-  await steerWorkerEncoder(page);
   await page.evaluate((fails) => {
     let seen = 0;
-    window.__encodeRule = (w) => (w === 800 && fails.includes(++seen) ? { fail: true } : null);
+    lorvantaHooks.encodeRule = (w) => (w === 800 && fails.includes(++seen) ? { fail: true } : null);
     window.restoreToBlob = () => {
-      window.__encodeRule = null;
+      lorvantaHooks.encodeRule = null;
     };
   }, ks);
 }
@@ -231,11 +230,10 @@ test('WebP answered with PNG data is named .png; clashes that creates are separa
   const jpg = path.join(work, 'x.jpg');
   fs.copyFileSync(photos[3], jpg);
   await freshLibrary([jpg, png], { format: 'webp', pattern: '{name}' });
-  await steerWorkerEncoder(page);
   await page.evaluate(() => {
-    window.__encodeRule = () => ({ webpAs: 'image/png' });
+    lorvantaHooks.encodeRule = () => ({ webpAs: 'image/png' });
     window.restoreToBlob = () => {
-      window.__encodeRule = null;
+      lorvantaHooks.encodeRule = null;
     };
   });
   try {
@@ -325,7 +323,7 @@ test('PNG with a ceiling says how it is met and meets it; a missing scene stops 
   await setControls(page, { format: 'jpg', targetKB: '0', bgRemove: true, matteMode: 'classic', matteType: 'scene', matteBatch: 'single' });
   await page.evaluate(() => {
     window.toasts = [];
-    sceneImg = null;
+    forgetScene();
   });
   await page.click('#processBtn');
   assert.equal(await waitToast(page, /scene/), 'Please upload a scene image first');

@@ -160,11 +160,7 @@ test('results in item order, one row per item, progress counting items as they f
       return toBlob.apply(this, a);
     };
     window.__pageSources = 0;
-    const real = rotatedSource;
-    window.rotatedSource = (...a) => {
-      window.__pageSources++;
-      return real(...a);
-    };
+    lorvantaHooks.pageSource = () => window.__pageSources++;
   });
   await processAndWait(page);
   const names = await page.evaluate(() => results.map((r) => r.name));

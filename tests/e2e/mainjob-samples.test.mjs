@@ -74,13 +74,11 @@ test('drawSample with an unknown kind draws the sneaker on the sneaker palette',
 
 test('another press adds three more with new ids; samples are allowed while a batch runs', async () => {
   await page.evaluate(() => {
-    processing = true; // as the runner holds it during a batch
+    window.__release = holdBatch(); // a batch holds the runner meanwhile
   });
   await page.click('#sampleBtn');
   await page.waitForFunction(() => images.length === 6);
-  await page.evaluate(() => {
-    processing = false;
-  });
+  await page.evaluate(() => window.__release());
   const ids = await page.evaluate(() => images.map((im) => im.id));
   assert.equal(new Set(ids).size, 6);
   assert.deepEqual(await page.evaluate(() => images.slice(3).map((im) => im.name)), ['sample-shoe.jpg', 'sample-cup.png', 'sample-backpack.jpg']);

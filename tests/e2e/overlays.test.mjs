@@ -26,7 +26,7 @@ test('placed text lands in the cell of its position index', async () => {
   const { context, page } = await fx.open('en-US');
   const W = 800, H = 600, pad = 18;
   for (let pos = 0; pos < 9; pos++) {
-    await page.evaluate((p) => (wmPos = p), pos);
+    await page.evaluate((p) => setWmPos(p), pos);
     const { ink, calls } = await placedInk(page, W, H, { wmText: 'Hg Shop', wmSize: 36 });
     assert.equal(calls.length, 1);
     const { width: tw, font } = calls[0];
@@ -44,7 +44,7 @@ test('placed text lands in the cell of its position index', async () => {
 
 test('text size: floor of 10 px on small canvases, shrink of long placed text, tiled never shrinks', async () => {
   const { context, page } = await fx.open('en-US');
-  await page.evaluate(() => (wmPos = 3));
+  await page.evaluate(() => setWmPos(3));
   const small = await placedInk(page, 300, 300, { wmText: 'HHHHHHHH', wmSize: 12 });
   assert.equal(small.calls[0].font, 'bold 10px sans-serif');
   assert.ok(Math.abs(small.ink.x1 - small.ink.x0 + 1 - small.calls[0].width) < 3, 'ink as wide as the 10 px text');
@@ -98,7 +98,7 @@ test('the text shadow is drawn with the text alpha, and the context is left as i
   const { context, page } = await fx.open('en-US');
   const r = await page.evaluate(() => {
     const { ctx } = window.ov.canvas(400, 400, '#ffffff');
-    wmPos = 4;
+    setWmPos(4);
     drawWatermarks(ctx, 400, 400, window.ov.settings({ wmText: 'SHADOW', wmColor: '#ffffff', wmOpacity: 1, wmSize: 60 }));
     const dark = window.ov.bbox(ctx, 400, 400, (r, g, b) => r < 235);
     return { dark, alpha: ctx.globalAlpha, blur: ctx.shadowBlur, align: ctx.textAlign, base: ctx.textBaseline };

@@ -105,15 +105,13 @@ test('every language can be chosen; it relabels the page, is remembered, and lea
   await page.selectOption('#langSel', 'en');
   assert.equal(await page.getAttribute('.thumb .del', 'title'), 'Remove this image');
   await page.evaluate(() => {
-    processing = true;
+    window.__release = holdBatch();
     document.getElementById('processBtn').textContent = t('processingBtn');
   });
   await page.selectOption('#langSel', 'zh');
   assert.equal(await page.textContent('#processBtn'), 'Processing…');
   assert.equal(await page.textContent('[data-i18n="step1"]'), '1️⃣ 导入图片');
-  await page.evaluate(() => {
-    processing = false;
-  });
+  await page.evaluate(() => window.__release());
   await page.selectOption('#langSel', 'ja');
   assert.equal(await page.textContent('#processBtn'), await page.evaluate(() => I18N.ja.process));
 

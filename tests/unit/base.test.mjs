@@ -1,8 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { clampNum, round } from '../../web/js/core/base.js';
 
-const { round, clampNum } = loadScripts(['core/base.js']);
 
 test('round takes halves toward positive infinity', () => {
   for (const [x, want] of [[66.5, 67], [-1.5, -1], [-2.5, -2], [0.49, 0], [-0.5, 0], [2, 2], [-0.51, -1]]) {

@@ -2,9 +2,8 @@
 // length (the tail of fewer than eight bytes included), every alignment and every kind of input.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadCore } from './harness.mjs';
+import { crc32 } from '../../web/js/core/zip.js';
 
-const { crc32 } = loadCore();
 
 function crcBitwise(bytes) {
   let c = 0xffffffff;

@@ -1,11 +1,11 @@
 // Clean edges: un-mixing the old background from a cutout's edge pixels.
+import { applyAiSoftness, removeBgData } from '../../web/js/core/keying.js';
+import { decontaminateEdges, keepSourceAlpha, sourceAlpha } from '../../web/js/core/edges.js';
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+
 import { makeShot, edgeError } from '../e2e/lib/shots.mjs';
 
-const core = loadScripts(['core/base.js', 'core/keying.js', 'core/edges.js']);
-const { decontaminateEdges, removeBgData, applyAiSoftness } = core;
 
 // A horizontal strip picture: columns given as [r, g, b, a], repeated over `rows` rows.
 function strip(cols, rows = 24) {
@@ -104,7 +104,6 @@ test('made-up shots on white and light grey: the edge colour error falls by at l
 });
 
 test('a matte never more opaque than its picture: the picture own alpha is kept', () => {
-  const { sourceAlpha, keepSourceAlpha } = core;
   // An opaque picture has nothing to keep.
   assert.equal(sourceAlpha(Uint8ClampedArray.from([1, 2, 3, 255, 4, 5, 6, 255])), null);
   const cases = [

@@ -1,8 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { extOfBlob, fitQuality } from '../../web/js/core/encode.js';
 
-const { fitQuality, extOfBlob } = loadScripts(['core/base.js', 'core/names.js', 'core/encode.js']);
 
 // A fake encoder whose file size grows with quality: size(q) bytes. It records every call and
 // fails the test if a call starts while another is still running.

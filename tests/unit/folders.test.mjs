@@ -1,12 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { comparePaths, folderOfPath, isHiddenPath, safeFolderPath, sortFolderFiles, zipEntryName } from '../../web/js/core/folders.js';
+import { isImageFile } from '../../web/js/core/names.js';
 
-const { isHiddenPath, comparePaths, folderOfPath, sortFolderFiles, safeFolderPath, zipEntryName, isImageFile } = loadScripts([
-  'core/base.js',
-  'core/names.js',
-  'core/folders.js',
-]);
 
 test('hidden: a dot at the start of the file name or of any folder on the way', () => {
   const cases = [

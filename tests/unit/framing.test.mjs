@@ -2,9 +2,8 @@
 // photo.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { SUBJECT_ALPHA_MIN, alphaBox, framedRect, headCentreX, idPersonBox, idPersonRect } from '../../web/js/core/framing.js';
 
-const { alphaBox, framedRect, idPersonRect, idPersonBox, headCentreX, SUBJECT_ALPHA_MIN } = loadScripts(['core/base.js', 'core/framing.js']);
 
 // w × h RGBA, transparent, with rectangles of the given alpha: [x, y, w, h, alpha].
 function matte(w, h, rects) {

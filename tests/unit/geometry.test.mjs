@@ -1,9 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fc from 'fast-check';
-import { loadScripts } from './harness.mjs';
+import { PRESETS, fitCalc, fitCalcFocal, overlaysShareCorner, posXY, smartFocal, targetSize } from '../../web/js/core/geometry.js';
 
-const { PRESETS, targetSize, fitCalc, fitCalcFocal, smartFocal, posXY } = loadScripts(['core/base.js', 'core/geometry.js']);
 
 const rect = (r) => [r.canvasW, r.canvasH, r.dx, r.dy, r.dw, r.dh];
 
@@ -132,7 +131,6 @@ test('posXY: the nine cells, the centre ignoring the margin, no rounding', () =>
 });
 
 test('overlaysShareCorner: two overlays present in one corner', async () => {
-  const { overlaysShareCorner } = (await import('./harness.mjs')).loadCore();
   const cases = [
     [[8, 8, 'br'], true], [[8, null, 'br'], true], [[null, 8, 'br'], true], [[8, 8, null], true],
     [[8, 2, 'tl'], false], [[8, null, null], false], [[4, 4, null], false], [[7, 8, 'bl'], false],

@@ -1,8 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { areaGrayGrid } from '../../web/js/core/graygrid.js';
+import { dHashFromGray, hammingDistance } from '../../web/js/core/plans.js';
 
-const { areaGrayGrid, dHashFromGray, hammingDistance } = loadScripts(['core/graygrid.js', 'core/plans.js']);
 
 function image(w, h, f) {
   const d = new Uint8ClampedArray(w * h * 4);

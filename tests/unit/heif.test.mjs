@@ -1,8 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { exifOrientation, heifOrientation, heifPrimaryInfo, isHeifFile, orientationTransform } from '../../web/js/core/heif-boxes.js';
 
-const { isHeifFile, heifPrimaryInfo, heifOrientation, exifOrientation, orientationTransform } = loadScripts(['core/heif.js']);
 
 const u32 = (v) => [(v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255];
 const u16 = (v) => [(v >>> 8) & 255, v & 255];

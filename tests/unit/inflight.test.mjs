@@ -1,9 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fc from 'fast-check';
-import { loadScripts } from './harness.mjs';
+import { photosInFlight, windowBeforeTurn } from '../../web/js/core/inflight.js';
 
-const { photosInFlight, windowBeforeTurn } = loadScripts(['core/base.js', 'core/inflight.js']);
 
 test('photosInFlight: a core left to the page, memory caps it, never below one or above six', () => {
   const cases = [

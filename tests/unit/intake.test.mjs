@@ -5,9 +5,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { tmpDir } from '../lib/tmp.mjs';
-import { loadScripts } from './harness.mjs';
+import { customDim, enlargement, factorText, headerPixels, incompleteKind, nameList } from '../../web/js/core/intake.js';
 
-const { incompleteKind, nameList } = loadScripts(['core/base.js', 'core/intake.js']);
 
 const u8 = (...parts) => Uint8Array.from(parts.flatMap((p) => (typeof p === 'string' ? [...Buffer.from(p, 'latin1')] : p)));
 const seg = (marker, body) => [0xff, marker, (body.length + 2) >> 8, (body.length + 2) & 255, ...body];
@@ -69,7 +68,6 @@ test('nameList: first three names, then how many more', () => {
 });
 
 test('customDim: the value used, or null for empty, zero, negative and non-numbers', async () => {
-  const { customDim } = loadScripts(['core/base.js', 'core/intake.js']);
   const cases = [
     ['800', 800], [' 1200 ', 1200], ['20000', 10000], ['10000', 10000], ['1', 1], ['0.5', 1], ['99.5', 100],
     ['0', null], ['0.4', null], ['-50', null], ['', null], ['   ', null], ['abc', null], [undefined, null], ['1e3', 1000],
@@ -78,7 +76,6 @@ test('customDim: the value used, or null for empty, zero, negative and non-numbe
 });
 
 test('enlargement: the larger ratio when the source is smaller in either direction', async () => {
-  const { enlargement, factorText } = loadScripts(['core/base.js', 'core/intake.js']);
   assert.equal(enlargement(800, 800, 800, 800), null);
   assert.equal(enlargement(1200, 1000, 800, 800), null);
   assert.equal(enlargement(500, 500, 900, 900), 1.8);
@@ -97,7 +94,6 @@ test('incompleteKind skips stray bytes to the next marker, as decoders do', () =
 });
 
 test('headerPixels: the size the header of each format gives, files written by ImageMagick', () => {
-  const { headerPixels } = loadScripts(['core/base.js', 'core/intake.js']);
   const dir = tmpDir('lorvanta-header-');
   // 37 x 23: odd sizes, neither a power of two nor square, so a swapped or misread field shows.
   const cases = [

@@ -1,22 +1,10 @@
 // Colour key, edge shrink/grow, AI softness, backdrop kinds, brush grid and the ID sheet plan.
+import { round } from '../../web/js/core/base.js';
+import { MATTE_ROTATE, adjustMaskAlpha, aiSoftAlpha, applyAiSoftness, applyMaskEdit, idSheetPlan, maskGridSize, matteTypeForIndex, paintMaskDisc, removeBgData } from '../../web/js/core/keying.js';
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadCore } from './harness.mjs';
 
-const core = loadCore();
-const {
-  removeBgData,
-  adjustMaskAlpha,
-  aiSoftAlpha,
-  applyAiSoftness,
-  matteTypeForIndex,
-  idSheetPlan,
-  maskGridSize,
-  paintMaskDisc,
-  applyMaskEdit,
-  MATTE_ROTATE,
-  round,
-} = core;
+
 
 // w×h RGBA image of one colour; `at` overrides pixels: { 'x,y': [r, g, b, a] }.
 function img(w, h, rgba, at = {}) {

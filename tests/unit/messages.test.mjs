@@ -2,10 +2,9 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { loadScripts, ROOT } from './harness.mjs';
+import { ROOT } from './harness.mjs';
 import { keysAskedFor } from './lib/message-keys.mjs';
-
-const { LANGS, I18N } = loadScripts(['messages.js']);
+import { I18N, LANGS } from '../../web/js/shell/messages.js';
 
 const CODES = LANGS.map((l) => l.code);
 const KEYS = Object.keys(I18N.zh);

@@ -7,7 +7,9 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { tmpDir } from '../lib/tmp.mjs';
 import * as ort from 'onnxruntime-web';
-import { ROOT, loadScripts } from './harness.mjs';
+import { aiInputValues, aiOutputAlpha, aiThreadCount } from '../../web/js/core/ai-tensors.js';
+import { STAND_IN_KEY, isStandInModel, onnxHeadInfo } from '../../web/js/core/models.js';
+import { ROOT } from './harness.mjs';
 
 const GEN = path.join(ROOT, 'tools', 'gen-models.py');
 const PY = '/usr/bin/python3'; // Debian's interpreter, the one with python3-onnx
@@ -208,7 +210,6 @@ test('a picture with nothing on it gives no subject anywhere', async () => {
 
 // The page's side of the contract: how a picture becomes the input tensor and the first output
 // becomes alphas. These helpers touch no document, so they load here without one.
-const { aiThreadCount, aiInputValues, aiOutputAlpha } = loadScripts(['core/base.js', 'core/ai.js']);
 
 test('thread count: several only under isolation with a known processor count, four at most', () => {
   const cases = [
@@ -273,7 +274,6 @@ test('asset preparation: supplied models are taken as they are, the stand-ins fi
 });
 
 // The page tells the stand-ins from published networks by the mark at the head of the file.
-const { onnxHeadInfo, isStandInModel, STAND_IN_KEY } = loadScripts(['core/models.js']);
 
 test('the stand-ins are marked in their own metadata, readable from the first bytes', () => {
   for (const f of ['u2netp.onnx', 'birefnet-lite-512-fp16.onnx']) {

@@ -1,11 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { baseName, dedupeNames, esc, extFor, formatBytes, isImageFile, plannedNames, renameOne, sanitizeFilename } from '../../web/js/core/names.js';
 
-const { esc, formatBytes, isImageFile, sanitizeFilename, baseName, renameOne, dedupeNames, extFor, plannedNames } = loadScripts([
-  'core/base.js',
-  'core/names.js',
-]);
 
 test('esc replaces the five markup characters and nothing else', () => {
   assert.equal(esc(`<b>Tom & "Jerry's"</b>`), '&lt;b&gt;Tom &amp; &quot;Jerry&#39;s&quot;&lt;/b&gt;');

@@ -1,9 +1,9 @@
 import test from 'node:test';
+import { fitTextIn, fitTextPx, fontOf, logoRect, outlineColorFor, rrPath, starburstPath, watermarkFontPx } from '../../web/js/core/draw.js';
+import { clipUnits, discountPercent, parsePriceNumber, splitInTwo, wrapTextLines } from '../../web/js/core/text.js';
 import assert from 'node:assert/strict';
-import { loadCore } from './harness.mjs';
 
-const core = loadCore();
-const { clipUnits, splitInTwo, wrapTextLines, parsePriceNumber, discountPercent, fontOf, fitTextPx, fitTextIn, starburstPath, rrPath, logoRect, watermarkFontPx } = core;
+
 
 // Every character is 10 units wide, so widths are easy to reason about.
 const measure10 = (s) => s.length * 10;
@@ -191,7 +191,6 @@ test('watermarkFontPx: floor on small canvases, shrink only when placed', () => 
 });
 
 test('outlineColorFor: a dark outline around light text, a light one around dark text', () => {
-  const { outlineColorFor } = core;
   const cases = [['#ffffff', '#000000'], ['#FFEE00', '#000000'], ['#000000', '#ffffff'], ['#1a3cff', '#ffffff'], ['#ff0000', '#ffffff'], ['bad', '#000000']];
   for (const [c, want] of cases) assert.equal(outlineColorFor(c), want, c);
 });

@@ -5,10 +5,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
-import { loadScripts } from './harness.mjs';
+import { PALETTE_ENCODES, ditherToPalette, fitPalette, localContrast, nearestSorted, pngIndexed, reducePalette, refinePalette, sortedEntries } from '../../web/js/core/palette.js';
 import { tmpDir } from '../lib/tmp.mjs';
 
-const { fitPalette, reducePalette, pngIndexed, PALETTE_ENCODES, localContrast, nearestSorted, sortedEntries, refinePalette, ditherToPalette } = loadScripts(['core/base.js', 'core/zip.js', 'core/palette.js']);
 const iq = createRequire(import.meta.url)('image-q');
 const deflate = async (b) => new Uint8Array(zlib.deflateSync(b));
 

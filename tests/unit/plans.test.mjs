@@ -1,11 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { dHashFromGray, groupSimilar, hammingDistance, nineGridPlan, parseSkuSpecs, slicePlan } from '../../web/js/core/plans.js';
 
-const { slicePlan, nineGridPlan, dHashFromGray, hammingDistance, groupSimilar, parseSkuSpecs } = loadScripts([
-  'core/base.js',
-  'core/plans.js',
-]);
 
 const heights = (plan) => plan.map((p) => p.h);
 

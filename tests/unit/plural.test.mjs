@@ -1,8 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { pluralText } from '../../web/js/core/plural-rules.js';
 
-const { pluralText } = loadScripts(['core/plural.js']);
 
 test('pluralText picks the form by the count under each language rule', () => {
   const en = { count: 'n', one: '{n} image', other: '{n} images' };

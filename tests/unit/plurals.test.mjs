@@ -1,8 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { I18N, LANGS } from '../../web/js/shell/messages.js';
+import { PLURALS } from '../../web/js/shell/plural-messages.js';
 
-const { LANGS, I18N, PLURALS } = loadScripts(['messages.js', 'plurals.js']);
 const placeholders = (s) => (s.match(/\{[^{}]*\}/g) || []).sort();
 
 test('every counted message covers its language plural categories with the placeholders of its zh text', () => {

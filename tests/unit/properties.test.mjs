@@ -1,19 +1,19 @@
 // Property tests of the pure core: random inputs from fast-check under one fixed seed. A failure
 // prints the seed and the shrunk counterexample; rerun with PROP_SEED=<seed> to replay it.
+import { nineGridPlan, slicePlan } from '../../web/js/core/plans.js';
+import { adjustMaskAlpha, idSheetPlan, removeBgData } from '../../web/js/core/keying.js';
+import { fitCalc, fitCalcFocal } from '../../web/js/core/geometry.js';
+import { makeZip } from '../../web/js/core/zip.js';
+import { dedupeNames, plannedNames, sanitizeFilename } from '../../web/js/core/names.js';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import fc from 'fast-check';
-import { loadCore } from './harness.mjs';
+import { clampNum } from '../../web/js/core/base.js';
 import { tmpDir } from '../lib/tmp.mjs';
 
-const core = loadCore();
-const {
-  sanitizeFilename, dedupeNames, plannedNames, makeZip, fitCalc, fitCalcFocal, removeBgData, adjustMaskAlpha,
-  slicePlan, nineGridPlan, idSheetPlan,
-} = core;
 
 const SEED = Number(process.env.PROP_SEED || 20261220);
 
@@ -269,8 +269,8 @@ const picture = fc.record({ w: fc.integer({ min: 1, max: 14 }), h: fc.integer({ 
 // The colour key by its definition: every pixel joined to the border through pixels that are not
 // transparent and lie within tol + feather of the base is reached, and judged on its old values.
 function keyReference(data, w, h, tol, feather, base) {
-  const t = core.clampNum(tol, 0, 255, 40);
-  const f = Math.max(1, core.clampNum(feather, 1, 120, 30));
+  const t = clampNum(tol, 0, 255, 40);
+  const f = Math.max(1, clampNum(feather, 1, 120, 30));
   let b = base;
   if (!(Array.isArray(b) && b.length === 3 && b.every((v) => typeof v === 'number' && Number.isFinite(v)))) {
     const c = [0, w - 1, (h - 1) * w, h * w - 1];
@@ -323,7 +323,7 @@ test('removeBgData: only lowers alpha, never touches red, green or blue, and mat
 // ---- edge shrink/grow ------------------------------------------------------------------------
 
 function adjustReference(data, w, h, amount) {
-  const amt = Math.floor(core.clampNum(amount, -5, 5, 0) + 0.5);
+  const amt = Math.floor(clampNum(amount, -5, 5, 0) + 0.5);
   const out = Uint8ClampedArray.from(data);
   if (amt === 0) return { out, count: 0 };
   const r = Math.abs(amt);

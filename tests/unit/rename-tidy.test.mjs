@@ -1,8 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { expandPattern, sanitizeFilename } from '../../web/js/core/names.js';
 
-const { expandPattern, sanitizeFilename } = loadScripts(['core/base.js', 'core/names.js']);
 const o = (extra) => ({ sku: '', prefix: '', suffix: '', start: 1, digits: 2, ...extra });
 
 test('expandPattern: empty fields take their separators along; a bare number gets the source name', () => {

@@ -1,8 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { lanczosBand, lanczosJob, lanczosResample } from '../../web/js/core/resample.js';
 
-const { lanczosResample, lanczosJob, lanczosBand } = loadScripts(['core/base.js', 'core/resample.js']);
 
 function picture(w, h, fn) {
   const d = new Uint8ClampedArray(w * h * 4);

@@ -4,12 +4,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { loadScripts, ROOT } from './harness.mjs';
+import { lanczosBand, lanczosBandWasm, lanczosChunkRows, lanczosJob, lanczosLastRow, lanczosResample, lanczosWasmPlace, lanczosWasmRun } from '../../web/js/core/resample.js';
+import { ROOT } from './harness.mjs';
 
-const { lanczosJob, lanczosBand, lanczosBandWasm, lanczosWasmPlace, lanczosWasmRun, lanczosChunkRows, lanczosLastRow } = loadScripts([
-  'core/base.js',
-  'core/resample.js',
-]);
 
 // The kernel as the build makes it, built here by the same script into a folder of the test's own.
 const outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'lanczos-wasm-'));
@@ -114,7 +111,6 @@ test('bands on the WebAssembly kernel join into its one-pass output, and its mem
 });
 
 test('lanczosResample runs on a given kernel, and on the script kernel when that one fails', () => {
-  const { lanczosResample } = loadScripts(['core/base.js', 'core/resample.js']);
   const src = picture(321, 240, cutout(321, 240));
   const job = lanczosJob(src, 321, 240, 150, 112, 0, 0, 150, 112);
   const onKernel = new Uint8ClampedArray(150 * 112 * 4);

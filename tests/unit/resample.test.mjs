@@ -1,8 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { adjustmentFilter } from '../../web/js/core/draw.js';
+import { lanczosResample, lanczosTaps } from '../../web/js/core/resample.js';
 
-const { lanczosResample, lanczosTaps, adjustmentFilter } = loadScripts(['core/base.js', 'core/resample.js', 'core/draw.js']);
 
 function picture(w, h, fn) {
   const d = new Uint8ClampedArray(w * h * 4);

@@ -1,8 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { makeLatestScheduler } from '../../web/js/core/schedule.js';
 
-const { makeLatestScheduler } = loadScripts(['core/schedule.js']);
 
 // A hand-driven clock and a run whose completions the test releases one by one. Every start,
 // result and error is logged, and a run starting while another is unsettled fails the test.

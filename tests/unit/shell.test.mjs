@@ -3,11 +3,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { loadScripts, ROOT } from './harness.mjs';
-import { tmpDir } from '../lib/tmp.mjs';
-
-// The real language list; the message table below is a small fake that shows each fallback.
-const { LANGS } = loadScripts(['messages.js']);
+import { ROOT } from './harness.mjs';
+import { lookupText } from '../../web/js/core/language.js';
+import { detectLang, tIn } from '../../web/js/shell/i18n.js';
+import { SETTING_IDS } from '../../web/js/shell/settings.js';
 
 // A small table that shows each fallback: `onlyZh` and `emptyEn` exist in zh only (or empty in en).
 const I18N = {
@@ -15,12 +14,6 @@ const I18N = {
   en: { doneAll: 'Done: {ok} succeeded, {fail} failed', emptyEn: '', twice: '{n} and {n}', order: '{a}|{b}' },
   fr: {},
 };
-
-// The shell reads `lang`, which only start-up sets; a one-line setter loaded beside it lets the
-// test pick the language the way the selector does.
-const setterFile = path.join(tmpDir('shell-unit-'), 'set-lang.js');
-fs.writeFileSync(setterFile, 'function setLangForTest(c) { lang = c; }\n');
-const webJs = path.join(ROOT, 'web', 'js');
 
 function fakeStorage(stored) {
   return {
@@ -37,19 +30,17 @@ const throwingStorage = {
   },
 };
 
-function loadShell({ language, stored = null, storage } = {}) {
-  return loadScripts(['core/base.js', 'core/i18n.js', 'core/plural.js', 'core/settings.js', 'plurals.js', 'i18n.js', 'settings.js', path.relative(webJs, setterFile)], {
-    I18N,
-    LANGS,
-    navigator: { language, languages: language ? [language] : [] },
-    localStorage: storage || fakeStorage(stored),
-    document: { addEventListener() {}, getElementById: () => null },
-  });
+// The page's storage and browser language, as detectLang reads them.
+function setBrowser({ language, stored = null, storage } = {}) {
+  for (const [name, value] of [
+    ['navigator', { language, languages: language ? [language] : [] }],
+    ['localStorage', storage || fakeStorage(stored)],
+  ]) {
+    Object.defineProperty(globalThis, name, { value, configurable: true, writable: true });
+  }
 }
 
-test('t fills placeholders, falls back to zh and then to the key', () => {
-  const s = loadShell();
-  s.setLangForTest('en');
+test('the lookup fills placeholders, falls back to zh and then to the key', () => {
   const cases = [
     ['doneAll', { ok: 3, fail: 0 }, 'Done: 3 succeeded, 0 failed'],
     ['onlyZh', undefined, '仅中文'], // missing in en
@@ -60,20 +51,15 @@ test('t fills placeholders, falls back to zh and then to the key', () => {
     ['doneAll', undefined, 'Done: {ok} succeeded, {fail} failed'],
     ['order', { a: '{b}', b: 'x' }, 'x|x'], // names one after another, in the record's order
     ['order', { a: '$&', b: '$1' }, '$&|$1'], // literal, no pattern characters
-    ['added', { n: 1 }, 'Imported 1 image'], // a counted message takes its plural form
-    ['added', { n: 2 }, 'Imported 2 images'],
   ];
-  for (const [key, vars, want] of cases) assert.equal(s.t(key, vars), want, `${key} ${JSON.stringify(vars)}`);
+  for (const [key, vars, want] of cases) assert.equal(lookupText(I18N, 'en', key, vars), want, `${key} ${JSON.stringify(vars)}`);
 });
 
-test('t in a language with no texts gives the zh text', () => {
-  const s = loadShell();
-  s.setLangForTest('fr');
-  assert.equal(s.t('doneAll', { ok: 1, fail: 2 }), '处理完成：成功 1 张，失败 2 张');
-  s.setLangForTest('xx');
-  assert.equal(s.t('onlyZh'), '仅中文');
-  s.setLangForTest('ru');
-  assert.deepEqual([1, 3, 5, 21].map((n) => s.t('added', { n })), [
+test('a language with no texts gives the zh text; a counted message takes its plural form', () => {
+  assert.equal(lookupText(I18N, 'fr', 'doneAll', { ok: 1, fail: 2 }), '处理完成：成功 1 张，失败 2 张');
+  assert.equal(lookupText(I18N, 'xx', 'onlyZh'), '仅中文');
+  assert.deepEqual([1, 2].map((n) => tIn('en', 'added', { n })), ['Imported 1 image', 'Imported 2 images']);
+  assert.deepEqual([1, 3, 5, 21].map((n) => tIn('ru', 'added', { n })), [
     'Загружена 1 фотография', 'Загружены 3 фотографии', 'Загружено 5 фотографий', 'Загружена 21 фотография',
   ]);
 });
@@ -103,16 +89,16 @@ test('detectLang: stored code first, then the browser tag by prefix, else zh', (
     [{ language: 'fr-FR', storage: throwingStorage }, 'fr'], // unreadable storage falls through
   ];
   for (const [opts, want] of cases) {
-    assert.equal(loadShell(opts).detectLang(), want, JSON.stringify({ ...opts, storage: !!opts.storage }));
+    setBrowser(opts);
+    assert.equal(detectLang(), want, JSON.stringify({ ...opts, storage: !!opts.storage }));
   }
 });
 
 // Each id is saved and restored by its own member of the stored record: a second entry of one id,
 // or an id the markup lacks, loses a setting.
 test('SETTING_IDS names each persisted control once, and each is in the markup', () => {
-  const s = loadShell();
-  assert.deepEqual(s.SETTING_IDS.filter((id, i) => s.SETTING_IDS.indexOf(id) !== i), []);
+  assert.deepEqual(SETTING_IDS.filter((id, i) => SETTING_IDS.indexOf(id) !== i), []);
   const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
-  const missing = s.SETTING_IDS.filter((id) => !html.includes(`id="${id}"`));
+  const missing = SETTING_IDS.filter((id) => !html.includes(`id="${id}"`));
   assert.deepEqual(missing, []);
 });

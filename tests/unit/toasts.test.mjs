@@ -1,8 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { TOAST_MS, toastLive, toastNextExpiry, toastPush } from '../../web/js/core/toast-list.js';
 
-const { toastPush, toastLive, toastNextExpiry, TOAST_MS } = loadScripts(['core/toasts.js']);
 const texts = (l) => l.map((e) => e.text);
 
 test('toasts stack: a second one does not wipe the first, each keeps its own time', () => {

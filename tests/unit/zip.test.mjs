@@ -6,9 +6,8 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { loadScripts } from './harness.mjs';
+import { crc32, makeZip } from '../../web/js/core/zip.js';
 
-const { crc32, makeZip } = loadScripts(['core/base.js', 'core/zip.js']);
 const utf8 = (s) => new TextEncoder().encode(s);
 
 test('crc32 of known vectors', () => {

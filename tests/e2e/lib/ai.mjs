@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { openApp, tmpDir, ROOT } from '../harness.mjs';
-import { loadScripts } from '../../unit/harness.mjs';
+import { onnxHeadInfo, isStandInModel } from '../../../web/js/core/models.js';
 
 // Runs in the page before its own script: window.aiTestProduct(w, h) draws a red bottle with a
 // dark cap on an off-white sweep with a soft floor shadow and grain, and window.aiTestJudge
@@ -92,7 +92,6 @@ export const countOf = (requests, suffix) => requests.filter((u) => new URL(u).p
 // The status line once a mode's model is ready: the embedded models are the build's stand-ins
 // unless the published ones were supplied, and the page says which.
 export function readyText(mode = 'ai') {
-  const { onnxHeadInfo, isStandInModel } = loadScripts(['core/models.js']);
   const file = path.join(ROOT, 'web/assets', mode === 'aihq' ? 'birefnet-lite-512-fp16.onnx' : 'u2netp.onnx');
   const standIn = isStandInModel(onnxHeadInfo(fs.readFileSync(file).subarray(0, 256)));
   return standIn ? 'basic built-in model: works on plain backgrounds; see the README for the full models' : 'AI model ready (local inference, no upload)';

@@ -14,19 +14,15 @@ export async function setStoredAndReload(page, text) {
   await page.reload();
 }
 
-// Replaces page functions by recorders of their first argument (files reduced to name, size, type),
-// so a test sees exactly what the shell's wiring hands over.
+// Records what the shell's wiring hands over to the named functions (files reduced to name, size,
+// type) instead of handing it on, so a test sees exactly that.
 export async function spyOn(page, names) {
   await page.evaluate((ns) => {
     const plain = (v) =>
       v instanceof File ? { name: v.name, size: v.size, type: v.type } : Array.isArray(v) || v instanceof FileList ? Array.from(v, plain) : v;
     window.__calls = window.__calls || {};
-    for (const n of ns) {
-      window.__calls[n] = [];
-      window[n] = (arg) => {
-        window.__calls[n].push(plain(arg));
-      };
-    }
+    for (const n of ns) window.__calls[n] = [];
+    lorvantaHooks.handOver = (n, arg) => (window.__calls[n] ||= []).push(plain(arg));
   }, names);
 }
 

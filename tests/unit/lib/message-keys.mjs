@@ -71,7 +71,10 @@ export function keysAskedFor(webJs) {
     return [];
   };
   // t and every function that passes one of its parameters on as the key, with that parameter's place.
-  const keyArg = new Map([['t', 0]]);
+  const keyArg = new Map([
+    ['t', 0],
+    ['tIn', 1],
+  ]);
   for (let grew = true; grew; ) {
     grew = false;
     for (const [name, fn] of functions) {

@@ -3,9 +3,13 @@
 // placement rules of the watermarks.
 // None of them reaches for the document; the drawing ones take the 2D context as a parameter.
 
+import { clampNum, round } from './base.js';
+import { posXY } from './geometry.js';
+import { clipUnits } from './text.js';
+
 // A linear gradient from (x0, y0) to (x1, y1): c0 at 0 and c1 at 1, or with c2 given, c1 at 0.55
 // and c2 at 1.
-function grad2(ctx, x0, y0, x1, y1, c0, c1, c2) {
+export function grad2(ctx, x0, y0, x1, y1, c0, c1, c2) {
   const g = ctx.createLinearGradient(x0, y0, x1, y1);
   g.addColorStop(0, c0);
   if (c2 !== undefined && c2 !== null) {
@@ -18,7 +22,7 @@ function grad2(ctx, x0, y0, x1, y1, c0, c1, c2) {
 }
 
 // A filled disc; starts a new path.
-function fillCircle(ctx, x, y, r, color) {
+export function fillCircle(ctx, x, y, r, color) {
   ctx.fillStyle = color;
   ctx.beginPath();
   ctx.arc(x, y, r, 0, Math.PI * 2);
@@ -27,7 +31,7 @@ function fillCircle(ctx, x, y, r, color) {
 
 // Starts a new path: a rectangle with rounded corners. A radius above half a side is cut to it,
 // so r = h / 2 gives a capsule. The caller fills, strokes or clips.
-function rrPath(ctx, x, y, w, h, r) {
+export function rrPath(ctx, x, y, w, h, r) {
   r = Math.min(r, w / 2, h / 2);
   ctx.beginPath();
   ctx.moveTo(x + r, y);
@@ -39,13 +43,13 @@ function rrPath(ctx, x, y, w, h, r) {
 }
 
 // Canvas font string. Only the string is rounded; layout keeps using the unrounded size.
-function fontOf(weight, px, family) {
+export function fontOf(weight, px, family) {
   return weight + ' ' + round(px) + 'px ' + (family || 'sans-serif');
 }
 
 // One proportional shrink step toward maxW, never below minPx; leaves the chosen font set on ctx.
 // Not measured again afterwards, so the result may still be a little wider than maxW.
-function fitTextPx(ctx, text, maxW, basePx, minPx, weight, family) {
+export function fitTextPx(ctx, text, maxW, basePx, minPx, weight, family) {
   let px = basePx;
   ctx.font = fontOf(weight, px, family);
   const width = ctx.measureText(text).width;
@@ -56,7 +60,7 @@ function fitTextPx(ctx, text, maxW, basePx, minPx, weight, family) {
 
 // Starts a new path: a closed star of `spikes` points alternating between rOut and rIn. With rot 0
 // the first vertex is a spike on the positive x axis.
-function starburstPath(ctx, cx, cy, rOut, rIn, spikes, rot) {
+export function starburstPath(ctx, cx, cy, rOut, rIn, spikes, rot) {
   ctx.beginPath();
   for (let i = 0; i < 2 * spikes; i++) {
     const radius = i % 2 === 0 ? rOut : rIn;
@@ -72,7 +76,7 @@ function starburstPath(ctx, cx, cy, rOut, rIn, spikes, rot) {
 // Text watermark size: the design size scaled by the longer side, at least 10 px; placed (not
 // tiled) text wider than 92 % of the canvas is shrunk to fit, at least 9 px. `measure(px)` gives the
 // text width at that size.
-function watermarkFontPx(wmSize, W, H, tiled, measure) {
+export function watermarkFontPx(wmSize, W, H, tiled, measure) {
   const scale = Math.max(W, H) / 800;
   let px = Math.max(10, round(wmSize * scale));
   if (!tiled) {
@@ -84,7 +88,7 @@ function watermarkFontPx(wmSize, W, H, tiled, measure) {
 
 // Where the logo goes: its width a fraction of the canvas width, its height by the logo's aspect
 // ratio but never above half the canvas height, placed in cell `pos` with the scaled margin.
-function logoRect(W, H, natW, natH, logoScale, pos) {
+export function logoRect(W, H, natW, natH, logoScale, pos) {
   let lw = Math.max(8, round(W * logoScale));
   let lh = Math.max(1, round((natH * lw) / Math.max(1, natW)));
   if (lh > 0.5 * H) {
@@ -98,7 +102,7 @@ function logoRect(W, H, natW, natH, logoScale, pos) {
 
 // brightness(B%) contrast(C%) saturate(S%) [extra]; applied even when neutral, so every tool
 // draws product pixels through the same path.
-function adjustmentFilter(s) {
+export function adjustmentFilter(s) {
   const b = round(100 + clampNum(s.brightness, -100, 100, 0));
   const c = round(100 + clampNum(s.contrast, -100, 100, 0));
   const sat = round(100 + clampNum(s.saturation, -100, 100, 0));
@@ -111,7 +115,7 @@ function adjustmentFilter(s) {
 // Then the size goes down further, to no less than 80 % of minPx, and if the text is still too
 // wide it is cut and ends in "…" (never inside a surrogate pair). Leaves the chosen font set on
 // ctx and returns { text, px }.
-function fitTextIn(ctx, text, maxW, limitW, basePx, minPx, weight, family) {
+export function fitTextIn(ctx, text, maxW, limitW, basePx, minPx, weight, family) {
   text = String(text);
   let px = fitTextPx(ctx, text, maxW, basePx, minPx, weight, family);
   let width = ctx.measureText(text).width;
@@ -139,7 +143,7 @@ function fitTextIn(ctx, text, maxW, limitW, basePx, minPx, weight, family) {
 
 // The outline that keeps a text watermark readable on any background: black around light text,
 // white around dark text (by the text colour's relative luminance).
-function outlineColorFor(hex) {
+export function outlineColorFor(hex) {
   const m = /^#?([0-9a-f]{6})$/i.exec(String(hex || ''));
   if (!m) return '#000000';
   const v = parseInt(m[1], 16);
@@ -154,7 +158,7 @@ function outlineColorFor(hex) {
 // A cell of the turned picture drawn unscaled at the context's origin, on white when `white`
 // (JPEG; PNG and WebP keep transparency), through the adjustment filter. The photo workers cut
 // with it too, so both ways give the same cells.
-function drawNineCell(ctx, pic, cell, white, filter) {
+export function drawNineCell(ctx, pic, cell, white, filter) {
   if (white) {
     ctx.fillStyle = '#ffffff';
     ctx.fillRect(0, 0, cell.w, cell.h);

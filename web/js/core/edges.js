@@ -114,7 +114,7 @@ function edgeBand(data, w, h) {
 // Un-mixes the edge band of a cutout in place. `baseRGB` is the keyed base colour (or null: the
 // mean of all fully transparent pixels, else the four corners, stands in). Returns the number of
 // pixels whose colour it rewrote.
-function decontaminateEdges(data, w, h, baseRGB) {
+export function decontaminateEdges(data, w, h, baseRGB) {
   const n = w * h;
   if (!(n > 0)) return 0;
   const band = edgeBand(data, w, h);
@@ -190,7 +190,7 @@ function edgeBaseColour(data, w, h, baseRGB, bgTiles) {
 }
 
 // The picture's own alpha bytes when any pixel is not opaque, else null (nothing to keep).
-function sourceAlpha(data) {
+export function sourceAlpha(data) {
   const n = data.length >> 2;
   for (let p = 0; p < n; p++) {
     if (data[p * 4 + 3] === 255) continue;
@@ -202,7 +202,7 @@ function sourceAlpha(data) {
 }
 
 // A matte never more opaque than the picture it came from: alpha × own alpha / 255.
-function keepSourceAlpha(data, own) {
+export function keepSourceAlpha(data, own) {
   for (let p = 0; p < own.length; p++) {
     const a = own[p];
     if (a !== 255) data[p * 4 + 3] = Math.floor((data[p * 4 + 3] * a) / 255 + 0.5);

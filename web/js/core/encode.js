@@ -1,13 +1,16 @@
 // The size-ceiling quality search (fitQuality, with an injected encode step) and the format tables
 // (mimeOfFormat, extOfBlob).
 
+import { clampNum } from './base.js';
+import { extFor } from './names.js';
+
 const QUALITY_FLOOR = 0.05;
 const QUALITY_STEPS = 7; // bisection steps after the start and floor encodes: nine encodes at most
 
 // The highest quality whose file fits under targetBytes. encode(q) resolves to { size, blob };
 // calls are awaited one by one, never overlapped, and no quality is encoded twice. The search
 // relies on size growing with quality.
-async function fitQuality(encode, targetBytes, startQuality) {
+export async function fitQuality(encode, targetBytes, startQuality) {
   const start = clampNum(startQuality, QUALITY_FLOOR, 1, 0.88);
   const first = await encode(start);
   if (!(targetBytes > 0) || first.size <= targetBytes) {
@@ -37,13 +40,13 @@ const FORMAT_MIME = { jpg: 'image/jpeg', webp: 'image/webp', png: 'image/png' };
 const MIME_EXT = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/webp': 'webp' };
 
 // The type to encode an output format in; anything but jpg and webp is PNG.
-function mimeOfFormat(format) {
+export function mimeOfFormat(format) {
   return Object.prototype.hasOwnProperty.call(FORMAT_MIME, format) ? FORMAT_MIME[format] : 'image/png';
 }
 
 // The extension of what the browser really produced; an unknown or missing type follows the
 // chosen format.
-function extOfBlob(blob, format) {
+export function extOfBlob(blob, format) {
   const type = blob && blob.type;
   return Object.prototype.hasOwnProperty.call(MIME_EXT, type) ? MIME_EXT[type] : extFor(format);
 }

@@ -1,9 +1,11 @@
 // Folder imports: the order a folder's pictures come in, which of its files are skipped, and the
 // folders of the ZIP (each segment of a path made safe on its own).
 
+import { sanitizeFilename } from './names.js';
+
 // A name that starts with "." is hidden on macOS and Linux (".DS_Store", the "._photo.jpg" twins
 // a Mac leaves on shared drives); everything under a hidden folder is hidden too.
-function isHiddenPath(relPath) {
+export function isHiddenPath(relPath) {
   return String(relPath || '')
     .split('/')
     .some((seg) => seg.startsWith('.'));
@@ -40,7 +42,7 @@ function compareNames(a, b) {
 
 // Path order: folder by folder from the top, each level in name order; a folder's own files and
 // its subfolders interleave by name, as in a sorted listing of the whole tree.
-function comparePaths(a, b) {
+export function comparePaths(a, b) {
   const pa = String(a).split('/');
   const pb = String(b).split('/');
   for (let i = 0; i < Math.min(pa.length, pb.length); i++) {
@@ -51,7 +53,7 @@ function comparePaths(a, b) {
 }
 
 // The folder part of a relative path ("" for a file at the top).
-function folderOfPath(relPath) {
+export function folderOfPath(relPath) {
   const p = String(relPath || '');
   const at = p.lastIndexOf('/');
   return at < 0 ? '' : p.slice(0, at);
@@ -60,7 +62,7 @@ function folderOfPath(relPath) {
 // The files a folder import takes, from walked entries { file, path } (path relative, with "/"):
 // hidden ones and those that are not pictures are counted and left out; the rest come back in
 // path order (a new list).
-function sortFolderFiles(entries, isImage) {
+export function sortFolderFiles(entries, isImage) {
   let hidden = 0;
   let other = 0;
   const kept = [];
@@ -76,7 +78,7 @@ function sortFolderFiles(entries, isImage) {
 // A folder path that is safe inside a ZIP on Windows: every segment sanitised on its own (a
 // name's ":" or "?" would otherwise make the entry impossible to extract there); empty segments
 // are dropped.
-function safeFolderPath(folder) {
+export function safeFolderPath(folder) {
   return String(folder || '')
     .split(/[\\/]/)
     .filter((seg) => seg !== '')
@@ -87,7 +89,7 @@ function safeFolderPath(folder) {
 // The name of one result inside the ZIP: the group's folder (a platform's label, sanitised as a
 // whole, since a label like "Taobao/Tmall" is one folder), then the source's own folders when
 // they are kept, then the file name.
-function zipEntryName(group, folder, name) {
+export function zipEntryName(group, folder, name) {
   const parts = [];
   if (group) parts.push(sanitizeFilename(group));
   const sub = safeFolderPath(folder);

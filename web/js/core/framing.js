@@ -3,14 +3,14 @@
 
 // Pixels at least this opaque count as subject when the cutout is trimmed (8 % of 255, rounded
 // up): faint specks of a soft matte do not widen the box.
-const SUBJECT_ALPHA_MIN = 21;
+export const SUBJECT_ALPHA_MIN = 21;
 // In an ID photo the top of the head sits this fraction of the frame's height below its top.
 const ID_HEAD_TOP = 0.1;
 // The head's centre is taken from this top fraction of the subject's height.
 const ID_HEAD_BAND = 0.2;
 
 // Bounding box of the pixels whose alpha is at least `minAlpha`, or null when there are none.
-function alphaBox(data, w, h, minAlpha = SUBJECT_ALPHA_MIN) {
+export function alphaBox(data, w, h, minAlpha = SUBJECT_ALPHA_MIN) {
   let x0 = w;
   let x1 = -1;
   let y0 = -1;
@@ -43,7 +43,7 @@ function alphaBox(data, w, h, minAlpha = SUBJECT_ALPHA_MIN) {
 // 0.92 its limiting side spans 92 % of the frame's matching side), centred; with the reflection
 // on, its centre rises by 12 % of its height to leave room below, but never so far that its top
 // leaves the frame: a trimmed product that fills 92 % of the height would otherwise lose its top.
-function framedRect(boxW, boxH, W, H, scale, reflect) {
+export function framedRect(boxW, boxH, W, H, scale, reflect) {
   const k = Math.min(W / boxW, H / boxH) * scale;
   const w = boxW * k;
   const h = boxH * k;
@@ -55,7 +55,7 @@ function framedRect(boxW, boxH, W, H, scale, reflect) {
 // on the frame's bottom edge, its top row ID_HEAD_TOP of the height below the frame's top, the
 // head (at headX, a fraction of the box's width from its left) on the frame's centre line. The
 // shoulders may run past the sides; the frame crops them as a photographer would.
-function idPersonRect(boxW, boxH, W, H, headX = 0.5) {
+export function idPersonRect(boxW, boxH, W, H, headX = 0.5) {
   const top = H * ID_HEAD_TOP;
   const k = (H - top) / boxH;
   const w = boxW * k;
@@ -64,7 +64,7 @@ function idPersonRect(boxW, boxH, W, H, headX = 0.5) {
 
 // Horizontal centre of the head, as a fraction of the box's width: the alpha-weighted mean column
 // of the box's top ID_HEAD_BAND rows. No face detector: the top of a portrait's matte is the head.
-function headCentreX(data, w, box) {
+export function headCentreX(data, w, box) {
   const rows = Math.max(1, Math.round(box.h * ID_HEAD_BAND));
   let sum = 0;
   let wsum = 0;
@@ -82,7 +82,7 @@ function headCentreX(data, w, box) {
 // speck (at least 1 % of the box's width, and two pixels, of alpha ≥ 8 %) down to its bottom. A
 // colour key on a mottled studio backdrop leaves single pixels above the hair, which would
 // otherwise count as the top of the head.
-function idPersonBox(data, w, box, minAlpha = SUBJECT_ALPHA_MIN) {
+export function idPersonBox(data, w, box, minAlpha = SUBJECT_ALPHA_MIN) {
   const need = Math.max(2, Math.ceil(box.w * 0.01));
   for (let y = box.y; y < box.y + box.h; y++) {
     let n = 0;

@@ -2,7 +2,9 @@
 // Every rounding here is round() of base.js (halves toward +infinity): negative cover offsets
 // such as -1.5 must become -1, not -2.
 
-const PRESETS = {
+import { clampNum, round } from './base.js';
+
+export const PRESETS = {
   taobao: { w: 800, h: 800 },
   pdd: { w: 750, h: 750 },
   jd: { w: 800, h: 800 },
@@ -13,7 +15,7 @@ const PRESETS = {
 
 const DETAIL_W = 750;
 const DETAIL_MAX_H = 20000;
-const FOCAL_SAMPLE = 64; // side of the square sample smartFocal reads
+export const FOCAL_SAMPLE = 64; // side of the square sample smartFocal reads
 
 // A rounded size of at least 1 (zero, negative and non-numeric sizes act as 1).
 function sizeAtLeast1(x) {
@@ -23,7 +25,7 @@ function sizeAtLeast1(x) {
 
 // Output canvas size for a preset; sw, sh are the source size after rotation, customW/customH the
 // raw texts of the two custom inputs.
-function targetSize(preset, sw, sh, customW, customH) {
+export function targetSize(preset, sw, sh, customW, customH) {
   if (preset === 'original') return { w: sizeAtLeast1(sw), h: sizeAtLeast1(sh) };
   if (preset === 'detail') {
     const h = sizeAtLeast1((Number(sh) * DETAIL_W) / Math.max(1, Number(sw) || 0));
@@ -38,7 +40,7 @@ function targetSize(preset, sw, sh, customW, customH) {
 
 // Where the whole source sw x sh lands on a tw x th canvas for "cover", "contain" or "stretch"
 // (any other mode acts as "contain").
-function fitCalc(sw, sh, tw, th, mode) {
+export function fitCalc(sw, sh, tw, th, mode) {
   sw = sizeAtLeast1(sw);
   sh = sizeAtLeast1(sh);
   tw = sizeAtLeast1(tw);
@@ -52,7 +54,7 @@ function fitCalc(sw, sh, tw, th, mode) {
 
 // A cover fit moved so the focal point (fractions of the source) sits at the canvas centre, but
 // never so far that an uncovered strip shows.
-function fitCalcFocal(sw, sh, tw, th, fx, fy) {
+export function fitCalcFocal(sw, sh, tw, th, fx, fy) {
   const base = fitCalc(sw, sh, tw, th, 'cover');
   const cw = base.canvasW;
   const ch = base.canvasH;
@@ -66,7 +68,7 @@ function fitCalcFocal(sw, sh, tw, th, fx, fy) {
 // The subject estimate: the centroid of edge strength over a 64 x 64 RGBA sample of the whole
 // source (the page draws the sample, with default smoothing, and hands over its pixel bytes).
 // Anything that is not such a sample gives the centre, so a caller never has to catch.
-function smartFocal(pixels) {
+export function smartFocal(pixels) {
   const N = FOCAL_SAMPLE;
   const centre = { fx: 0.5, fy: 0.5 };
   if (!pixels || pixels.length !== N * N * 4) return centre;
@@ -92,7 +94,7 @@ function smartFocal(pixels) {
 
 // Top-left corner of an item in cell pos (0..8, row by row) with margin pad; the centre column and
 // row ignore the margin. Not rounded: half pixels are drawn as they are.
-function posXY(pos, canvasW, canvasH, itemW, itemH, pad) {
+export function posXY(pos, canvasW, canvasH, itemW, itemH, pad) {
   const col = pos % 3;
   const row = Math.floor(pos / 3);
   const place = (cell, canvas, item) => (cell === 0 ? pad : cell === 1 ? (canvas - item) / 2 : canvas - item - pad);
@@ -104,7 +106,7 @@ function posXY(pos, canvasW, canvasH, itemW, itemH, pad) {
 // overlay is null.
 const CORNER_OF_POS = { 0: 'tl', 2: 'tr', 6: 'bl', 8: 'br' };
 
-function overlaysShareCorner(textPos, logoPos, badgeCorner) {
+export function overlaysShareCorner(textPos, logoPos, badgeCorner) {
   const corners = [
     textPos === null ? null : CORNER_OF_POS[textPos],
     logoPos === null ? null : CORNER_OF_POS[logoPos],

@@ -8,7 +8,7 @@
 
 // 72 (gw x gh) mean grey values, row by row, of RGBA pixels `data` (w x h). Grey is (R + G + B) / 3
 // scaled by alpha, so transparent areas count as black, as they did on the canvas before.
-function areaGrayGrid(data, w, h, gw = 9, gh = 8) {
+export function areaGrayGrid(data, w, h, gw = 9, gh = 8) {
   const xs = coverSpans(w, gw);
   const ys = coverSpans(h, gh);
   const grid = new Float64Array(gw * gh);

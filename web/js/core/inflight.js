@@ -9,7 +9,7 @@ const INFLIGHT_MAX = 6;
 // Workers for a batch: one core is left to the page's own thread, and memory caps the count
 // (navigator.deviceMemory reports at most 8 and may be missing: then 4 GB is assumed). At least
 // one, so a small machine still takes the decode off the page's thread.
-function photosInFlight(cores, memoryGB) {
+export function photosInFlight(cores, memoryGB) {
   const c = Number(cores) > 0 ? Math.floor(Number(cores)) : 4;
   const gb = Number(memoryGB) > 0 ? Number(memoryGB) : 4;
   return Math.max(1, Math.min(INFLIGHT_MAX, c - 1, Math.floor(gb * INFLIGHT_PER_GB)));
@@ -19,7 +19,7 @@ function photosInFlight(cores, memoryGB) {
 // `flip`) and then turned clockwise by `turn` degrees. Given R's window (ox, oy, ow, oh) at a
 // scale where S measures sw x sh, returns the window of S that turns into it: { ox, oy, ow, oh },
 // so the decoded picture can be resampled first and only the small result turned.
-function windowBeforeTurn(turn, flip, sw, sh, ox, oy, ow, oh) {
+export function windowBeforeTurn(turn, flip, sw, sh, ox, oy, ow, oh) {
   const t = Number(turn) || 0;
   let w;
   if (t === 90) w = { ox: oy, oy: sh - ox - ow, ow: oh, oh: ow };

@@ -5,10 +5,12 @@
 // formats below end in a way that can be checked, so a missing end is caught before the picture is
 // processed. GIF and BMP are not checked.
 
+import { round } from './base.js';
+
 // '' when the file is whole (or of a format not checked here), else the format whose end is
 // missing: 'jpeg' (no end-of-image marker after the scan data), 'png' (no IEND chunk, or a chunk
 // running past the end), 'webp' (the RIFF length runs past the end of the file).
-function incompleteKind(bytes) {
+export function incompleteKind(bytes) {
   const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   if (b.length >= 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff) return jpegComplete(b) ? '' : 'jpeg';
   if (b.length >= 8 && PNG_SIG.every((v, i) => b[i] === v)) return pngComplete(b) ? '' : 'png';
@@ -22,7 +24,7 @@ function incompleteKind(bytes) {
 // The pixel count a file's header gives (width x height), read without decoding it, or 0 when
 // the header is not one of PNG, JPEG, GIF, BMP or WebP or says nothing. The import refuses a
 // picture over its limit before any decoder allocates it.
-function headerPixels(bytes) {
+export function headerPixels(bytes) {
   const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   const be16 = (i) => (b[i] << 8) | b[i + 1];
   const le16 = (i) => b[i] | (b[i + 1] << 8);
@@ -123,7 +125,7 @@ function pngComplete(b) {
 
 // The first `max` names joined by ", " and how many more there are, for toasts that name files:
 // nameList(['a.jpg', 'b.jpg', 'c.jpg', 'd.jpg', 'e.jpg']) -> { shown: 'a.jpg, b.jpg, c.jpg', more: 2 }.
-function nameList(names, max = 3) {
+export function nameList(names, max = 3) {
   const list = Array.from(names || [], (n) => String(n));
   return { shown: list.slice(0, max).join(', '), more: Math.max(0, list.length - max) };
 }
@@ -133,7 +135,7 @@ function nameList(names, max = 3) {
 // toast instead of quietly making 1-pixel files.
 const CUSTOM_DIM_MAX = 10000;
 
-function customDim(text) {
+export function customDim(text) {
   const s = String(text ?? '').trim();
   if (s === '') return null;
   const n = Number(s);
@@ -145,12 +147,12 @@ function customDim(text) {
 // How much a result was enlarged: the larger of the two output-to-source ratios when the source is
 // smaller than the output in either direction, else null. Its text has one decimal, or two where
 // one would read as 1.0.
-function enlargement(sw, sh, ow, oh) {
+export function enlargement(sw, sh, ow, oh) {
   if (!(sw > 0 && sh > 0) || (ow <= sw && oh <= sh)) return null;
   return Math.max(ow / sw, oh / sh);
 }
 
-function factorText(f) {
+export function factorText(f) {
   const one = round(f * 10) / 10;
   return one > 1 ? one.toFixed(1) : (round(f * 100) / 100).toFixed(2);
 }

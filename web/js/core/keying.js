@@ -2,11 +2,13 @@
 // the brush-edit grid and the ID print-sheet plan. Pixel arrays are canvas RGBA bytes, row-major;
 // only the alpha byte is ever written.
 
+import { clampNum, round } from './base.js';
+
 // Fixed backdrop colours; kinds missing here ("custom", "gradient", ...) are painted by the caller.
-const MATTE_COLORS = { white: '#ffffff', red: '#d92b2b', blue: '#2b6fd9', gray: '#9aa3ad' };
+export const MATTE_COLORS = { white: '#ffffff', red: '#d92b2b', blue: '#2b6fd9', gray: '#9aa3ad' };
 
 // Backdrop order of a rotating batch. "transparent" and "scene" never rotate in.
-const MATTE_ROTATE = ['white', 'red', 'blue', 'gray', 'custom', 'gradient'];
+export const MATTE_ROTATE = ['white', 'red', 'blue', 'gray', 'custom', 'gradient'];
 
 // Colour key: floods inward from the border over every pixel within tol + feather of the base
 // colour, clearing those within tol and fading the band beyond it. Fully transparent pixels are
@@ -16,7 +18,7 @@ const MATTE_ROTATE = ['white', 'red', 'blue', 'gray', 'custom', 'gradient'];
 // are exactly the 4-connected region of passable pixels (not transparent, within tol + feather)
 // that touches the border, whatever order the flood takes. That lets the work run as one flat
 // pass that judges every pixel, then a flood by horizontal spans that writes as it goes.
-function removeBgData(data, w, h, tol, feather, baseRGB) {
+export function removeBgData(data, w, h, tol, feather, baseRGB) {
   const t = clampNum(tol, 0, 255, 40);
   const f = Math.max(1, clampNum(feather, 1, 120, 30));
   const n = w * h;
@@ -179,7 +181,7 @@ function runningMaxLine(pad, len, r, suf, out, outOff) {
 // The square is done as rows then columns, each a running maximum (runningMaxLine), so the cost
 // does not grow with the radius. A minimum is the maximum of the inverted alpha (a ^ 255),
 // inverted back, and zero padding of a byte maximum is the same as clipping the window.
-function adjustMaskAlpha(data, w, h, amount) {
+export function adjustMaskAlpha(data, w, h, amount) {
   const amt = round(clampNum(amount, -5, 5, 0));
   if (amt === 0) return 0;
   const n = w * h;
@@ -256,7 +258,7 @@ function aiSoftRamp(feather) {
 }
 
 // One alpha-map value (0..1, 1 = subject) to its alpha byte under the softness ramp.
-function aiSoftAlpha(value, feather) {
+export function aiSoftAlpha(value, feather) {
   const { lo, span } = aiSoftRamp(feather);
   return softByte(value, lo, span);
 }
@@ -270,7 +272,7 @@ function softByte(value, lo, span) {
 
 // Writes the softened alpha map into the alpha bytes of `data` (one map value per pixel). The
 // AI matte replaces any alpha the picture had.
-function applyAiSoftness(data, map, feather) {
+export function applyAiSoftness(data, map, feather) {
   const { lo, span } = aiSoftRamp(feather);
   const n = map.length;
   for (let p = 0, i = 3; p < n; p++, i += 4) data[i] = softByte(map[p], lo, span);
@@ -278,7 +280,7 @@ function applyAiSoftness(data, map, feather) {
 
 // Backdrop kind of the picture at `index` of a batch: rotating through MATTE_ROTATE, or the one
 // chosen kind ("white" when none is chosen).
-function matteTypeForIndex(mode, type, index) {
+export function matteTypeForIndex(mode, type, index) {
   if (mode === 'rotate') {
     const i = Math.abs(Math.trunc(Number(index) || 0)) % MATTE_ROTATE.length;
     return MATTE_ROTATE[i];
@@ -288,7 +290,7 @@ function matteTypeForIndex(mode, type, index) {
 
 // Size of the brush-edit grid for a W×H picture: 240 cells across, at most 960 down; a tall
 // picture keeps 960 rows and narrows instead.
-function maskGridSize(W, H) {
+export function maskGridSize(W, H) {
   const pw = Math.max(1, W);
   const ph = Math.max(1, H);
   let gw = 240;
@@ -299,7 +301,7 @@ function maskGridSize(W, H) {
 
 // Paints one brush disc into an edit grid: cells whose integer coordinates lie within r of
 // (cx, cy) get erase (or restore) set and the other flag cleared, so the last stroke wins.
-function paintMaskDisc(grid, cx, cy, r, erase) {
+export function paintMaskDisc(grid, cx, cy, r, erase) {
   const on = erase ? grid.erase : grid.restore;
   const off = erase ? grid.restore : grid.erase;
   for (let y = Math.floor(cy - r); y <= cy + r; y++) {
@@ -315,7 +317,7 @@ function paintMaskDisc(grid, cx, cy, r, erase) {
 
 // Applies an edit grid to a w×h pixel array, the grid stretched over the whole of it (nearest
 // cell): erased cells become transparent, restored cells opaque; erase wins if both are set.
-function applyMaskEdit(data, w, h, grid) {
+export function applyMaskEdit(data, w, h, grid) {
   const gw = grid.w;
   const gh = grid.h;
   const colCell = new Int32Array(w);
@@ -332,7 +334,7 @@ function applyMaskEdit(data, w, h, grid) {
 
 // Copies of a photoW×photoH picture tiled on a paperW×paperH sheet with `gap` between them, the
 // block centred. At least one copy, even when it overflows the paper.
-function idSheetPlan(paperW, paperH, photoW, photoH, gap) {
+export function idSheetPlan(paperW, paperH, photoW, photoH, gap) {
   const g = Math.max(0, round(Number(gap) || 0));
   const cols = Math.max(1, Math.floor((paperW + g) / (photoW + g)));
   const rows = Math.max(1, Math.floor((paperH + g) / (photoH + g)));

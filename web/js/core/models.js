@@ -4,7 +4,7 @@
 // entry STAND_IN_KEY, written ahead of the graph, so the head of the file (a few hundred bytes)
 // tells a stand-in from a published network without downloading the weights.
 
-const STAND_IN_KEY = 'lorvanta.stand_in';
+export const STAND_IN_KEY = 'lorvanta.stand_in';
 
 // Reads a base-128 varint at `pos`; { value, next } or null when the bytes end inside it.
 function pbVarint(bytes, pos) {
@@ -56,7 +56,7 @@ function pbText(bytes, f) {
 
 // { producer, metadata } from the head of a model file: the producer name and every metadata
 // entry that lies within the bytes given. Entries after the graph are not seen in a mere head.
-function onnxHeadInfo(bytes) {
+export function onnxHeadInfo(bytes) {
   const info = { producer: '', metadata: {} };
   for (const f of pbFields(bytes)) {
     if (f.wire !== 2) continue;
@@ -74,6 +74,6 @@ function onnxHeadInfo(bytes) {
   return info;
 }
 
-function isStandInModel(info) {
+export function isStandInModel(info) {
   return !!info && !!info.metadata && info.metadata[STAND_IN_KEY] === '1';
 }

@@ -1,15 +1,17 @@
 // Output names, escaping and byte counts: sanitizeFilename, baseName, renameOne, dedupeNames, extFor,
 // uniqueOutputNames, plannedNames, finalResultName, sizeChangePercent, esc, formatBytes, isImageFile.
 
+import { clampNum, isHighSurrogate, round } from './base.js';
+
 // Markup escaping for every file name or user text written into the document.
-function esc(text) {
+export function esc(text) {
   return String(text).replace(/[&<>"']/g, (c) => ESC_MAP[c]);
 }
 const ESC_MAP = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 
 // Size text of thumbnails and result rows. The decimals are rounded with halves up on the exact
 // quotient (n * 10 / 1024 is exact in a double for any realistic n), so 1280 B reads 1.3 KB.
-function formatBytes(n) {
+export function formatBytes(n) {
   let v = Number(n);
   if (!Number.isFinite(v) || v < 0) v = 0;
   if (v < 1024) return v + ' B';
@@ -27,7 +29,7 @@ const ACCEPT_RE = /\.(jpe?g|png|webp|gif|bmp|heic|heif)$/i;
 
 // Files worth trying to decode: any image/* type, or a known extension whatever the type says
 // (some systems report an empty type for photo.JPEG).
-function isImageFile(file) {
+export function isImageFile(file) {
   if (!file) return false;
   const type = typeof file.type === 'string' ? file.type : '';
   return type.startsWith('image/') || ACCEPT_RE.test(String(file.name || ''));
@@ -43,7 +45,7 @@ function trimName(s) {
 }
 
 // A name that every Windows file system accepts, never empty.
-function sanitizeFilename(name) {
+export function sanitizeFilename(name) {
   let s = trimName(String(name ?? '').replace(NAME_BAD_RE, '_'));
   s = trimName(s.replace(/^\.+/, '').replace(/\.+$/, ''));
   if (s.length > NAME_MAX) {
@@ -58,7 +60,7 @@ function sanitizeFilename(name) {
 }
 
 // Everything before the last dot, unless that dot starts the name (".png" stays ".png").
-function baseName(filename) {
+export function baseName(filename) {
   const s = String(filename ?? '');
   const i = s.lastIndexOf('.');
   return i > 0 ? s.slice(0, i) : s;
@@ -67,12 +69,12 @@ function baseName(filename) {
 // One sanitised output name (no extension) from the pattern: {name}, then {sku}, then {n}, each
 // replaced literally (split/join, so "$&" in a name stays as typed); see expandPattern for what an
 // empty field and a bare number do.
-function renameOne(pattern, opts, index, originalName) {
+export function renameOne(pattern, opts, index, originalName) {
   return sanitizeFilename(expandPattern(pattern, opts, index, originalName));
 }
 
 // Makes names unique without regard to case: later repeats get -2, -3, ... in the case written.
-function dedupeNames(names) {
+export function dedupeNames(names) {
   const seen = new Map();
   return names.map((name) => {
     const key = name.toLowerCase();
@@ -93,19 +95,19 @@ const OUTPUT_EXTS = ['jpg', 'png', 'webp'];
 
 // The extension of an output format is the format's own value; anything else falls back to the
 // default format, so a name never ends in ".undefined".
-function extFor(format) {
+export function extFor(format) {
   return OUTPUT_EXTS.includes(format) ? format : 'jpg';
 }
 
 // Output file names from base names (no extension): made unique together, then the extension of
 // the output format. Every tool names its files through here.
-function uniqueOutputNames(bases, format) {
+export function uniqueOutputNames(bases, format) {
   const ext = '.' + extFor(format);
   return dedupeNames(bases).map((n) => n + ext);
 }
 
 // Final file names for a list of image records under settings s, one per record, in list order.
-function plannedNames(list, s) {
+export function plannedNames(list, s) {
   return uniqueOutputNames(
     list.map((im, i) => renameOne(s.pattern, s, i, im.name)),
     s.format,
@@ -114,13 +116,13 @@ function plannedNames(list, s) {
 
 // The planned name, unless the encoder produced another type than the name claims: then the
 // extension follows the data (photo.webp whose encoder fell back to PNG becomes photo.png).
-function finalResultName(name, ext) {
+export function finalResultName(name, ext) {
   if (ext && !name.toLowerCase().endsWith('.' + ext)) return baseName(name) + '.' + ext;
   return name;
 }
 
 // Share of change against the source, halves up; 0 when there is nothing to compare with.
-function sizeChangePercent(before, after) {
+export function sizeChangePercent(before, after) {
   return before > 0 ? round((Math.abs(after - before) / before) * 100) : 0;
 }
 
@@ -132,7 +134,7 @@ function sizeChangePercent(before, after) {
 const NAME_SEPS = '_- .';
 const EMPTY_MARK = '\uE000'; // stands where a placeholder came out empty; never in a name
 
-function expandPattern(pattern, opts, index, originalName) {
+export function expandPattern(pattern, opts, index, originalName) {
   const o = opts || {};
   const start = round(clampNum(o.start, 0, 999999, 1));
   const digits = round(clampNum(o.digits, 1, 8, 2));

@@ -2,17 +2,19 @@
 // the reduction of RGBA pixels to a dithered palette (reducePalette, with the quantiser library
 // passed in) and the writer of an indexed PNG (pngIndexed, with an injected deflate step).
 
+import { crc32 } from './zip.js';
+
 const PALETTE_MAX = 256;
 const PALETTE_MIN = 2;
-const PALETTE_ENCODES = 9; // the full-colour file and at most eight reduced ones, as the quality search
-const PALETTE_METHOD = { palette: 'neuquant', sample: 65536, learn: 16384, rounds: 6, calm: 8, radius: 2, dither: 0.75, flat: 4, busy: 24, floor: 0.2, carry: 32 };
+export const PALETTE_ENCODES = 9; // the full-colour file and at most eight reduced ones, as the quality search
+export const PALETTE_METHOD = { palette: 'neuquant', sample: 65536, learn: 16384, rounds: 6, calm: 8, radius: 2, dither: 0.75, flat: 4, busy: 24, floor: 0.2, carry: 32 };
 
 // The largest palette whose file fits under targetBytes. encode(colours) resolves to
 // { size, blob }; colours 0 is the full-colour file, tried first. Then 256, 128, 64, … halving
 // until one fits; the encodes left over bisect between the one that fits and the one above it.
 // Nothing fits even at PALETTE_MIN: that file is kept and flagged over. Calls are awaited one
 // by one and no palette size is encoded twice.
-async function fitPalette(encode, targetBytes) {
+export async function fitPalette(encode, targetBytes) {
   const full = await encode(0);
   if (!(targetBytes > 0) || full.size <= targetBytes) return { colours: 0, size: full.size, blob: full.blob, over: false };
   let used = 1;
@@ -57,7 +59,7 @@ async function fitPalette(encode, targetBytes) {
 // hidden colours never bleed into the subject. `method` names the palette builder, the sample
 // size, the k-means rounds and the dithering (the benchmark compares them).
 // Returns { indices (one byte per pixel), palette (RGBA, 4 bytes per entry), count }.
-function reducePalette(iq, rgba, w, h, colours, method = PALETTE_METHOD) {
+export function reducePalette(iq, rgba, w, h, colours, method = PALETTE_METHOD) {
   const n = w * h;
   let clear = 0;
   for (let i = 0; i < n; i++) if (rgba[i * 4 + 3] === 0) clear++;
@@ -118,7 +120,7 @@ function reducePalette(iq, rgba, w, h, colours, method = PALETTE_METHOD) {
 // How busy the picture is around each pixel: the standard deviation of its grey level over a
 // (2r + 1)-pixel square (clipped at the borders), as a Float32Array of one value per pixel.
 // Two running box sums (across, then down) keep it linear in the pixel count.
-function localContrast(rgba, w, h, r = 2) {
+export function localContrast(rgba, w, h, r = 2) {
   const n = w * h;
   const grey = new Float32Array(n);
   for (let i = 0; i < n; i++) grey[i] = (rgba[i * 4] + rgba[i * 4 + 1] + rgba[i * 4 + 2]) / 3;
@@ -202,7 +204,7 @@ function ditherStrength(contrast, full, flat, busy, floor = 0) {
 // Entries sorted by r + g + b, for nearest-entry searches that stop early: an entry whose sum
 // differs from the colour's by s is at least s / √3 away, so the search walks out from the
 // colour's sum both ways and stops on a side once that bound passes the best distance found.
-function sortedEntries(pal, ids) {
+export function sortedEntries(pal, ids) {
   const order = Int32Array.from(ids).sort((p, q) => pal[p * 4] + pal[p * 4 + 1] + pal[p * 4 + 2] - (pal[q * 4] + pal[q * 4 + 1] + pal[q * 4 + 2]));
   const keys = new Float32Array(order.length);
   for (let j = 0; j < order.length; j++) keys[j] = pal[order[j] * 4] + pal[order[j] * 4 + 1] + pal[order[j] * 4 + 2];
@@ -220,7 +222,7 @@ function entryDistance(pal, k, r, g, b, a) {
 
 // The entry of `sorted` nearest to (r, g, b, a) in RGBA distance, and that squared distance
 // (in out[0], out[1]).
-function nearestSorted(pal, sorted, r, g, b, a, out) {
+export function nearestSorted(pal, sorted, r, g, b, a, out) {
   const { order, keys } = sorted;
   const key = r + g + b;
   let lo = 0;
@@ -267,7 +269,7 @@ function nearestSorted(pal, sorted, r, g, b, a, out) {
 // Lloyd's k-means on RGBA points (4 bytes each) with a weight per point, starting from `start`
 // (RGBA entries): every round moves each entry to the weighted mean of the points nearest to it;
 // an entry no point chose stays where it is. Returns the entries, rounded, as a Uint8Array.
-function refinePalette(start, points, weights, rounds) {
+export function refinePalette(start, points, weights, rounds) {
   const k = start.length >> 2;
   const m = weights.length;
   const pal = Float32Array.from(start);
@@ -307,7 +309,7 @@ function refinePalette(start, points, weights, rounds) {
 // (the transparent one): only fully transparent pixels get index 0, and they neither pass nor
 // receive error. Opaque colours find their exact nearest entry among the few candidates of their
 // 4-level colour cell (listed once per cell); the rest (soft edges) are searched over every entry.
-function ditherToPalette(rgba, w, h, palette, first, strength = 1, carry = 255) {
+export function ditherToPalette(rgba, w, h, palette, first, strength = 1, carry = 255) {
   const count = palette.length >> 2;
   const pr = new Float32Array(count);
   const pg = new Float32Array(count);
@@ -503,7 +505,7 @@ function pngChunk(type, data) {
 // RGBA bytes (at most 256 entries). Small palettes are packed at 1, 2 or 4 bits per pixel; the
 // alpha of the entries goes into tRNS up to the last entry that is not opaque. deflate(bytes)
 // resolves to the zlib stream of its input. Resolves to the file's bytes.
-async function pngIndexed(w, h, indices, palette, deflate) {
+export async function pngIndexed(w, h, indices, palette, deflate) {
   const count = palette.length >> 2;
   const depth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
   const perByte = 8 / depth;

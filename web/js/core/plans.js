@@ -1,9 +1,11 @@
 // Plans of the batch tools: detail slices, nine-grid cells, the difference hash and its grouping,
 // and the SKU variant list. All pure: the page draws and encodes what these describe.
 
+import { round } from './base.js';
+
 // Slices of a long image: [{y, h}] covering rows 0..totalH-1. Only the last slice can be shorter,
 // and it is kept however short.
-function slicePlan(totalH, sliceH) {
+export function slicePlan(totalH, sliceH) {
   const total = Math.max(1, round(totalH));
   if (!(sliceH > 0) || sliceH >= total) return [{ y: 0, h: total }];
   const plan = [];
@@ -13,7 +15,7 @@ function slicePlan(totalH, sliceH) {
 
 // Nine cells of a 3 x 3 grid in row-major order. Edges at floor(n/3) and floor(2n/3), so the first
 // row and column are never wider than the others (1000 gives 333, 333, 334).
-function nineGridPlan(w, h) {
+export function nineGridPlan(w, h) {
   const W = Math.max(1, round(w));
   const H = Math.max(1, round(h));
   const xs = [0, Math.floor(W / 3), Math.floor((2 * W) / 3), W];
@@ -29,7 +31,7 @@ function nineGridPlan(w, h) {
 
 // 64-bit difference hash as "0"/"1" text from a 9 x 8 grid of grey values, row by row:
 // "1" where a value is strictly brighter than its right-hand neighbour.
-function dHashFromGray(gray) {
+export function dHashFromGray(gray) {
   let bits = '';
   for (let y = 0; y < 8; y++) {
     for (let x = 0; x < 8; x++) bits += gray[y * 9 + x] > gray[y * 9 + x + 1] ? '1' : '0';
@@ -38,7 +40,7 @@ function dHashFromGray(gray) {
 }
 
 // Differing positions up to the shorter length, plus the difference of the lengths.
-function hammingDistance(a, b) {
+export function hammingDistance(a, b) {
   const n = Math.min(a.length, b.length);
   let d = Math.abs(a.length - b.length);
   for (let i = 0; i < n; i++) if (a.charCodeAt(i) !== b.charCodeAt(i)) d++;
@@ -47,7 +49,7 @@ function hammingDistance(a, b) {
 
 // Single-linkage groups of hashes within `threshold`: union by placing i's root under j's root,
 // groups of two or more, ordered by their root index, members ascending.
-function groupSimilar(hashes, threshold) {
+export function groupSimilar(hashes, threshold) {
   const n = hashes.length;
   const parent = Array.from({ length: n }, (_, i) => i);
   const root = (i) => {
@@ -81,7 +83,7 @@ function groupSimilar(hashes, threshold) {
 }
 
 // The SKU variant list: one variant per line, trimmed, blank lines dropped; order and repeats kept.
-function parseSkuSpecs(text) {
+export function parseSkuSpecs(text) {
   return String(text ?? '')
     .split(/\r\n|\r|\n/)
     .map((l) => l.trim())

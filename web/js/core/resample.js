@@ -13,7 +13,7 @@ function lanczos3(x) {
 // output's taps start in the source, and `taps` normalised weights per output (zero-padded).
 // Centres are aligned (output pixel k covers source (k + 0.5) * n / m); at the edges the weights
 // that fall outside are dropped and the rest renormalised.
-function lanczosTaps(n, m, o0, count) {
+export function lanczosTaps(n, m, o0, count) {
   const scale = m / n;
   const stretch = Math.min(1, scale);
   const support = 3 / stretch;
@@ -42,7 +42,7 @@ function lanczosTaps(n, m, o0, count) {
 // (a WebAssembly kernel's exports, see lanczosBandWasm) when given, on the script kernel when not
 // or when that one fails. The worker pool runs the same band kernels on bands of output rows, so
 // both give the same bytes.
-function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh, kernel) {
+export function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh, kernel) {
   const job = lanczosJob(src, sw, sh, dw, dh, ox, oy, ow, oh);
   const out = new Uint8ClampedArray(ow * oh * 4);
   if (kernel) {
@@ -59,7 +59,7 @@ function lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh, kernel) {
 
 // What every band of one resampling shares: the taps of both axes and whether the source rows
 // they read are all opaque (decided once for the whole picture, so no band rounds differently).
-function lanczosJob(src, sw, sh, dw, dh, ox, oy, ow, oh) {
+export function lanczosJob(src, sw, sh, dw, dh, ox, oy, ow, oh) {
   const hx = lanczosTaps(sw, dw, ox, ow);
   const vy = lanczosTaps(sh, dh, oy, oh);
   const lo = vy.start[0];
@@ -68,7 +68,7 @@ function lanczosJob(src, sw, sh, dw, dh, ox, oy, ow, oh) {
 }
 
 // The last source row the vertical taps of outputs q0 .. q1 - 1 reach.
-function lanczosLastRow(vy, sh, q0, q1) {
+export function lanczosLastRow(vy, sh, q0, q1) {
   let hi = 0;
   for (let q = q0; q < q1; q++) hi = Math.max(hi, Math.min(sh - 1, vy.start[q] + vy.taps - 1));
   return hi;
@@ -85,7 +85,7 @@ function opaqueRows(src, sw, lo, hi) {
 // whatever the band, which keeps bands seamless. `scratch`, a Float32Array from an earlier call
 // or null, is reused for that buffer when it is large enough (all of it that is read is written
 // first); the buffer used is returned for the next call.
-function lanczosBand(src, sw, sh, job, q0, q1, out, scratch) {
+export function lanczosBand(src, sw, sh, job, q0, q1, out, scratch) {
   const { ow, hx, vy, opaque } = job;
   if (q1 <= q0) return scratch;
   const rowLo = vy.start[q0];
@@ -182,7 +182,7 @@ function lanczosBand(src, sw, sh, job, q0, q1, out, scratch) {
 // exports. The band's source rows are copied into the kernel's memory (see lanczosWasmPlace) and
 // the output rows come back into `out`. Same output as lanczosBand, give or take one level where
 // a sum sits on a rounding boundary (the kernel sums in single precision).
-function lanczosBandWasm(kernel, src, sw, sh, job, q0, q1, out) {
+export function lanczosBandWasm(kernel, src, sw, sh, job, q0, q1, out) {
   if (q1 <= q0) return;
   const rowLo = job.vy.start[q0];
   const rows = lanczosLastRow(job.vy, sh, q0, q1) - rowLo + 1;
@@ -194,7 +194,7 @@ function lanczosBandWasm(kernel, src, sw, sh, job, q0, q1, out) {
 // Lays out a job in the kernel's memory from its heap base, growing the memory when it needs more
 // (it is kept for the next call), and writes both axes' taps there: room for `srcRows` source
 // rows at `src` and `outRows` output rows per call. Returns the addresses.
-function lanczosWasmPlace(kernel, sw, job, srcRows, outRows) {
+export function lanczosWasmPlace(kernel, sw, job, srcRows, outRows) {
   const { ow, hx, vy } = job;
   let top = kernel.__heap_base.value;
   const place = (bytes) => {
@@ -224,7 +224,7 @@ function lanczosWasmPlace(kernel, sw, job, srcRows, outRows) {
 // Output rows q0 .. q1 - 1 into `out` (at their place in the whole window). The source rows from
 // `next`, the first one the kernel has not yet made, up to the last these rows read must be at
 // at.src; returns the next row not yet made, for a following run of rows.
-function lanczosWasmRun(kernel, at, sw, sh, job, q0, q1, out, next) {
+export function lanczosWasmRun(kernel, at, sw, sh, job, q0, q1, out, next) {
   const { ow, hx, vy, opaque } = job;
   const made = kernel.lanczos_band(at.src, sw, sh, ow, at.hs, at.hw, hx.taps, at.vs, at.vw, vy.taps, q0, q1, opaque ? 1 : 0, at.ring, at.line, at.acc, at.out, next);
   out.set(new Uint8Array(kernel.memory.buffer, at.out, (q1 - q0) * ow * 4), q0 * ow * 4);
@@ -233,7 +233,7 @@ function lanczosWasmRun(kernel, at, sw, sh, job, q0, q1, out, next) {
 
 // For a window resampled in runs of `chunk` output rows: the most source rows one run needs that
 // the runs before it have not made (the room lanczosWasmPlace needs for them).
-function lanczosChunkRows(vy, sh, oh, chunk) {
+export function lanczosChunkRows(vy, sh, oh, chunk) {
   let next = vy.start[0];
   let most = 0;
   for (let q = 0; q < oh; q += chunk) {
@@ -242,4 +242,16 @@ function lanczosChunkRows(vy, sh, oh, chunk) {
     next = Math.max(next, last + 1);
   }
   return most;
+}
+
+// The exports of an instance of the compiled kernel (a WebAssembly.Module), or null where it
+// cannot be made here: the script kernel runs then. The page and both kinds of worker make theirs
+// with it.
+export function lanczosInstance(module) {
+  try {
+    return new WebAssembly.Instance(module, {}).exports;
+  } catch (err) {
+    console.warn('Lanczos kernel not usable here, the script one runs', err);
+    return null;
+  }
 }

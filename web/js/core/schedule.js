@@ -9,7 +9,7 @@
 // opts: { delay, run(ticket) -> promise, onResult(value, ticket), onError(err, ticket),
 //         setTimer(fn, ms) -> handle, clearTimer(handle) }
 // A ticket is { seq, cancelled }; only the run of the latest request is ever reported.
-function makeLatestScheduler(opts) {
+export function makeLatestScheduler(opts) {
   let timer = null;
   let running = null; // ticket of the run under way
   let waiting = false; // the timer fired while a run was under way

@@ -1,12 +1,14 @@
 // Template text: wrapTextLines (injected measure step), parsePriceNumber, discountPercent.
 
+import { isHighSurrogate, round } from './base.js';
+
 // One CJK character, a run of white space, or a run of anything else (a word; full-width
 // punctuation stays with it). CJK text may break between any two characters, Latin only at spaces.
 const WRAP_TOKEN_RE = /[\u2E80-\u9FFF\uF900-\uFAFF\u3040-\u30FF\uAC00-\uD7AF]|\s+|[^\s\u2E80-\u9FFF\uF900-\uFAFF\u3040-\u30FF\uAC00-\uD7AF]+/g;
 
 // The first n UTF-16 code units of a text, less a high surrogate left without its partner, so a
 // cut never splits an emoji into a broken glyph.
-function clipUnits(text, n) {
+export function clipUnits(text, n) {
   let out = String(text).slice(0, Math.max(0, n));
   if (isHighSurrogate(out.charCodeAt(out.length - 1))) out = out.slice(0, -1);
   return out;
@@ -14,7 +16,7 @@ function clipUnits(text, n) {
 
 // A label of several words as two lines split at the space nearest its middle (by length), or
 // null for a single word. The small round badges set a long label this way rather than cut it.
-function splitInTwo(text) {
+export function splitInTwo(text) {
   const words = String(text).trim().split(/\s+/);
   if (words.length < 2 || words[0] === '') return null;
   const total = words.join(' ').length;
@@ -33,7 +35,7 @@ function splitInTwo(text) {
 // Breaks `text` into at most maxLines lines no wider than maxW as `measure(str)` reports it (the
 // caller sets the font). A single token wider than maxW keeps its own line; when lines had to be
 // dropped the last kept one ends in "…".
-function wrapTextLines(text, maxW, measure, maxLines) {
+export function wrapTextLines(text, maxW, measure, maxLines) {
   text = String(text == null ? '' : text).trim();
   if (text === '') return [''];
   maxLines = Math.max(1, maxLines === undefined || maxLines === null ? 2 : maxLines);
@@ -62,7 +64,7 @@ function wrapTextLines(text, maxW, measure, maxLines) {
 
 // The first number in a price text, thousands commas ignored: "¥1,299.50" -> 1299.5; NaN when
 // the text holds no digit.
-function parsePriceNumber(text) {
+export function parsePriceNumber(text) {
   const m = String(text == null ? '' : text)
     .replace(/,/g, '')
     .match(/[0-9]+(?:\.[0-9]+)?/);
@@ -70,7 +72,7 @@ function parsePriceNumber(text) {
 }
 
 // Whole-number discount of price against the original price; 0 when there is none to show.
-function discountPercent(price, orig) {
+export function discountPercent(price, orig) {
   const p = parsePriceNumber(price);
   const o = parsePriceNumber(orig);
   if (Number.isNaN(p) || Number.isNaN(o) || o <= 0 || p >= o) return 0;

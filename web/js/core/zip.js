@@ -26,7 +26,7 @@ function crcTables() {
 
 // CRC-32 as ZIP, gzip and PNG use it; the empty input gives 0. Eight bytes a step (the archive
 // of a large batch is hundreds of megabytes), the last few one by one.
-function crc32(bytes) {
+export function crc32(bytes) {
   const [t0, t1, t2, t3, t4, t5, t6, t7] = crcTables();
   const n = bytes.length;
   let c = -1;
@@ -77,7 +77,7 @@ function bytesOf(data) {
 // A stored (uncompressed) archive of files [{ name, data }] in list order, all stamped with one
 // DOS time. The whole archive is laid out first and written into one buffer. More entries or
 // bytes than the 16- and 32-bit fields hold are refused rather than written as a broken archive.
-function makeZip(files, date) {
+export function makeZip(files, date) {
   const list = files || [];
   if (list.length > ZIP_MAX_ENTRIES) {
     throw new Error(`Too many files for one ZIP archive: ${list.length}; at most 65,535 entries fit`);

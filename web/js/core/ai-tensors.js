@@ -1,0 +1,68 @@
+// The segmentation models' arithmetic, without the page: the input tensor from a picture's bytes,
+// the output map to alphas, the side and thread count of each mode.
+
+const AI_MEAN = [0.485, 0.456, 0.406];
+const AI_STD = [0.229, 0.224, 0.225];
+
+export function aiModeKey(mode) {
+  return mode === 'aihq' ? 'aihq' : 'ai';
+}
+
+export function aiSide(mode) {
+  return aiModeKey(mode) === 'aihq' ? 512 : 320;
+}
+
+// Worker threads for the runtime: several only under cross-origin isolation (shared memory) and
+// when the browser tells how many processors there are; four at most.
+export function aiThreadCount(isolated, cores) {
+  const n = Number(cores);
+  return isolated === true && n > 0 ? Math.min(4, Math.floor(n)) : 1;
+}
+
+// The network input from the S × S picture's RGBA bytes: planar red, green, blue, each byte over
+// the divisor and normalised with the ImageNet mean and deviation. "ai" divides by the brightest
+// channel value of the picture (255 when the picture is black), "aihq" by 255.
+export function aiInputValues(rgba, S, mode) {
+  const n = S * S;
+  let divisor = 255;
+  if (aiModeKey(mode) === 'ai') {
+    let max = 0;
+    for (let i = 0; i < n * 4; i += 4) {
+      if (rgba[i] > max) max = rgba[i];
+      if (rgba[i + 1] > max) max = rgba[i + 1];
+      if (rgba[i + 2] > max) max = rgba[i + 2];
+    }
+    divisor = max || 255;
+  }
+  const values = new Float32Array(3 * n);
+  for (let c = 0; c < 3; c++) {
+    const mean = AI_MEAN[c];
+    const std = AI_STD[c];
+    const base = c * n;
+    for (let i = 0; i < n; i++) values[base + i] = (rgba[i * 4 + c] / divisor - mean) / std;
+  }
+  return values;
+}
+
+// The first output's values to S × S alphas in 0..1: "aihq" gives logits (logistic function),
+// "ai" a sigmoid map stretched to its own minimum and maximum (a flat map gives 0 everywhere).
+export function aiOutputAlpha(out, S, mode) {
+  const n = S * S;
+  // A model with a smaller output than the contract would leave holes; no partial matte is used.
+  if (!out || out.length < n) throw new Error('model output has ' + (out ? out.length : 0) + ' values, expected ' + n);
+  const alpha = new Float32Array(n);
+  if (aiModeKey(mode) === 'aihq') {
+    for (let i = 0; i < n; i++) alpha[i] = 1 / (1 + Math.exp(-out[i]));
+    return alpha;
+  }
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (let i = 0; i < out.length; i++) {
+    const v = out[i];
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+  }
+  const range = hi - lo || 1;
+  for (let i = 0; i < n; i++) alpha[i] = (out[i] - lo) / range;
+  return alpha;
+}

@@ -1,0 +1,86 @@
+// Which segmentation models the build carries: the published networks or the build's stand-ins.
+//
+// The stand-ins mark themselves in their own metadata at the head of the file (core/models.js), so
+// reading the first bytes of each model tells; the weights of a published model are never pulled
+// for it. With a stand-in the AI modes say what they run: the mode menu drops "recommended", the
+// status line after loading and a hint under the card name the basic model.
+
+import { aiModeKey } from '../core/ai-tensors.js';
+import { isStandInModel, onnxHeadInfo } from '../core/models.js';
+import { $ } from '../shell/dom.js';
+import { t } from '../shell/i18n.js';
+
+// The two models, as the launcher serves them.
+export const AI_MODEL_URLS = { ai: 'assets/u2netp.onnx', aihq: 'assets/birefnet-lite-512-fp16.onnx' };
+
+const MODEL_HEAD_BYTES = 256;
+// Asked for under its own address: the cancelled read is no download of the model, and the
+// browser's cache keeps the model's own entry whole.
+const MODEL_HEAD_QUERY = '?head';
+// mode -> true (stand-in), false (published or unreadable), absent while not yet known.
+export const aiStandIn = new Map();
+
+// The first bytes of a file, read from the stream and the rest of the download cancelled.
+async function fetchHead(url, n) {
+  const res = await fetch(url);
+  if (!res.ok || !res.body) throw new Error('model fetch ' + res.status);
+  const reader = res.body.getReader();
+  const head = new Uint8Array(n);
+  let got = 0;
+  while (got < n) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    const take = Math.min(value.length, n - got);
+    head.set(value.subarray(0, take), got);
+    got += take;
+  }
+  reader.cancel().catch(() => {});
+  return head.subarray(0, got);
+}
+
+// Looks at both models once at start-up. A model that cannot be read counts as published: the
+// page then says nothing rather than something wrong.
+export async function probeAiModels() {
+  await Promise.all(
+    Object.keys(AI_MODEL_URLS).map(async (mode) => {
+      let standIn = false;
+      try {
+        standIn = isStandInModel(onnxHeadInfo(await fetchHead(AI_MODEL_URLS[mode] + MODEL_HEAD_QUERY, MODEL_HEAD_BYTES)));
+      } catch (err) {
+        standIn = false;
+      }
+      aiStandIn.set(mode, standIn);
+    }),
+  );
+  applyModelNotes();
+}
+
+function aiModeIsStandIn(mode) {
+  return aiStandIn.get(aiModeKey(mode)) === true;
+}
+
+// The mode menu and the hint follow the models and the chosen mode; labels go through data-i18n
+// so a language switch keeps them.
+export function applyModelNotes() {
+  const opt = document.querySelector('#matteMode option[value="ai"]');
+  if (opt) {
+    opt.dataset.i18n = aiModeIsStandIn('ai') ? 'matteModeAIBasic' : 'matteModeAI';
+    opt.textContent = t(opt.dataset.i18n);
+  }
+  const note = $('aiModelNote');
+  if (note) {
+    const mode = $('matteMode').value;
+    note.hidden = !((mode === 'ai' || mode === 'aihq') && aiModeIsStandIn(mode));
+  }
+}
+
+// The status line's text once a mode's session is ready.
+export function aiReadyKey(mode) {
+  return aiModeIsStandIn(mode) ? 'aiReadyBasic' : 'aiReady';
+}
+
+// A session's whole model file settles the question for its mode, whatever the probe found.
+export function noteModelBytes(mode, bytes) {
+  aiStandIn.set(aiModeKey(mode), isStandInModel(onnxHeadInfo(bytes.subarray(0, MODEL_HEAD_BYTES))));
+  applyModelNotes();
+}

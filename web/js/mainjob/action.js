@@ -1,0 +1,72 @@
+// The main action: processAll plans one batch item per checked picture and hands them to the
+// runner; each item is one processOne (pipeline.js).
+
+import { hooks } from '../shell/hooks.js';
+import { plannedNames } from '../core/names.js';
+import { customDim } from '../core/intake.js';
+import { $ } from '../shell/dom.js';
+import { toast } from '../shell/toasts.js';
+import { t } from '../shell/i18n.js';
+import { getSettings, saveSettings } from '../shell/settings.js';
+import { requireSelected } from '../import/library.js';
+import { batchItem, processing, runBatch, setProgressLine } from './runner.js';
+import { photoJob, processOne } from './pipeline.js';
+import { photoBatchDepth } from '../workers/photo-pool.js';
+import { sceneImg } from '../cutout/cutout.js';
+
+// The main action: one item per checked image, all under one settings record read now.
+export async function processAll() {
+  const list = requireSelected();
+  if (!list) return;
+  const s = getSettings();
+  saveSettings();
+  // 0 × −50 used to come out as 1 × 1 files reported as "96% smaller": refuse it instead.
+  if (s.platforms && !s.platforms.length) {
+    toast(t('platformsNone'));
+    return;
+  }
+  const custom = s.platforms ? s.platforms.includes('custom') : s.preset === 'custom';
+  if (custom && (customDim(s.customW) === null || customDim(s.customH) === null)) {
+    toast(t('customSizeBad'));
+    return;
+  }
+  if (s.format === 'png' && s.targetKB > 0) toast(t('pngTargetNote'));
+  if (s.bgRemove && s.matteType === 'scene' && !sceneImg && s.matteBatch === 'single') {
+    toast(t('sceneMissing'));
+    return;
+  }
+  if (processing) {
+    toast(t('busy'));
+    return;
+  }
+  const names = plannedNames(list, s);
+  const aiCutout = s.bgRemove && (s.matteMode === 'ai' || s.matteMode === 'aihq');
+  // With several platforms: the whole list for each platform in turn, each under its own preset
+  // and named as a one-platform run would name it; the runner keeps each platform's group apart.
+  const items = [];
+  for (const key of s.platforms || ['']) {
+    const ps = key ? { ...s, preset: key } : s;
+    list.forEach((im, i) =>
+      items.push(
+        batchItem(
+          names[i],
+          im,
+          (index) => {
+            if (aiCutout) setProgressLine('aiInferring', { i: index + 1, n: items.length, name: im.name });
+            if (hooks.beforePhoto) return hooks.beforePhoto(i).then(() => processOne(im, ps, i, photoJob(ps, im)));
+            return processOne(im, ps, i, photoJob(ps, im));
+          },
+          key,
+        ),
+      ),
+    );
+  }
+  const btn = $('processBtn');
+  btn.textContent = t('processingBtn');
+  try {
+    // A cutout shares the page's models and progress line: those photos go one at a time.
+    await runBatch(items, { inFlight: s.bgRemove ? 1 : photoBatchDepth() });
+  } finally {
+    btn.textContent = t('process');
+  }
+}

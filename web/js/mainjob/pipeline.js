@@ -1,0 +1,267 @@
+// The main job, one photo at a time: processOne, then its stages in the order it calls them:
+// source (rotatedSource), placement (targetSize, sourcePlacement), backdrop or subject
+// (drawPlainPicture through the resampling stage, or drawCutoutPicture), overlays (watermarks,
+// logo and badge from overlays.js) and encode (encodeOutput, on a photo worker: photo-pool.js).
+// Every input besides the picture is in the photo's job record (photoJob); no stage reads a global.
+
+import { hooks } from '../shell/hooks.js';
+import { round } from '../core/base.js';
+import { fitCalc, fitCalcFocal, smartFocal, targetSize } from '../core/geometry.js';
+import { adjustmentFilter, grad2 } from '../core/draw.js';
+import { matteTypeForIndex } from '../core/keying.js';
+import { framedRect } from '../core/framing.js';
+import { makeCanvas } from '../shell/dom.js';
+import { lang } from '../shell/i18n.js';
+import { logoPos, wmPos } from '../shell/settings.js';
+import { libraryPicture } from '../import/library.js';
+import { reducedWindow } from './resample.js';
+import { decodedSource, encodeOutput } from '../workers/photo-pool.js';
+import { drawBadge, drawWatermarks, logoImg } from './overlays.js';
+import { maskEditOf, pickedColor } from '../cutout/edits.js';
+import { drawSubject, fillMatteBackground, framedSubject, makeCutout, sceneImg, wholeCutoutRect } from '../cutout/cutout.js';
+import { drawIdPerson, isIdOutput } from '../cutout/id-placement.js';
+
+// One library image to one encoded output file for the main job: { blob, w, h, over, ext }.
+// `job` is everything the result depends on besides the picture (photoJob); callers take it as
+// the photo starts, so a logo, position, scene or brush edit changed during a batch applies from
+// the next photo on, while the settings record stays the batch's own. Left out, it is taken here.
+export async function processOne(im, s, index, job = photoJob(s, im)) {
+  // Without a cutout the picture comes decoded, placed and reduced from a photo worker.
+  // A job may bring its own source step (the live preview keeps that stage's picture).
+  const pre = job.s.bgRemove ? null : await (job.source || workerSource)(im, job.s);
+  const src = pre ? null : rotatedSource(await libraryPicture(im), job.s.rotate, job.s.flip);
+  const size = pre ? pre.size : { w: src.width, h: src.height };
+  const target = pre ? pre.target : targetSize(job.s.preset, size.w, size.h, job.s.customW, job.s.customH);
+  const canvas = makeCanvas(target.w, target.h);
+  const ctx = canvas.getContext('2d');
+  if (!ctx) throw new Error('canvas unavailable');
+  // Output draws shrink photos several times over; the default filter aliases fine texture there.
+  ctx.imageSmoothingQuality = 'high';
+  if (job.s.bgRemove) await drawCutoutPicture(ctx, src, target, job, im, index || 0);
+  else if (pre) drawWorkerPicture(ctx, pre, target, job.s);
+  else await drawPlainPicture(ctx, src, target, job.s);
+  drawPhotoOverlays(ctx, canvas.width, canvas.height, job);
+  // The live preview shows the finished picture while it is encoded.
+  if (job.drawn) job.drawn(canvas);
+  // The source's size goes with the result, so the row can say when it was enlarged.
+  return { ...(await encodeOutput(canvas, job.s)), srcW: size.w, srcH: size.h };
+}
+
+// Everything one photo's result depends on besides the picture: the settings record of the batch,
+// and, as they are now, the logo and the two positions, the scene backdrop, the picked key colour
+// and this photo's own brush edits, and the language of drawn texts.
+export function photoJob(s, im) {
+  return { s, logo: logoImg, wmPos, logoPos, scene: sceneImg, pickedColor, maskEdit: maskEditOf(im), lang };
+}
+
+// ---- source ----
+
+// The decoded image turned clockwise by `rotate` degrees and, with `flip`, mirrored left to right
+// first. Without a turn or a mirror the image itself is returned: a 1:1 copy would cost a
+// full-resolution canvas per photo for the same pixels. The image is only handed back when its
+// width and height are its natural size (not laid out at another size), so callers can rely on
+// `width`/`height` and draw it exactly like a canvas. Callers must not write to it.
+export function rotatedSource(img, rotate, flip) {
+  if (hooks.pageSource) hooks.pageSource();
+  const w = img.naturalWidth || img.width;
+  const h = img.naturalHeight || img.height;
+  const turn = Number(rotate) || 0;
+  if (turn === 0 && !flip && img.width === w && img.height === h) return img;
+  const quarter = turn === 90 || turn === 270;
+  const c = makeCanvas(quarter ? h : w, quarter ? w : h);
+  const ctx = c.getContext('2d');
+  if (!ctx) throw new Error('canvas unavailable');
+  ctx.save();
+  ctx.translate(c.width / 2, c.height / 2);
+  ctx.rotate((turn * Math.PI) / 180);
+  if (flip) ctx.scale(-1, 1);
+  ctx.drawImage(img, -w / 2, -h / 2, w, h);
+  ctx.restore();
+  return c;
+}
+
+
+// The settings the source stage reads (workerSource, decodedSource): a picture kept from that stage
+// serves again only while these, the image record and its file are unchanged.
+export const SOURCE_SETTINGS = ['preset', 'customW', 'customH', 'fit', 'rotate', 'flip', 'smartCrop'];
+
+// The photo worker's picture for this image: { target, fc, bitmap, x, y } or { target, fc, whole }
+// (see decodedSource), or null when there is no worker or it could not decode the file (a file
+// gone from disk, data only the <img> path accepts): then the decoded image is drawn here.
+// `keeper` goes on to decodedSource (the live preview's kept halved picture).
+export async function workerSource(im, s, keeper) {
+  const quarter = s.rotate === 90 || s.rotate === 270;
+  const size = { w: quarter ? im.h : im.w, h: quarter ? im.w : im.h };
+  const target = targetSize(s.preset, size.w, size.h, s.customW, s.customH);
+  try {
+    const pre = await decodedSource(im, s, target, drawMode(s), keeper);
+    return pre && { ...pre, target, size };
+  } catch (e) {
+    console.warn(e);
+    return null;
+  }
+}
+
+
+// ---- placement ----
+
+// The 64 x 64 sample the focal estimate works on. Drawn with the context's default smoothing on
+// purpose: the estimate's numbers are defined on that sample.
+function focalSamplePixels(src) {
+  const c = makeCanvas(64, 64);
+  const ctx = c.getContext('2d', { willReadFrequently: true });
+  ctx.drawImage(src, 0, 0, 64, 64);
+  return ctx.getImageData(0, 0, 64, 64).data;
+}
+
+// Subject point of the source; a canvas that cannot be read back gives the centre.
+function estimateFocal(src) {
+  try {
+    return smartFocal(focalSamplePixels(src));
+  } catch {
+    return { fx: 0.5, fy: 0.5 };
+  }
+}
+
+// Where the source lands on the output: the focal cover crop when smart centering is on in cover
+// mode (the only case that pays for the estimate), else the plain fit of that mode.
+function sourcePlacement(src, target, mode, s) {
+  if (mode === 'cover' && s.smartCrop) {
+    const f = estimateFocal(src);
+    return fitCalcFocal(src.width, src.height, target.w, target.h, f.fx, f.fy);
+  }
+  return fitCalc(src.width, src.height, target.w, target.h, mode);
+}
+
+// Detail and original canvases already have the source's aspect ratio: draw it over all of it.
+function drawMode(s) {
+  return s.preset === 'detail' || s.preset === 'original' ? 'stretch' : s.fit;
+}
+
+
+// ---- backdrop or subject ----
+
+async function drawPlainPicture(ctx, src, target, s) {
+  fillPlainBackground(ctx, target.w, target.h, s);
+  const fc = sourcePlacement(src, target, drawMode(s), s);
+  await drawSourceScaled(ctx, src, fc, adjustmentFilter(s));
+}
+
+// Paints white, the custom colour or the vertical gradient (bgColor2 at the top, bgColor at the
+// bottom). Transparent stays transparent unless the output is JPEG, which cannot hold alpha.
+function fillPlainBackground(ctx, W, H, s) {
+  if (s.bg === 'transparent' && s.format !== 'jpg') return false;
+  ctx.save();
+  if (s.bg === 'gradient') ctx.fillStyle = grad2(ctx, 0, 0, 0, H, s.bgColor2, s.bgColor);
+  else ctx.fillStyle = s.bg === 'custom' ? s.bgColor : '#ffffff';
+  ctx.fillRect(0, 0, W, H);
+  ctx.restore();
+  return true;
+}
+
+// Draws the whole source scaled into fc's rectangle through `filter`. A real reduction goes
+// through reducedWindow: the canvas's own smoothing, "high" included, is a mipmap blend that
+// leaves phone photos visibly softer and moiré-prone next to a Lanczos reduction. Only the part
+// of the rectangle that lands on the canvas is computed; it is then drawn 1:1.
+async function drawSourceScaled(ctx, src, fc, filter) {
+  const W = ctx.canvas.width;
+  const H = ctx.canvas.height;
+  const x0 = Math.max(0, fc.dx);
+  const y0 = Math.max(0, fc.dy);
+  const x1 = Math.min(W, fc.dx + fc.dw);
+  const y1 = Math.min(H, fc.dy + fc.dh);
+  const reduces = fc.dw <= src.width && fc.dh <= src.height && fc.dw * fc.dh < 0.8 * src.width * src.height;
+  let win = null;
+  if (reduces && x1 > x0 && y1 > y0) {
+    try {
+      win = await reducedWindow(src, fc.dw, fc.dh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
+    } catch {
+      win = null; // pixels that cannot be read back: the canvas's own scaling still gives a picture
+    }
+  }
+  ctx.save();
+  ctx.filter = filter;
+  if (win) ctx.drawImage(win, x0, y0);
+  else ctx.drawImage(src, fc.dx, fc.dy, fc.dw, fc.dh);
+  ctx.restore();
+}
+
+// The worker's picture on the plain background, through the adjustment filter, as drawPlainPicture
+// would draw the decoded image.
+function drawWorkerPicture(ctx, pre, target, s) {
+  fillPlainBackground(ctx, target.w, target.h, s);
+  ctx.save();
+  ctx.filter = adjustmentFilter(s);
+  if (pre.bitmap) ctx.drawImage(pre.bitmap, pre.x, pre.y);
+  else ctx.drawImage(pre.whole, pre.fc.dx, pre.fc.dy, pre.fc.dw, pre.fc.dh);
+  ctx.restore();
+  (pre.bitmap || pre.whole).close();
+}
+
+async function drawCutoutPicture(ctx, src, target, job, im, index) {
+  const s = job.s;
+  const cutout = await makeCutout(src, s, im, job);
+  drawCutoutStage(ctx, src, cutout, target, s, matteTypeForIndex(s.matteBatch, s.matteType, index), job.scene);
+}
+
+// The backdrop, then the subject with its effects; the cutout preview draws its frame through this
+// too. Framed by the product, the cutout is trimmed to its subject box and that box is contained at
+// the subject size; the blurred backdrop keeps the subject where the photo has it. Returns where
+// the whole cutout lies on the canvas.
+export function drawCutoutStage(ctx, src, cutout, target, s, matteKind, scene) {
+  if (s.bgBlur) return drawBlurredBackdropSubject(ctx, src, cutout, target, s);
+  fillMatteBackground(ctx, target.w, target.h, s, matteKind, scene);
+  if (s.frameProduct && cutout.subjectBox && isIdOutput(s, target.w, target.h, matteKind)) {
+    const id = drawIdPerson(ctx, cutout, target.w, target.h, s);
+    return wholeCutoutRect(id.rect, id.box, cutout);
+  }
+  if (s.frameProduct) {
+    const sub = framedSubject(cutout);
+    const rect = framedRect(sub.box.w, sub.box.h, target.w, target.h, s.subjectScale, s.fxReflect);
+    drawSubject(ctx, sub.pic, rect, s);
+    return wholeCutoutRect(rect, sub.box, cutout);
+  }
+  const rect = subjectRect(src, cutout, target, s);
+  drawSubject(ctx, cutout, rect, s);
+  return rect;
+}
+
+// The blurred photo as backdrop, 20 px of overscan on each side so the blur's soft rim falls
+// outside the canvas, then the whole subject contained over it.
+function drawBlurredBackdropSubject(ctx, src, cutout, target, s) {
+  const fc = fitCalc(src.width, src.height, target.w, target.h, 'cover');
+  const blurPx = Math.max(6, round(Math.max(target.w, target.h) / 60));
+  ctx.save();
+  ctx.filter = `blur(${blurPx}px) ` + adjustmentFilter(s);
+  ctx.drawImage(src, fc.dx - 20, fc.dy - 20, fc.dw + 40, fc.dh + 40);
+  ctx.restore();
+  const fcS = fitCalc(cutout.width, cutout.height, target.w, target.h, 'contain');
+  const rect = { x: fcS.dx, y: fcS.dy, w: fcS.dw, h: fcS.dh };
+  drawSubject(ctx, cutout, rect, s);
+  return rect;
+}
+
+// At full subject size, cover and stretch put the cutout exactly where the plain picture would
+// go; otherwise it is contained, scaled and centred (raised for the reflection when that is on).
+function subjectRect(src, cutout, target, s) {
+  const mode = drawMode(s);
+  const full = s.subjectScale >= 0.999;
+  if (mode === 'cover' && full) {
+    const fc = sourcePlacement(src, target, 'cover', s);
+    return { x: fc.dx, y: fc.dy, w: fc.dw, h: fc.dh };
+  }
+  if (mode === 'stretch' && full) return { x: 0, y: 0, w: target.w, h: target.h };
+  const fc = fitCalc(cutout.width, cutout.height, target.w, target.h, 'contain');
+  const dw = fc.dw * s.subjectScale;
+  const dh = fc.dh * s.subjectScale;
+  const cy = target.h / 2 - (s.fxReflect ? dh * 0.12 : 0);
+  return { x: (target.w - dw) / 2, y: cy - dh / 2, w: dw, h: dh };
+}
+
+// ---- overlays ----
+
+// The text watermark and the logo, then the promo badge, all from the job's own inputs.
+function drawPhotoOverlays(ctx, W, H, job) {
+  drawWatermarks(ctx, W, H, job.s, job);
+  drawBadge(ctx, W, H, job.s, job.lang);
+}

@@ -1,0 +1,250 @@
+// Batch runner: runBatch runs the items of any action in order, with up to `inFlight` of them
+// started ahead (the main job's photo workers), and keeps one result record per item in
+// `results`, listed in item order; batchItem is the item every action builds.
+
+import { round } from '../core/base.js';
+import { baseName, dedupeNames, finalResultName } from '../core/names.js';
+import { enlargement } from '../core/intake.js';
+import { $ } from '../shell/dom.js';
+import { toast } from '../shell/toasts.js';
+import { t } from '../shell/i18n.js';
+
+export let results = []; // result records of the last batch
+export let processing = false; // a batch is running: the one guard against overlapping batches
+let stopRequested = false; // Stop was pressed: the batch ends after the item that is running
+let progressLine = null; // { key, vars } the progress line shows, redrawn on a language switch
+let batchSummary = null; // { ok, fail, enlarged, stoppedAt } of the last batch, for resultInfo
+
+// What shows the batch besides the progress line (the result list, the action bar) registers
+// here at start-up, each with the parts it wants: progress(percent, text) with null for a part
+// left as it is, running(on), row(record) for each finished item in order, listed() once the
+// batch's results stand and finished() after the summary.
+const batchViews = [];
+export function addBatchView(view) {
+  batchViews.push(view);
+}
+
+function toBatchViews(part, ...args) {
+  for (const view of batchViews) if (view[part]) view[part](...args);
+}
+
+// Disabled while a batch runs; a listed button missing from the page is skipped.
+export const ACTION_BTN_IDS = ['processBtn', 'tplBtn', 'detailBtn', 'nineBtn', 'skuBtn', 'idSheetBtn', 'zipBtn'];
+
+function setActionButtonsDisabled(disabled) {
+  for (const id of ACTION_BTN_IDS) {
+    const b = $(id);
+    if (b) b.disabled = disabled;
+  }
+}
+
+function setProgress(percent, key, vars) {
+  $('progressBar').style.width = percent + '%';
+  toBatchViews('progress', percent, null);
+  setProgressLine(key, vars);
+}
+
+// Asks the running batch to end once its current item is done; false when nothing runs.
+export function requestStop() {
+  if (!processing || stopRequested) return false;
+  stopRequested = true;
+  return true;
+}
+
+// The progress line as a message key and its values, so it follows a language switch.
+export function setProgressLine(key, vars) {
+  progressLine = { key, vars };
+  $('progressText').textContent = t(key, vars);
+  toBatchViews('progress', null, t(key, vars));
+}
+
+// The summary text of a finished batch: the counts, or after Stop how many of how many were done.
+function summaryText(sum) {
+  return sum.stoppedAt ? t('stoppedAt', sum.stoppedAt) : t('doneAll', { ok: sum.ok, fail: sum.fail });
+}
+
+// The summary beside the results: the counts, and how many results were enlarged (a seller
+// wants to know when a picture was blown up past its own size).
+function renderSummary() {
+  const sum = batchSummary;
+  $('resultInfo').textContent = sum ? summaryText(sum) : '';
+  const note = $('enlargedInfo');
+  if (note) note.textContent = sum && sum.enlarged > 0 ? t('enlargedCount', { n: sum.enlarged }) : '';
+}
+
+// The language changed: the progress line and the summary in the new one.
+export function renderProgress() {
+  if (progressLine) setProgressLine(progressLine.key, progressLine.vars);
+  renderSummary();
+}
+
+function pause(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// One batch item: the output name, the "before" of the result row from the record it comes from
+// (an image record, or { size, w, h } of what the item is cut from), and the step that makes it.
+// sourceId names the library picture the output is made from, for the before/after viewer.
+// group: the platform of a several-platform run ("" otherwise); names are unique within a group.
+export function batchItem(name, from, run, group = '') {
+  return { name, beforeSize: from.size, beforeWH: from.w + '×' + from.h, sourceId: from.id, folder: from.folder || '', group, run };
+}
+
+function successRecord(item, out) {
+  return {
+    name: finalResultName(item.name, out.ext),
+    blob: out.blob,
+    url: URL.createObjectURL(out.blob),
+    beforeSize: item.beforeSize,
+    afterSize: out.blob.size,
+    beforeWH: item.beforeWH,
+    afterWH: out.w + '×' + out.h,
+    over: !!out.over,
+    sourceId: item.sourceId,
+    folder: item.folder || '',
+    group: item.group || '',
+    // The main job reports the (turned) source it drew from: a smaller one was enlarged.
+    enlarged: out.srcW ? enlargement(out.srcW, out.srcH, out.w, out.h) : null,
+  };
+}
+
+function failureRecord(item, err) {
+  return {
+    name: item.name,
+    beforeSize: item.beforeSize,
+    afterSize: 0,
+    beforeWH: item.beforeWH,
+    afterWH: '-',
+    over: false,
+    folder: item.folder || '',
+    group: item.group || '',
+    error: (err && err.message) || String(err),
+  };
+}
+
+// Extension fix-ups may have made two names equal (a.jpg and a.png, or two x.webp turned x.png):
+// de-duplicate the bases of all results together and keep each one's own extension.
+function dedupeResultNames() {
+  for (const group of new Set(results.map((r) => r.group || ''))) {
+    const members = results.filter((r) => (r.group || '') === group);
+    const bases = dedupeNames(members.map((r) => baseName(r.name)));
+    members.forEach((r, k) => {
+      const dot = r.name.lastIndexOf('.');
+      r.name = bases[k] + (dot > 0 ? r.name.slice(dot) : '');
+    });
+  }
+}
+
+// An item's run as { done, promise }: once `gate` (its pause) has passed, the run is called if
+// `wanted()` still says so. The promise settles into { ok, out } or { ok: false, err } and never
+// rejects, so items started ahead of the one being waited for cannot end the batch; `done` says
+// it has settled.
+function startItem(item, i, gate, wanted) {
+  const run = { done: false, promise: null };
+  run.promise = gate
+    .then(() => (wanted() ? item.run(i) : Promise.reject(new Error('not run'))))
+    .then(
+      (out) => ({ ok: true, out }),
+      (err) => ({ ok: false, err }),
+    )
+    .then((r) => {
+      run.done = true;
+      return r;
+    });
+  return run;
+}
+
+// Runs the items in order; true when at least one succeeded. `inFlight` (default 1) is how many
+// items may be started before the earliest one has finished: a photo batch whose work happens in
+// workers keeps several going, while items that share page state run strictly one after another.
+// Each start is preceded by its own 10 ms pause that hands the page its turn; the pauses of items
+// started together run side by side, so with several in flight they overlap the work ahead rather
+// than adding up one after another. Results, rows and the progress follow item order whatever
+// order the items finish in.
+export async function runBatch(items, { inFlight = 1 } = {}) {
+  // Tested and set in the same step, before anything is awaited: the one lock of the page.
+  if (processing) {
+    toast(t('busy'));
+    return false;
+  }
+  if (!items || !items.length) return false;
+  processing = true;
+  stopRequested = false;
+  let ok = 0;
+  let fail = 0;
+  let stopped = false;
+  let done = '';
+  const n = items.length;
+  let at = 0; // the item the progress line names
+  let over = false; // the batch has ended: items still in their pause are not run
+  try {
+    setActionButtonsDisabled(true);
+    toBatchViews('running', true);
+    clearResults();
+    $('progressWrap').hidden = false;
+    const depth = Math.max(1, Math.floor(inFlight) || 1);
+    const runs = [];
+    for (let i = 0; i < n; i++) {
+      // Checked before the next item is waited for: the item the progress line names when Stop
+      // comes is the last one listed (items started ahead of it are let go unlisted).
+      if (stopRequested) {
+        stopped = true;
+        break;
+      }
+      const item = items[i];
+      at = i;
+      setProgress(round((i / n) * 100), 'processing', { i: i + 1, n, name: item.name });
+      while (!stopRequested && runs.length < n && runs.length < i + depth) {
+        // After Stop only the item the progress line names still runs.
+        const k = runs.length;
+        runs.push(startItem(items[k], k, pause(10), () => !over && (!stopRequested || k <= at)));
+      }
+      // An item that finished while earlier ones ran still gets a turn of its own on screen.
+      if (runs[i].done && i > 0) await pause(0);
+      const r = await runs[i].promise;
+      runs[i] = null; // let the finished item's pictures go
+      if (r.ok) {
+        results.push(successRecord(item, r.out));
+        ok++;
+      } else {
+        results.push(failureRecord(item, r.err));
+        fail++;
+      }
+      toBatchViews('row', results[results.length - 1]);
+    }
+  } catch (e) {
+    // Something outside the items stopped the loop; what finished is still listed below.
+    console.error(e);
+  } finally {
+    over = true;
+    const stoppedAt = stopped ? { done: ok + fail, n } : null;
+    batchSummary = { ok, fail, enlarged: results.filter((r) => r.enlarged).length, stoppedAt };
+    done = summaryText(batchSummary);
+    try {
+      dedupeResultNames();
+      toBatchViews('listed');
+      if (stoppedAt) setProgress(round(((ok + fail) / n) * 100), 'stoppedAt', stoppedAt);
+      else setProgress(100, 'doneAll', { ok, fail });
+      renderSummary();
+      if (ok > 0) $('zipBtn').hidden = false;
+      toBatchViews('finished');
+    } finally {
+      processing = false;
+      stopRequested = false;
+      setActionButtonsDisabled(false);
+      toBatchViews('running', false);
+    }
+  }
+  toast(done);
+  return ok > 0;
+}
+
+export function clearResults() {
+  for (const r of results) if (r.url) URL.revokeObjectURL(r.url);
+  results = [];
+  $('results').innerHTML = '';
+  $('zipBtn').hidden = true;
+  $('zipFoldersWrap').hidden = true;
+  batchSummary = null;
+  renderSummary();
+}

@@ -1,0 +1,24 @@
+// Switches the browser tests set to make one part of the page fail, wait or report, each consulted
+// at the one place where it applies. All are off in a user's page: nothing sets them but a test,
+// through window.lorvantaHooks (test-surface.js).
+export const hooks = {
+  // (w, h) -> null, { fail: true } or { webpAs: type }: how a photo worker's encoder answers the
+  // encode job of a w x h picture (null: as the browser does). While it is set, photo batches
+  // run one item at a time, so the n-th encode job is the n-th item's.
+  encodeRule: null,
+  // (index) -> promise: the main job waits for it before it takes photo `index`'s job record.
+  beforePhoto: null,
+  // (canvas, mode) -> promise of the alpha map, in place of the segmentation network.
+  aiMask: null,
+  // (src, s, im) -> promise of a cutout canvas, in place of every makeCutout.
+  cutout: null,
+  // () -> anything, run in place of the cutout preview's render when its timer fires.
+  mattePreviewRender: null,
+  // true: the live preview of the main job does not redraw.
+  holdLivePreview: false,
+  // (name, files) -> anything: takes the files the page's controls hand over to addFiles, loadLogo
+  // or loadScene (`name`), instead of that function.
+  handOver: null,
+  // () -> anything, called for every turned copy the page's own thread makes (rotatedSource).
+  pageSource: null,
+};

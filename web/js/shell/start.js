@@ -1,0 +1,269 @@
+// Start-up and hook-up: init runs the start-up list, wireControls attaches every control to its
+// owner's handler. The state and the work live in the subsystems' own files.
+
+import { hooks } from './hooks.js';
+import { $, makeCanvas, wireEvents } from './dom.js';
+import { applyLang, fillLangOptions, holdLabelWhile, onLanguageChange, startLang, switchLang, t } from './i18n.js';
+import { SETTING_IDS, captureSettingDefaults, loadSettings, saveSettings, syncLabels } from './settings.js';
+import { renderCornerHint, wireVisibleState } from './visible-settings.js';
+import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
+import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
+import { addSampleImages } from '../import/samples.js';
+import { syncPlatformBox } from '../mainjob/platforms.js';
+import { processAll } from '../mainjob/action.js';
+import { addBatchView, processing, renderProgress } from '../mainjob/runner.js';
+import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js';
+import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/overlays.js';
+import { forgetPickedColor } from '../cutout/edits.js';
+import { loadScene, onSceneChange } from '../cutout/cutout.js';
+import { applyModelNotes, probeAiModels } from '../cutout/model-note.js';
+import { choosePreviewImage, clearPreviewEdits, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
+import { appendResultRow, downloadZip, offerZipFolders, renderResults } from '../views/results.js';
+import { applyIdPreset, applyIdSheet } from '../tools/idphoto.js';
+import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
+import { applyDetailStitch, applyNineGrid, applySkuSpecs, checkDuplicates, forgetDuplicates, renderDupInfo, uncheckDuplicates } from '../tools/batch-tools.js';
+import { setBarRunning, showBarProgress, syncActionBar, wireActionBar } from '../views/action-bar.js';
+import { scheduleLivePreview, wireLivePreview } from '../views/live-preview.js';
+import { wireResultViewer } from '../views/viewer.js';
+
+// Empties a file picker after taking its files, so choosing the same file again fires again.
+function takePickerFiles(input) {
+  const files = Array.from(input.files || []);
+  input.value = '';
+  return files;
+}
+
+// Files the controls take go to their owner (`take`, named `name`), or to a browser test that
+// watches what the wiring hands over (hooks.handOver).
+function handOver(name, take, files) {
+  if (hooks.handOver) hooks.handOver(name, files);
+  else take(files);
+}
+
+function transferFiles(transfer) {
+  if (!transfer) return [];
+  const files = Array.from(transfer.files || []);
+  if (files.length) return files;
+  // Some sources only list the picture among the items.
+  return Array.from(transfer.items || [])
+    .filter((it) => it.kind === 'file')
+    .map((it) => it.getAsFile())
+    .filter(Boolean);
+}
+
+const TEMPLATE_PREVIEW_IDS = ['tplStyle', 'tplTag', 'tplTitle', 'tplPoints', 'tplPrice', 'tplOrigPrice', 'badgeStyle', 'badgeText', 'badgePos', 'bgRemove'];
+const MATTE_PREVIEW_IDS = [
+  'bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'bgTol', 'feather', 'edgeAdjust',
+  'cleanEdges', 'frameProduct', 'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle',
+  'shadowBlur', 'shadowOpacity', 'showEffects',
+];
+
+// Every control, in the order in which its listeners must run.
+function wireControls() {
+  wireEvents('drop', 'click', () => $('fileInput').click());
+  wireEvents('drop', 'keydown', (e) => {
+    if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      $('fileInput').click();
+    }
+  });
+  wireEvents('fileInput', 'change', (e) => handOver('addFiles', addFiles, takePickerFiles(e.target)));
+  wireEvents('folderBtn', 'click', () => $('folderInput').click());
+  wireEvents('folderInput', 'change', (e) => addFolderEntries(pickedFolderEntries(takePickerFiles(e.target))));
+
+  // The whole document is the drop target, so a drop anywhere imports and never opens the file.
+  for (const type of ['dragenter', 'dragover']) {
+    document.addEventListener(type, (e) => {
+      e.preventDefault();
+      $('drop').classList.add('over');
+    });
+  }
+  for (const type of ['dragleave', 'drop']) {
+    document.addEventListener(type, (e) => {
+      e.preventDefault();
+      $('drop').classList.remove('over');
+    });
+  }
+  document.addEventListener('drop', (e) => {
+    const folders = droppedFolderEntries(e.dataTransfer);
+    if (folders) {
+      addDroppedFolders(folders);
+      return;
+    }
+    const files = transferFiles(e.dataTransfer);
+    if (files.length) handOver('addFiles', addFiles, files);
+  });
+  // Only files are taken from the clipboard; pasted text still reaches the focused field.
+  document.addEventListener('paste', (e) => {
+    const files = transferFiles(e.clipboardData);
+    if (files.length) handOver('addFiles', addFiles, files);
+  });
+
+  wireEvents('sampleBtn', 'click', () => addSampleImages());
+  wireEvents('selAllBtn', 'click', () => setAllChecked(true));
+  wireEvents('selNoneBtn', 'click', () => setAllChecked(false));
+  wireEvents('clearBtn', 'click', () => clearLibrary());
+  wireEvents('resetAdjustBtn', 'click', () => resetAdjustments());
+  wireEvents('processBtn', 'click', () => processAll());
+  wireEvents('zipBtn', 'click', () => downloadZip());
+  wireEvents('logoBtn', 'click', () => $('logoInput').click());
+  wireEvents('logoInput', 'change', (e) => {
+    const file = takePickerFiles(e.target)[0];
+    if (file) handOver('loadLogo', loadLogo, file);
+  });
+  wireEvents('logoRemoveBtn', 'click', () => removeLogo());
+
+  // The several-platforms switch starts off with every page (seven outputs a photo should be
+  // chosen, not inherited); the ticks under it are kept with the settings.
+  wireEvents('multiPlatform', 'change', () => syncPlatformBox());
+  for (const id of SETTING_IDS) {
+    wireEvents(id, 'input change', () => {
+      syncLabels();
+      saveSettings();
+      renderRenamePreview();
+    });
+  }
+  for (const r of document.querySelectorAll('input[type="radio"][name="fit"], input[type="radio"][name="bg"]')) {
+    r.addEventListener('change', () => saveSettings());
+  }
+
+  wireEvents('tplBtn', 'click', () => applyTemplate());
+  wireEvents('detailBtn', 'click', () => applyDetailStitch());
+  wireEvents('nineBtn', 'click', () => applyNineGrid());
+  wireEvents('dupBtn', 'click', () => checkDuplicates());
+  wireEvents('dupUncheckBtn', 'click', () => uncheckDuplicates());
+  wireEvents('skuBtn', 'click', () => applySkuSpecs());
+  wireEvents('idApplyBtn', 'click', () => applyIdPreset());
+  wireEvents('idSheetBtn', 'click', () => applyIdSheet());
+  for (const b of document.querySelectorAll('#colorPresetBtns button')) {
+    b.addEventListener('click', () => applyColorPreset(b.dataset.preset));
+  }
+  wireEvents('sceneBtn', 'click', () => $('sceneInput').click());
+  wireEvents('sceneInput', 'change', (e) => {
+    const file = takePickerFiles(e.target)[0];
+    if (file) handOver('loadScene', loadScene, file);
+  });
+  for (const r of document.querySelectorAll('input[type="radio"][name="matteBatch"]')) {
+    r.addEventListener('change', () => {
+      saveSettings();
+      scheduleMattePreview();
+    });
+  }
+  for (const id of TEMPLATE_PREVIEW_IDS) wireEvents(id, 'input change', () => renderTemplatePreview());
+  for (const id of MATTE_PREVIEW_IDS) wireEvents(id, 'input change', () => scheduleMattePreview());
+  wireEvents('mattePreviewBtn', 'click', () => renderMattePreview());
+  wireEvents('pickedClearBtn', 'click', () => {
+    forgetPickedColor();
+    scheduleMattePreview();
+  });
+  wireEvents('brushClearBtn', 'click', () => {
+    clearPreviewEdits();
+    scheduleMattePreview();
+  });
+  wireEvents('mattePreviewPick', 'change', (e) => {
+    choosePreviewImage(e.target.value);
+    scheduleMattePreview();
+  });
+  wireEvents('matteMode', 'change', () => applyModelNotes());
+
+  let painting = false;
+  const canvas = $('mattePreviewCanvas');
+  canvas.addEventListener('pointerdown', (e) => {
+    painting = true;
+    try {
+      canvas.setPointerCapture(e.pointerId);
+    } catch {
+      // a synthetic pointer cannot be captured; painting works without it
+    }
+    paintBrush(e);
+  });
+  canvas.addEventListener('pointermove', (e) => {
+    if (painting && $('brushMode').value !== 'pick') paintBrush(e);
+  });
+  canvas.addEventListener('pointerup', () => {
+    painting = false;
+  });
+}
+
+// A browser that cannot encode WebP hands back PNG under a WebP request; offering it would give
+// files named .webp that hold another format.
+function probeWebp() {
+  try {
+    const c = makeCanvas(2, 2);
+    if (String(c.toDataURL('image/webp')).startsWith('data:image/webp')) return;
+    const fmt = $('format');
+    const opt = fmt.querySelector('option[value="webp"]');
+    if (opt) opt.disabled = true;
+    if (fmt.value === 'webp') {
+      fmt.value = 'jpg';
+      saveSettings();
+    }
+  } catch {
+    // a failing probe leaves the options as they are
+  }
+}
+
+function isLocalService(loc) {
+  return (loc.protocol === 'http:' || loc.protocol === 'https:') && (loc.hostname === '127.0.0.1' || loc.hostname === 'localhost');
+}
+
+function quitApp() {
+  try {
+    fetch('/api/exit', { method: 'POST' }).catch(() => {});
+  } catch {
+    // the farewell shows whether or not the request went out
+  }
+  const bye = $('bye');
+  bye.textContent = t('bye');
+  bye.hidden = false;
+}
+
+function setupExit() {
+  if (!isLocalService(window.location)) return;
+  const btn = $('exitBtn');
+  btn.hidden = false;
+  btn.addEventListener('click', quitApp);
+}
+
+// The views that redraw their texts on a language switch, in the order they redraw; the process
+// button keeps its busy label while a batch runs.
+function wireLanguageViews() {
+  for (const fn of [renderThumbs, renderResults, renderProgress, renderDupInfo, syncLabels, renderTemplatePreview, scheduleMattePreview]) {
+    onLanguageChange(() => fn());
+  }
+  holdLabelWhile('processBtn', () => processing);
+}
+
+// What follows another part of the page, hooked up once: each view listens to what it shows.
+function wireFollowers() {
+  for (const fn of [renderCornerHint, scheduleLivePreview]) onLogoChange(() => fn());
+  for (const fn of [scheduleMattePreview, scheduleLivePreview]) onSceneChange(() => fn());
+  for (const fn of [renderTemplatePreview, scheduleMattePreview, syncActionBar, scheduleLivePreview]) onLibraryChange(() => fn());
+  onLibraryMembersChange(() => forgetDuplicates());
+  addBatchView({ progress: showBarProgress, running: setBarRunning });
+  addBatchView({ row: appendResultRow, listed: () => renderResults(), finished: () => offerZipFolders() });
+}
+
+function init() {
+  wireLanguageViews();
+  wireFollowers();
+  startLang();
+  fillLangOptions();
+  captureSettingDefaults();
+  loadSettings();
+  refreshPosGrids();
+  applyLang();
+  wireControls();
+  wireVisibleState();
+  renderTemplatePreview();
+  scheduleMattePreview();
+  probeWebp();
+  probeAiModels();
+  wireEvents('langSel', 'change', () => switchLang($('langSel').value));
+  setupExit();
+  wireActionBar();
+  wireResultViewer();
+  wireLivePreview();
+}
+
+document.addEventListener('DOMContentLoaded', init);

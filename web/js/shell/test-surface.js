@@ -1,0 +1,104 @@
+// The names the browser tests and outside scripts (the benchmarks) reach from the page's context,
+// published on window with getters: each always reads the owner module's current binding, and none
+// can be assigned from outside. Faults are injected through the switches of hooks.js alone, which
+// appear as window.lorvantaHooks. A name is added here only when a test needs it.
+import * as names from '../core/names.js';
+import * as geometry from '../core/geometry.js';
+import * as zip from '../core/zip.js';
+import * as draw from '../core/draw.js';
+import * as keying from '../core/keying.js';
+import * as plans from '../core/plans.js';
+import * as resample from '../core/resample.js';
+import * as graygrid from '../core/graygrid.js';
+import * as messages from './messages.js';
+import * as dom from './dom.js';
+import * as toasts from './toasts.js';
+import * as i18n from './i18n.js';
+import * as settings from './settings.js';
+import { hooks } from './hooks.js';
+import { TEST_SURFACE_NAMES } from './test-names.js';
+import * as fileStore from '../import/file-store.js';
+import * as library from '../import/library.js';
+import * as samples from '../import/samples.js';
+import * as action from '../mainjob/action.js';
+import * as runner from '../mainjob/runner.js';
+import * as pipeline from '../mainjob/pipeline.js';
+import * as reduce from '../mainjob/resample.js';
+import * as encoder from '../mainjob/encoder.js';
+import * as overlays from '../mainjob/overlays.js';
+import * as lanczosKernel from '../workers/lanczos-kernel.js';
+import * as resamplePool from '../workers/resample-pool.js';
+import * as photoJobs from '../workers/photo-jobs.js';
+import * as photoPool from '../workers/photo-pool.js';
+import * as palettePool from '../workers/palette-pool.js';
+import * as edits from '../cutout/edits.js';
+import * as cutout from '../cutout/cutout.js';
+import * as aiMatte from '../cutout/ai-matte.js';
+import * as modelNote from '../cutout/model-note.js';
+import * as mattePreview from '../cutout/matte-preview.js';
+import * as templates from '../tools/templates.js';
+import * as batchTools from '../tools/batch-tools.js';
+import * as results from '../views/results.js';
+import * as livePreview from '../views/live-preview.js';
+
+const MODULES = {
+  'core/names.js': names,
+  'core/geometry.js': geometry,
+  'core/zip.js': zip,
+  'core/draw.js': draw,
+  'core/keying.js': keying,
+  'core/plans.js': plans,
+  'core/resample.js': resample,
+  'core/graygrid.js': graygrid,
+  'shell/messages.js': messages,
+  'shell/dom.js': dom,
+  'shell/toasts.js': toasts,
+  'shell/i18n.js': i18n,
+  'shell/settings.js': settings,
+  'import/file-store.js': fileStore,
+  'import/library.js': library,
+  'import/samples.js': samples,
+  'mainjob/action.js': action,
+  'mainjob/runner.js': runner,
+  'mainjob/pipeline.js': pipeline,
+  'mainjob/resample.js': reduce,
+  'mainjob/encoder.js': encoder,
+  'mainjob/overlays.js': overlays,
+  'workers/lanczos-kernel.js': lanczosKernel,
+  'workers/resample-pool.js': resamplePool,
+  'workers/photo-jobs.js': photoJobs,
+  'workers/photo-pool.js': photoPool,
+  'workers/palette-pool.js': palettePool,
+  'cutout/edits.js': edits,
+  'cutout/cutout.js': cutout,
+  'cutout/ai-matte.js': aiMatte,
+  'cutout/model-note.js': modelNote,
+  'cutout/matte-preview.js': mattePreview,
+  'tools/templates.js': templates,
+  'tools/batch-tools.js': batchTools,
+  'views/results.js': results,
+  'views/live-preview.js': livePreview,
+};
+
+for (const [path, published] of TEST_SURFACE_NAMES) {
+  const module = MODULES[path];
+  for (const name of published) {
+    if (!(name in module)) throw new Error(`${name} is not exported by ${path}`);
+    Object.defineProperty(window, name, { get: () => module[name], enumerable: true });
+  }
+}
+Object.defineProperty(window, 'lorvantaHooks', { value: hooks, enumerable: true });
+
+// A batch that holds the runner as a running one does (processing is set, the action buttons are
+// off) until the returned release() is called; it then ends with its one item failed.
+function holdBatch() {
+  let release = null;
+  const held = new Promise((resolve) => (release = resolve));
+  const item = runner.batchItem('held', { size: 0, w: 0, h: 0 }, () => held.then(() => Promise.reject(new Error('held'))));
+  const done = runner.runBatch([item]);
+  return () => {
+    release();
+    return done;
+  };
+}
+Object.defineProperty(window, 'holdBatch', { value: holdBatch, enumerable: true });

@@ -1,0 +1,100 @@
+// Toasts that stack and can carry one action (Undo), and messages that name files: toast,
+// pushToast, renderToasts, namedCount, fileIncomplete.
+
+import { incompleteKind, nameList } from '../core/intake.js';
+import { TOAST_MS, toastLive, toastNextExpiry, toastPush } from '../core/toast-list.js';
+import { $ } from './dom.js';
+import { t } from './i18n.js';
+
+let toastList = []; // entries on screen, oldest first: { id, text, until, action }
+let toastSeq = 0;
+const TOAST_ACTION_MS = 8000; // a toast with Undo stays long enough to reach the button
+let toastTick = null; // pending removal of the next entry to expire
+
+// A new message shows at once; the ones still up stay visible above it for their own
+// time, so an import's three reports are all read. `action` adds one button (Undo).
+export function toast(msg, action) {
+  pushToast(String(msg), action);
+}
+
+// Shows `msg` as the newest toast, with the ones still up above it; `action` ({ label, run })
+// adds one button that runs once and closes its toast. The newest stays in #toast itself, so its
+// text is always the one message there; the older ones move to #toastStack until their time ends.
+function pushToast(msg, action, ms) {
+  const id = ++toastSeq;
+  toastList = toastPush(toastList, msg, Date.now(), id, ms || (action ? TOAST_ACTION_MS : TOAST_MS));
+  const entry = toastList.find((e) => e.id === id);
+  if (entry && action) entry.action = action;
+  renderToasts();
+}
+
+function dropToast(id) {
+  toastList = toastList.filter((e) => e.id !== id);
+  renderToasts();
+}
+
+let toastShownId = 0; // the entry #toast holds, so a redraw for an older one leaves it alone
+
+function renderToasts() {
+  toastList = toastLive(toastList, Date.now());
+  const newest = toastList[toastList.length - 1];
+  const box = $('toast');
+  if (!newest) {
+    box.hidden = true;
+    toastShownId = 0;
+  } else {
+    if (newest.id !== toastShownId) {
+      box.replaceChildren(document.createTextNode(newest.text));
+      if (newest.action) box.append(' ', toastActionButton(newest));
+      toastShownId = newest.id;
+    }
+    box.hidden = false;
+  }
+  const stack = $('toastStack');
+  if (stack) {
+    stack.replaceChildren(
+      ...toastList.slice(0, -1).map((e) => {
+        const line = document.createElement('div');
+        line.className = 'toastLine';
+        line.textContent = e.text;
+        if (e.action) line.append(' ', toastActionButton(e));
+        return line;
+      }),
+    );
+    stack.hidden = toastList.length < 2;
+  }
+  clearTimeout(toastTick);
+  const next = toastNextExpiry(toastList);
+  toastTick = next === null ? null : setTimeout(renderToasts, Math.max(0, next - Date.now()) + 5);
+}
+
+function toastActionButton(e) {
+  const btn = document.createElement('button');
+  btn.type = 'button';
+  btn.className = 'toastAction';
+  btn.textContent = e.action.label;
+  btn.addEventListener('click', () => {
+    dropToast(e.id);
+    e.action.run();
+  });
+  return btn;
+}
+
+// A counted message that names the files: the count in {n}, the first three names and "and N more"
+// in {names}. The names go last, so a brace in a file name is never taken for a placeholder.
+export function namedCount(key, names) {
+  const { shown, more } = nameList(names, 3);
+  const list = more > 0 ? t('namesMore', { n: more, names: shown }) : shown;
+  return t(key, { n: names.length, names: list });
+}
+
+// Whether an image file ends where its format says it ends ('' when whole or not checked, else
+// the format whose end is missing). A file that cannot be read counts as whole here: decoding
+// will report it.
+export async function fileIncomplete(file) {
+  try {
+    return incompleteKind(new Uint8Array(await file.arrayBuffer()));
+  } catch {
+    return '';
+  }
+}

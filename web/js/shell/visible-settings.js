@@ -1,0 +1,118 @@
+// Settings kept in sight: the custom size fields show what is used, the cut-out hint follows the
+// mode, "Reset all settings" asks for a second click, settings restored as a whole (Undo, reset).
+
+import { overlaysShareCorner } from '../core/geometry.js';
+import { customDim } from '../core/intake.js';
+import { $, wireEvents } from './dom.js';
+import { toast } from './toasts.js';
+import { t } from './i18n.js';
+import { applySettingsRecord, logoPos, saveSettings, settingDefaults, syncLabels, wmPos } from './settings.js';
+import { renderThumbs } from '../import/library.js';
+import { ADJUST_SLIDER_IDS, clearColorExtraFilter, renderColorPreset } from '../mainjob/color-presets.js';
+import { logoImg, refreshPosGrids } from '../mainjob/overlays.js';
+import { idSizeOf } from '../cutout/id-placement.js';
+import { applyModelNotes } from '../cutout/model-note.js';
+import { scheduleMattePreview } from '../cutout/matte-preview.js';
+
+const RESET_CONFIRM_MS = 3000;
+let resetArmedUntil = 0; // a first click on "Reset all settings" arms it until then
+let resetDisarm = null;
+
+// 20000 becomes 10000 in the field as soon as it loses focus: the field shows what the job uses.
+// A value the job cannot use (0, empty, negative) is left as typed; starting a batch refuses it.
+function showUsedCustomSize(el) {
+  const v = customDim(el.value);
+  if (v !== null && String(v) !== el.value) {
+    el.value = String(v);
+    saveSettings();
+  }
+}
+
+const BG_REMOVE_HINTS = { ai: 'bgRemoveHintAI', aihq: 'bgRemoveHintAIHQ', classic: 'bgRemoveHint' };
+
+// The key goes on the element, so a language switch relabels it with the rest of the page.
+export function renderBgRemoveHint() {
+  const el = $('bgRemoveHint');
+  if (!el) return;
+  el.dataset.i18n = BG_REMOVE_HINTS[$('matteMode').value] || 'bgRemoveHint';
+  el.textContent = t(el.dataset.i18n);
+}
+
+// Everything on screen that shows settings, after they were set as a whole.
+function refreshAfterSettings() {
+  syncLabels();
+  refreshPosGrids();
+  renderColorPreset();
+  renderBgRemoveHint();
+  applyModelNotes();
+  renderCornerHint();
+  renderThumbs();
+  scheduleMattePreview();
+}
+
+// Puts a whole settings record back (an earlier one for Undo, the defaults for reset) and keeps it.
+export function restoreSettings(rec, doneKey) {
+  applySettingsRecord(rec);
+  saveSettings();
+  refreshAfterSettings();
+  toast(t(doneKey));
+}
+
+// The first click arms the button for 3 s (its label asks for the second); the second resets.
+function clickResetAll() {
+  const btn = $('resetAllBtn');
+  clearTimeout(resetDisarm);
+  if (Date.now() < resetArmedUntil) {
+    resetArmedUntil = 0;
+    btn.dataset.i18n = 'resetAll';
+    btn.textContent = t('resetAll');
+    restoreSettings(settingDefaults, 'resetDone');
+    return;
+  }
+  resetArmedUntil = Date.now() + RESET_CONFIRM_MS;
+  btn.dataset.i18n = 'resetConfirm';
+  btn.textContent = t('resetConfirm');
+  resetDisarm = setTimeout(() => {
+    resetArmedUntil = 0;
+    btn.dataset.i18n = 'resetAll';
+    btn.textContent = t('resetAll');
+  }, RESET_CONFIRM_MS);
+}
+
+// The ID background drives the cut-out backdrop while the main output is set up for ID photos
+// (cut-out on an ID colour at the ID size "Apply ID size" set). A product batch that happens to
+// be cut out onto white keeps its backdrop when the selector is touched.
+function followIdBackground() {
+  const bg = $('idBg').value;
+  if (!$('bgRemove').checked || !['white', 'red', 'blue'].includes($('matteType').value)) return;
+  const size = idSizeOf($('idSize').value);
+  if ($('preset').value !== 'custom' || Number($('customW').value) !== size.w || Number($('customH').value) !== size.h) return;
+  $('matteType').value = bg;
+  saveSettings();
+  scheduleMattePreview();
+}
+
+// The hint under the badge card while two of the text watermark, the logo and the badge share a
+// corner (tiled text covers everything and has no corner).
+export function renderCornerHint() {
+  const el = $('cornerHint');
+  if (!el) return;
+  const text = String($('wmText').value || '').trim() && !$('wmTile').checked ? wmPos : null;
+  const badge = $('badgeStyle').value !== 'none' ? $('badgePos').value : null;
+  el.hidden = !overlaysShareCorner(text, logoImg ? logoPos : null, badge);
+}
+
+export function wireVisibleState() {
+  for (const id of ['customW', 'customH']) wireEvents(id, 'change blur', () => showUsedCustomSize($(id)));
+  wireEvents('matteMode', 'change', () => renderBgRemoveHint());
+  wireEvents('resetAllBtn', 'click', () => clickResetAll());
+  wireEvents('cpChipClear', 'click', () => clearColorExtraFilter());
+  wireEvents('idBg', 'change', () => followIdBackground());
+  for (const id of ADJUST_SLIDER_IDS) wireEvents(id, 'input change', () => renderColorPreset());
+  for (const id of ['wmText', 'wmTile', 'badgeStyle', 'badgePos']) wireEvents(id, 'input change', () => renderCornerHint());
+  // The grids' own buttons set the position first; the click reaches the grid after that.
+  for (const id of ['wmPosGrid', 'logoPosGrid']) wireEvents(id, 'click', () => renderCornerHint());
+  renderColorPreset();
+  renderBgRemoveHint();
+  renderCornerHint();
+}

@@ -1,0 +1,52 @@
+// The action bar at the bottom of the window: how many photos are checked, "Start processing",
+// the running batch's progress and "Stop". It mirrors the runner and the library; it owns no
+// batch state of its own.
+
+import { $ } from '../shell/dom.js';
+import { t } from '../shell/i18n.js';
+import { images } from '../import/library.js';
+import { processAll } from '../mainjob/action.js';
+import { processing, requestStop } from '../mainjob/runner.js';
+import { forgetLivePreviewHalved, livePreview, scheduleLivePreview } from './live-preview.js';
+
+// Shown while the library holds photos; the count follows the checkboxes.
+export function syncActionBar() {
+  const bar = $('actionBar');
+  if (!bar) return;
+  const total = images.length;
+  const sel = images.reduce((n, im) => n + (im.checked ? 1 : 0), 0);
+  bar.hidden = total === 0 && !processing;
+  document.body.classList.toggle('hasBar', !bar.hidden);
+  $('barCount').textContent = t('barChecked', { sel, total });
+}
+
+// The runner's progress, repeated in the bar so it can be followed from anywhere on the page;
+// null leaves that part as it is (the line changes alone for the AI step or a language switch).
+export function showBarProgress(percent, text) {
+  if (!$('actionBar')) return;
+  $('barProgress').hidden = false;
+  if (percent !== null) $('barProgressFill').style.width = percent + '%';
+  if (text !== null) $('barProgressText').textContent = text;
+}
+
+// While a batch runs the bar offers Stop instead of a second start.
+export function setBarRunning(running) {
+  if (!$('actionBar')) return;
+  $('stopBtn').hidden = !running;
+  $('stopBtn').disabled = false;
+  $('barProcessBtn').hidden = running;
+  syncActionBar();
+  if (running) forgetLivePreviewHalved();
+  if (!running && livePreview.waiting) scheduleLivePreview();
+}
+
+export function wireActionBar() {
+  $('barProcessBtn').addEventListener('click', processAll);
+  $('stopBtn').addEventListener('click', () => {
+    if (requestStop()) {
+      $('stopBtn').disabled = true;
+      $('barProgressText').textContent = t('stopping');
+    }
+  });
+  syncActionBar();
+}

@@ -1,0 +1,117 @@
+// The results list and the downloads: renderResults, downloadBlob, downloadZip (core/zip.js builds
+// the archive).
+
+import { esc, formatBytes, sizeChangePercent } from '../core/names.js';
+import { makeZip } from '../core/zip.js';
+import { zipEntryName } from '../core/folders.js';
+import { factorText } from '../core/intake.js';
+import { $ } from '../shell/dom.js';
+import { toast } from '../shell/toasts.js';
+import { t } from '../shell/i18n.js';
+import { platformLabel } from '../mainjob/platforms.js';
+import { processing, results } from '../mainjob/runner.js';
+
+let zipping = false; // a ZIP is being built
+
+function resultBadges(r) {
+  const p = sizeChangePercent(r.beforeSize, r.afterSize);
+  let html =
+    r.afterSize <= r.beforeSize
+      ? `<span class="badge">${esc(t('smaller', { p }))}</span>`
+      : `<span class="badge warn">${esc(t('bigger', { p }))}</span>`;
+  if (r.over) html += `<span class="badge warn">${esc(t('overTarget'))}</span>`;
+  if (r.enlarged) html += `<span class="badge warn">${esc(t('enlargedBy', { f: factorText(r.enlarged) }))}</span>`;
+  return html;
+}
+
+function resultRow(r, k) {
+  const row = document.createElement('div');
+  row.className = 'result';
+  if (!r.blob) {
+    row.innerHTML =
+      `<div class="info"><b>${esc(r.name)}</b><br>` +
+      `<span class="err">${esc(t('failReason'))}: ${esc(r.error)}</span></div>`;
+    return row;
+  }
+  row.innerHTML =
+    // The picture opens the before/after viewer; it is a button for the keyboard too.
+    `<img src="${esc(r.url)}" alt="" role="button" tabindex="0" data-result="${k}" aria-label="${esc(t('viewerOpen', { name: r.name }))}">` +
+    `<div class="info"><b>${esc(r.name)}</b> ${resultBadges(r)}<br>` +
+    `<span class="muted">${esc(t('original'))} ${esc(r.beforeWH)} · ${esc(formatBytes(r.beforeSize))} → ` +
+    `${esc(t('result'))} ${esc(r.afterWH)} · ${esc(formatBytes(r.afterSize))}</span></div>`;
+  const btn = document.createElement('button');
+  btn.type = 'button';
+  btn.textContent = t('download');
+  // The record's name at click time: the final de-duplication may rename it after the row is built.
+  btn.addEventListener('click', () => downloadBlob(r.blob, r.name));
+  row.appendChild(btn);
+  return row;
+}
+
+// A batch appends each result's row as it comes: the same rows renderResults would build, without
+// rebuilding the ones already shown.
+export function appendResultRow(r) {
+  $('results').appendChild(resultRow(r));
+}
+
+export function renderResults() {
+  const el = $('results');
+  el.innerHTML = '';
+  let group = '';
+  results.forEach((r, k) => {
+    // A several-platform run lists each platform under its own heading.
+    if (r.group && r.group !== group) {
+      const head = document.createElement('div');
+      head.className = 'resultGroup';
+      head.textContent = platformLabel(r.group);
+      el.appendChild(head);
+    }
+    group = r.group || '';
+    el.appendChild(resultRow(r, k));
+  });
+}
+
+function downloadBlob(blob, name) {
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  a.style.display = 'none';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 4000);
+}
+
+export async function downloadZip() {
+  if (zipping || processing) {
+    toast(t('busy'));
+    return;
+  }
+  const done = results.filter((r) => r.blob);
+  if (!done.length) return;
+  zipping = true;
+  const btn = $('zipBtn');
+  btn.disabled = true;
+  try {
+    const entries = [];
+    const keep = $('zipFolders').checked && !$('zipFoldersWrap').hidden;
+    for (const r of done) entries.push({ name: zipEntryName(platformLabel(r.group), keep ? r.folder : '', r.name), data: new Uint8Array(await r.blob.arrayBuffer()) });
+    const bytes = makeZip(entries);
+    downloadBlob(new Blob([bytes], { type: 'application/zip' }), 'images-' + Date.now() + '.zip');
+    toast(t('zipDone'));
+  } catch (e) {
+    toast(t('failReason') + ': ' + ((e && e.message) || String(e)));
+  } finally {
+    zipping = false;
+    // A batch may have started while the archive was built; its buttons stay disabled until it ends.
+    btn.disabled = processing;
+  }
+}
+
+// The ZIP's keep-folders box shows when a result came from a folder, and starts checked then.
+export function offerZipFolders() {
+  const any = results.some((r) => r.blob && r.folder);
+  $('zipFoldersWrap').hidden = !any;
+  $('zipFolders').checked = any;
+}

@@ -1,0 +1,362 @@
+// The photo worker's jobs (they run there, started by photo.worker.js): decoding, turning and
+// reducing a photo, encoding a finished picture, a library card's picture and the nine-grid cells.
+// The page side of the pool is photo-pool.js.
+
+import { FOCAL_SAMPLE, fitCalc, fitCalcFocal, smartFocal } from '../core/geometry.js';
+import { mimeOfFormat } from '../core/encode.js';
+import { drawNineCell } from '../core/draw.js';
+import { nineGridPlan } from '../core/plans.js';
+import { lanczosBand, lanczosBandWasm, lanczosChunkRows, lanczosInstance, lanczosJob, lanczosLastRow, lanczosTaps, lanczosWasmPlace, lanczosWasmRun } from '../core/resample.js';
+import { windowBeforeTurn } from '../core/inflight.js';
+import { encodeCanvas } from '../mainjob/encoder.js';
+
+// Output rows the Lanczos step makes per run when it reads the decoded picture from a frame.
+const FRAME_CHUNK_ROWS = 64;
+
+// The worker's message loop (runs there). Every job answers once, with its id. Decodes run one
+// after another, so a worker never holds more than one full-size picture however many photos are
+// queued on it; encodes are small and start at once between them. The page's compiled Lanczos
+// kernel arrives as a message of its own, before any job that could use it, and is not answered.
+export function photoWorkerMain() {
+  const state = { scratch: null, kernel: null };
+  let decodes = Promise.resolve();
+  onmessage = (e) => {
+    const m = e.data;
+    if (m.op === 'kernel') {
+      state.kernel = lanczosInstance(m.module);
+      return;
+    }
+    let job = null;
+    if (m.op === 'source') {
+      job = decodes.then(() => workerPhotoSource(m, state));
+      decodes = job.catch(() => {});
+    } else if (m.op === 'encode') {
+      job = workerPhotoEncode(m);
+    } else if (m.op === 'card') {
+      job = decodes.then(() => workerCardPicture(m));
+      decodes = job.catch(() => {});
+    } else if (m.op === 'nine') {
+      // A nine-grid job holds its whole picture until its cells are encoded: one at a time too.
+      job = decodes.then(() => workerNineGrid(m));
+      decodes = job.catch(() => {});
+    }
+    if (!job) {
+      postMessage({ id: m.id, error: 'unknown photo job' });
+      return;
+    }
+    job.then(
+      ({ result, transfer }) => postMessage({ id: m.id, result }, transfer),
+      (err) => postMessage({ id: m.id, error: (err && err.message) || String(err) }),
+    );
+  };
+  onmessageerror = () => postMessage({ id: null, error: 'photo job could not be read' });
+}
+
+// The 64 x 64 sample of the turned picture that the focal estimate reads (default smoothing).
+function workerFocalSample(bmp, turn, flip) {
+  const N = FOCAL_SAMPLE;
+  const c = new OffscreenCanvas(N, N);
+  const ctx = c.getContext('2d', { willReadFrequently: true });
+  ctx.translate(N / 2, N / 2);
+  ctx.rotate((turn * Math.PI) / 180);
+  if (flip) ctx.scale(-1, 1);
+  ctx.drawImage(bmp, -N / 2, -N / 2, N, N);
+  return ctx.getImageData(0, 0, N, N).data;
+}
+
+// The decoded picture after exact canvas halvings towards dw x dh, as { pixels, w, h } (bmp is
+// closed then), or null past maxPixels (bmp untouched). Each axis is halved while at least four
+// times its target remains, so the Lanczos step always starts from at least twice the target:
+// halving further (to 1.5 times, as the page-thread path does) costs visible detail on 4:2:0
+// phone photos (SSIM 0.988 against libvips' Lanczos on the worst bench photo, 0.998 this way).
+// At half size the canvas's bilinear filter is a 2 x 2 mean.
+export function workerHalved(bmp, dw, dh, maxPixels) {
+  const { steps, w: cw, h: ch } = workerHalvings(bmp.width, bmp.height, dw, dh);
+  if (cw * ch > maxPixels) return null;
+  // The decoded picture is closed as soon as it has been drawn once: a worker then holds at most
+  // one full-size copy of it.
+  let cur = bmp;
+  for (const [w, h, nw, nh] of steps) {
+    const half = new OffscreenCanvas(nw, nh);
+    half.getContext('2d').drawImage(cur, 0, 0, nw === w ? w : nw * 2, nh === h ? h : nh * 2, 0, 0, nw, nh);
+    if (cur === bmp) bmp.close();
+    else cur.width = 0;
+    cur = half;
+  }
+  if (cur === bmp) {
+    cur = new OffscreenCanvas(cw, ch);
+    cur.getContext('2d', { willReadFrequently: true }).drawImage(bmp, 0, 0);
+    bmp.close();
+  }
+  const pixels = cur.getContext('2d').getImageData(0, 0, cw, ch).data;
+  cur.width = 0; // its pixels are copied out; the canvas's own store goes now, not at collection
+  return { pixels, w: cw, h: ch };
+}
+
+// The halvings of a w x h picture towards dw x dh (see workerHalved): { steps, w, h }, each step
+// [w, h, nw, nh], and the size they leave.
+export function workerHalvings(w, h, dw, dh) {
+  const steps = [];
+  let cw = w;
+  let ch = h;
+  for (;;) {
+    const nw = cw >= 4 * dw ? Math.floor(cw / 2) : cw;
+    const nh = ch >= 4 * dh ? Math.floor(ch / 2) : ch;
+    if (nw === cw && nh === ch) break;
+    steps.push([cw, ch, nw, nh]);
+    cw = nw;
+    ch = nh;
+  }
+  return { steps, w: cw, h: ch };
+}
+
+// The halved picture among those a job handed back (`kept`, see workerPhotoSource) that this
+// reduction to dw x dh halves to, so the same halvings made it; else null.
+function workerKeptHalf(kept, dw, dh) {
+  if (!kept) return null;
+  const size = workerHalvings(kept.width, kept.height, dw, dh);
+  return kept.halves.find((h) => h.w === size.w && h.h === size.h) || null;
+}
+
+// The job's window of the halved picture, on the WebAssembly kernel when this worker has one and
+// on the script kernel otherwise, which also redoes the whole window when the kernel fails (its
+// memory could not grow for this picture).
+// Returns { out, kernel, read, from } with the kernel that ran, 'wasm' or 'script', `read` the ms
+// the halvings and reading the pixels out took (now - t0) and `from` where they were read from.
+function workerLanczos(state, half, job, t0) {
+  const read = performance.now() - t0;
+  const out = new Uint8ClampedArray(job.ow * job.oh * 4);
+  if (state.kernel) {
+    try {
+      lanczosBandWasm(state.kernel, half.pixels, half.w, half.h, job, 0, job.oh, out);
+      return { out, kernel: 'wasm', read, from: 'canvas' };
+    } catch (err) {
+      console.warn('Lanczos kernel failed, the script one runs', err);
+    }
+  }
+  state.scratch = lanczosBand(half.pixels, half.w, half.h, job, 0, job.oh, out, state.scratch);
+  return { out, kernel: 'script', read, from: 'canvas' };
+}
+
+// The Lanczos step straight from the decoded picture, where no halving comes first: the rows it
+// reads are copied from a VideoFrame of the picture into the kernel's memory, a run of output
+// rows at a time, which saves drawing the full-size picture on a canvas, reading it back and
+// copying it again, and keeps no full-size copy in the worker (the kernel's memory, kept from
+// photo to photo, holds only the rows of one run). Only for JPEG files
+// (always opaque: a frame's copy of a picture with transparency is not the canvas's), and only
+// with the compiled kernel. Resolves to { out, kernel, read, from } as workerLanczos does, or null when this
+// way does not apply or fails (then the canvas's way runs on the untouched picture).
+async function workerLanczosFromFrame(state, m, bmp, dw, dh, win) {
+  const w = bmp.width;
+  const h = bmp.height;
+  if (!state.kernel || typeof VideoFrame !== 'function') return null;
+  if (w >= 4 * dw || h >= 4 * dh || w * h > m.maxPixels || !(await workerIsJpeg(m.file))) return null;
+  const job = { ow: win.ow, oh: win.oh, hx: lanczosTaps(w, dw, win.ox, win.ow), vy: lanczosTaps(h, dh, win.oy, win.oh), opaque: true };
+  const out = new Uint8ClampedArray(win.ow * win.oh * 4);
+  let frame = null;
+  try {
+    const at = lanczosWasmPlace(state.kernel, w, job, lanczosChunkRows(job.vy, h, win.oh, FRAME_CHUNK_ROWS), FRAME_CHUNK_ROWS);
+    frame = new VideoFrame(bmp, { timestamp: 0 });
+    let read = 0;
+    let next = job.vy.start[0];
+    for (let q = 0; q < win.oh; q += FRAME_CHUNK_ROWS) {
+      const q1 = Math.min(win.oh, q + FRAME_CHUNK_ROWS);
+      const rows = lanczosLastRow(job.vy, h, q, q1) - next + 1;
+      const t0 = performance.now();
+      if (rows > 0) {
+        const into = new Uint8Array(state.kernel.memory.buffer, at.src, rows * w * 4);
+        await frame.copyTo(into, { rect: { x: 0, y: next, width: w, height: rows }, format: 'RGBA', colorSpace: 'srgb' });
+      }
+      read += performance.now() - t0;
+      next = lanczosWasmRun(state.kernel, at, w, h, job, q, q1, out, next);
+    }
+    return { out, kernel: 'wasm', read, from: 'frame' };
+  } catch (err) {
+    console.warn('reading the decoded picture as a frame failed, the canvas reads it', err);
+    return null;
+  } finally {
+    if (frame) frame.close();
+  }
+}
+
+// Whether the file's bytes start as a JPEG's do (its name or type may say otherwise).
+async function workerIsJpeg(file) {
+  const b = new Uint8Array(await file.slice(0, 3).arrayBuffer());
+  return b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff;
+}
+
+// ImageData or an ImageBitmap mirrored (flip) and then turned clockwise, as a new ImageBitmap.
+// Quarter turns at 1:1 move whole pixels, so smoothing is off.
+function workerTurned(img, turn, flip) {
+  let src = img;
+  if (typeof ImageData !== 'undefined' && img instanceof ImageData) {
+    const flat = new OffscreenCanvas(img.width, img.height);
+    flat.getContext('2d').putImageData(img, 0, 0);
+    if (!turn && !flip) return flat.transferToImageBitmap();
+    src = flat;
+  }
+  const quarter = turn === 90 || turn === 270;
+  const w = src.width;
+  const h = src.height;
+  const c = new OffscreenCanvas(quarter ? h : w, quarter ? w : h);
+  const ctx = c.getContext('2d');
+  ctx.imageSmoothingEnabled = false;
+  ctx.translate(c.width / 2, c.height / 2);
+  ctx.rotate((turn * Math.PI) / 180);
+  if (flip) ctx.scale(-1, 1);
+  ctx.drawImage(src, -w / 2, -h / 2);
+  return c.transferToImageBitmap();
+}
+
+// In the worker: the file decoded (EXIF orientation applied, colours in sRGB), placed as the
+// pipeline places it on a tw x th canvas in `mode`, and reduced. Resolves to { fc, x, y, bitmap }
+// (the bitmap goes at x, y unscaled) or { fc, whole } (the turned picture, drawn into fc).
+// With `keepHalved`, a reduced result also hands back its halved picture as `kept`: { width,
+// height } as decoded and `halves`, workerHalved's results, this job's first and the one before
+// it (two sizes, so switching between a fit or size that halves and one that does not hits both
+// ways). Handed in again as `kept` with the same file, they stand in for the decode and the
+// halvings of a job that halves to one of their sizes (the live preview's size, fit and turn
+// changes); the file is decoded only when a step needs it.
+async function workerPhotoSource(m, state) {
+  const t0 = performance.now();
+  let bmp = null;
+  const decoded = async () => bmp || (bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' }));
+  const pic = m.kept || (await decoded());
+  const picSize = { width: pic.width, height: pic.height }; // workerHalved closes the bitmap
+  const t1 = performance.now();
+  let keep = false;
+  try {
+    const quarter = m.rotate === 90 || m.rotate === 270;
+    const rw = quarter ? picSize.height : picSize.width;
+    const rh = quarter ? picSize.width : picSize.height;
+    let fc;
+    if (m.mode === 'cover' && m.smartCrop) {
+      const f = smartFocal(workerFocalSample(await decoded(), m.rotate, m.flip));
+      fc = fitCalcFocal(rw, rh, m.tw, m.th, f.fx, f.fy);
+    } else {
+      fc = fitCalc(rw, rh, m.tw, m.th, m.mode);
+    }
+    const x0 = Math.max(0, fc.dx);
+    const y0 = Math.max(0, fc.dy);
+    const x1 = Math.min(m.tw, fc.dx + fc.dw);
+    const y1 = Math.min(m.th, fc.dy + fc.dh);
+    const reduces = fc.dw <= rw && fc.dh <= rh && fc.dw * fc.dh < 0.8 * rw * rh;
+    if (reduces && x1 > x0 && y1 > y0) {
+      // Reduce the picture as decoded, then turn the small window: both commute.
+      const sw = quarter ? fc.dh : fc.dw;
+      const sh = quarter ? fc.dw : fc.dh;
+      const win = windowBeforeTurn(m.rotate, m.flip, sw, sh, x0 - fc.dx, y0 - fc.dy, x1 - x0, y1 - y0);
+      // A preview job starts from a halved picture it kept, and makes one to keep where none
+      // fits, so it leaves out the frame's way, which makes none.
+      const keptHalf = workerKeptHalf(m.kept, sw, sh);
+      let reduced = keptHalf || m.keepHalved ? null : await workerLanczosFromFrame(state, m, await decoded(), sw, sh, win);
+      const t2 = performance.now();
+      let half = null;
+      if (!reduced) {
+        half = keptHalf || workerHalved(await decoded(), sw, sh, m.maxPixels);
+        if (half) reduced = workerLanczos(state, half, lanczosJob(half.pixels, half.w, half.h, sw, sh, win.ox, win.oy, win.ow, win.oh), t2);
+      }
+      if (reduced) {
+        const { out, kernel, read, from } = reduced;
+        const t3 = performance.now();
+        const bitmap = workerTurned(new ImageData(out, win.ow, win.oh), m.rotate, m.flip);
+        // What each step cost this photo, in ms, for the benchmark's split of the worker's time:
+        // decoding, reading the pixels out (with the halvings), the Lanczos step (with the rest up
+        // to the turn) and the turn.
+        const times = { decode: t1 - t0, read, lanczos: t3 - t1 - read, turn: performance.now() - t3, kernel, from };
+        const result = { fc, x: x0, y: y0, bitmap, times };
+        if (!m.keepHalved || !half) return { result, transfer: [bitmap] };
+        const halves = [half, ...(m.kept ? m.kept.halves.filter((h) => h !== half) : [])].slice(0, 2);
+        const kept = { ...picSize, halves };
+        return { result: { ...result, kept }, transfer: [bitmap, ...halves.map((h) => h.pixels.buffer)] };
+      }
+    }
+    const pix = await decoded();
+    const whole = m.rotate || m.flip ? workerTurned(pix, m.rotate, m.flip) : pix;
+    keep = whole === bmp;
+    return { result: { fc, whole }, transfer: [whole] };
+  } finally {
+    if (!keep && bmp) bmp.close();
+  }
+}
+
+// In the worker: a finished picture encoded under the settings, the page's encodeCanvas rules.
+async function workerPhotoEncode(m) {
+  // The palette search for a PNG under a ceiling loads its quantiser module into the page:
+  // encodeOffThread keeps those encodes there, and a worker asked for one says so.
+  if (encodesOnPage(m.s)) throw new Error('a PNG under a size ceiling is encoded on the page');
+  const c = new OffscreenCanvas(m.bitmap.width, m.bitmap.height);
+  c.getContext('2d').drawImage(m.bitmap, 0, 0);
+  m.bitmap.close();
+  if (m.steer) steerEncoder(c, m.steer);
+  return { result: await encodeCanvas(c, m.s), transfer: [] };
+}
+
+// A browser test's encoder for this job (hooks.encodeRule on the page): one that delivers nothing
+// on every try, or answers a WebP request with another type.
+function steerEncoder(c, steer) {
+  const convert = c.convertToBlob.bind(c);
+  c.convertToBlob = (o) => (steer.fail ? Promise.resolve(null) : convert(steer.webpAs && o.type === 'image/webp' ? { ...o, type: steer.webpAs } : o));
+}
+
+// In the worker: an imported photo's size as decoded (upright) and its card picture, at most
+// m.side on its longer side, as WebP (which keeps transparency): { w, h, blob }.
+async function workerCardPicture(m) {
+  const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
+  try {
+    const k = Math.min(1, m.side / Math.max(bmp.width, bmp.height));
+    const c = new OffscreenCanvas(Math.max(1, Math.round(bmp.width * k)), Math.max(1, Math.round(bmp.height * k)));
+    const ctx = c.getContext('2d');
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(bmp, 0, 0, c.width, c.height);
+    const blob = await c.convertToBlob({ type: 'image/webp', quality: 0.85 });
+    return { result: { w: bmp.width, h: bmp.height, blob }, transfer: [] };
+  } finally {
+    bmp.close();
+  }
+}
+
+// A PNG under a size ceiling: its palette search loads its quantiser module into the page, so
+// those encodes stay here.
+export function encodesOnPage(s) {
+  return mimeOfFormat(s.format) === 'image/png' && Number(s.targetKB) > 0;
+}
+
+// ---- the nine-grid: one job per photo, nine encoded cells ----
+
+// In the worker: the file decoded and turned as for the pipeline, cut into its nine cells, each
+// drawn through the adjustment filter (on white for JPEG) and encoded under the settings. Resolves
+// to { cells: [{ w, h, blob, over, ext } or { w, h, error }] } in cell order; a cell that cannot be
+// encoded (one of width or height 0) fails alone. Without m.s the cells come back unencoded, as
+// ImageBitmaps (none for an empty cell), for the page to encode.
+async function workerNineGrid(m) {
+  const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
+  let pic = bmp;
+  const canvases = [];
+  try {
+    if (m.rotate || m.flip) pic = workerTurned(bmp, m.rotate, m.flip);
+    for (const cell of nineGridPlan(pic.width, pic.height)) {
+      const c = new OffscreenCanvas(cell.w, cell.h);
+      if (cell.w > 0 && cell.h > 0) drawNineCell(c.getContext('2d'), pic, cell, m.white, m.filter);
+      canvases.push(c);
+    }
+  } finally {
+    bmp.close();
+    if (pic !== bmp) pic.close();
+  }
+  if (!m.s) {
+    const cells = canvases.map((c) => ({ w: c.width, h: c.height, bitmap: c.width > 0 && c.height > 0 ? c.transferToImageBitmap() : null }));
+    return { result: { cells }, transfer: cells.filter((c) => c.bitmap).map((c) => c.bitmap) };
+  }
+  const cells = await Promise.all(
+    canvases.map((c) =>
+      encodeCanvas(c, m.s).then(
+        (enc) => ({ w: c.width, h: c.height, blob: enc.blob, over: enc.over, ext: enc.ext }),
+        (err) => ({ w: c.width, h: c.height, error: (err && err.message) || String(err) }),
+      ),
+    ),
+  );
+  for (const c of canvases) c.width = 0; // encoded: the cells' pixels go now
+  return { result: { cells }, transfer: [] };
+}
+

@@ -1,0 +1,231 @@
+// Photo workers: decoding, reduction and encoding off the page's thread, several photos at once.
+//
+// The pipeline hands a photo's file to `decodedSource` and gets back what it will draw: the
+// window of the turned, mirrored and Lanczos-reduced picture that lands on the output canvas
+// (or, where nothing is reduced, the whole turned picture). Finished canvases go to
+// `encodeOffThread`. Both run on a small pool of dedicated workers, one job at a time per worker;
+// the batch runner keeps several photos in flight so the workers stay busy while the page draws.
+// The browser's own decoder runs in the worker (createImageBitmap), so colour management, CMYK
+// and EXIF orientation are exactly what the <img> path does. This is the page's side of the pool;
+// the jobs themselves are in photo-jobs.js.
+
+import { hooks } from '../shell/hooks.js';
+import PHOTO_WORKER_SCRIPT from './photo.worker.js?script';
+import { adjustmentFilter } from '../core/draw.js';
+import { photosInFlight } from '../core/inflight.js';
+import { compiledLanczos, lanczosKernelReady } from './lanczos-kernel.js';
+import { encodesOnPage } from './photo-jobs.js';
+import { encodeCanvas } from '../mainjob/encoder.js';
+
+// Most source pixels a worker's Lanczos step reads after its halvings, as on the page's thread.
+const PHOTO_REDUCE_MAX_PIXELS = 16000000;
+// Longer side of a library card's picture (cards show at up to 160 CSS px, twice that on HiDPI).
+const CARD_PICTURE_SIDE = 320;
+// { slots: [{ worker, jobs: Map(id -> { resolve, reject }) }], url } made on first use, or null
+// where this browser has no workers with OffscreenCanvas; then everything stays on the page.
+export let photoPool;
+let photoJobId = 0;
+
+// An imported photo's size and card picture ({ w, h, blob }, see workerCardPicture), or null where
+// there are no photo workers or none could decode the file.
+export async function cardPicture(file) {
+  const pool = photoWorkers();
+  if (!pool) return null;
+  try {
+    return await photoWorkerJob(pool, { op: 'card', file, side: CARD_PICTURE_SIDE });
+  } catch (e) {
+    console.warn(e);
+    return null;
+  }
+}
+
+export function photoWorkers() {
+  if (photoPool !== undefined) return photoPool;
+  photoPool = null;
+  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
+  try {
+    const url = photoWorkerUrl();
+    const n = photosInFlight(navigator.hardwareConcurrency, navigator.deviceMemory);
+    const slots = [];
+    for (let i = 0; i < n; i++) slots.push(newPhotoSlot(url));
+    photoPool = { url, slots };
+  } catch (e) {
+    console.error(e);
+    photoPool = null;
+  }
+  return photoPool;
+}
+
+// `kernel`: the compiled Lanczos module this slot's worker was given, if any.
+function newPhotoSlot(url) {
+  const slot = { worker: new Worker(url), jobs: new Map(), kernel: null };
+  listenPhotoSlot(slot, url);
+  return slot;
+}
+
+// Answers settle their job; a worker that dies fails only the jobs it held and is replaced, so
+// the photos after it go on.
+export function listenPhotoSlot(slot, url) {
+  slot.worker.onmessage = (e) => {
+    const { id, error, result } = e.data;
+    if (id === null) {
+      const err = new Error(error);
+      err.workerDied = true;
+      failPhotoSlot(slot, url, err);
+      return;
+    }
+    const job = slot.jobs.get(id);
+    if (!job) return;
+    slot.jobs.delete(id);
+    if (error) job.reject(new Error(error));
+    else job.resolve(result);
+  };
+  const died = (e) => {
+    if (e && typeof e.preventDefault === 'function') e.preventDefault();
+    const err = new Error((e && e.message) || 'photo worker failed');
+    err.workerDied = true;
+    failPhotoSlot(slot, url, err);
+  };
+  slot.worker.onerror = died;
+  slot.worker.onmessageerror = died;
+}
+
+function failPhotoSlot(slot, url, err) {
+  const jobs = [...slot.jobs.values()];
+  slot.jobs.clear();
+  slot.worker.terminate();
+  slot.worker = new Worker(url);
+  slot.kernel = null;
+  listenPhotoSlot(slot, url);
+  for (const job of jobs) job.reject(err);
+}
+
+// The workers' script as an object URL, made as the page starts and kept for the session (a
+// replaced worker starts from it again), so no URL of its own appears among the library's.
+const PHOTO_SCRIPT_URL = typeof Worker === 'function' ? URL.createObjectURL(new Blob([PHOTO_WORKER_SCRIPT], { type: 'text/javascript' })) : null;
+export function photoWorkerUrl() {
+  return PHOTO_SCRIPT_URL;
+}
+
+// One job on the least busy worker.
+function photoWorkerJob(pool, msg, transfer) {
+  let slot = pool.slots[0];
+  for (const s of pool.slots) if (s.jobs.size < slot.jobs.size) slot = s;
+  const id = ++photoJobId;
+  return new Promise((resolve, reject) => {
+    slot.jobs.set(id, { resolve, reject });
+    try {
+      const kernel = compiledLanczos();
+      if (kernel && slot.kernel !== kernel) {
+        slot.worker.postMessage({ op: 'kernel', module: kernel });
+        slot.kernel = kernel;
+      }
+      slot.worker.postMessage({ ...msg, id }, transfer || []);
+    } catch (e) {
+      slot.jobs.delete(id);
+      reject(e);
+    }
+  });
+}
+
+// What the pipeline draws for one library image on a target canvas (see workerPhotoSource), or
+// null when there are no photo workers or nothing to decode (the caller then draws from the
+// decoded image itself).
+// `keeper` ({ kept }) asks for the halved pictures back, and hands in those kept from an earlier job
+// on the same file (see workerPhotoSource); they travel to the worker, unusable here meanwhile.
+export async function decodedSource(im, s, target, mode, keeper) {
+  // Only the imported file itself is decoded here: a record drawn rather than imported (the
+  // preview's sample) or decoded by the page's own HEIF decoder (whose URL is a thumbnail) is drawn
+  // from its decoded picture on the page.
+  if (!im.file) return null;
+  const pool = photoWorkers();
+  if (!pool) return null;
+  // The compiled kernel goes to each worker before its first job (it is long ready by then).
+  await lanczosKernelReady();
+  const rotate = Number(s.rotate) || 0;
+  const kept = (keeper && keeper.kept) || null;
+  const msg = {
+    op: 'source',
+    file: im.file,
+    rotate,
+    flip: !!s.flip,
+    tw: target.w,
+    th: target.h,
+    mode,
+    smartCrop: !!s.smartCrop,
+    maxPixels: PHOTO_REDUCE_MAX_PIXELS,
+    keepHalved: !!keeper,
+    kept,
+  };
+  return photoWorkerJob(pool, msg, kept ? kept.halves.map((h) => h.pixels.buffer) : []);
+}
+
+// encodeCanvas on a worker: same types, quality search and result, and the same failure when the
+// browser's encoder there delivers nothing. On this thread when there are no photo workers, or
+// when no worker could take the job (a canvas too large to copy into a bitmap, a worker that
+// died): then the page's own encoder gives the result or the reason it failed.
+async function encodeOffThread(canvas, s) {
+  const pool = photoWorkers();
+  if (!pool || encodesOnPage(s)) return encodeCanvas(canvas, s);
+  const job = workerEncodeSettings(s);
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(canvas);
+  } catch {
+    return encodeCanvas(canvas, s);
+  }
+  try {
+    const steer = hooks.encodeRule ? hooks.encodeRule(bitmap.width, bitmap.height) : null;
+    return await photoWorkerJob(pool, { op: 'encode', bitmap, s: job, ...(steer ? { steer } : {}) }, [bitmap]);
+  } catch (e) {
+    if (!e || !e.workerDied) throw e;
+    console.warn(e);
+    return encodeCanvas(canvas, s);
+  }
+}
+
+// The part of the settings a worker's encode reads (encodeCanvas), all a worker is sent of them.
+function workerEncodeSettings(s) {
+  return { format: s.format, quality: s.quality, targetKB: s.targetKB };
+}
+
+// How many items of a photo batch the runner keeps started: enough queued behind every worker
+// that none waits while the page draws, or one at a time without workers.
+export function photoBatchDepth() {
+  const pool = photoWorkers();
+  return pool && !hooks.encodeRule ? pool.slots.length * 2 : 1;
+}
+
+// ---- the nine-grid: one job per photo, nine encoded cells ----
+
+// The nine cells of a library image cut, adjusted and encoded in a photo worker in one job, or
+// null where there are no photo workers or no imported file to decode. PNG under a size ceiling
+// is encoded on the page (see encodeOffThread), so then the cells come back as pictures.
+export async function nineGridOffThread(im, s) {
+  if (!im.file) return null;
+  const pool = photoWorkers();
+  if (!pool) return null;
+  return photoWorkerJob(pool, {
+    op: 'nine',
+    file: im.file,
+    rotate: Number(s.rotate) || 0,
+    flip: !!s.flip,
+    white: s.format === 'jpg',
+    filter: adjustmentFilter(s),
+    s: encodesOnPage(s) ? null : workerEncodeSettings(s),
+  });
+}
+
+// Nine-grid items the runner keeps started: two photos' worth of cells behind every worker, so
+// the workers stay busy while the page lists what came back; one at a time without workers.
+export function nineGridDepth() {
+  const pool = photoWorkers();
+  return pool ? 9 * pool.slots.length * 2 : 1;
+}
+
+// A finished canvas as the batch item result every tool hands the runner: { blob, w, h, over, ext }.
+// The encode runs on a photo worker when there is one (encodeOffThread).
+export async function encodeOutput(canvas, s) {
+  const enc = await encodeOffThread(canvas, s);
+  return { blob: enc.blob, w: canvas.width, h: canvas.height, over: enc.over, ext: enc.ext };
+}
