@@ -68,7 +68,7 @@ function census(page, i) {
 
 async function runMain(page, n) {
   await page.click('#processBtn');
-  await page.waitForFunction((n) => !processing && results.length === n, n, { timeout: 120000 });
+  await page.waitForFunction((n) => !processing && results.length === n, n);
   return page.evaluate(() => results.map((r) => ({ name: r.name, error: r.error ? String(r.error) : null })));
 }
 

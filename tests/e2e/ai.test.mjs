@@ -82,11 +82,7 @@ test('mode "ai" runs the runtime from /assets/ on several threads and cuts the p
 
 test('mode "aihq": two requests before the model arrives share one download and one session', () =>
   withPage(async ({ page, requests }) => {
-    // Hold the model back so that both requests are made while it loads.
-    await page.route('**' + BIREF, async (route) => {
-      await new Promise((r) => setTimeout(r, 800));
-      await route.continue();
-    });
+    // Both requests are made in one step of the page, before any byte of the model can arrive.
     const r = await page.evaluate(async () => {
       const a = getAiSession('aihq');
       const b = getAiSession('aihq');

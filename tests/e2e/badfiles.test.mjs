@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir, trackImports, importsSettled } from './harness.mjs';
 import {
   setControls,
   QUAD, quadFile, magick, withOrientation, STORE_FOR_ORIENTATION, mixedScriptName, dropFiles, recordToasts, toastsSeen,
@@ -238,6 +238,7 @@ test('600 files in one drop: the first 500 in drop order, the cap reported, then
   const { context, page } = await openApp(browser, { locale: 'en-US' });
   try {
     await recordToasts(page);
+    await trackImports(page);
     const tiny = quadFile(dir, 'tiny.png', 8, 6);
     const names = Array.from({ length: 600 }, (_, i) => `bulk-${String(i).padStart(3, '0')}.png`);
     await dropFiles(page, names.map((name) => ({ name, type: 'image/png', buffer: tiny })));
@@ -250,8 +251,7 @@ test('600 files in one drop: the first 500 in drop order, the cap reported, then
     // A full library takes nothing more and says only that.
     await page.evaluate(() => (window.__toasts.length = 0));
     await dropFiles(page, [{ name: 'one-more.png', type: 'image/png', buffer: tiny }]);
-    await page.waitForFunction(() => window.__toasts.length >= 1);
-    await page.waitForTimeout(300);
+    await importsSettled(page);
     assert.deepEqual(await toastsSeen(page), ['Too many images, max 500 at a time']);
     assert.equal(await page.evaluate(() => images.length), 500);
 

@@ -88,7 +88,7 @@ async function installGates(page, holdAt) {
   }, holdAt);
 }
 
-const heldAt = (page, i) => page.waitForFunction((k) => window.__gate.waitingAt === k, i, { timeout: 60000 });
+const heldAt = (page, i) => page.waitForFunction((k) => window.__gate.waitingAt === k, i);
 const release = (page) => page.evaluate(() => window.__gate.release());
 
 const u2net = fs.readFileSync(path.join(ROOT, 'web/assets/u2netp.onnx'));

@@ -3,7 +3,7 @@ import test, { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir, advanceClock } from './harness.mjs';
 import {
   drawPng,
   importFiles,
@@ -186,42 +186,46 @@ test('the edits belong to their picture: painting another one keeps both', async
 });
 
 test('a burst of changes gives one render, 250 ms after the last', async () => {
-  // The live preview of the main job redraws on the same input events and can hold the page
-  // thread past this timer; it is held off here so that the timer alone is measured.
+  // A page of its own whose delays run on the test's clock (the live preview is held, as always).
+  const { context, page } = await openApp(browser, { locale: 'en-US', clock: true });
   await page.evaluate(() => {
     window.__renders = [];
-    lorvantaHooks.mattePreviewRender = () => window.__renders.push(performance.now());
-    lorvantaHooks.holdLivePreview = true;
+    lorvantaHooks.mattePreviewRender = () => window.__renders.push(lorvantaHooks.clock.now());
   });
-  const last = await page.evaluate(async () => {
-    const el = document.getElementById('bgTol');
-    let t = 0;
-    for (const v of [41, 42, 43]) {
+  await advanceClock(page, 1000); // the render start-up asked for
+  const renders = () => page.evaluate(() => window.__renders.splice(0));
+  await renders();
+  const change = (v) =>
+    page.evaluate((v) => {
+      const el = document.getElementById('bgTol');
       el.value = v;
       el.dispatchEvent(new Event('input', { bubbles: true }));
-      t = performance.now();
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    return t;
-  });
-  await page.waitForTimeout(600);
-  const renders = await page.evaluate(() => {
-    lorvantaHooks.mattePreviewRender = null;
-    lorvantaHooks.holdLivePreview = false;
-    return window.__renders;
-  });
-  assert.equal(renders.length, 1);
-  assert.ok(renders[0] - last >= 245 && renders[0] - last < 450, `rendered ${renders[0] - last} ms after the last change`);
+    }, v);
+  // Changes at 1000, 1100 and 1200 ms: each one within 250 ms of the one before.
+  for (const v of [41, 42, 43]) {
+    await change(v);
+    await advanceClock(page, 100);
+  }
+  await advanceClock(page, 149);
+  assert.deepEqual(await renders(), [], 'nothing before 250 ms after the last change');
+  await advanceClock(page, 1);
+  assert.deepEqual(await renders(), [1450]);
+  await advanceClock(page, 5000);
+  assert.deepEqual(await renders(), [], 'and only that one');
+  await context.close();
 });
 
 test('overlapping renders: only the newest one draws', async () => {
   const px = await page.evaluate(async () => {
     let calls = 0;
-    // The first cutout is slow (as while a model loads) and paints blue; the second is quick
-    // and paints green.
+    // The first cutout is slow (as while a model loads) and paints blue: it ends only once the
+    // second, quick one, which paints green, has ended.
+    let secondDone;
+    const second = new Promise((r) => (secondDone = r));
     lorvantaHooks.cutout = async (src) => {
       const k = calls++;
-      if (k === 0) await new Promise((r) => setTimeout(r, 400));
+      if (k === 0) await second;
+      else secondDone();
       const c = document.createElement('canvas');
       c.width = src.width;
       c.height = src.height;

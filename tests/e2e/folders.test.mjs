@@ -72,7 +72,7 @@ for (const [how, importTree] of [
     await clearLibrary(page);
     await page.evaluate(() => (window.__toasts.length = 0));
     await importTree();
-    await page.waitForFunction(() => images.length === 5, null, { timeout: 60000 });
+    await page.waitForFunction(() => images.length === 5);
     assert.deepEqual(await libraryState(), EXPECTED);
     await page.waitForFunction(() => window.__toasts.includes('Imported 5 images'));
     const toasts = await page.evaluate(() => window.__toasts);

@@ -96,7 +96,7 @@ async function measureShapes(page) {
   );
 }
 
-test('badge, capsule, plate, strip and star texts stay inside their shapes in DejaVu Sans, Liberation Sans and Noto Sans CJK', { timeout: 240000 }, async () => {
+test('badge, capsule, plate, strip and star texts stay inside their shapes in DejaVu Sans, Liberation Sans and Noto Sans CJK', async () => {
   const probes = {};
   let cut = 0;
   for (const [face, set] of Object.entries(FONT_SETS)) {

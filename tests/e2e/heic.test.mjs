@@ -58,7 +58,7 @@ test('HEIC photos import upright, the primary picture of a multi-picture file, a
   await clearLibrary(page);
   await page.evaluate(() => (window.__toasts.length = 0));
   await page.setInputFiles('#fileInput', [files.plain, files.broken, files.o6, files.multi, files.secondJpg]);
-  await page.waitForFunction(() => images.length === 4, null, { timeout: 60000 });
+  await page.waitForFunction(() => images.length === 4);
   const recs = await page.evaluate(() => images.map((im) => [im.name, im.w, im.h, im.img instanceof ImageBitmap]));
   assert.deepEqual(recs, [
     ['IMG_0001.HEIC', 1200, 750, true],

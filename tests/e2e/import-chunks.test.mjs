@@ -42,7 +42,7 @@ test('65 files over four chunks keep drop order, count every failure once and re
     if (!broken.has(i)) expected.push({ name, src });
   }
   await page.setInputFiles('#fileInput', files);
-  await page.waitForFunction(() => window.__toasts.length >= 2, null, { timeout: 30000 });
+  await page.waitForFunction(() => window.__toasts.length >= 2);
 
   const recs = await page.evaluate(() => images.map((im) => ({ name: im.name, w: im.w, h: im.h, url: im.url })));
   assert.deepEqual(

@@ -19,7 +19,7 @@ before(async () => {
   photos = realPhotos();
   launcher = await startLauncher();
   browser = await launchBrowser();
-  ({ page } = await openApp(browser, { locale: 'en-US', viewport: { width: 1280, height: 800 } }));
+  ({ page } = await openApp(browser, { locale: 'en-US', viewport: { width: 1280, height: 800 }, livePreview: true }));
 });
 
 after(async () => {
@@ -34,7 +34,7 @@ const DEFAULTS = {
 
 // Waits until the preview has drawn a picture after everything asked of it so far.
 async function previewSettled(since) {
-  await page.waitForFunction((n) => livePreview.runs > n && !livePreview.scheduler.pending(), since, { timeout: 30000 });
+  await page.waitForFunction((n) => livePreview.runs > n && !livePreview.scheduler.pending(), since);
 }
 
 async function previewRuns() {
@@ -96,7 +96,7 @@ function shownBytes(text) {
 
 async function runMainBatch(button = '#barProcessBtn') {
   await page.click(button);
-  await page.waitForFunction(() => !processing && results.length > 0, null, { timeout: 120000 });
+  await page.waitForFunction(() => !processing && results.length > 0);
 }
 
 test('the preview of a photo is the batch output for it, pixel for pixel, with its real size', async () => {
@@ -176,19 +176,17 @@ test('changes during a redraw cancel it: only the latest settings reach the scre
   // A PNG under a size ceiling: each redraw's palette search outlasts a step of the slider, which
   // a redraw from the kept picture alone no longer does.
   await setAndSettle({ ...DEFAULTS, format: 'png', targetKB: '300' });
-  // Drag the brightness slider through twelve values, faster than the photo is drawn.
+  // The brightness slider dragged through twelve values in one burst, as input events only, far
+  // quicker than the photo is drawn: one redraw, of the last value.
   const n = await previewRuns();
-  // The slider moved as a user drags it: input events only, without waiting for the preview.
-  for (let v = 5; v <= 60; v += 5) {
-    await page.$eval('#brightness', (el, x) => {
-      el.value = String(x);
+  await page.$eval('#brightness', (el) => {
+    for (let v = 5; v <= 60; v += 5) {
+      el.value = String(v);
       el.dispatchEvent(new Event('input', { bubbles: true }));
-    }, v);
-    await page.waitForTimeout(60);
-  }
+    }
+  });
   await previewSettled(n);
-  const drawn = (await previewRuns()) - n;
-  assert.ok(drawn >= 1 && drawn < 12, `drawn ${drawn} times for 12 changes`);
+  assert.equal((await previewRuns()) - n, 1, 'drawn once for 12 changes');
   assert.equal(await page.evaluate(() => livePreview.shown.snap.brightness), 60);
 });
 
@@ -344,7 +342,7 @@ test('the bar counts the checked photos; Stop ends after the running item and th
     obs.observe($('progressText'), { childList: true, characterData: true, subtree: true });
   });
   await page.click('#barProcessBtn');
-  await page.waitForFunction(() => !processing, null, { timeout: 120000 });
+  await page.waitForFunction(() => !processing);
   assert.equal(await page.evaluate(() => window.stopVisible), true, 'Stop was shown while the batch ran');
   const running = Number(/Processing (\d+)\/5/.exec(await page.evaluate(() => window.runningAtStop))[1]);
   const names = await page.evaluate(() => results.map((r) => r.name));
@@ -466,7 +464,7 @@ test('the tool cards take exactly the main settings their notes name', async () 
     // A tool may decode its pictures before its batch starts: wait for this click's results.
     await page.evaluate(() => (window.__before = results));
     await page.click('#' + btn);
-    await page.waitForFunction(() => !processing && results !== window.__before && results.length > 0 && results[0].blob, null, { timeout: 60000 });
+    await page.waitForFunction(() => !processing && results !== window.__before && results.length > 0 && results[0].blob);
     return page.evaluate(async () => {
       const bytes = new Uint8Array(await results[0].blob.arrayBuffer());
       let h = 0;

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startLauncher, stopLauncher, launchBrowser, openApp, waitToast, tmpDir, GEN, URL_BASE } from './harness.mjs';
+import { startLauncher, stopLauncher, launchBrowser, openApp, waitToast, tmpDir, advanceClock, GEN, URL_BASE } from './harness.mjs';
 import { storedSettings, setStoredAndReload, spyOn, spyCalls, PNG_1X1 } from './lib/shell.mjs';
 
 let launcher;
@@ -71,7 +71,8 @@ test('first start follows the browser language', async () => {
 });
 
 test('every language can be chosen; it relabels the page, is remembered, and leaves an earlier toast alone', async () => {
-  const { context, page } = await openApp(browser, { locale: 'zh-CN' });
+  // The toast's time stands still (clock), so only a switch could take it away.
+  const { context, page } = await openApp(browser, { locale: 'zh-CN', clock: true });
   const options = await page.$$eval('#langSel option', (os) => os.map((o) => [o.value, o.textContent]));
   assert.deepEqual(options, [
     ['zh', '简体中文'],
@@ -85,9 +86,7 @@ test('every language can be chosen; it relabels the page, is remembered, and lea
     ['ru', 'Русский'],
     ['es', 'Español'],
   ]);
-  // A toast that stays far longer than the switches below can take on a loaded machine: only a
-  // switch could remove it.
-  await page.evaluate(() => pushToast(t('cleared'), null, 10 * 60 * 1000));
+  await page.evaluate(() => toast(t('cleared')));
   const htmlLangs = { zh: 'zh-CN', zhTW: 'zh-TW' };
   for (const [code] of [...options.slice(1), options[0]]) {
     await page.selectOption('#langSel', code);
@@ -364,37 +363,23 @@ test('the custom-size row follows the preset', async () => {
 });
 
 test('three toasts in one step leave the last, for 3200 ms; a new one restarts the period', async () => {
-  const { context, page } = await openApp(browser);
-  const run = (gapMs) =>
-    page.evaluate(
-      (gap) =>
-        new Promise((resolve) => {
-          const el = document.getElementById('toast');
-          const t0 = performance.now();
-          const seen = new Set();
-          toast('one');
-          toast('two');
-          toast('three');
-          if (gap) setTimeout(() => toast('four'), gap);
-          const tick = setInterval(() => {
-            if (!el.hidden) seen.add(el.textContent);
-          }, 20);
-          new MutationObserver((_, obs) => {
-            if (el.hidden) {
-              obs.disconnect();
-              clearInterval(tick);
-              resolve({ ms: performance.now() - t0, seen: [...seen] });
-            }
-          }).observe(el, { attributes: true });
-        }),
-      gapMs,
-    );
-  const a = await run(0);
-  assert.deepEqual(a.seen, ['three']);
-  assert.ok(a.ms >= 3190 && a.ms < 3500, `hid after ${a.ms} ms`);
-  const b = await run(1000);
-  assert.deepEqual(b.seen, ['three', 'four']);
-  assert.ok(b.ms >= 4190 && b.ms < 4500, `hid after ${b.ms} ms`);
+  const { context, page } = await openApp(browser, { clock: true });
+  const shown = () => page.evaluate(() => (document.getElementById('toast').hidden ? null : document.getElementById('toast').textContent));
+  await page.evaluate(() => ['one', 'two', 'three'].forEach((m) => toast(m)));
+  assert.equal(await shown(), 'three');
+  await advanceClock(page, 3190);
+  assert.equal(await shown(), 'three', 'still up just before 3200 ms');
+  await advanceClock(page, 20);
+  assert.equal(await shown(), null, 'gone just after 3200 ms');
+
+  await page.evaluate(() => ['one', 'two', 'three'].forEach((m) => toast(m)));
+  await advanceClock(page, 1000);
+  await page.evaluate(() => toast('four'));
+  assert.equal(await shown(), 'four');
+  await advanceClock(page, 3190);
+  assert.equal(await shown(), 'four', 'the new one has its own 3200 ms');
+  await advanceClock(page, 20);
+  assert.equal(await shown(), null);
   await context.close();
 });
 

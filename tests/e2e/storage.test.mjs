@@ -44,9 +44,9 @@ async function assertStarted(page, errors) {
 // Import one picture, run the main job, download the ZIP and open it.
 async function assertWorks(page, errors) {
   await page.setInputFiles('#fileInput', picture);
-  await page.waitForFunction(() => images.length === 1, null, { timeout: 20000 });
+  await page.waitForFunction(() => images.length === 1);
   await page.click('#processBtn');
-  await page.waitForFunction(() => !processing && document.getElementById('resultInfo').textContent !== '', null, { timeout: 120000 });
+  await page.waitForFunction(() => !processing && document.getElementById('resultInfo').textContent !== '');
   assert.equal(await page.textContent('#resultInfo'), await page.evaluate(() => t('doneAll', { ok: 1, fail: 0 })));
   assert.match(await page.textContent('#resultInfo'), /1\D+0/);
   const dl = await captureDownload(page, () => page.click('#zipBtn'));

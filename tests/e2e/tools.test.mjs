@@ -41,7 +41,7 @@ async function runTool(page, btn, count) {
   // A tool may decode its pictures before its batch starts: wait for this click's results.
   await page.evaluate(() => (window.__before = results));
   await page.click('#' + btn);
-  await page.waitForFunction((n) => !processing && results !== window.__before && results.length === n, count, { timeout: 120000 });
+  await page.waitForFunction((n) => !processing && results !== window.__before && results.length === n, count);
   return page.evaluate(() =>
     results.map((r) => ({ name: r.name, beforeWH: r.beforeWH, afterWH: r.afterWH, beforeSize: r.beforeSize, error: r.error || null, type: r.blob?.type })),
   );

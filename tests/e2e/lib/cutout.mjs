@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { tmpDir, pageBytes } from '../harness.mjs';
+import { tmpDir, pageBytes, HANG_MS } from '../harness.mjs';
 import { debianFiles, madeFile } from '../../lib/fixtures.mjs';
 
 // A real photograph of sweets on a white background (413 × 356, some touching the border), from
@@ -71,7 +71,7 @@ export { importFiles, clearLibrary, setControls } from '../harness.mjs';
 
 // Runs a batch by clicking `button` and waits for its end (new result records, runner idle);
 // the result records as plain data.
-export async function runAndWait(page, button = '#processBtn', timeout = 120000) {
+export async function runAndWait(page, button = '#processBtn', timeout = HANG_MS) {
   await page.evaluate(() => (window.__cutoutLastFirst = results[0]));
   await page.click(button);
   await page.waitForFunction(() => !processing && results.length > 0 && results[0] !== window.__cutoutLastFirst, null, { timeout });

@@ -8,6 +8,7 @@
 // during a run drops that run's result.
 
 import { hooks } from '../shell/hooks.js';
+import { cancelLater, later } from '../shell/clock.js';
 import { extFor, formatBytes } from '../core/names.js';
 import { makeLatestScheduler } from '../core/schedule.js';
 import { $ } from '../shell/dom.js';
@@ -75,8 +76,8 @@ export function scheduleLivePreview() {
       run: runLivePreview,
       onResult: showLivePreview,
       onError: showLivePreviewError,
-      setTimer: (fn, ms) => setTimeout(fn, ms),
-      clearTimer: (h) => clearTimeout(h),
+      setTimer: later,
+      clearTimer: cancelLater,
     });
   }
   $('livePreview').classList.add('busy');

@@ -5,6 +5,7 @@ import { esc, formatBytes, sizeChangePercent } from '../core/names.js';
 import { makeZip } from '../core/zip.js';
 import { zipEntryName } from '../core/folders.js';
 import { factorText } from '../core/intake.js';
+import { later } from '../shell/clock.js';
 import { $ } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
 import { t } from '../shell/i18n.js';
@@ -80,7 +81,7 @@ function downloadBlob(blob, name) {
   document.body.appendChild(a);
   a.click();
   a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 4000);
+  later(() => URL.revokeObjectURL(url), 4000);
 }
 
 export async function downloadZip() {
