@@ -2,9 +2,9 @@
 // the runtime runs multi-threaded under cross-origin isolation, the matte separates a product
 // from its plain background, loads are shared, and failures leave nothing cached.
 /* global ort */
-import test, { before, after } from 'node:test';
+import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, stopLauncher, launchBrowser } from './harness.mjs';
+import { suiteApp } from './harness.mjs';
 import { openAiPage, countOf, productMatte, constantModel, readyText } from './lib/ai.mjs';
 
 const READY = readyText();
@@ -12,15 +12,11 @@ const LOADING = 'Loading AI model…';
 const U2NET = '/assets/u2netp.onnx';
 const BIREF = '/assets/birefnet-lite-512-fp16.onnx';
 
-let launcher;
 let browser;
+const app = suiteApp();
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ browser } = await app.ready);
 });
 
 async function withPage(fn) {

@@ -1,18 +1,17 @@
 // Bad and odd picture files through the real page: each one is imported upright at its right size
 // or reported by the right toast, nothing else of the same drop is lost, and the batch after it
 // runs and yields an archive that real extractors open.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir, trackImports, importsSettled } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, tmpDir, trackImports, importsSettled } from './harness.mjs';
 import {
   setControls,
   QUAD, quadFile, magick, withOrientation, STORE_FOR_ORIENTATION, mixedScriptName, dropFiles, recordToasts, toastsSeen,
   waitLibrary, unzipCheck, zipEntries, pixelsOf, pixelAt, near, quadrants,
 } from './lib/reliability-files.mjs';
 
-let launcher;
 let browser;
 let dir;
 
@@ -24,9 +23,10 @@ const LONG_NAME = LONG_BASE + '.png';
 // name, MIME type, bytes, and what the library must make of it: [w, h] or 'fail' / 'skip'.
 let DROP;
 
+const app = suiteApp();
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
+  ({ browser } = await app.ready);
   dir = tmpDir('lorvanta-badfiles-');
   magick('-size', '400x300', 'plasma:', '-quality', '90', path.join(dir, 'whole.jpg'));
   const whole = fs.readFileSync(path.join(dir, 'whole.jpg'));
@@ -75,11 +75,6 @@ before(async () => {
 function execIdentify(file) {
   return magick(file + '[0]', '-format', '%[colorspace]', 'info:').toString();
 }
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
-});
 
 async function processAndZip(page, wantOk, timeout = 240000) {
   await page.click('#processBtn');

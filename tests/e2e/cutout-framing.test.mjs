@@ -1,11 +1,11 @@
 // Cut-outs a seller can ship, on the real launcher: the product framed by its own box, clean edges
 // measured against a known foreground, brush repairs kept per photo, the preview drawn as the
 // batch draws, ID photos resting on the bottom edge, and what the AI modes say about their model.
-import test, { before, after } from 'node:test';
+import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir, pagePixels, pageBytes } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, pagePixels, pageBytes } from './harness.mjs';
 import { drawPng, importFiles, clearLibrary, setControls, runAndWait, waitPreview, hex, near, shotsDir } from './lib/cutout.mjs';
 import { makeShot, edgeError, encodePng } from './lib/shots.mjs';
 import { portraitCrop } from './lib/portrait.mjs';
@@ -13,22 +13,15 @@ import { portraitCrop } from './lib/portrait.mjs';
 const NAVY = hex('#1e2a60');
 const DARK = '#18181c';
 
-let launcher;
 let browser;
 let page;
-let context;
 const dir = tmpDir('lorvanta-framing-');
 const shots = shotsDir();
 
+const app = suiteApp({ locale: 'en-US' });
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ context, page } = await openApp(browser, { locale: 'en-US' }));
-});
-after(async () => {
-  await context?.close();
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ browser, page } = await app.ready);
 });
 
 // Every pixel of result i as { w, h, data } (RGBA bytes).

@@ -1,9 +1,9 @@
 // The live cutout preview and its repair brush, and the ID photo sheet, on the real launcher.
-import test, { before, after } from 'node:test';
+import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir, advanceClock } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, waitToast, tmpDir, advanceClock } from './harness.mjs';
 import {
   drawPng,
   importFiles,
@@ -25,19 +25,17 @@ const CIRCLE = hex('#c01818');
 const STRAY = hex('#505050');
 const WHITE = [255, 255, 255];
 
-let launcher;
 let browser;
 let page;
-let context;
 let picture;
 let second;
 const dir = tmpDir('lorvanta-cutout-pv-');
 const shots = shotsDir();
 
+const app = suiteApp({ locale: 'en-US' });
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ context, page } = await openApp(browser, { locale: 'en-US' }));
+  ({ browser, page } = await app.ready);
   // 1200 × 1000 on light grey: a red disc in the middle and a small dark leftover the colour key
   // keeps (it is far from the ground colour) at (150, 150).
   picture = await drawPng(page, dir, 'circle.png', 1200, 1000, '#e0e0e0', [
@@ -45,11 +43,6 @@ before(async () => {
     { fill: '#505050', circle: [150, 150, 20] },
   ]);
   second = await drawPng(page, dir, 'tall.png', 500, 800, '#e0e0e0', [{ fill: '#1818c0', rect: [100, 100, 300, 600] }]);
-});
-after(async () => {
-  await context?.close();
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 // Canvas point of a picture point: 1200 × 1000 is shown 360 × 300 at (0, 30).

@@ -65,10 +65,11 @@ export async function stopLauncher(l) {
 
 // One launcher and one browser for a whole test file, started before its first test and ended
 // after its last. With `locale`, also one page of the app that the file's tests share
-// (`app.page`, `app.context`), opened with openApp's `livePreview` and `clock`. `fonts` goes to
-// launchBrowser, `env` to startLauncher. A file's own `before` hooks start at the same time as
-// this one (node runs a file's async hooks side by side), so they await `app.ready` first.
-export function suiteApp({ locale, livePreview, clock, fonts, env } = {}) {
+// (`app.page`, `app.context`), opened with openApp's `viewport`, `livePreview` and `clock`.
+// `fonts` goes to launchBrowser (`browser: false` starts none), `env` to startLauncher. A file's
+// own `before` hooks start at the same time as this one (node runs a file's async hooks side by
+// side), so they await `app.ready` first; it resolves to the app.
+export function suiteApp({ locale, viewport, livePreview, clock, fonts, env, browser = true } = {}) {
   const app = { launcher: null, browser: null, page: null, context: null };
   let started;
   let failed;
@@ -77,8 +78,8 @@ export function suiteApp({ locale, livePreview, clock, fonts, env } = {}) {
   before(async () => {
     try {
       app.launcher = await startLauncher({ env });
-      app.browser = await launchBrowser({ fonts });
-      if (locale) ({ page: app.page, context: app.context } = await openApp(app.browser, { locale, livePreview, clock }));
+      if (browser) app.browser = await launchBrowser({ fonts });
+      if (locale) ({ page: app.page, context: app.context } = await openApp(app.browser, { locale, viewport, livePreview, clock }));
       started(app);
     } catch (err) {
       failed(err);

@@ -1,14 +1,13 @@
 // The image library against the real launcher and Chromium: imports through the file dialog, a
 // drop on the header and a paste; the cap, the pixel limit, toasts in order, thumbnails, selection,
 // delete and Clear with their object URLs, literal names, the rename preview and EXIF rotation.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir, recordToastsAndUrls, trackImports, importsSettled } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, recordToastsAndUrls, trackImports, importsSettled } from './harness.mjs';
 import { writePicture, blankPng, noiseJpeg, withExifOrientation, productPaint } from './lib/library-files.mjs';
 
-let launcher;
 let browser;
 let dir;
 const SHOTS = process.env.LORVANTA_SHOTS || tmpDir('lorvanta-library-shots-');
@@ -29,9 +28,10 @@ const EN = {
 
 const stripes = (x, y) => (Math.floor(x / 20) % 2 ? [240, 120, 30] : [30, 90, 200]);
 
+const app = suiteApp();
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
+  ({ browser } = await app.ready);
   dir = tmpDir('lorvanta-library-');
   writePicture(dir, 'photo.png', 320, 200, stripes);
   writePicture(dir, 'shot.jpg', 240, 160, stripes, { saveOpts: '[Q=90]' });
@@ -44,11 +44,6 @@ before(async () => {
   fs.writeFileSync(path.join(dir, 'broken.jpg'), Buffer.from('this is not a JPEG at all, only bytes'.repeat(20)));
   // A TIFF header: accepted by type, but the browser cannot decode it.
   fs.writeFileSync(path.join(dir, 'scan.tiff'), Buffer.from([0x49, 0x49, 0x2a, 0x00, 8, 0, 0, 0, 0, 0, 0, 0]));
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 const file = (name) => path.join(dir, name);

@@ -1,36 +1,30 @@
 // The batch runner behind "Start processing": progress, the busy lock, failure rows, size ceilings,
 // extension fix-ups, result rows, single downloads and the ZIP, on real photographs.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, advanceClock } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, waitToast, advanceClock } from './harness.mjs';
 import { importFiles, clearLibrary, setControls, processAndWait, downloadResult, resultNames, outDir } from './lib/mainjob-app.mjs';
 import { realPhotos, largePhotos, derivedPhoto, readPixels } from './lib/mainjob-photos.mjs';
 
-let launcher;
 let browser;
 let page;
 let photos;
 const work = outDir('batch');
 
+const app = suiteApp({ locale: 'en-US' });
+
 before(async () => {
   photos = realPhotos();
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ page } = await openApp(browser, { locale: 'en-US' }));
+  ({ browser, page } = await app.ready);
   // Every toast text, in order, so messages that are quickly replaced can still be checked.
   await page.evaluate(() => {
     window.toasts = [];
     const el = document.getElementById('toast');
     new MutationObserver(() => window.toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
   });
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 const DEFAULTS = { preset: 'taobao', fit: 'cover', bg: 'white', format: 'jpg', targetKB: '0', pattern: '{sku}_{n}', sku: '', bgRemove: false };

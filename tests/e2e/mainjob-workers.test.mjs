@@ -1,13 +1,12 @@
 // The Lanczos step runs on a pool of workers when the page is cross-origin isolated and on the
 // page's own thread when it is not (the same page served without the isolation headers). Both
 // must give the very same pixels: a band seam, a missed row or a different rounding shows here.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, stopLauncher, launchBrowser, openApp } from './harness.mjs';
+import { suiteApp, openApp } from './harness.mjs';
 import { importFiles, setControls, processAndWait, downloadResult } from './lib/mainjob-app.mjs';
 import { largePhotos, readPixels } from './lib/mainjob-photos.mjs';
 
-let launcher;
 let browser;
 let isolated;
 let plain;
@@ -27,18 +26,14 @@ async function openWithoutIsolation() {
   return page;
 }
 
+const app = suiteApp();
+
 before(async () => {
   photos = largePhotos(2);
-  launcher = await startLauncher();
-  browser = await launchBrowser();
+  ({ browser } = await app.ready);
   ({ page: isolated } = await openApp(browser, { locale: 'en-US' }));
   plain = await openWithoutIsolation();
   for (const page of [isolated, plain]) await importFiles(page, photos);
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 test('only the isolated page can have the worker pool', async () => {

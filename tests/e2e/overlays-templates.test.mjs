@@ -1,6 +1,6 @@
 // Main-image templates in the real page: layout, texts inside their shapes, the price block, the
 // live preview, and the batch through the real button.
-import test, { before, after } from 'node:test';
+import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -9,8 +9,6 @@ import { captureDownload, waitToast, tmpDir, pagePixels } from './harness.mjs';
 import { suiteFixture, makeImageFile, decodeInPage } from './lib/overlays.mjs';
 
 const fx = suiteFixture();
-before(fx.start);
-after(fx.stop);
 
 const STYLES = ['orange', 'blue', 'dark', 'pink'];
 

@@ -1,12 +1,10 @@
 // Watermarks, the logo and promo badges, drawn by the real page in real Chromium.
-import test, { before, after } from 'node:test';
+import test from 'node:test';
 import assert from 'node:assert/strict';
 import { waitToast, captureDownload } from './harness.mjs';
 import { suiteFixture, makeImageFile } from './lib/overlays.mjs';
 
 const fx = suiteFixture();
-before(fx.start);
-after(fx.stop);
 
 // Ink of white text drawn on black: the shadow is black too, so only the glyphs count.
 async function placedInk(page, W, H, over) {

@@ -1,30 +1,22 @@
 // The live preview of the main job, the action bar with Stop, and the before/after viewer of the
 // results, on the real page with real photographs, real buttons and the real downloads.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir } from './harness.mjs';
+import { suiteApp, captureDownload, tmpDir } from './harness.mjs';
 import { importFiles, clearLibrary, setControls, downloadResult } from './lib/mainjob-app.mjs';
 import { realPhotos, largePhotos } from './lib/mainjob-photos.mjs';
-import { makeImageFile } from './lib/overlays.mjs';
 
-let launcher;
-let browser;
 let page;
 let photos;
 
+const app = suiteApp({ locale: 'en-US', viewport: { width: 1280, height: 800 }, livePreview: true });
+
 before(async () => {
   photos = realPhotos();
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ page } = await openApp(browser, { locale: 'en-US', viewport: { width: 1280, height: 800 }, livePreview: true }));
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ page } = await app.ready);
 });
 
 const DEFAULTS = {
@@ -426,63 +418,4 @@ test('the viewer opens from a result by keyboard, zooms both sides together, ste
   await page.keyboard.press('Escape');
   assert.equal(await page.isVisible('#viewer'), false);
   assert.equal(await page.evaluate(() => document.activeElement.dataset.result), '2');
-});
-
-// Each other tool's card says in one line which main settings it takes. Checked here against what
-// the tool really does: a setting it takes changes its first output file (or its name), one it
-// does not take leaves the file byte for byte as it was.
-test('the tool cards take exactly the main settings their notes name', async () => {
-  await clearLibrary(page);
-  // Transparent margins, so a background the tool took would show.
-  const photo = await makeImageFile(page, 'tool.png', 480, 360, `
-    ctx.fillStyle = '#3a7bd5'; ctx.fillRect(60, 40, 360, 280);
-    ctx.fillStyle = '#f2c94c'; ctx.beginPath(); ctx.arc(240, 180, 90, 0, 7); ctx.fill();
-    ctx.fillStyle = '#111'; ctx.fillRect(60, 40, 120, 40);`);
-  await importFiles(page, [photo]);
-  await page.fill('#skuSpecs', 'Red');
-  const base = { ...DEFAULTS, format: 'png', pattern: 'item_{n}', bgColor: '#ffffff' };
-  const CHANGES = {
-    rotate: { rotate: '90' },
-    adjustments: { brightness: 30 },
-    badge: { badgeStyle: 'new', badgePos: 'tl' },
-    cutout: { bgRemove: true, matteMode: 'classic' },
-    format: { format: 'jpg' },
-    naming: { pattern: 'other_{n}' },
-    size: { preset: 'jd' },
-    background: { bg: 'custom', bgColor: '#ff0000' },
-    watermark: { wmText: 'WATERMARK', wmSize: 60, wmOpacity: 100 },
-  };
-  // What each note says, in the order of CHANGES' keys that it names as taken.
-  const NOTES = {
-    tplBtn: { takes: ['adjustments', 'badge', 'cutout', 'format', 'naming'], not: ['size', 'background', 'watermark'] },
-    detailBtn: { takes: ['rotate', 'adjustments', 'format', 'naming'], not: ['size', 'background', 'cutout', 'watermark', 'badge'] },
-    nineBtn: { takes: ['rotate', 'adjustments', 'format'], not: ['size', 'background', 'cutout', 'watermark', 'badge', 'naming'] },
-    skuBtn: { takes: ['rotate', 'adjustments', 'format', 'badge'], not: ['size', 'background', 'cutout', 'watermark', 'naming'] },
-  };
-  const firstOutput = async (btn, controls) => {
-    await setControls(page, { ...base, ...controls });
-    // A tool may decode its pictures before its batch starts: wait for this click's results.
-    await page.evaluate(() => (window.__before = results));
-    await page.click('#' + btn);
-    await page.waitForFunction(() => !processing && results !== window.__before && results.length > 0 && results[0].blob);
-    return page.evaluate(async () => {
-      const bytes = new Uint8Array(await results[0].blob.arrayBuffer());
-      let h = 0;
-      for (const b of bytes) h = (h * 31 + b) >>> 0;
-      return { name: results[0].name, size: bytes.length, hash: h };
-    });
-  };
-  for (const [btn, note] of Object.entries(NOTES)) {
-    const ref = await firstOutput(btn, {});
-    for (const key of [...note.takes, ...note.not]) {
-      const got = await firstOutput(btn, CHANGES[key]);
-      const same = got.name === ref.name && got.size === ref.size && got.hash === ref.hash;
-      assert.equal(same, note.not.includes(key), `${btn} with ${key}: ${JSON.stringify(ref)} -> ${JSON.stringify(got)}`);
-    }
-  }
-  // The notes are on the cards, in the page's language.
-  for (const [id, key] of [['tplBtn', 'noteTpl'], ['detailBtn', 'noteDetail'], ['skuBtn', 'noteTools']]) {
-    const text = await page.evaluate(({ id, key }) => $(id).closest('.card').querySelector('.toolNote').textContent === t(key) && t(key), { id, key });
-    assert.ok(text && text.startsWith('🔗 '), `${id}: ${text}`);
-  }
 });

@@ -1,25 +1,21 @@
 // The page shell against the real launcher and Chromium: start language, relabelling, settings
 // that survive a reload and their repairs, toasts, the document-wide drop target, the file
 // pickers, the WebP probe and quitting.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startLauncher, stopLauncher, launchBrowser, openApp, waitToast, tmpDir, advanceClock, GEN, URL_BASE } from './harness.mjs';
+import { suiteApp, openApp, waitToast, tmpDir, advanceClock, GEN, URL_BASE } from './harness.mjs';
 import { storedSettings, setStoredAndReload, spyOn, spyCalls, PNG_1X1 } from './lib/shell.mjs';
 
 let launcher;
 let browser;
 
-before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-});
+const app = suiteApp();
 
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+before(async () => {
+  ({ browser } = await app.ready);
 });
 
 // Every marked text and placeholder of the page against the message table of `code`.

@@ -1,28 +1,23 @@
 // Local storage that fails, and stored settings that no longer fit: the page starts, works and
 // repairs member by member. Storage faults are put in place before the page's own script runs.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, tmpDir } from './harness.mjs';
 import { quadFile, unzipCheck } from './lib/reliability-files.mjs';
 
-let launcher;
 let browser;
 let picture;
 
 const KEY = 'tessiro_settings_v1';
 const LANG = 'tessiro_lang';
 
+const app = suiteApp();
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
+  ({ browser } = await app.ready);
   picture = path.join(tmpDir('lorvanta-storage-'), 'pic.png');
   quadFile(path.dirname(picture), 'pic.png', 90, 60);
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 async function open(initScript, arg) {

@@ -1,25 +1,21 @@
 // The batch tools through the real page: detail stitching and slicing, the nine-grid, the
 // duplicate check and SKU spec images, with the outputs decoded and compared pixel by pixel.
-import test, { before, after } from 'node:test';
+import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir, importFiles, setControls, pagePixels } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, waitToast, tmpDir, importFiles, setControls, pagePixels } from './harness.mjs';
 import { writeImages } from './lib/tools-fixtures.mjs';
 import { pixelsOf } from './lib/reliability-files.mjs';
 
-let launcher;
 let browser;
 const shots = process.env.LORVANTA_SHOTS || tmpDir('lorvanta-shots-');
 
+const app = suiteApp();
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ browser } = await app.ready);
 });
 
 async function freshPage(opts) {

@@ -1,15 +1,13 @@
 // Pictures for a person to look at, not a test: every badge style at every corner of a photo, in
 // zh and en, drawn by the real page. Run by `make looks`, which prints the folder they are
 // written to.
-import test, { before, after } from 'node:test';
+import test from 'node:test';
 import path from 'node:path';
 import { suiteFixture } from '../e2e/lib/overlays.mjs';
 import { looksDir } from './lib.mjs';
 
 const fx = suiteFixture();
 const out = looksDir();
-before(fx.start);
-after(fx.stop);
 
 const STYLE_COLORS = { freeship: '#12c07e', new: '#3b82f6', discount: '#ff5a3c', limited: '#ffb03a' };
 

@@ -1,15 +1,13 @@
 // Pictures for a person to look at, not a test: the four template styles in zh and en, with the
 // default texts and with long ones and badges, drawn by the real page. Run by `make looks`, which
 // prints the folder they are written to.
-import test, { before, after } from 'node:test';
+import test from 'node:test';
 import path from 'node:path';
 import { suiteFixture } from '../e2e/lib/overlays.mjs';
 import { looksDir } from './lib.mjs';
 
 const fx = suiteFixture();
 const out = looksDir();
-before(fx.start);
-after(fx.stop);
 
 const STYLES = ['orange', 'blue', 'dark', 'pink'];
 

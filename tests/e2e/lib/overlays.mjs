@@ -1,6 +1,6 @@
 // Page-side helpers of the overlay tests: scratch canvases, bounding boxes of pixels that match a
 // test, and a record of every text drawn (with the font and transform in effect at that moment).
-import { startLauncher, stopLauncher, launchBrowser, openApp, pageBytes } from '../harness.mjs';
+import { suiteApp, openApp, pageBytes } from '../harness.mjs';
 
 export async function installHelpers(page) {
   await page.evaluate(() => {
@@ -105,17 +105,10 @@ export async function decodeInPage(page, buffer, points = []) {
   );
 }
 
-// One launcher and one browser for a whole test file.
+// One launcher and one browser for a whole test file (suiteApp), and pages of the app with the
+// overlay helpers installed.
 export function suiteFixture() {
-  const fx = { launcher: null, browser: null };
-  fx.start = async () => {
-    fx.launcher = await startLauncher();
-    fx.browser = await launchBrowser();
-  };
-  fx.stop = async () => {
-    if (fx.browser) await fx.browser.close();
-    await stopLauncher(fx.launcher);
-  };
+  const fx = suiteApp();
   fx.open = async (locale = 'zh-CN') => {
     const { context, page } = await openApp(fx.browser, { locale });
     await page.waitForFunction(() => typeof drawBadge === 'function');
