@@ -241,7 +241,7 @@ test('a canvas too large for the browser fails its own item only, with its reaso
   }
 });
 
-test('nine-grid of a picture under 3 pixels: its empty cells fail with the encoder\'s reason, the rest are written', async () => {
+test('nine-grid of a picture under 3 pixels: its nine empty tiles fail with the encoder\'s reason, the next picture is written', async () => {
   const { context, page } = await openApp(browser, { locale: 'en-US' });
   try {
     magick('-size', '2x1', 'xc:rgb(10,200,90)', path.join(dir, 'speck.png'));
@@ -253,15 +253,14 @@ test('nine-grid of a picture under 3 pixels: its empty cells fail with the encod
     await setControls(page, { format: 'png' });
     await page.click('#nineBtn');
     await waitDone(page);
-    // 2 x 1 has column widths 0, 1, 1 and row heights 0, 0, 1: only cells 8 and 9 hold a pixel.
-    assert.equal(await page.textContent('#resultInfo'), 'Done: 11 succeeded, 7 failed');
+    // A 2 x 1 picture holds no square of nine whole tiles: every tile is empty.
+    assert.equal(await page.textContent('#resultInfo'), 'Done: 9 succeeded, 9 failed');
     const rows = await page.evaluate(() => results.map((r) => [r.name, r.error || null]));
-    assert.deepEqual(rows.slice(0, 9), [1, 2, 3, 4, 5, 6, 7, 8, 9].map((i) => [`speck-${i}.png`, i >= 8 ? null : 'encode failed']));
+    assert.deepEqual(rows.slice(0, 9), [1, 2, 3, 4, 5, 6, 7, 8, 9].map((i) => [`speck-${i}.png`, 'encode failed']));
     const entries = await zipOfResults(page);
     assert.deepEqual(
       entries.map((e) => [e.name, e.pic.w, e.pic.h]),
-      [['speck-8.png', 1, 1], ['speck-9.png', 1, 1],
-        ...[1, 2, 3, 4, 5, 6, 7, 8, 9].map((i) => [`p0-${i}.png`, [66, 67, 67][(i - 1) % 3], 50])],
+      [1, 2, 3, 4, 5, 6, 7, 8, 9].map((i) => [`p0-${i}.png`, 50, 50]),
     );
   } finally {
     await context.close();

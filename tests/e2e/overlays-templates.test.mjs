@@ -33,12 +33,14 @@ test('worked layout: default zh texts put the frame at y 296..618, plate and str
   const { context, page } = await fx.open('zh-CN');
   for (const style of STYLES) {
     const r = await template(page, { tplStyle: style, tplTag: '', tplTitle: '', tplPoints: '', tplPrice: '¥99', tplOrigPrice: '' }, {
-      points: [[400, 304], [400, 289], [400, 610], [400, 628], [400, 457], [64, 314]],
+      points: [[400, 304], [400, 289], [400, 610], [400, 628], [400, 457], [220, 314], [208, 314], [64, 314]],
     });
-    const [inTop, aboveTop, inBottom, belowBottom, centre, corner] = r.px;
-    assert.ok(isPhotoBlue(inTop) && isPhotoBlue(inBottom) && isPhotoBlue(corner), `${style}: photo inside the frame`);
+    const [inTop, aboveTop, inBottom, belowBottom, centre, leftEdge, besideLeft, corner] = r.px;
+    assert.ok(isPhotoBlue(inTop) && isPhotoBlue(inBottom) && isPhotoBlue(leftEdge), `${style}: photo inside the frame`);
     assert.ok(!isPhotoBlue(aboveTop) && !isPhotoBlue(belowBottom), `${style}: nothing of the photo outside the frame`);
-    assert.ok(isPhotoBlock(centre), `${style}: cover crop centred`);
+    assert.ok(isPhotoBlock(centre), `${style}: photo centred`);
+    // Contained whole: 1200 x 1000 in 696 x 310 is 372 x 310 at x 214, with the frame's white beside it.
+    for (const px of [besideLeft, corner]) assert.deepEqual(px.slice(0, 3), [255, 255, 255], `${style}: white beside the photo`);
     const byText = Object.fromEntries(r.calls.map((c) => [c.text, c]));
     assert.deepEqual([byText['限时特惠'].x, byText['限时特惠'].y], [46 + byText['限时特惠'].width / 2 + 26, 40 + 23 + 1]);
     assert.deepEqual([byText['精选好物'].x, byText['精选好物'].y, byText['精选好物'].font], [46, 104, `800 66px ${style === 'dark' ? 'serif' : 'sans-serif'}`]);
@@ -56,7 +58,7 @@ test('two headline lines and two rows of points move the stage to y 391.12; a th
   const base = { tplStyle: 'orange', tplTitle: '夏季冰丝凉席清凉透气可水洗', tplPrice: '' };
   const eight = ['可水洗机洗不变形', '冰丝面料清凉透气', '双面可用四季通用', '折叠收纳节省空间', '第五条卖点不显示', '第六条卖点不显示'];
   const twelve = ['冰丝面料清凉透气一夜好眠', '双面可用四季通用不怕脏', '折叠收纳节省空间好携带', '可水洗机洗不变形不起球'];
-  const probe = { points: [[100, 399], [100, 384]] };
+  const probe = { points: [[400, 399], [400, 384]] };
   const four = await template(page, { ...base, tplPoints: eight.slice(0, 4).join('\n') }, probe);
   const six = await template(page, { ...base, tplPoints: eight.join('\n') }, probe);
   // Points wider than half the row: one per row, and the third row is not drawn nor counted.
@@ -112,8 +114,9 @@ test('long and short texts stay inside their shapes in every style, zh and en', 
           const px = Number(/(\d+)px/.exec(first.font)[1]);
           assert.ok(px >= 16 && px < 26, `point font ${px}`);
         }
-        const star = r.calls.find((c) => /^-\d+%$/.test(c.text));
-        assert.equal(star.text, '-50%');
+        // ¥99 against ¥199: 4.97 of 10 still paid reads 5折 in Chinese, 50 % off elsewhere.
+        const star = r.calls.find((c) => /^-\d+%$|折$/.test(c.text));
+        assert.equal(star.text, locale === 'zh-CN' ? '5折' : '-50%');
       }
     }
     await context.close();
@@ -210,9 +213,14 @@ test('the badge settings apply on top of the template', async () => {
 async function previewMatches(page, imgExpr) {
   return page.evaluate(async (imgExpr) => {
     const cv = $('tplPreviewCanvas');
-    const { ctx } = window.ov.canvas(400, 400);
+    const { c, ctx } = window.ov.canvas(400, 400);
+    // Drawn in the document beside the preview: Chromium picks the face of a fallback glyph in a
+    // mixed run ("5折") differently for a canvas outside the document.
+    c.hidden = true;
+    document.body.appendChild(c);
     const s = getSettings();
     drawTemplate(ctx, 400, 400, s, await new Function('return ' + imgExpr)(), { cutout: s.bgRemove });
+    c.remove();
     const a = cv.getContext('2d').getImageData(0, 0, 400, 400).data;
     const b = ctx.getImageData(0, 0, 400, 400).data;
     let diff = 0;
@@ -246,7 +254,6 @@ test('the preview follows typing, style, badge and language, with the sample sho
     () => page.selectOption('#tplStyle', 'dark'),
     () => page.selectOption('#badgeStyle', 'limited'),
     () => page.fill('#badgeText', 'Today'),
-    () => page.selectOption('#badgePos', 'br'),
     () => page.selectOption('#langSel', 'zh'),
   ];
   for (const step of steps) {
@@ -256,6 +263,19 @@ test('the preview follows typing, style, badge and language, with the sample sho
     assert.ok(!seen.has(r.hash), 'the preview changed');
     seen.add(r.hash);
   }
+  // On templates the badge keeps the free top-right corner whichever corner the main images use;
+  // the note under the preview says when it moved.
+  const moved = '模板上的角标放在右上角，避开顶部标签';
+  assert.equal(await page.textContent('#tplBadgeNote'), moved, 'the default top-left badge moved');
+  const before = await previewMatches(page, 'null');
+  await page.selectOption('#badgePos', 'br');
+  const after = await previewMatches(page, 'null');
+  assert.ok(after.same && after.hash === before.hash, 'still top right');
+  assert.equal(await page.textContent('#tplBadgeNote'), moved);
+  await page.selectOption('#badgePos', 'tr');
+  assert.ok((await previewMatches(page, 'null')).hash === before.hash);
+  assert.equal(await page.textContent('#tplBadgeNote'), '', 'no note where it was asked for');
+
   // bgRemove with nothing checked still shows the framed sample.
   await page.check('#bgRemove');
   assert.ok((await previewMatches(page, 'null')).same);
@@ -439,9 +459,9 @@ test('cut-out layout stands the rotated subject on the pedestal; the framed layo
   await page.click('#tplBtn');
   await waitToast(page, /Done: 1 succeeded/);
   const framed = await blueBox(page, (await captureDownload(page, () => page.click('#results button'))).buffer);
-  // Cover-cropped into 696 x 310 at scale 1.16: the bar stays horizontal, 464 x 116.
+  // Contained in 696 x 310 at scale 0.62: the bar stays horizontal, 248 x 62.
   const f = framed.box;
-  assert.ok(Math.abs(f.x1 - f.x0 + 1 - 464) < 4 && Math.abs(f.y1 - f.y0 + 1 - 116) < 4, `framed bar ${f.x1 - f.x0 + 1} x ${f.y1 - f.y0 + 1}`);
+  assert.ok(Math.abs(f.x1 - f.x0 + 1 - 248) < 4 && Math.abs(f.y1 - f.y0 + 1 - 62) < 4, `framed bar ${f.x1 - f.x0 + 1} x ${f.y1 - f.y0 + 1}`);
   assert.ok(Math.abs((f.y0 + f.y1 + 1) / 2 - 457) < 3);
   await context.close();
 });

@@ -179,7 +179,7 @@ const SETTING_IDS = [
   'bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'bgTol', 'feather', 'edgeAdjust',
   'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle', 'shadowBlur',
   'shadowOpacity', 'idSize', 'idBg', 'smartCrop', 'badgeStyle', 'badgeText', 'badgePos',
-  'detailWidth', 'detailSlice', 'skuSpecs', 'brushMode', 'brushSize',
+  'detailWidth', 'detailSlice', 'skuSpecs', 'skuMode', 'brushMode', 'brushSize',
   'frameProduct', 'cleanEdges', 'showEffects',
   'platTaobao', 'platPdd', 'platJd', 'platDouyin', 'platXhs', 'platXianyu', 'platCustom',
 ];

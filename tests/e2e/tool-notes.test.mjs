@@ -22,10 +22,11 @@ const DEFAULTS = {
 
 test('the tool cards take exactly the main settings their notes name', async () => {
   await clearLibrary(page);
-  // Transparent margins, so a background the tool took would show.
+  // Transparent margins, so a background the tool took would show; the product (the yellow disc)
+  // left of centre, so smart centring moves a square crop.
   const photo = await makeImageFile(page, 'tool.png', 480, 360, `
     ctx.fillStyle = '#3a7bd5'; ctx.fillRect(60, 40, 360, 280);
-    ctx.fillStyle = '#f2c94c'; ctx.beginPath(); ctx.arc(240, 180, 90, 0, 7); ctx.fill();
+    ctx.fillStyle = '#f2c94c'; ctx.beginPath(); ctx.arc(150, 180, 90, 0, 7); ctx.fill();
     ctx.fillStyle = '#111'; ctx.fillRect(60, 40, 120, 40);`);
   await importFiles(page, [photo]);
   await page.fill('#skuSpecs', 'Red');
@@ -40,13 +41,14 @@ test('the tool cards take exactly the main settings their notes name', async () 
     size: { preset: 'jd' },
     background: { bg: 'custom', bgColor: '#ff0000' },
     watermark: { wmText: 'WATERMARK', wmSize: 60, wmOpacity: 100 },
+    smart: { smartCrop: true },
   };
   // What each note says, in the order of CHANGES' keys that it names as taken.
   const NOTES = {
-    tplBtn: { takes: ['adjustments', 'badge', 'cutout', 'format', 'naming'], not: ['size', 'background', 'watermark'] },
-    detailBtn: { takes: ['rotate', 'adjustments', 'format', 'naming'], not: ['size', 'background', 'cutout', 'watermark', 'badge'] },
-    nineBtn: { takes: ['rotate', 'adjustments', 'format'], not: ['size', 'background', 'cutout', 'watermark', 'badge', 'naming'] },
-    skuBtn: { takes: ['rotate', 'adjustments', 'format', 'badge'], not: ['size', 'background', 'cutout', 'watermark', 'naming'] },
+    tplBtn: { takes: ['adjustments', 'badge', 'cutout', 'format', 'naming'], not: ['size', 'background', 'watermark', 'smart'] },
+    detailBtn: { takes: ['rotate', 'adjustments', 'format', 'naming'], not: ['size', 'background', 'cutout', 'watermark', 'badge', 'smart'] },
+    nineBtn: { takes: ['rotate', 'adjustments', 'smart', 'format'], not: ['size', 'background', 'cutout', 'watermark', 'badge', 'naming'] },
+    skuBtn: { takes: ['rotate', 'adjustments', 'format', 'badge'], not: ['size', 'background', 'cutout', 'watermark', 'naming', 'smart'] },
   };
   const firstOutput = async (btn, controls) => {
     await setControls(page, { ...base, ...controls });

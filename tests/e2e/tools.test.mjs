@@ -129,7 +129,7 @@ test('detail stitch: 30,000 pixels are accepted, 30,001 refused before anything 
   await context.close();
 });
 
-test('nine-grid: 333 / 333 / 334 tiles that equal the source regions, names de-duplicated', async () => {
+test('nine-grid: nine equal 333 x 333 tiles of the middle 999 square that equal the source regions, names de-duplicated', async () => {
   const { context, page } = await freshPage();
   const dir = tmpDir();
   const [noise] = await writeImages(page, dir, [{ name: 'shoe.png', w: 1000, h: 1000, paint: 'noise', seed: 7 }]);
@@ -137,7 +137,7 @@ test('nine-grid: 333 / 333 / 334 tiles that equal the source regions, names de-d
   await selectOption(page, 'format', 'png');
   const rows = await runTool(page, 'nineBtn', 9);
   assert.deepEqual(rows.map((r) => r.name), Array.from({ length: 9 }, (_, i) => `shoe-${i + 1}.png`));
-  assert.deepEqual(rows.map((r) => r.afterWH), ['333×333', '333×333', '334×333', '333×333', '333×333', '334×333', '333×334', '333×334', '334×334']);
+  assert.deepEqual(rows.map((r) => r.afterWH), Array(9).fill('333×333'));
   assert.ok(rows.every((r) => r.beforeWH === '1000×1000'));
 
   // Each tile holds exactly its region of the source.
@@ -167,7 +167,7 @@ test('nine-grid: 333 / 333 / 334 tiles that equal the source regions, names de-d
   await selectOption(page, 'rotate', '90');
   const rows2 = await runTool(page, 'nineBtn', 18);
   assert.deepEqual(rows2.slice(9, 12).map((r) => r.name), ['SHOE-1-2.jpg', 'SHOE-2-2.jpg', 'SHOE-3-2.jpg']);
-  assert.equal(rows2[9].afterWH, '40×30', 'rotated by 90 degrees, the 90 x 120 picture is cut as 120 x 90');
+  assert.equal(rows2[9].afterWH, '30×30', 'rotated by 90 degrees, the 90 x 120 picture is cut as 120 x 90, its middle 90 square in tiles of 30');
   assert.equal(rows2[9].beforeWH, '90×120');
   await page.screenshot({ path: path.join(shots, 'ninegrid-results.png') });
   await context.close();
@@ -230,8 +230,8 @@ test('nine-grid with adjustments: every cell in the ZIP equals its region drawn 
   const [photo] = await writeImages(page, dir, [{ name: 'lamp.png', w: 600, h: 450, paint: 'photo', seed: 11 }]);
   await importFiles(page, [photo]);
   const cases = [
-    { label: 'sliders, turned and mirrored', sliders: { brightness: 25, contrast: -20, saturation: 40 }, rotate: '90', flip: true, size: '150×200' },
-    { label: 'the warm preset (sepia on top)', preset: 'warm', rotate: '0', flip: false, size: '200×150' },
+    { label: 'sliders, turned and mirrored', sliders: { brightness: 25, contrast: -20, saturation: 40 }, rotate: '90', flip: true, size: '150×150' },
+    { label: 'the warm preset (sepia on top)', preset: 'warm', rotate: '0', flip: false, size: '150×150' },
   ];
   for (const c of cases) {
     if (c.preset) await page.click(`#colorPresetBtns button[data-preset="${c.preset}"]`);
@@ -312,7 +312,7 @@ test('nine-grid with adjustments: every cell in the ZIP equals its region drawn 
   await context.close();
 });
 
-test('duplicate check: twins and a re-encoded copy grouped, uncheck keeps the first', async () => {
+test('duplicate check: twins and a re-encoded copy grouped, uncheck keeps the largest, the earlier of equal twins', async () => {
   const { context, page } = await freshPage();
   const dir = tmpDir();
   const [a, b, c] = await writeImages(page, dir, [
@@ -335,7 +335,7 @@ test('duplicate check: twins and a re-encoded copy grouped, uncheck keeps the fi
   assert.equal(await page.isVisible('#dupUncheckBtn'), true);
 
   await page.click('#dupUncheckBtn');
-  assert.equal(await waitToast(page, /Unchecked/), 'Unchecked 2 duplicates (first of each group kept)');
+  assert.equal(await waitToast(page, /Unchecked/), 'Unchecked 2 duplicates (kept the largest of each group)');
   assert.deepEqual(await page.evaluate(() => images.map((im) => im.checked)), [true, true, false, false]);
   assert.equal(await page.isVisible('#dupUncheckBtn'), false);
 
@@ -345,7 +345,7 @@ test('duplicate check: twins and a re-encoded copy grouped, uncheck keeps the fi
   await importFiles(page, [b]);
   assert.equal(await page.isVisible('#dupUncheckBtn'), true, 'the button stays as it was');
   await page.click('#dupUncheckBtn');
-  assert.equal(await waitToast(page, /Unchecked/), 'Unchecked 0 duplicates (first of each group kept)');
+  assert.equal(await waitToast(page, /Unchecked/), 'Unchecked 0 duplicates (kept the largest of each group)');
   assert.ok(await page.evaluate(() => images.every((im) => im.checked)));
   await context.close();
 });

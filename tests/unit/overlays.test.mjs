@@ -1,6 +1,6 @@
 import test from 'node:test';
 import { fitTextIn, fitTextPx, fontOf, logoRect, outlineColorFor, rrPath, starburstPath, watermarkFontPx } from '../../web/js/core/draw.js';
-import { clipUnits, discountPercent, parsePriceNumber, splitInTwo, wrapTextLines } from '../../web/js/core/text.js';
+import { clipUnits, discountPercent, discountZhe, parsePriceNumber, splitInTwo, wrapTextLines } from '../../web/js/core/text.js';
 import assert from 'node:assert/strict';
 
 
@@ -96,6 +96,23 @@ test('discountPercent', () => {
     ['abc', '¥199', 0], ['¥5', '¥0', 0], ['¥5', '¥200', 98], ['1', '8', 88], ['¥1,000', '¥1,250', 20],
   ];
   for (const [p, o, want] of cases) assert.equal(discountPercent(p, o), want, `${p} vs ${o}`);
+});
+
+test('discountZhe: tenths of the original still paid, rounded up, ".0" dropped', () => {
+  const cases = [
+    ['48.5', '99', '4.9'], // 4.899: rounded up, never promising more off than the price gives
+    ['¥99', '¥199', '5'], // 4.97
+    ['¥50', '¥100', '5'],
+    ['1.1', '2', '5.5'], // 55.00000000000001 tenths in floating point
+    ['8.2', '10', '8.2'], // 81.99999999999999 tenths
+    ['¥1,000', '¥1,250', '8'],
+    ['99', '100', '9.9'],
+    ['99.5', '100', ''], // within a tenth of the original: rounds up to 10, nothing to show
+    ['0.01', '199', '0.1'],
+    ['0', '¥59', '0'],
+    ['¥99', '¥99', ''], ['¥120', '¥99', ''], ['¥99', 'abc', ''], ['abc', '¥199', ''], ['¥5', '¥0', ''],
+  ];
+  for (const [p, o, want] of cases) assert.equal(discountZhe(p, o), want, `${p} vs ${o}`);
 });
 
 test('fontOf rounds the size in the string only, halves up', () => {

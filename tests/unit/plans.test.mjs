@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { dHashFromGray, groupSimilar, hammingDistance, nineGridPlan, parseSkuSpecs, slicePlan } from '../../web/js/core/plans.js';
+import { dHashFromGray, groupSimilar, hammingDistance, keptCopy, nineGridPlan, nineGridSquare, parseSkuSpecs, skuPairs, slicePlan } from '../../web/js/core/plans.js';
 
 
 const heights = (plan) => plan.map((p) => p.h);
@@ -34,28 +34,31 @@ test('slicePlan at the 30,000-pixel limit: 149 needs 202 slices, 150 exactly 200
   assert.equal(slicePlan(30000, 150).length, 200);
 });
 
-test('nineGridPlan widths for 3k, 3k+1, 3k+2 and tiny pictures', () => {
-  const cols = (w) => nineGridPlan(w, 9).slice(0, 3).map((c) => c.w);
-  assert.deepEqual(cols(900), [300, 300, 300]);
-  assert.deepEqual(cols(1000), [333, 333, 334]);
-  assert.deepEqual(cols(1001), [333, 334, 334]);
-  assert.deepEqual(cols(2), [0, 1, 1]);
-  assert.deepEqual(cols(1), [0, 0, 1]);
-  assert.deepEqual(cols(0), [0, 0, 1], 'sizes below 1 count as 1');
-  const g = nineGridPlan(1000, 1000);
-  assert.deepEqual(g[0], { x: 0, y: 0, w: 333, h: 333 });
-  assert.deepEqual(g[8], { x: 666, y: 666, w: 334, h: 334 });
-  assert.deepEqual(g[5], { x: 666, y: 333, w: 334, h: 333 }, 'row-major: cell 6 is the middle row, right column');
+test('nineGridSquare: the largest square of whole tiles, centred or around the focal point', () => {
+  const cases = [
+    // [w, h, fx, fy] -> [x, y, side, cropped]
+    [[900, 900], [0, 0, 900, false]],
+    [[1000, 1000], [1, 1, 999, true]], // 999 from 1000: the odd pixel is split, halves up
+    [[600, 400], [101, 1, 399, true]], // one row and one column each side of the odd pixel
+    [[600, 400, 0.5, 0.5], [101, 1, 399, true]],
+    [[900, 600], [150, 0, 600, true]],
+    [[900, 600, 0.25, 0.5], [0, 0, 600, true]], // the focal point pulls the square to the edge, no further
+    [[900, 600, 0.6, 0.5], [240, 0, 600, true]],
+    [[900, 600, 1, 0.5], [300, 0, 600, true]],
+    [[600, 900, 0.5, 0.2], [0, 0, 600, true]],
+    [[600, 900, 0.5, 0.7], [0, 300, 600, true]], // 330 would leave the picture
+    [[600, 400, 'x', null], [101, 1, 399, true]], // a focal point that is no number is the centre
+    [[2, 1], [1, 1, 0, true]], // no tile fits: an empty square
+  ];
+  for (const [args, [x, y, side, cropped]] of cases) assert.deepEqual(nineGridSquare(...args), { x, y, side, cropped }, `nineGridSquare(${args})`);
 });
 
-test('nineGridPlan tiles its area exactly', () => {
-  for (const [w, h] of [[1200, 900], [7, 5], [1001, 3], [3, 1]]) {
-    const seen = new Uint8Array(w * h);
-    for (const c of nineGridPlan(w, h)) {
-      for (let y = c.y; y < c.y + c.h; y++) for (let x = c.x; x < c.x + c.w; x++) seen[y * w + x]++;
-    }
-    assert.ok(seen.every((v) => v === 1), `${w}x${h} covered once everywhere`);
-  }
+test('nineGridPlan: nine equal squares of that square, row by row', () => {
+  const g = nineGridPlan(600, 400);
+  assert.deepEqual(g.map((c) => [c.w, c.h]), Array(9).fill([133, 133]));
+  assert.deepEqual(g.map((c) => [c.x, c.y]), [[101, 1], [234, 1], [367, 1], [101, 134], [234, 134], [367, 134], [101, 267], [234, 267], [367, 267]]);
+  assert.deepEqual(nineGridPlan(900, 600, 0.6, 0.5)[5], { x: 640, y: 200, w: 200, h: 200 }, 'cell 6 is the middle row, right column');
+  assert.deepEqual(nineGridPlan(2, 1).map((c) => [c.w, c.h]), Array(9).fill([0, 0]), 'under 3 pixels the tiles are empty');
 });
 
 test('dHashFromGray compares each value with its right neighbour, row by row', () => {
@@ -98,6 +101,31 @@ test('groupSimilar links chains and orders groups by their root', () => {
   assert.deepEqual(groupSimilar([hashWithBits([]), hashWithBits([1, 2, 3, 4, 5])], 5), [[0, 1]]);
   assert.deepEqual(groupSimilar([hashWithBits([]), hashWithBits([1, 2, 3, 4, 5, 6])], 5), []);
   assert.deepEqual(groupSimilar([], 5), []);
+});
+
+test('keptCopy: most pixels, then the larger file, then the earlier import', () => {
+  const cases = [
+    // a quality-70 re-encode, a 30 % copy, a half-size copy and the full-size original, worst first
+    [[{ w: 1280, h: 800, size: 90000 }, { w: 384, h: 240, size: 12000 }, { w: 640, h: 400, size: 30000 }, { w: 1280, h: 800, size: 250000 }], 3],
+    [[{ w: 1280, h: 800, size: 250000 }, { w: 640, h: 400, size: 400000 }], 0], // pixels before bytes
+    [[{ w: 800, h: 600, size: 1000 }, { w: 600, h: 800, size: 1000 }], 0], // a tie keeps the earlier import
+    [[{ w: 800, h: 600, size: 1000 }, { w: 600, h: 800, size: 1001 }], 1], // same pixels turned: the larger file
+    [[{ w: 10, h: 10, size: 5 }], 0],
+  ];
+  for (const [copies, want] of cases) assert.equal(keptCopy(copies), want, JSON.stringify(copies));
+});
+
+test('skuPairs: one photo per variant when the counts agree, every photo with every variant otherwise', () => {
+  const cases = [
+    [[2, 2, 'pair'], [[0, 0], [1, 1]], false],
+    [[2, 2, 'cross'], [[0, 0], [0, 1], [1, 0], [1, 1]], false],
+    [[2, 3, 'pair'], [[0, 0], [0, 1], [0, 2], [1, 0], [1, 1], [1, 2]], true],
+    [[3, 1, 'pair'], [[0, 0], [1, 0], [2, 0]], true],
+    [[1, 3, 'pair'], [[0, 0], [0, 1], [0, 2]], false], // one photo serves every variant: nothing to pair
+    [[2, 3, 'cross'], [[0, 0], [0, 1], [0, 2], [1, 0], [1, 1], [1, 2]], false],
+    [[2, 2, 'unknown'], [[0, 0], [1, 1]], false], // anything but "cross" pairs
+  ];
+  for (const [args, pairs, crossed] of cases) assert.deepEqual(skuPairs(...args), { pairs, crossed }, `skuPairs(${args})`);
 });
 
 test('parseSkuSpecs trims lines, drops blank ones, keeps order and repeats', () => {

@@ -387,21 +387,19 @@ test('slicePlan: slices run from 0 without gap or overlap to the total height', 
   );
 });
 
-test('nineGridPlan: nine cells inside the picture covering every pixel exactly once', () => {
+test('nineGridPlan: nine equal squares side by side inside the picture, the largest that fit', () => {
   check(
-    fc.property(fc.oneof(fc.integer({ min: 1, max: 40 }), fc.double({ min: -3, max: 40, noNaN: true })), fc.integer({ min: 1, max: 40 }), (w, h) => {
-      const W = Math.max(1, Math.floor(w + 0.5));
-      const cells = nineGridPlan(w, h);
+    fc.property(fc.integer({ min: 1, max: 60 }), fc.integer({ min: 1, max: 60 }), fc.double({ min: -1, max: 2, noNaN: true }), fc.double({ min: -1, max: 2, noNaN: true }), (w, h, fx, fy) => {
+      const cells = nineGridPlan(w, h, fx, fy);
+      const tile = Math.floor(Math.min(w, h) / 3);
       assert.equal(cells.length, 9);
-      const hits = new Uint8Array(W * h);
-      for (const c of cells) {
-        assert.ok(c.x >= 0 && c.y >= 0 && c.x + c.w <= W && c.y + c.h <= h, JSON.stringify(c));
-        for (let y = c.y; y < c.y + c.h; y++) for (let x = c.x; x < c.x + c.w; x++) hits[y * W + x]++;
+      for (let i = 0; i < 9; i++) {
+        const c = cells[i];
+        assert.deepEqual([c.w, c.h], [tile, tile], JSON.stringify(c));
+        assert.ok(c.x >= 0 && c.y >= 0 && c.x + c.w <= w && c.y + c.h <= h, JSON.stringify(c));
+        // Row by row, left to right, each tile right beside and under the previous ones.
+        assert.deepEqual([c.x, c.y], [cells[0].x + (i % 3) * tile, cells[0].y + Math.floor(i / 3) * tile]);
       }
-      assert.ok(hits.every((v) => v === 1), 'a pixel is covered twice or not at all');
-      // Row by row, left to right; the first column and row never wider than the others.
-      for (let i = 0; i < 9; i++) assert.deepEqual([cells[i].x, cells[i].y], [cells[i % 3].x, cells[3 * Math.floor(i / 3)].y]);
-      assert.ok(cells[0].w <= cells[1].w && cells[0].w <= cells[2].w && cells[0].h <= cells[3].h && cells[0].h <= cells[6].h);
     }),
     1000,
   );

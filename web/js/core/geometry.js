@@ -114,3 +114,16 @@ export function overlaysShareCorner(textPos, logoPos, badgeCorner) {
   ].filter(Boolean);
   return new Set(corners).size < corners.length;
 }
+
+// Whether two rectangles { x, y, w, h } come closer than `gap` (touching at exactly `gap` apart
+// does not count).
+function rectsMeet(a, b, gap = 0) {
+  return a.x < b.x + b.w + gap && b.x < a.x + a.w + gap && a.y < b.y + b.h + gap && b.y < a.y + a.h + gap;
+}
+
+// The corner a badge takes on a main-image template: the top right, the one the layout leaves
+// free (the tag holds the top left, the price plate and its discount star the bottom corners),
+// or null when even there its box `tr` would come within `gap` of the tag's box (a long tag).
+export function templateBadgeCorner(tag, tr, gap) {
+  return tr && !rectsMeet(tag, tr, gap) ? 'tr' : null;
+}

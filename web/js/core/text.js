@@ -1,4 +1,5 @@
-// Template text: wrapTextLines (injected measure step), parsePriceNumber, discountPercent.
+// Template text: wrapTextLines (injected measure step), parsePriceNumber, discountPercent,
+// discountZhe.
 
 import { isHighSurrogate, round } from './base.js';
 
@@ -78,4 +79,20 @@ export function discountPercent(price, orig) {
   if (Number.isNaN(p) || Number.isNaN(o) || o <= 0 || p >= o) return 0;
   // (o - p) * 100 / o rather than (1 - p / o) * 100: exact halves stay exact before rounding.
   return round(((o - p) * 100) / o);
+}
+
+// The discount as Chinese shoppers read it, in 折: the share of the original price still paid, in
+// tenths, "4.9" for 48.5 against 99 and "5" (no ".0") for half price; "" when there is none to
+// show. Rounded up to the next tenth, so the star never promises more off than the price gives
+// (48.5 / 99 is 4.899, shown as 4.9, not 4.8). A price within a tenth of the original rounds up
+// to 10 and shows nothing.
+export function discountZhe(price, orig) {
+  const p = parsePriceNumber(price);
+  const o = parsePriceNumber(orig);
+  if (Number.isNaN(p) || Number.isNaN(o) || o <= 0 || p >= o) return '';
+  // The quotient in tenths, float noise dropped first: 1.1 against 2 is 55.00000000000001 tenths,
+  // which must stay 5.5, not become 5.6.
+  const tenths = Math.ceil((p * 100) / o - 1e-9);
+  if (tenths >= 100) return '';
+  return tenths % 10 === 0 ? String(tenths / 10) : (tenths / 10).toFixed(1);
 }

@@ -173,12 +173,9 @@ const BADGE_STYLES = {
 // The badge of s.badgeStyle in the corner s.badgePos, its default text in language `code`; an
 // unknown style draws nothing.
 export function drawBadge(ctx, W, H, s, code = lang) {
-  const st = Object.prototype.hasOwnProperty.call(BADGE_STYLES, s.badgeStyle) ? BADGE_STYLES[s.badgeStyle] : null;
+  const st = badgeStyleOf(s);
   if (!st) return;
-  // A text of the seller's own is cut to 12 units (its field takes no more); the style's own
-  // label is shown whole, in every language, and the shape makes room for it.
-  const custom = String(s.badgeText || '').trim();
-  const text = custom ? clipUnits(custom, 12) : tIn(code, st.key);
+  const text = badgeLabel(s, st, code);
   const scale = Math.max(W, H) / 800;
   const pad = round(24 * scale);
   const right = s.badgePos === 'tr' || s.badgePos === 'br';
@@ -188,6 +185,39 @@ export function drawBadge(ctx, W, H, s, code = lang) {
   if (st.shape === 'burst') drawBurstBadge(ctx, W, H, st, text, scale, pad, right, bottom);
   else drawRibbonBadge(ctx, W, H, st, text, scale, pad, right, bottom);
   ctx.restore();
+}
+
+function badgeStyleOf(s) {
+  return Object.prototype.hasOwnProperty.call(BADGE_STYLES, s.badgeStyle) ? BADGE_STYLES[s.badgeStyle] : null;
+}
+
+// A text of the seller's own is cut to 12 units (its field takes no more); the style's own label
+// is shown whole, in every language, and the shape makes room for it.
+function badgeLabel(s, st, code) {
+  const custom = String(s.badgeText || '').trim();
+  return custom ? clipUnits(custom, 12) : tIn(code, st.key);
+}
+
+// The rectangle drawBadge covers in `corner` ("tl", "tr", "bl", "br") on a W x H canvas, or null
+// without a badge; `ctx` only measures its text.
+export function badgeBox(ctx, W, H, s, corner, code = lang) {
+  const st = badgeStyleOf(s);
+  if (!st) return null;
+  const scale = Math.max(W, H) / 800;
+  const pad = round(24 * scale);
+  const right = corner === 'tr' || corner === 'br';
+  const bottom = corner === 'bl' || corner === 'br';
+  let w;
+  let h;
+  if (st.shape === 'burst') {
+    w = h = 128 * scale;
+  } else {
+    ctx.save();
+    useDocumentLang(ctx, code);
+    ({ bw: w, bh: h } = ribbonSize(ctx, badgeLabel(s, st, code), scale, W));
+    ctx.restore();
+  }
+  return { x: right ? W - pad - w : pad, y: bottom ? H - pad - h : pad, w, h };
 }
 
 function drawBurstBadge(ctx, W, H, st, text, scale, pad, right, bottom) {
@@ -232,7 +262,8 @@ function drawBurstBadge(ctx, W, H, st, text, scale, pad, right, bottom) {
 
 // A ribbon with its square corner toward the image edge and its round cap toward the inside,
 // mirrored on the right side so it always points inward.
-function drawRibbonBadge(ctx, W, H, st, text, scale, pad, right, bottom) {
+// The ribbon's text size and outline for its label: at most about half the canvas wide.
+function ribbonSize(ctx, text, scale, W) {
   let fontPx = 33 * scale;
   ctx.font = fontOf('800', fontPx);
   let tw = ctx.measureText(text).width;
@@ -241,8 +272,11 @@ function drawRibbonBadge(ctx, W, H, st, text, scale, pad, right, bottom) {
     fontPx = fitTextPx(ctx, text, maxBw - 1.2 * fontPx, fontPx, 14 * scale, '800');
     tw = ctx.measureText(text).width;
   }
-  const bw = tw + 1.75 * fontPx;
-  const bh = 1.62 * fontPx;
+  return { fontPx, tw, bw: tw + 1.75 * fontPx, bh: 1.62 * fontPx };
+}
+
+function drawRibbonBadge(ctx, W, H, st, text, scale, pad, right, bottom) {
+  const { fontPx, tw, bw, bh } = ribbonSize(ctx, text, scale, W);
   const x = right ? W - bw - pad : pad;
   const y = bottom ? H - bh - pad : pad;
   const r2 = bh / 2;

@@ -105,6 +105,10 @@ function successRecord(item, out) {
     group: item.group || '',
     // The main job reports the (turned) source it drew from: a smaller one was enlarged.
     enlarged: out.srcW ? enlargement(out.srcW, out.srcH, out.w, out.h) : null,
+    // What the row says about how the output was made ({ key, vars }: a nine-grid's crop).
+    note: out.note || null,
+    // The slice { i, n } of a page cut into parts: its row names it instead of a size change.
+    part: item.part || null,
   };
 }
 

@@ -23,8 +23,8 @@ export const PLURALS = {
     dupFound: { count: 'g', one: 'Found {g} duplicate/similar group, {n} images', other: 'Found {g} duplicate/similar groups, {n} images' },
     dupUncheckDone: {
       count: 'n',
-      one: 'Unchecked {n} duplicate (first of each group kept)',
-      other: 'Unchecked {n} duplicates (first of each group kept)',
+      one: 'Unchecked {n} duplicate (kept the largest of each group)',
+      other: 'Unchecked {n} duplicates (kept the largest of each group)',
     },
   },
   fr: {
@@ -49,8 +49,8 @@ export const PLURALS = {
     },
     dupUncheckDone: {
       count: 'n',
-      one: '{n} doublon décoché (la première de chaque groupe est gardée)',
-      other: '{n} doublons décochés (la première de chaque groupe est gardée)',
+      one: '{n} doublon décoché (la plus grande de chaque groupe est gardée)',
+      other: '{n} doublons décochés (la plus grande de chaque groupe est gardée)',
     },
     namesMore: { count: 'n', one: '{names} et {n} autre', other: '{names} et {n} autres' },
   },
@@ -120,8 +120,8 @@ export const PLURALS = {
     },
     dupUncheckDone: {
       count: 'n',
-      one: 'Se desmarcó {n} duplicada (se conserva la primera de cada grupo)',
-      other: 'Se desmarcaron {n} duplicadas (se conserva la primera de cada grupo)',
+      one: 'Se desmarcó {n} duplicada (se conserva la más grande de cada grupo)',
+      other: 'Se desmarcaron {n} duplicadas (se conserva la más grande de cada grupo)',
     },
   },
 };

@@ -1,7 +1,7 @@
 // The names the test surface (test-surface.js) publishes on window, by the module that owns each.
 // Plain data, so the linter reads the same list for the browser tests' page functions.
 export const TEST_SURFACE_NAMES = [
-  ['core/names.js', ['plannedNames']],
+  ['core/names.js', ['formatBytes', 'plannedNames']],
   ['core/geometry.js', ['fitCalc']],
   ['core/zip.js', ['makeZip']],
   ['core/draw.js', ['adjustmentFilter', 'rrPath']],

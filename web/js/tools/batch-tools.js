@@ -3,9 +3,9 @@
 
 import { round } from '../core/base.js';
 import { baseName, esc, renameOne, sanitizeFilename, uniqueOutputNames } from '../core/names.js';
-import { fitCalc } from '../core/geometry.js';
+import { fitCalc, smartFocal } from '../core/geometry.js';
 import { adjustmentFilter, drawNineCell, fitTextPx, grad2 } from '../core/draw.js';
-import { dHashFromGray, groupSimilar, nineGridPlan, parseSkuSpecs, slicePlan } from '../core/plans.js';
+import { dHashFromGray, groupSimilar, keptCopy, nineGridPlan, nineGridSquare, parseSkuSpecs, skuPairs, slicePlan } from '../core/plans.js';
 import { $, makeCanvas } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
 import { t } from '../shell/i18n.js';
@@ -17,6 +17,7 @@ import { decodedSource, encodeOutput, nineGridDepth, nineGridOffThread, photoBat
 import { drawBadge, useDocumentLang } from '../mainjob/overlays.js';
 import { sourceSize } from '../cutout/cutout.js';
 import { grayGridsOf } from '../workers/grid-pool.js';
+import { workerFocalSample } from '../workers/photo-jobs.js';
 
 const DETAIL_MAX_HEIGHT = 30000;
 const DETAIL_MAX_SLICES = 200;
@@ -38,14 +39,15 @@ export function forgetDuplicates() {
 }
 
 // Each image's picture for the items cut from it, made once (decoded in a photo worker when there
-// is one) and let go when the last of its `uses` items has drawn it: with several items in flight
-// only the pictures of the images in progress are held. `make(im)` resolves to the picture.
+// is one) and let go when the last of its `uses` items has drawn it (a count, or a function of
+// the image): with several items in flight only the pictures of the images in progress are held.
+// `make(im)` resolves to the picture.
 function sourceCache(make, uses) {
   const held = new Map();
   return async (im, draw) => {
     let e = held.get(im);
     if (!e) {
-      e = { pic: make(im), left: uses };
+      e = { pic: make(im), left: typeof uses === 'function' ? uses(im) : uses };
       held.set(im, e);
     }
     try {
@@ -115,13 +117,15 @@ export async function applyDetailStitch() {
   );
   // Every slice comes from all the pictures together: its "before" is the whole long image.
   const whole = { size: list.reduce((sum, im) => sum + im.size, 0), w: W, h: total };
-  const items = plan.map((slice, i) =>
-    batchItem(names[i], whole, async () => {
+  const items = plan.map((slice, i) => {
+    const item = batchItem(names[i], whole, async () => {
       const c = makeCanvas(W, slice.h);
       c.getContext('2d').drawImage(long, 0, slice.y, W, slice.h, 0, 0, W, slice.h);
       return encodeOutput(c, s);
-    }),
-  );
+    });
+    if (plan.length > 1) item.part = { i: i + 1, n: plan.length };
+    return item;
+  });
   try {
     await runBatch(items);
   } finally {
@@ -164,17 +168,31 @@ export async function applyNineGrid() {
 
 // The nine cells of one image as steps that each yield their cell's run outcome. A photo worker
 // cuts, adjusts and encodes all nine at once; where none can (no workers, no imported file, a
-// file the worker could not decode) the cells are cut here from the page's turned source.
+// file the worker could not decode) the cells are cut here from the page's turned source, around
+// the same focal point (the worker's sample of the same picture, so both ways cut the same square).
 async function nineGridCells(im, s) {
   try {
     const done = await nineGridOffThread(im, s);
-    if (done) return done.cells.map((cell) => () => nineCellOutcome(cell, s));
+    if (done) {
+      const note = nineCropNote(done.square, s);
+      return done.cells.map((cell) => () => nineCellOutcome(cell, s).then((out) => ({ ...out, note })));
+    }
   } catch (e) {
     console.warn(e);
   }
-  const src = rotatedSource(await libraryPicture(im), s.rotate, s.flip);
+  const pic = await libraryPicture(im);
+  const f = s.smartCrop ? smartFocal(workerFocalSample(pic, Number(s.rotate) || 0, !!s.flip)) : { fx: 0.5, fy: 0.5 };
+  const src = rotatedSource(pic, s.rotate, s.flip);
   const { w, h } = sourceSize(src);
-  return nineGridPlan(w, h).map((cell) => () => encodeOutput(cutNineCell(src, cell, s), s));
+  const note = nineCropNote(nineGridSquare(w, h, f.fx, f.fy), s);
+  return nineGridPlan(w, h, f.fx, f.fy).map((cell) => async () => ({ ...(await encodeOutput(cutNineCell(src, cell, s), s)), note }));
+}
+
+// What a tile's row says when its photo was not square: cut to a square first, around the
+// product or in the middle.
+function nineCropNote(square, s) {
+  if (!square.cropped || square.side === 0) return null;
+  return { key: s.smartCrop ? 'nineCroppedFocal' : 'nineCropped', vars: { wh: square.side + '×' + square.side } };
 }
 
 // A cell as the worker gave it: encoded, failed with the encoder's reason, or a picture still to
@@ -250,12 +268,15 @@ export function renderDupInfo() {
   info.innerHTML = lines.join('<br>');
 }
 
+// Keeps the best copy of each group (keptCopy: the most pixels, then the larger file, then the
+// earlier import) and unchecks the others.
 export function uncheckDuplicates() {
   let n = 0;
   for (const g of dupGroups) {
-    for (const pos of g.slice(1)) {
-      const im = images[pos];
-      if (im && uncheckImage(im)) n++;
+    const members = g.map((pos) => images[pos]).filter(Boolean);
+    const kept = members[keptCopy(members)];
+    for (const im of members) {
+      if (im !== kept && uncheckImage(im)) n++;
     }
   }
   dupGroups = [];
@@ -313,28 +334,36 @@ export async function applySkuSpecs() {
     toast(t('skuNoSpecs'));
     return;
   }
-  if (list.length * variants.length > SKU_MAX_IMAGES) {
+  const plan = skuPairs(list.length, variants.length, $('skuMode').value);
+  if (plan.pairs.length > SKU_MAX_IMAGES) {
     toast(t('skuTooMany'));
     return;
   }
   const s = getSettings();
   saveSettings();
+  // Asked for one photo per variant with counts that do not pair up: every photo was made with
+  // every variant, and the seller is told so.
+  const crossed = plan.crossed ? t('skuCrossed', { p: list.length, n: variants.length, total: plan.pairs.length }) : '';
+  $('skuInfo').textContent = crossed;
+  if (crossed) toast(crossed);
   // The photo of each image contained in the 800 x 700 area, reduced in a photo worker when there
   // is one, shared by all its variants.
-  const withPhoto = sourceCache((im) => skuPhoto(im, s), variants.length);
+  const uses = new Map();
+  for (const [p] of plan.pairs) uses.set(list[p], (uses.get(list[p]) || 0) + 1);
+  const withPhoto = sourceCache((im) => skuPhoto(im, s), (im) => uses.get(im));
   const bases = [];
   const items = [];
-  for (const im of list) {
-    for (const v of variants) {
-      bases.push(sanitizeFilename(baseName(im.name) + '-' + v));
-      items.push(
-        batchItem(null, im, async () => {
-          const c = makeCanvas(800, 800);
-          await withPhoto(im, (photo) => drawSkuImage(c.getContext('2d'), photo, v, s));
-          return encodeOutput(c, s);
-        }),
-      );
-    }
+  for (const [p, k] of plan.pairs) {
+    const im = list[p];
+    const v = variants[k];
+    bases.push(sanitizeFilename(baseName(im.name) + '-' + v));
+    items.push(
+      batchItem(null, im, async () => {
+        const c = makeCanvas(800, 800);
+        await withPhoto(im, (photo) => drawSkuImage(c.getContext('2d'), photo, v, s));
+        return encodeOutput(c, s);
+      }),
+    );
   }
   await runNamedBatch(items, bases, s.format, { inFlight: photoBatchDepth() });
 }

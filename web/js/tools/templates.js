@@ -2,18 +2,18 @@
 // The layout is designed on 800 x 800; u = W / 800, v = H / 800 and sc = min(u, v) scale it.
 
 import { plannedNames } from '../core/names.js';
-import { fitCalc } from '../core/geometry.js';
+import { fitCalc, templateBadgeCorner } from '../core/geometry.js';
 import { adjustmentFilter, fillCircle, fitTextIn, fitTextPx, fontOf, grad2, rrPath, starburstPath } from '../core/draw.js';
-import { discountPercent, wrapTextLines } from '../core/text.js';
+import { discountPercent, discountZhe, wrapTextLines } from '../core/text.js';
 import { $, makeCanvas } from '../shell/dom.js';
-import { t } from '../shell/i18n.js';
+import { lang, t } from '../shell/i18n.js';
 import { getSettings, saveSettings } from '../shell/settings.js';
 import { heldReducedPicture, libraryPicture, reducedPicture, requireSelected, selectedImages } from '../import/library.js';
 import { drawSample } from '../import/samples.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
 import { rotatedSource } from '../mainjob/pipeline.js';
 import { encodeOutput } from '../workers/photo-pool.js';
-import { drawBadge, useDocumentLang } from '../mainjob/overlays.js';
+import { badgeBox, drawBadge, useDocumentLang } from '../mainjob/overlays.js';
 import { drawSubject, framedSubject, makeCutout } from '../cutout/cutout.js';
 
 // The four colour styles. The keys are stored settings values: "blue" is the green style and
@@ -119,7 +119,8 @@ function setShadow(ctx, color, blur, offY) {
 }
 
 // The whole template: background, decoration, tag, headline, selling points, the photo stage,
-// the price block, the service strip, and the promo badge on top.
+// the price block, the service strip, and the promo badge on top where it leaves the tag clear.
+// Returns where the badge went (templateBadge).
 export function drawTemplate(ctx, W, H, s, img, opts) {
   const tpl = templateOf(s.tplStyle);
   const L = { W, H, u: W / 800, v: H / 800, sc: Math.min(W, H) / 800 };
@@ -129,7 +130,7 @@ export function drawTemplate(ctx, W, H, s, img, opts) {
   ctx.fillStyle = grad2(ctx, 0, 0, W, H, tpl.bg[0], tpl.bg[1], tpl.bg[2]);
   ctx.fillRect(0, 0, W, H);
   tplDecor(ctx, W, H, tpl);
-  drawTplTag(ctx, L, tpl, s.tplTag || t('tplDefaultTag'));
+  const tag = drawTplTag(ctx, L, tpl, s.tplTag || t('tplDefaultTag'));
   let cursorY = drawTplHeadline(ctx, L, tpl, s.tplTitle || t('tplDefaultTitle'));
   cursorY = drawTplPoints(ctx, L, tpl, tplPointList(s.tplPoints), cursorY);
   const stripH = 50 * L.v;
@@ -138,7 +139,20 @@ export function drawTemplate(ctx, W, H, s, img, opts) {
   if (s.tplPrice) drawTplPrice(ctx, L, tpl, s.tplPrice, s.tplOrigPrice, priceTop);
   drawTplStrip(ctx, L, tpl, stripH);
   ctx.restore();
-  drawBadge(ctx, W, H, s);
+  const badge = templateBadge(ctx, L, s, tag);
+  if (badge.corner) drawBadge(ctx, W, H, { ...s, badgePos: badge.corner });
+  return badge;
+}
+
+// Where the badge goes on a template, clear of the tag: { corner, note }. The corner is the top
+// right, or null (left off) when a long tag reaches under it; the note (a message key, or null)
+// tells the seller when that differs from the corner chosen for the main images.
+function templateBadge(ctx, L, s, tag) {
+  const box = badgeBox(ctx, L.W, L.H, s, 'tr');
+  if (!box) return { corner: null, note: null };
+  const corner = templateBadgeCorner(tag, box, 8 * L.sc);
+  if (!corner) return { corner, note: 'tplBadgeOff' };
+  return { corner, note: s.badgePos === corner ? null : 'tplBadgeMoved' };
 }
 
 function drawTplTag(ctx, L, tpl, text) {
@@ -156,6 +170,7 @@ function drawTplTag(ctx, L, tpl, text) {
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
   ctx.fillText(text, pad + tagW / 2, tagY + tagH / 2 + 1);
+  return { x: pad, y: tagY, w: tagW, h: tagH };
 }
 
 // Up to two lines sharing the smallest fitted size. Returns the cursor below the headline.
@@ -233,7 +248,9 @@ function drawTplPoints(ctx, L, tpl, points, cursorY) {
 }
 
 // The glow, then the product: standing on a pedestal when it is a cut-out subject, otherwise
-// cover-cropped into a white rounded frame (the sample sneaker when there is no picture).
+// shown whole in a white rounded frame (the sample sneaker when there is no picture). A wide
+// frame would cut the top and bottom off a product cropped to fill it: contained, the frame's
+// white shows beside it, as on a product shot on white.
 function drawTplStage(ctx, L, tpl, s, img, cutout, cursorY, priceTop) {
   const { W, u, v, sc, pad } = L;
   const stageY = Math.max(cursorY, 296 * v);
@@ -274,15 +291,16 @@ function drawTplStage(ctx, L, tpl, s, img, cutout, cursorY, priceTop) {
   ctx.clip();
   const innerX = stageX + 6 * u;
   const innerY = stageY + 6 * v;
+  ctx.imageSmoothingQuality = 'high';
   if (img) {
-    const fc = fitCalc(img.naturalWidth || img.width, img.naturalHeight || img.height, stageW - 12 * u, stageH - 12 * v, 'cover');
+    const fc = fitCalc(img.naturalWidth || img.width, img.naturalHeight || img.height, stageW - 12 * u, stageH - 12 * v, 'contain');
     ctx.filter = adjustmentFilter(s);
     ctx.drawImage(img, innerX + fc.dx, innerY + fc.dy, fc.dw, fc.dh);
     ctx.filter = 'none';
   } else {
     const sample = makeCanvas(1200, 1000);
     drawSample(sample.getContext('2d'), 1200, 1000, 'shoe');
-    const fc = fitCalc(1200, 1000, stageW - 12 * u, stageH - 12 * v, 'cover');
+    const fc = fitCalc(1200, 1000, stageW - 12 * u, stageH - 12 * v, 'contain');
     ctx.drawImage(sample, innerX + fc.dx, innerY + fc.dy, fc.dw, fc.dh);
   }
   ctx.restore();
@@ -337,8 +355,8 @@ function drawTplPrice(ctx, L, tpl, price, orig, priceTop) {
     }
   }
 
-  const pct = discountPercent(price, orig);
-  if (pct > 0) {
+  const star = discountStarText(price, orig);
+  if (star) {
     const br = 52 * sc;
     const cx = Math.min(W - pad - 0.7 * br, Math.max(afterX + 0.75 * br, W - pad - br));
     ctx.save();
@@ -353,12 +371,22 @@ function drawTplPrice(ctx, L, tpl, price, orig, priceTop) {
     ctx.strokeStyle = 'rgba(255,255,255,.95)';
     ctx.stroke();
     ctx.fillStyle = '#ffffff';
-    const star = fitTextIn(ctx, '-' + pct + '%', 1.55 * br, 1.55 * br, 25 * sc, 18 * sc, '800');
+    const fit = fitTextIn(ctx, star, 1.55 * br, 1.55 * br, 25 * sc, 18 * sc, '800');
     ctx.textAlign = 'center';
     ctx.textBaseline = 'middle';
-    ctx.fillText(star.text, 0, 1);
+    ctx.fillText(fit.text, 0, 1);
     ctx.restore();
   }
+}
+
+// Shoppers in Chinese read a discount in 折 (the tenths still paid: 4.9折); everyone else as the
+// percentage taken off (-51%).
+const DISCOUNT_IN_ZHE = ['zh', 'zhTW'];
+
+// The discount star's text in the current language, or "" for no star.
+function discountStarText(price, orig) {
+  const d = DISCOUNT_IN_ZHE.includes(lang) ? discountZhe(price, orig) : discountPercent(price, orig);
+  return d ? t('tplDiscount', { d }) : '';
 }
 
 function drawTplStrip(ctx, L, tpl, stripH) {
@@ -523,7 +551,9 @@ function drawTemplatePreview(cv, pic) {
   const s = getSettings();
   const ctx = cv.getContext('2d');
   ctx.clearRect(0, 0, cv.width, cv.height);
-  drawTemplate(ctx, cv.width, cv.height, s, pic, { cutout: !!s.bgRemove });
+  const badge = drawTemplate(ctx, cv.width, cv.height, s, pic, { cutout: !!s.bgRemove });
+  const note = $('tplBadgeNote');
+  if (note) note.textContent = badge.note ? t(badge.note) : '';
 }
 
 // One 800 x 800 template image per checked picture, through the batch runner.
@@ -539,15 +569,18 @@ export async function applyTemplate() {
 async function renderTemplateItem(im, s) {
   const canvas = makeCanvas(800, 800);
   const ctx = canvas.getContext('2d');
+  let badge;
   if (s.bgRemove) {
     // The cut-out layout draws from the rotated source; the framed layout shows the imported
     // picture itself, so rotation and mirroring do not apply there.
     const src = rotatedSource(await libraryPicture(im), s.rotate, s.flip);
     const cutout = await makeCutout(src, s, im);
     // Framed by the product, the pedestal sizes the product's own box, and its foot stands there.
-    drawTemplate(ctx, 800, 800, s, s.frameProduct ? framedSubject(cutout).pic : cutout, { cutout: true });
+    badge = drawTemplate(ctx, 800, 800, s, s.frameProduct ? framedSubject(cutout).pic : cutout, { cutout: true });
   } else {
-    drawTemplate(ctx, 800, 800, s, await libraryPicture(im), {});
+    badge = drawTemplate(ctx, 800, 800, s, await libraryPicture(im), {});
   }
-  return encodeOutput(canvas, s);
+  const out = await encodeOutput(canvas, s);
+  // A badge left off is said on the row too: the seller may not have looked at the preview.
+  return badge.note === 'tplBadgeOff' ? { ...out, note: { key: 'tplBadgeOff' } } : out;
 }

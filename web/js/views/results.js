@@ -25,6 +25,23 @@ function resultBadges(r) {
   return html;
 }
 
+function sizeChangeLine(r) {
+  return (
+    `${esc(t('original'))} ${esc(r.beforeWH)} · ${esc(formatBytes(r.beforeSize))} → ` +
+    `${esc(t('result'))} ${esc(r.afterWH)} · ${esc(formatBytes(r.afterSize))}`
+  );
+}
+
+// A slice is a part of a page made of several pictures: set against the whole page, its size
+// would always look 90 % smaller. Its row names the part and its own size instead.
+function partLine(r) {
+  return `${esc(t('slicePart', { i: r.part.i, n: r.part.n, wh: r.afterWH }))} · ${esc(formatBytes(r.afterSize))}`;
+}
+
+function partBadges(r) {
+  return r.over ? `<span class="badge warn">${esc(t('overTarget'))}</span>` : '';
+}
+
 function resultRow(r, k) {
   const row = document.createElement('div');
   row.className = 'result';
@@ -37,9 +54,10 @@ function resultRow(r, k) {
   row.innerHTML =
     // The picture opens the before/after viewer; it is a button for the keyboard too.
     `<img src="${esc(r.url)}" alt="" role="button" tabindex="0" data-result="${k}" aria-label="${esc(t('viewerOpen', { name: r.name }))}">` +
-    `<div class="info"><b>${esc(r.name)}</b> ${resultBadges(r)}<br>` +
-    `<span class="muted">${esc(t('original'))} ${esc(r.beforeWH)} · ${esc(formatBytes(r.beforeSize))} → ` +
-    `${esc(t('result'))} ${esc(r.afterWH)} · ${esc(formatBytes(r.afterSize))}</span></div>`;
+    `<div class="info"><b>${esc(r.name)}</b> ${r.part ? partBadges(r) : resultBadges(r)}<br>` +
+    `<span class="muted">${r.part ? partLine(r) : sizeChangeLine(r)}</span>` +
+    (r.note ? `<br><span class="muted note">${esc(t(r.note.key, r.note.vars))}</span>` : '') +
+    `</div>`;
   const btn = document.createElement('button');
   btn.type = 'button';
   btn.textContent = t('download');

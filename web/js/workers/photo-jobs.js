@@ -5,7 +5,7 @@
 import { FOCAL_SAMPLE, fitCalc, fitCalcFocal, smartFocal } from '../core/geometry.js';
 import { mimeOfFormat } from '../core/encode.js';
 import { drawNineCell } from '../core/draw.js';
-import { nineGridPlan } from '../core/plans.js';
+import { nineGridPlan, nineGridSquare } from '../core/plans.js';
 import { lanczosBand, lanczosBandWasm, lanczosChunkRows, lanczosInstance, lanczosJob, lanczosLastRow, lanczosTaps, lanczosWasmPlace, lanczosWasmRun } from '../core/resample.js';
 import { windowBeforeTurn } from '../core/inflight.js';
 import { encodeCanvas } from '../mainjob/encoder.js';
@@ -53,7 +53,7 @@ export function photoWorkerMain() {
 }
 
 // The 64 x 64 sample of the turned picture that the focal estimate reads (default smoothing).
-function workerFocalSample(bmp, turn, flip) {
+export function workerFocalSample(bmp, turn, flip) {
   const N = FOCAL_SAMPLE;
   const c = new OffscreenCanvas(N, N);
   const ctx = c.getContext('2d', { willReadFrequently: true });
@@ -324,18 +324,22 @@ export function encodesOnPage(s) {
 
 // ---- the nine-grid: one job per photo, nine encoded cells ----
 
-// In the worker: the file decoded and turned as for the pipeline, cut into its nine cells, each
-// drawn through the adjustment filter (on white for JPEG) and encoded under the settings. Resolves
-// to { cells: [{ w, h, blob, over, ext } or { w, h, error }] } in cell order; a cell that cannot be
-// encoded (one of width or height 0) fails alone. Without m.s the cells come back unencoded, as
-// ImageBitmaps (none for an empty cell), for the page to encode.
+// In the worker: the file decoded and turned as for the pipeline, cut into the nine tiles of its
+// square (around the subject with m.smart), each drawn through the adjustment filter (on white for
+// JPEG) and encoded under the settings. Resolves to { square, cells: [{ w, h, blob, over, ext } or
+// { w, h, error }] } in cell order; a cell that cannot be encoded (an empty one) fails alone.
+// Without m.s the cells come back unencoded, as ImageBitmaps (none for an empty cell), for the
+// page to encode.
 async function workerNineGrid(m) {
   const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
   let pic = bmp;
   const canvases = [];
+  let square;
   try {
+    const f = m.smart ? smartFocal(workerFocalSample(bmp, m.rotate, m.flip)) : { fx: 0.5, fy: 0.5 };
     if (m.rotate || m.flip) pic = workerTurned(bmp, m.rotate, m.flip);
-    for (const cell of nineGridPlan(pic.width, pic.height)) {
+    square = nineGridSquare(pic.width, pic.height, f.fx, f.fy);
+    for (const cell of nineGridPlan(pic.width, pic.height, f.fx, f.fy)) {
       const c = new OffscreenCanvas(cell.w, cell.h);
       if (cell.w > 0 && cell.h > 0) drawNineCell(c.getContext('2d'), pic, cell, m.white, m.filter);
       canvases.push(c);
@@ -346,7 +350,7 @@ async function workerNineGrid(m) {
   }
   if (!m.s) {
     const cells = canvases.map((c) => ({ w: c.width, h: c.height, bitmap: c.width > 0 && c.height > 0 ? c.transferToImageBitmap() : null }));
-    return { result: { cells }, transfer: cells.filter((c) => c.bitmap).map((c) => c.bitmap) };
+    return { result: { square, cells }, transfer: cells.filter((c) => c.bitmap).map((c) => c.bitmap) };
   }
   const cells = await Promise.all(
     canvases.map((c) =>
@@ -357,6 +361,6 @@ async function workerNineGrid(m) {
     ),
   );
   for (const c of canvases) c.width = 0; // encoded: the cells' pixels go now
-  return { result: { cells }, transfer: [] };
+  return { result: { square, cells }, transfer: [] };
 }
 

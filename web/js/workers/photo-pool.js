@@ -210,6 +210,7 @@ export async function nineGridOffThread(im, s) {
     file: im.file,
     rotate: Number(s.rotate) || 0,
     flip: !!s.flip,
+    smart: !!s.smartCrop,
     white: s.format === 'jpg',
     filter: adjustmentFilter(s),
     s: encodesOnPage(s) ? null : workerEncodeSettings(s),
