@@ -15,7 +15,7 @@ let browser;
 const app = suiteApp();
 
 before(async () => {
-  ({ browser } = await app.ready);
+  ({ launcher, browser } = await app.ready);
 });
 
 // Every marked text and placeholder of the page against the message table of `code`.
