@@ -20,7 +20,7 @@ const moduleRules = {
 };
 
 export default [
-  { ignores: ['node_modules/**', 'build/**', 'build-*/**', 'web/assets/**'] },
+  { ignores: ['node_modules/**', 'build/**', 'build-*/**', 'web/assets/**', '.cache/**'] },
   js.configs.recommended,
   {
     files: ['web/js/**/*.js'],

@@ -3,7 +3,7 @@
 // medians and writes it as Markdown beside the build.
 //
 // Environment: LORVANTA_BIN / LORVANTA_GEN (the build, as for the browser tests), BENCH_RUNS
-// (repetitions, default 3), BENCH_ONLY (comma-separated sections: main, quality, import, memory,
+// (repetitions, default 3), BENCH_ONLY (comma-separated sections: main, quality, import, memory, large,
 // scale, pixels, cutout, tools, launcher), BENCH_OUT (where the Markdown table goes).
 import fs from 'node:fs';
 import os from 'node:os';
@@ -11,9 +11,9 @@ import path from 'node:path';
 import { startLauncher, stopLauncher, BIN } from '../tests/e2e/harness.mjs';
 import { CACHE, ensurePackages, log, mkdirp } from './lib/common.mjs';
 import { launchBenchBrowser, openBenchPage } from './lib/app.mjs';
-import { mainPhotos, photoLibrary, dupPictures, productShot4096 } from './lib/inputs.mjs';
+import { mainPhotos, photoLibrary, dupPictures, productShot4096, phone200 } from './lib/inputs.mjs';
 import { benchMainJob, benchMainQuality } from './lib/jobs.mjs';
-import { benchImport, benchBatchMemory, benchBatch500 } from './lib/library.mjs';
+import { benchImport, benchBatchMemory, benchBatch500, benchLargePhotoBatch } from './lib/library.mjs';
 import { largePhotos } from '../tests/e2e/lib/mainjob-photos.mjs';
 import { benchKeying, benchCutout } from './lib/pixels.mjs';
 import { benchZip, benchDuplicates, benchGridAndStitch } from './lib/tools.mjs';
@@ -97,6 +97,11 @@ async function pageSections() {
       if (want('memory')) report(await benchBatchMemory(page, browser, library, { runs: 5 }));
       await context.close();
     }
+    if (want('memory') || want('large')) {
+      const { context, page } = await openBenchPage(browser);
+      report(await benchLargePhotoBatch(page, browser, photos, phone200()));
+      await context.close();
+    }
     if (want('scale')) {
       const { context, page } = await openBenchPage(browser);
       report(await benchBatch500(page, browser, photoLibrary(500)));
@@ -128,7 +133,7 @@ async function pageSections() {
 }
 
 const started = Date.now();
-if (['main', 'quality', 'import', 'memory', 'scale', 'pixels', 'cutout', 'tools'].some(want)) await pageSections();
+if (['main', 'quality', 'import', 'memory', 'large', 'scale', 'pixels', 'cutout', 'tools'].some(want)) await pageSections();
 if (want('launcher')) report(await benchLauncher({ runs: RUNS, work }));
 
 const md = [

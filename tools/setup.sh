@@ -38,7 +38,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# npm packages, exactly as locked; reinstalled only when the lock file changed.
+# npm packages, exactly as locked; reinstalled only when the lock file changed. onnxruntime-node
+# (the benchmark's native peer) carries its CPU build; left to itself its install script would also
+# fetch CUDA binaries from outside the registry, which nothing here uses.
 if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund --loglevel=error
+  ONNXRUNTIME_NODE_INSTALL_CUDA=skip npm ci --no-audit --no-fund --loglevel=error
 fi

@@ -99,6 +99,16 @@ export function dupPictures(n) {
   return out;
 }
 
+// A phone's 200-megapixel photo (16330 x 12250, its 4:3 mode): the largest of the photographs
+// scaled up by libvips, a JPEG at Q 90 with 4:2:0 chroma as phones write it.
+export function phone200() {
+  const file = path.join(mkdirp(path.join(CACHE, 'phone-200mp')), 'phone-16330x12250.jpg');
+  if (!fs.existsSync(file)) {
+    vips('thumbnail', sourcePhotos()[4], file + '[Q=90,subsample-mode=on,strip]', '16330', '--height', '12250', '--size', 'force');
+  }
+  return file;
+}
+
 // A 4096 x 4096 product shot: one of the photographs, contained in 2800 x 2800, in the middle of
 // a near-white studio backdrop with a little sensor noise. PNG, so page and peers see the same
 // pixels.

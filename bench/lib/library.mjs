@@ -102,6 +102,35 @@ export async function benchBatchMemory(page, browser, files, { runs = 5 } = {}) 
   ];
 }
 
+// A 200-megapixel phone photo among `files` (the twenty 9-16 MP photos): imported (decoded reduced
+// to 100 MP in a photo worker) and run through the main job, with the memory of all Chromium
+// processes sampled throughout.
+export async function benchLargePhotoBatch(page, browser, files, big) {
+  await clearLib(page);
+  await settle(page, 1000);
+  const all = [...files.slice(0, 10), big, ...files.slice(10)];
+  const imp = await withPeakPss(browser, async () => {
+    const t0 = Date.now();
+    await importAndWait(page, all);
+    return Date.now() - t0;
+  });
+  const reduced = await page.evaluate(() => images.filter((im) => im.origW).map((im) => im.w + 'x' + im.h));
+  if (reduced.length !== 1) throw new Error(`the 200 MP photo was not taken reduced: ${reduced}`);
+  await setControls(page, { preset: 'taobao', fit: 'cover', bg: 'white', format: 'jpg', quality: '88', targetKB: '0', bgRemove: false, smartCrop: false });
+  await settle(page, 1500);
+  const batch = await withPeakPss(browser, () => clickToDone(page, 'processBtn'));
+  if (batch.value.count !== all.length) throw new Error(`batch made ${batch.value.count} of ${all.length}: ${batch.value.text}`);
+  return [
+    {
+      name: `Peak browser memory, a 200 MP photo among ${all.length} photos, import and batch (PSS of all Chromium processes, sampled every 250 ms)`,
+      value: Math.max(imp.peak, batch.peak) / MB,
+      unit: 'MB',
+      peers: [['limit', 2048]],
+      note: `import peak ${(imp.peak / MB).toFixed(0)} MB (${(imp.value / 1000).toFixed(1)} s, reduced to ${reduced[0]}), batch peak ${(batch.peak / MB).toFixed(0)} MB (${(batch.value.ms / 1000).toFixed(1)} s)`,
+    },
+  ];
+}
+
 // 500 photos imported and run as one batch, with the memory of all Chromium processes sampled
 // throughout: the peak of the import and of the batch, ms per photo, the longest page tasks.
 export async function benchBatch500(page, browser, files) {

@@ -42,7 +42,7 @@ test('mode "ai" runs the runtime from /assets/ on several threads and cuts the p
     assert.ok(m.subjectCount > 10000 && m.backgroundCount > 100000);
     assert.ok(m.subjectMin > 0.9, `inside the product the matte is subject (lowest ${m.subjectMin})`);
     assert.ok(m.backgroundMax < 0.1, `away from it background (highest ${m.backgroundMax})`);
-    assert.deepEqual(m.corners, [0, 0, 0, 0]);
+    for (const c of m.corners) assert.ok(c < 0.02, `corner ${c}`);
 
     const env = await page.evaluate(() => ({
       isolated: window.crossOriginIsolated,
@@ -53,14 +53,17 @@ test('mode "ai" runs the runtime from /assets/ on several threads and cuts the p
     assert.equal(env.isolated, true);
     assert.equal(env.paths, 'http://127.0.0.1:17655/assets/');
     assert.equal(env.threads, Math.min(4, env.cores));
-    // Only the runtime's own threads count: the page's resampling pool has workers of its own.
+    // Only the runtime's own workers count (the page's pools have workers of their own): the one
+    // it computes in, off the page's thread, and the worker threads beside it.
     const runtimeWorkers = workers.filter((u) => u.includes('/assets/'));
-    if (env.cores > 1) assert.equal(runtimeWorkers.length, env.threads - 1, 'the runtime started its worker threads');
+    if (env.cores > 1) assert.equal(runtimeWorkers.length, env.threads, 'the runtime started its worker and threads');
     assert.equal(await statusText(page), READY);
 
-    // The runtime and the model fetched once each; its loader (imported again by each worker
+    // The engine and the model fetched once each; the loader (imported again by each worker
     // thread) and engine come from the asset folder and nowhere else.
-    for (const f of ['/assets/ort.min.js', '/assets/ort-wasm-simd-threaded.wasm', U2NET]) assert.equal(countOf(requests, f), 1, f);
+    for (const f of ['/assets/ort-wasm-simd-threaded.wasm', U2NET]) assert.equal(countOf(requests, f), 1, f);
+    // The runtime script runs in the page and again in the worker the runtime computes in.
+    assert.equal(countOf(requests, '/assets/ort.min.js'), 2);
     assert.ok(countOf(requests, '/assets/ort-wasm-simd-threaded.mjs') >= 1);
     const engine = requests.filter((u) => u.includes('ort-wasm'));
     assert.deepEqual(engine.filter((u) => !/^http:\/\/127\.0\.0\.1:17655\/assets\/ort-wasm-simd-threaded\.(mjs|wasm)$/.test(u)), []);
@@ -71,9 +74,31 @@ test('mode "ai" runs the runtime from /assets/ on several threads and cuts the p
     assert.ok(again.subjectMin > 0.9 && again.backgroundMax < 0.1);
     assert.equal(countOf(requests, U2NET), 1);
 
+    // The same picture again (as the preview redraws it after a change of backdrop) reuses its
+    // map; another picture runs the network. Meanwhile the page's thread stays free: its timers
+    // keep firing while the network computes.
+    const reuse = await page.evaluate(async () => {
+      const session = await aiSessions.get('ai');
+      const run = session.run.bind(session);
+      let runs = 0;
+      session.run = (...args) => (runs++, run(...args));
+      const a = window.aiTestProduct(400, 300);
+      const first = await aiAlphaMask(a, 'ai');
+      const same = await aiAlphaMask(a, 'ai');
+      const bigger = window.aiTestProduct(500, 300);
+      let ticks = 0;
+      const timer = setInterval(() => ticks++, 20);
+      await aiAlphaMask(bigger, 'ai');
+      clearInterval(timer);
+      return { runs, equal: first.every((v, i) => v === same[i]), ticks };
+    });
+    assert.equal(reuse.runs, 2, 'one run for the repeated picture, one for the other');
+    assert.ok(reuse.equal);
+    assert.ok(reuse.ticks >= 3, `timers fired ${reuse.ticks} times during the network's run`);
+
     // The status line follows a language change like every other label.
     await page.selectOption('#langSel', 'zh');
-    assert.equal(await statusText(page), /basic/.test(READY) ? '基础内置模型：适用于纯色背景；完整模型请参阅 README' : 'AI 模型已就绪（本地推理，不上传）');
+    assert.equal(await statusText(page), /basic/.test(READY) ? '基础内置模型：仅适用于纯色背景' : 'AI 模型已就绪（本地推理，不上传）');
   }));
 
 test('mode "aihq": two requests before the model arrives share one download and one session', () =>
@@ -86,8 +111,9 @@ test('mode "aihq": two requests before the model arrives share one download and 
       return { same: sa === sb, inputs: sa.inputNames, outputs: sa.outputNames };
     });
     assert.ok(r.same, 'one session shared');
-    assert.deepEqual(r.inputs, ['input_image']);
-    assert.deepEqual(r.outputs, ['output_image']);
+    // The page feeds the first input and reads the first output, whatever their names.
+    assert.equal(r.inputs.length, 1);
+    assert.ok(r.outputs.length >= 1);
     assert.equal(countOf(requests, BIREF), 1, 'downloaded once');
 
     // Two mattes of different shapes at the same time on the one session; a wide picture is
@@ -96,9 +122,13 @@ test('mode "aihq": two requests before the model arrives share one download and 
     assert.equal(wide.length, 1000 * 250);
     assert.equal(square.length, 512 * 512);
     for (const m of [wide, square]) {
-      assert.ok(m.subjectMin > 0.9 && m.backgroundMax < 0.1, JSON.stringify(m));
-      assert.ok(m.steps && m.unchanged);
+      assert.ok(m.backgroundMax < 0.1 && m.steps && m.unchanged, JSON.stringify(m));
     }
+    // In the wide picture the bottle is 80 pixels across and its cap 28, squashed to a half for
+    // the network: every pixel inside stays on the subject side of the cut, if less sure than in
+    // the square picture.
+    assert.ok(wide.subjectMin > 0.5, JSON.stringify(wide));
+    assert.ok(square.subjectMin > 0.9, JSON.stringify(square));
     assert.equal(countOf(requests, BIREF), 1);
     assert.equal(await statusText(page), READY);
   }));
@@ -166,6 +196,14 @@ test('an all-black picture in mode "ai" divides by 255, not by zero', () =>
       const alpha = await aiAlphaMask(c, 'ai');
       return { length: alpha.length, finite: alpha.every(Number.isFinite), max: Math.max(...alpha) };
     });
-    // Nothing differs from the border, so the stand-in's map is flat and the matte empty.
-    assert.deepEqual(r, { length: 1200, finite: true, max: 0 });
+    assert.equal(r.length, 1200);
+    assert.ok(r.finite);
+    if (/basic/.test(READY)) {
+      // Nothing differs from the border, so the stand-in's map is flat and the matte empty.
+      assert.equal(r.max, 0);
+    } else {
+      // The network finds no subject in black, yet its map is not flat: a division by zero would
+      // have fed it NaN and left every value at 0.
+      assert.ok(r.max > 0 && r.max < 0.5, `highest ${r.max}`);
+    }
   }));

@@ -5,7 +5,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, captureDownload, tmpDir, trackImports, importsSettled } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, tmpDir, trackImports, importsSettled, HANG_MS } from './harness.mjs';
 import {
   setControls,
   QUAD, quadFile, magick, withOrientation, STORE_FOR_ORIENTATION, mixedScriptName, dropFiles, recordToasts, toastsSeen,
@@ -76,12 +76,14 @@ function execIdentify(file) {
   return magick(file + '[0]', '-format', '%[colorspace]', 'info:').toString();
 }
 
-async function processAndZip(page, wantOk, timeout = 240000) {
+// `incomplete`: how many of the results were made from files cut short (the summary counts them).
+async function processAndZip(page, wantOk, { incomplete = 0, timeout = HANG_MS } = {}) {
   await page.click('#processBtn');
   await page.waitForFunction(() => !processing && document.getElementById('resultInfo').textContent !== '', null, { timeout });
-  assert.equal(await page.textContent('#resultInfo'), `Done: ${wantOk} succeeded, 0 failed`);
+  const note = incomplete ? ` · ${incomplete} from incomplete files` : '';
+  assert.equal(await page.textContent('#resultInfo'), `Done: ${wantOk} succeeded, 0 failed${note}`);
   const dl = await captureDownload(page, () => page.click('#zipBtn'), { timeout });
-  assert.match(dl.name, /^images-\d+\.zip$/);
+  assert.match(dl.name, /^images-\d{4}-\d{2}-\d{2}_\d{6}\.zip$/);
   return dl;
 }
 
@@ -144,7 +146,7 @@ test('one drop of broken, odd and oriented files: each imported upright or repor
     // into transparent PNG files.
     await page.click('#selAllBtn');
     await setControls(page, { preset: 'original', format: 'png', bg: 'transparent', pattern: '{name}' });
-    const dl = await processAndZip(page, kept.length);
+    const dl = await processAndZip(page, kept.length, { incomplete: 3 });
     const zipFile = dl.file;
     assert.deepEqual(unzipCheck(zipFile), { count: kept.length, stored: kept.length });
     const entries = zipEntries(zipFile);

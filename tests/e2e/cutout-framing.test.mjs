@@ -4,6 +4,7 @@
 import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { suiteApp, openApp, tmpDir, pagePixels, pageBytes } from './harness.mjs';
 import { drawPng, importFiles, clearLibrary, setControls, runAndWait, waitPreview, hex, near, shotsDir } from './lib/cutout.mjs';
@@ -294,47 +295,52 @@ test('ID photo: a real portrait rests on the bottom edge, the top of the head 10
   assert.ok(Math.abs(head1 - 41) <= 8, `single photo: head top at ${head1} of 413 (want about 41)`);
 });
 
-// What the AI modes say about the model they run, with the build's stand-ins and with models
-// that are not marked as stand-ins (served in their place).
-test('stand-in models: the menu drops "recommended", the status line and the hint say so; published models show none of it', async () => {
-  const fresh = await openApp(browser, { locale: 'en-US' });
-  const p = fresh.page;
+// What the AI modes say about the model they run: with the stand-ins of a build that had no
+// networks (made here by their generator and served in place of the embedded files), and with
+// the networks this build embeds.
+function standInModels() {
+  const out = tmpDir('lorvanta-standins-');
+  execFileSync('/usr/bin/python3', [path.join(import.meta.dirname, '../../tools/gen-models.py'), out]);
+  return Object.fromEntries(['u2netp.onnx', 'birefnet-lite-512-fp16.onnx'].map((f) => [f, fs.readFileSync(path.join(out, f))]));
+}
+
+test('stand-in models: the menu drops "recommended", the status line and the hint say so; the embedded networks show none of it', async () => {
+  const standIns = standInModels();
+  const fresh = await browser.newContext({ locale: 'en-US' });
+  const p = await fresh.newPage();
   try {
+    await p.route(/\/assets\/[^/?]+\.onnx(\?.*)?$/, (route) => route.fulfill({ body: standIns[path.basename(new URL(route.request().url()).pathname)], contentType: 'application/octet-stream' }));
+    await p.goto('http://127.0.0.1:17655/');
     await p.waitForFunction(() => aiStandIn.size === 2);
     const label = () => p.$eval('#matteMode option[value="ai"]', (o) => o.textContent);
     assert.equal(await label(), 'AI cutout (local model)');
     await setControls(p, { matteMode: 'ai' });
     assert.equal(await p.$eval('#aiModelNote', (el) => el.hidden), false);
+    assert.doesNotMatch(await p.$eval('#aiModelNote', (el) => el.textContent), /README/, 'nothing a user of the program cannot open');
     await p.evaluate(() => getAiSession('ai'));
-    assert.equal(await p.$eval('#aiStatus', (el) => el.textContent), 'basic built-in model: works on plain backgrounds; see the README for the full models');
+    assert.equal(await p.$eval('#aiStatus', (el) => el.textContent), 'basic built-in model: works on plain backgrounds only');
     await setControls(p, { matteMode: 'classic' });
     assert.equal(await p.$eval('#aiModelNote', (el) => el.hidden), true);
     // The notes follow the language.
     await p.selectOption('#langSel', 'fr');
     assert.notEqual(await label(), 'AI cutout (local model)');
   } finally {
-    await fresh.context.close();
+    await fresh.close();
   }
 
-  // The same graphs without the mark stand for the published networks.
-  const unmarked = {};
-  for (const f of ['u2netp.onnx', 'birefnet-lite-512-fp16.onnx']) {
-    const bytes = fs.readFileSync(path.join(process.env.LORVANTA_ASSETS || path.join(import.meta.dirname, '../../web/assets'), f));
-    unmarked[f] = bytes.subarray(bytes[1] + 2);
-  }
-  const pub = await browser.newContext({ locale: 'en-US' });
-  const q = await pub.newPage();
+  // This build's own networks are no stand-ins: the page shows none of the notes.
+  const pub = await openApp(browser, { locale: 'en-US' });
+  const q = pub.page;
   try {
-    await q.route(/\/assets\/[^/?]+\.onnx(\?.*)?$/, (route) => route.fulfill({ body: unmarked[path.basename(new URL(route.request().url()).pathname)], contentType: 'application/octet-stream' }));
-    await q.goto('http://127.0.0.1:17655/');
     await q.waitForFunction(() => aiStandIn.size === 2);
+    assert.equal(await q.evaluate(() => [...aiStandIn.values()].join()), 'false,false');
     assert.equal(await q.$eval('#matteMode option[value="ai"]', (o) => o.textContent), 'AI cutout (recommended, local model)');
     await setControls(q, { matteMode: 'ai' });
     await q.evaluate(() => getAiSession('ai'));
     assert.equal(await q.$eval('#aiStatus', (el) => el.textContent), 'AI model ready (local inference, no upload)');
     assert.equal(await q.$eval('#aiModelNote', (el) => el.hidden), true);
   } finally {
-    await pub.close();
+    await pub.context.close();
   }
 });
 

@@ -104,13 +104,14 @@ export async function launchBrowser({ fonts = SELLER_FONTS } = {}) {
   });
 }
 
-// A fresh browser context (empty storage) on the app page. Options: locale, viewport, url;
+// A fresh browser context (empty storage) on the app page. Options: locale, viewport, url,
+// timezoneId;
 // livePreview: false (the default) holds the main job's live preview from the start, as only the
 // tests of the preview itself want it drawing beside them; clock: true runs the page's own delays
 // (the previews' wait for a burst of changes, a toast's time, a download link's life) on a clock
 // that stands still until the test moves it with advanceClock.
-export async function openApp(browser, { locale = 'zh-CN', viewport = { width: 1280, height: 900 }, url = URL_BASE, livePreview = false, clock = false } = {}) {
-  const context = await browser.newContext({ locale, viewport, acceptDownloads: true });
+export async function openApp(browser, { locale = 'zh-CN', viewport = { width: 1280, height: 900 }, url = URL_BASE, livePreview = false, clock = false, timezoneId } = {}) {
+  const context = await browser.newContext({ locale, viewport, acceptDownloads: true, timezoneId });
   context.setDefaultTimeout(HANG_MS);
   await context.addInitScript(hookPresets, { holdLivePreview: !livePreview, clock });
   const page = await context.newPage();

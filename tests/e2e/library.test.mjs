@@ -18,7 +18,7 @@ const EN = {
     names.length === 1 ? `1 file is not a supported image and was skipped: ${names[0]}` : `${names.length} files are not supported images and were skipped: ${names.join(', ')}`,
   added: (n) => (n === 1 ? 'Imported 1 image' : `Imported ${n} images`),
   loadFail: (...names) => `Failed to read ${names.length} image${names.length === 1 ? '' : 's'}: ${names.join(', ')}`,
-  huge: (...names) => `${names.length} oversized image${names.length === 1 ? '' : 's'} skipped: ${names.join(', ')}`,
+  reduced: (...names) => `${names.length} very large image${names.length === 1 ? '' : 's'} reduced to 100 MP on import: ${names.join(', ')}`,
   tooMany: 'Too many images, max 500 at a time',
   busy: 'Processing in progress, please wait for this batch',
   cleared: 'Cleared',
@@ -218,18 +218,17 @@ test('the 500 cap counts the library as it stood: 498 + 5 keeps the first 2, the
   await context.close();
 });
 
-test('exactly 100 megapixels is taken, one pixel wider is skipped', async () => {
+test('exactly 100 megapixels is taken as it is, one pixel wider comes in reduced to 100 megapixels', async () => {
   const { context, page } = await openLibrary();
   const ok = blankPng(dir, 'edge-10000x10000.png', 10000, 10000);
   const wide = blankPng(dir, 'wide-10001x10000.png', 10001, 10000);
   await page.setInputFiles('#fileInput', [wide, ok]);
-  assert.deepEqual(await toastsAfter(page, 2), [EN.added(1), EN.huge('wide-10001x10000.png')]);
-  assert.equal(await page.textContent('#toast'), EN.huge('wide-10001x10000.png'));
+  assert.deepEqual(await toastsAfter(page, 2), [EN.added(2), EN.reduced('wide-10001x10000.png (10001×10000)')]);
   const recs = await library(page);
-  assert.deepEqual(recs.map((r) => [r.name, r.w, r.h]), [['edge-10000x10000.png', 10000, 10000]]);
-  // Whatever the refused file was given is let go: only the record keeps an object URL.
+  assert.deepEqual(recs.map((r) => [r.name, r.w, r.h]), [['wide-10001x10000.png', 10000, 9999], ['edge-10000x10000.png', 10000, 10000]]);
+  // Whatever the files were given on the way is let go: only the records keep object URLs.
   const urls = await page.evaluate(() => window.__urls);
-  assert.deepEqual(urls.made.filter((u) => !urls.revoked.includes(u)), [recs[0].url]);
+  assert.deepEqual(urls.made.filter((u) => !urls.revoked.includes(u)).sort(), recs.map((r) => r.url).sort());
   await context.close();
 });
 
@@ -295,6 +294,10 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
   });
   await page.click('#clearBtn');
   assert.deepEqual(await toastsAfter(page, 1), [EN.cleared]);
+  // The pictures stay while Clear can be undone, and go when that time is up (the timer's seam).
+  const left = [recs[2].url];
+  assert.deepEqual(await fetchable(left), [true]);
+  await page.evaluate(() => expireClearUndo());
   assert.deepEqual(await fetchable(recs.map((r) => r.url)), [false, false, false]);
   const state = await page.evaluate(() => ({
     n: images.length,

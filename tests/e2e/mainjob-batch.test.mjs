@@ -152,9 +152,7 @@ test('a failing item becomes a failure row; the others succeed; the ZIP holds ex
   assert.deepEqual(singles.map((d) => d.name), ['01-shot.jpg', '03-shot.jpg']);
   for (const d of singles) assert.deepEqual([readPixels(d.file).w, readPixels(d.file).h], [800, 800]);
   const zip = await captureDownload(page, () => page.click('#zipBtn'));
-  assert.match(zip.name, /^images-\d{13}\.zip$/);
-  const stamp = Number(zip.name.slice(7, 20));
-  assert.ok(Math.abs(Date.now() - stamp) < 60000, 'named by the current time in ms');
+  assert.match(zip.name, /^images-\d{4}-\d{2}-\d{2}_\d{6}\.zip$/);
   assert.ok((await page.evaluate(() => window.toasts)).includes('ZIP created, download starting'));
   execFileSync('unzip', ['-tq', zip.file]);
   const listed = execFileSync('unzip', ['-Z1', zip.file]).toString().trim().split('\n');

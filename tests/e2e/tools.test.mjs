@@ -90,7 +90,7 @@ test('detail stitch: three pictures stacked and sliced at 1000 / 1200 / 0', asyn
   await setField(page, 'detailSlice', 1000);
   await runTool(page, 'detailBtn', 3);
   const dl = await captureDownload(page, () => page.click('#zipBtn'));
-  assert.match(dl.name, /^images-\d+\.zip$/);
+  assert.match(dl.name, /^images-\d{4}-\d{2}-\d{2}_\d{6}\.zip$/);
   const listing = execFileSync('unzip', ['-Z1', dl.file], { encoding: 'utf8' }).trim().split('\n');
   assert.deepEqual(listing, ['A1_01.jpg', 'A1_02.jpg', 'A1_03.jpg']);
   execFileSync('unzip', ['-tq', dl.file]);

@@ -102,7 +102,7 @@ test('"Reset all settings": a second click within 3 s puts every setting back; o
   await context.close();
 });
 
-test('custom sizes show the value used on blur and refuse 0, empty and negative', async () => {
+test('custom sizes show the value used on blur, and 0, empty and negative hold Start back', async () => {
   const { context, page } = await openEn();
   await importFiles(page, [flat('a.png', 100, 80, [200, 30, 30])]);
   await setControls(page, { preset: 'custom', customW: '20000', customH: '300' });
@@ -110,10 +110,8 @@ test('custom sizes show the value used on blur and refuse 0, empty and negative'
   assert.equal(await page.inputValue('#customW'), '10000');
   for (const [w, h] of [['0', '300'], ['', '300'], ['300', '-50']]) {
     await setControls(page, { customW: w, customH: h });
-    await page.evaluate(() => (window.__toasts.length = 0));
-    await page.click('#processBtn');
-    await page.waitForFunction(() => window.__toasts.length > 0);
-    assert.deepEqual(await page.evaluate(() => window.__toasts), ['Custom width and height must be numbers from 1 to 10000'], `${w} × ${h}`);
+    assert.equal(await page.isDisabled('#processBtn'), true, `${w} × ${h}: Start waits for a size it can use`);
+    assert.equal(await page.textContent('#customSizeError'), 'Custom width and height must be numbers from 1 to 10000');
     assert.equal(await page.evaluate(() => results.length), 0, 'the batch does not run');
   }
   await context.close();

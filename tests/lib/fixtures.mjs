@@ -13,6 +13,69 @@ export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const CACHE = path.join(ROOT, '.cache');
 export const DEBIAN_DIR = path.join(CACHE, 'debian');
 
+// The matting evaluation set of the benchmarks (bench/lib/matteset.mjs): photographed objects cut
+// out with their own alpha (Tux Paint's stamps), and busy camera photographs to set them on.
+const STAMPS = 'usr/share/tuxpaint/stamps/';
+const MATTE_OBJECTS = [
+  'food/fruit/orange_seville.png',
+  'food/fruit/Cherry_Stella.png',
+  'food/fruit/Strawberry2.png',
+  'food/fruit/avocado.png',
+  'food/fruit/cherimoya.png',
+  'food/fruit/Apricot_whole.png',
+  'food/spices/ginger.png',
+  'household/cylinder.png',
+  'household/Lightbulb.png',
+  'household/tools/cementmixer.png',
+  'household/tools/spade.png',
+  'hobbies/music/string/guitar_electric.png',
+  'hobbies/music/string/guitar_electric_bass.png',
+  'hobbies/music/string/cello.png',
+  'hobbies/music/string/guitar_classical.png',
+  'hobbies/music/string/guitar2.png',
+  'hobbies/music/brass/trumpet.png',
+  'hobbies/music/percussion/cymbal_crash.png',
+  'hobbies/music/percussion/drum_tomtom_floor.png',
+  'medical/stethoscope.png',
+  'medical/mercurythermometer.png',
+  'medical/syringe.png',
+  'seasonal/candle.png',
+  'seasonal/christmas/Roast_turkey.png',
+  'seasonal/christmas/German_Christmas_toy.png',
+  'seasonal/christmas/Mince_Pie.png',
+  'vehicles/garbagetruck.png',
+  'vehicles/race/indycar.png',
+  'vehicles/emergency/firetruck.png',
+  'vehicles/construction/dumper.png',
+  'vehicles/wheel_tractor.png',
+  'vehicles/masstransit/green_korean_bus.png',
+].map((f) => STAMPS + f);
+
+const WALL = 'usr/share/backgrounds/';
+const SKIMAGE = 'usr/lib/python3/dist-packages/skimage/data/';
+// Camera photographs only (the wallpaper packages also hold renders, left out).
+const MATTE_GROUNDS = [
+  WALL + 'Bridge_by_Sander_Klootwijk.jpg',
+  WALL + 'Dragonfly_by_Bolly.jpg',
+  WALL + 'Kleiber_by_Lukas_Baubkus.jpg',
+  WALL + 'Picture_0B_by_freespace.jpg',
+  WALL + 'Picture_1A_by_freespace.jpg',
+  WALL + 'Wine_by_Jakkub_Mede.jpg',
+  WALL + 'aitzgorri_by_Aitzol_Berasategi.jpg',
+  WALL + 'friends_by_Aitzol_Berasategi.jpg',
+  WALL + 'free_by_Peter_Nerlich.jpg',
+  WALL + 'life_by_Aitzol_Berasategi.jpg',
+  WALL + 'picosdeeuropa_by_Aitzol_Berasategi.jpg',
+  WALL + 'seeding_by_Clements_Engelhardt.jpg',
+  WALL + 'sunset_by_Aitzol_Berasategi.jpg',
+  SKIMAGE + 'coffee.png',
+  SKIMAGE + 'motorcycle_left.png',
+  SKIMAGE + 'brick.png',
+  SKIMAGE + 'gravel.png',
+  SKIMAGE + 'grass.png',
+  SKIMAGE + 'rocket.jpg',
+];
+
 // Each set: the packages to unpack and the paths inside them (without the leading slash).
 export const DEBIAN_SETS = {
   // Photographs (not renders) of 2560 x 1600 from two wallpaper packages: the main-job tests'.
@@ -47,6 +110,8 @@ export const DEBIAN_SETS = {
     packages: ['python3-skimage'],
     files: ['usr/lib/python3/dist-packages/skimage/data/astronaut.png'],
   },
+  matteObjects: { bench: true, packages: ['tuxpaint-stamps-default'], files: MATTE_OBJECTS },
+  matteGrounds: { bench: true, packages: ['lomiri-wallpapers', 'lomiri-wallpapers-16.04', 'lomiri-wallpapers-20.04', 'python3-skimage'], files: MATTE_GROUNDS },
   // Camera photographs of 10 to 20 megapixels, for the benchmarks only (`make bench`).
   benchPhotos: {
     bench: true,

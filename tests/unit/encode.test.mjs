@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { extOfBlob, fitQuality } from '../../web/js/core/encode.js';
+import { extOfBlob, fitQuality, qualityCost } from '../../web/js/core/encode.js';
 
 
 // A fake encoder whose file size grows with quality: size(q) bytes. It records every call and
@@ -79,4 +79,20 @@ test('extOfBlob follows the real type, else the chosen format', () => {
     [{ type: '' }, 'webp', 'webp'], [{ type: 'image/gif' }, 'jpg', 'jpg'], [null, 'png', 'png'], [undefined, 'jpg', 'jpg'],
   ];
   for (const [blob, format, want] of cases) assert.equal(extOfBlob(blob, format), want, JSON.stringify(blob) + format);
+});
+
+test('qualityCost: only a quality the ceiling search lowered below 60 is reported, in percent', () => {
+  const cases = [
+    // quality, start, over, targetKB -> cost
+    [0.35859375, 0.88, false, 25, { q: 36, kb: 25 }],
+    [0.595, 0.88, false, 0.5, { q: 60, kb: 0.5 }], // below 0.60 before rounding for the text
+    [0.6, 0.88, false, 25, null],
+    [0.72, 0.88, false, 25, null],
+    [0.3, 0.3, false, 25, null], // the seller's own setting, met at once
+    [0.2, 0.3, false, 25, { q: 20, kb: 25 }],
+    [0.05, 0.88, true, 25, null], // still over: the row says that instead
+    [0.35, 0.88, false, 0, null],
+    [undefined, 0.88, false, 25, null], // no search ran (no quality reported)
+  ];
+  for (const [q, start, over, kb, want] of cases) assert.deepEqual(qualityCost(q, start, over, kb), want, `${q} ${start} ${over} ${kb}`);
 });

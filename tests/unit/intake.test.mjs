@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { tmpDir } from '../lib/tmp.mjs';
-import { customDim, enlargement, factorText, headerPixels, incompleteKind, nameList } from '../../web/js/core/intake.js';
+import { customDim, enlargement, factorText, headerPixels, headerSize, incompleteKind, jpegOrientation, nameList, reducedSize } from '../../web/js/core/intake.js';
 
 
 const u8 = (...parts) => Uint8Array.from(parts.flatMap((p) => (typeof p === 'string' ? [...Buffer.from(p, 'latin1')] : p)));
@@ -93,7 +93,7 @@ test('incompleteKind skips stray bytes to the next marker, as decoders do', () =
   assert.equal(incompleteKind(bad.slice(0, bad.length - 2)), 'jpeg');
 });
 
-test('headerPixels: the size the header of each format gives, files written by ImageMagick', () => {
+test('headerSize: the size the header of each format gives, files written by ImageMagick', () => {
   const dir = tmpDir('lorvanta-header-');
   // 37 x 23: odd sizes, neither a power of two nor square, so a swapped or misread field shows.
   const cases = [
@@ -109,12 +109,12 @@ test('headerPixels: the size the header of each format gives, files written by I
   for (const [what, name, opts] of cases) {
     const file = path.join(dir, name);
     execFileSync('convert', ['-size', '37x23', 'gradient:red-blue', ...opts, file]);
-    assert.equal(headerPixels(fs.readFileSync(file)), 37 * 23, what);
+    assert.deepEqual(headerSize(fs.readFileSync(file)), { w: 37, h: 23 }, what);
   }
   // The frame header of the photo, not that of the EXIF thumbnail (8 x 8) inside APP1 before it.
   const sof = (w, h) => seg(0xc0, [8, h >> 8, h & 255, w >> 8, w & 255, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1]);
   const withThumb = u8([0xff, 0xd8], seg(0xe1, [...Buffer.from('Exif\0\0'), 0xff, 0xd8, ...sof(8, 8), 0xff, 0xd9]), sof(4000, 3000), scan, [0xff, 0xd9]);
-  assert.equal(headerPixels(withThumb), 4000 * 3000, 'jpeg with an EXIF thumbnail');
+  assert.deepEqual(headerSize(withThumb), { w: 4000, h: 3000 }, 'jpeg with an EXIF thumbnail');
   // A 12000 x 9000 picture is measured from its first bytes alone, before any pixel data.
   const ihdr = Buffer.alloc(13);
   ihdr.writeUInt32BE(12000, 0);
@@ -128,5 +128,48 @@ test('headerPixels: the size the header of each format gives, files written by I
     ['jpeg cut before its frame', jpeg.slice(0, 8)],
   ]) {
     assert.equal(headerPixels(bytes), 0, what);
+    assert.equal(headerSize(bytes), null, what);
   }
+});
+
+test('jpegOrientation: the EXIF tag of the JPEG, 1 without one or for another format', () => {
+  // An APP1 "Exif" segment whose TIFF IFD holds the one Orientation entry, in either byte order.
+  const exif = (n, little) => {
+    const w16 = (v) => (little ? [v & 255, v >> 8] : [v >> 8, v & 255]);
+    const w32 = (v) => (little ? [v & 255, (v >> 8) & 255, (v >> 16) & 255, v >>> 24] : [v >>> 24, (v >> 16) & 255, (v >> 8) & 255, v & 255]);
+    const tiff = [...(little ? [0x49, 0x49] : [0x4d, 0x4d]), ...w16(42), ...w32(8), ...w16(1), ...w16(0x0112), ...w16(3), ...w32(1), ...w16(n), 0, 0, ...w32(0)];
+    return seg(0xe1, [...Buffer.from('Exif\0\0'), ...tiff]);
+  };
+  const sof = seg(0xc0, [8, 0, 30, 0, 40, 1, 1, 0x11, 0]);
+  const cases = [
+    ['orientation 6, big-endian', u8([0xff, 0xd8], exif(6, false), sof, scan, [0xff, 0xd9]), 6],
+    ['orientation 8, little-endian', u8([0xff, 0xd8], exif(8, true), sof, scan, [0xff, 0xd9]), 8],
+    ['after a JFIF segment', u8([0xff, 0xd8], seg(0xe0, [...Buffer.from('JFIF\0'), 1, 1, 0, 0, 1, 0, 1, 0, 0]), exif(3, false), sof, scan, [0xff, 0xd9]), 3],
+    ['out of range', u8([0xff, 0xd8], exif(9, false), sof, scan, [0xff, 0xd9]), 1],
+    ['no EXIF', u8([0xff, 0xd8], sof, scan, [0xff, 0xd9]), 1],
+    ['a PNG', u8(SIG, pngChunk('IHDR', new Array(13).fill(1))), 1],
+    ['cut inside its segment', u8([0xff, 0xd8], exif(6, false)).slice(0, 14), 1],
+  ];
+  for (const [what, bytes, want] of cases) assert.equal(jpegOrientation(bytes), want, what);
+});
+
+test('reducedSize: the same shape, as large as holds at most the limit', () => {
+  const M = 100000000;
+  const cases = [
+    [11904, 9000, M],
+    [9000, 11904, M],
+    [16330, 12250, M],
+    [15811, 15811, M],
+    [40000, 6250, M],
+    [10001, 10000, M],
+    [7, 3, 20],
+  ];
+  for (const [w, h, max] of cases) {
+    const r = reducedSize(w, h, max);
+    assert.ok(r.w * r.h <= max, `${w}x${h}: ${r.w}x${r.h} holds at most ${max}`);
+    assert.ok((r.w + 1) * Math.round((h * (r.w + 1)) / w) > max, `${w}x${h}: ${r.w}x${r.h} is the largest width that fits`);
+    assert.ok(Math.abs(r.w / r.h - w / h) <= w / h / r.h, `${w}x${h}: ${r.w}x${r.h} keeps the shape`);
+  }
+  assert.deepEqual(reducedSize(10000, 10000, M), { w: 10000, h: 10000 }, 'at the limit: as it is');
+  assert.deepEqual(reducedSize(11904, 9000, M), { w: 11500, h: 8695 });
 });

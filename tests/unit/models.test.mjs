@@ -7,7 +7,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { tmpDir } from '../lib/tmp.mjs';
 import * as ort from 'onnxruntime-web';
-import { aiInputValues, aiOutputAlpha, aiThreadCount } from '../../web/js/core/ai-tensors.js';
+import { aiInputKey, aiInputValues, aiOutputAlpha, aiThreadCount } from '../../web/js/core/ai-tensors.js';
 import { STAND_IN_KEY, isStandInModel, onnxHeadInfo } from '../../web/js/core/models.js';
 import { ROOT } from './harness.mjs';
 
@@ -235,6 +235,28 @@ test('input values: planar, over the divisor, ImageNet-normalised', () => {
   assert.deepEqual(Array.from(black), [0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2].map((c) => norm(0, 255, c)));
 });
 
+test('input key: the same picture and mode give the same key; any other byte, side or mode another', () => {
+  const S = 8;
+  const rgba = Uint8ClampedArray.from({ length: S * S * 4 }, (_, i) => (i * 37) % 256);
+  const key = aiInputKey(rgba, S, 'ai');
+  assert.equal(aiInputKey(Uint8ClampedArray.from(rgba), S, 'ai'), key);
+  // Alpha plays no part in what the network sees.
+  const alpha = Uint8ClampedArray.from(rgba);
+  alpha[3] ^= 1;
+  assert.equal(aiInputKey(alpha, S, 'ai'), key);
+  const seen = new Set([key, aiInputKey(rgba, S, 'aihq'), aiInputKey(rgba, S / 2, 'ai')]);
+  for (const i of [0, 1, 2, 100, S * S * 4 - 2]) {
+    const d = Uint8ClampedArray.from(rgba);
+    d[i] ^= 1;
+    seen.add(aiInputKey(d, S, 'ai'));
+  }
+  // Two bytes swapped: the same sum, another key.
+  const swapped = Uint8ClampedArray.from(rgba);
+  [swapped[0], swapped[4]] = [swapped[4], swapped[0]];
+  seen.add(aiInputKey(swapped, S, 'ai'));
+  assert.equal(seen.size, 9);
+});
+
 test('output to alpha: logistic for aihq, min-max stretch for ai', () => {
   const close = (got, want, label) => got.forEach((g, i) => assert.ok(Math.abs(g - want[i]) < 1e-6, `${label}[${i}]: ${g} vs ${want[i]}`));
   close(aiOutputAlpha(Float32Array.from([0, 2, -2, 40]), 2, 'aihq'), [0.5, 1 / (1 + Math.exp(-2)), 1 / (1 + Math.exp(2)), 1], 'aihq');
@@ -252,8 +274,13 @@ test('asset preparation: supplied models are taken as they are, the stand-ins fi
   const supplied = tmpDir('lorvanta-supplied-');
   const published = Buffer.from('published u2netp bytes');
   fs.writeFileSync(path.join(supplied, 'u2netp.onnx'), published);
+  // Without the networks' package (a folder that does not hold it), the stand-ins fill the gaps.
+  const noPackage = path.join(supplied, 'no-package');
   const prepare = (env) =>
-    execFileSync(path.join(ROOT, 'tools', 'prepare-assets.sh'), { env: { ...process.env, LORVANTA_ASSET_OUT: out, ...env }, stdio: 'pipe' });
+    execFileSync(path.join(ROOT, 'tools', 'prepare-assets.sh'), {
+      env: { ...process.env, LORVANTA_ASSET_OUT: out, LORVANTA_MODEL_PACKAGE: noPackage, ...env },
+      stdio: 'pipe',
+    });
   const bytes = (f) => fs.readFileSync(path.join(out, f));
 
   prepare({ LORVANTA_MODELS: supplied });

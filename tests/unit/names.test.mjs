@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { baseName, dedupeNames, esc, extFor, formatBytes, isImageFile, plannedNames, renameOne, sanitizeFilename } from '../../web/js/core/names.js';
+import { baseName, dedupeNames, esc, extFor, formatBytes, isImageFile, plannedNames, renameOne, sanitizeFilename, zipArchiveName } from '../../web/js/core/names.js';
 
 
 test('esc replaces the five markup characters and nothing else', () => {
@@ -127,4 +127,14 @@ test('plannedNames: numbering over the list, de-duplication before the extension
     'IMG_1.jpg', 'img_1-2.jpg', 'IMG_1-3.jpg',
   ]);
   assert.deepEqual(plannedNames(recs('a', 'b', 'c'), { ...s, pattern: '{sku}', format: 'png' }), ['image.png', 'image-2.png', 'image-3.png']);
+});
+
+test('zipArchiveName: the local date and time to the second, each field two digits', () => {
+  const cases = [
+    [new Date(2026, 11, 21, 15, 30, 12), 'images-2026-12-21_153012.zip'],
+    [new Date(2027, 0, 2, 3, 4, 5), 'images-2027-01-02_030405.zip'],
+    [new Date(2026, 11, 31, 23, 59, 59, 999), 'images-2026-12-31_235959.zip'],
+    [new Date(2028, 1, 29, 0, 0, 0), 'images-2028-02-29_000000.zip'],
+  ];
+  for (const [when, want] of cases) assert.equal(zipArchiveName(when), want);
 });

@@ -91,14 +91,15 @@ export function keysAskedFor(webJs) {
     }
   }
   const keys = new Set();
+  const add = (list) => list.forEach((k) => k && keys.add(k)); // '' stands for no message
   for (const tree of trees) {
     walk(tree, (n) => {
       if (n.type === 'CallExpression' && n.callee.type === 'Identifier' && keyArg.has(n.callee.name)) {
-        for (const k of values(n.arguments[keyArg.get(n.callee.name)])) keys.add(k);
+        add(values(n.arguments[keyArg.get(n.callee.name)]));
       }
       const target = n.type === 'AssignmentExpression' && n.left.type === 'MemberExpression' ? n.left : null;
       if (target && target.object.type === 'MemberExpression' && target.object.property.name === 'dataset' && /^i18n/.test(target.property.name)) {
-        for (const k of values(n.right)) keys.add(k);
+        add(values(n.right));
       }
     });
   }

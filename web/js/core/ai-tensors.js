@@ -66,3 +66,20 @@ export function aiOutputAlpha(out, S, mode) {
   for (let i = 0; i < n; i++) alpha[i] = (out[i] - lo) / range;
   return alpha;
 }
+
+// A key for what the network sees: the mode and two independent 32-bit hashes (FNV-1a and a
+// multiply-rotate mix) of the S × S picture's red, green and blue bytes. The same picture gives
+// the same key, so its map can be reused; a different one gives another key but by a 1 in 2^64
+// chance.
+export function aiInputKey(rgba, S, mode) {
+  let a = 0x811c9dc5;
+  let b = 0x9e3779b9;
+  for (let i = 0; i < S * S * 4; i++) {
+    if ((i & 3) === 3) continue;
+    const v = rgba[i];
+    a = Math.imul(a ^ v, 0x01000193);
+    b = Math.imul(b ^ (v + i), 0x85ebca6b);
+    b = (b << 13) | (b >>> 19);
+  }
+  return aiModeKey(mode) + ':' + S + ':' + (a >>> 0).toString(16) + ':' + (b >>> 0).toString(16);
+}

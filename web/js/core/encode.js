@@ -1,7 +1,7 @@
 // The size-ceiling quality search (fitQuality, with an injected encode step) and the format tables
 // (mimeOfFormat, extOfBlob).
 
-import { clampNum } from './base.js';
+import { clampNum, round } from './base.js';
 import { extFor } from './names.js';
 
 const QUALITY_FLOOR = 0.05;
@@ -33,6 +33,17 @@ export async function fitQuality(encode, targetBytes, startQuality) {
     if (high - low < 0.01) break;
   }
   return best;
+}
+
+// What meeting a size ceiling cost a result, for its row: { q (percent), kb } when the search had
+// to go below QUALITY_COST_BELOW, else null. Only a quality the search lowered counts (a seller's
+// own low setting is no cost), and not a file still over the ceiling: its row says that already.
+const QUALITY_COST_BELOW = 0.6;
+
+export function qualityCost(quality, startQuality, over, targetKB) {
+  if (over || !(Number(targetKB) > 0) || !(quality < QUALITY_COST_BELOW)) return null;
+  if (!(quality < clampNum(startQuality, QUALITY_FLOOR, 1, 0.88))) return null;
+  return { q: round(quality * 100), kb: Number(targetKB) };
 }
 
 // The encoder's type of each output format, and the extension of each type it can hand back.

@@ -1,4 +1,5 @@
-// Import checks on a file's own bytes: incompleteKind, headerPixels, nameList.
+// Import checks on a file's own bytes: incompleteKind, headerSize, jpegOrientation, reducedSize,
+// nameList.
 //
 // A photo cut short by an interrupted copy or download still decodes in the browser: the missing
 // part simply comes out blank (grey or transparent), and nothing tells the seller. The three
@@ -6,6 +7,7 @@
 // processed. GIF and BMP are not checked.
 
 import { round } from './base.js';
+import { exifOrientation } from './heif-boxes.js';
 
 // '' when the file is whole (or of a format not checked here), else the format whose end is
 // missing: 'jpeg' (no end-of-image marker after the scan data), 'png' (no IEND chunk, or a chunk
@@ -21,31 +23,31 @@ export function incompleteKind(bytes) {
   return '';
 }
 
-// The pixel count a file's header gives (width x height), read without decoding it, or 0 when
-// the header is not one of PNG, JPEG, GIF, BMP or WebP or says nothing. The import refuses a
-// picture over its limit before any decoder allocates it.
-export function headerPixels(bytes) {
+// The size a file's header gives ({ w, h } as stored, before any EXIF turn), read without decoding
+// it, or null when the header is not one of PNG, JPEG, GIF, BMP or WebP or says nothing. The
+// import sizes up a picture before any decoder allocates it.
+export function headerSize(bytes) {
   const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   const be16 = (i) => (b[i] << 8) | b[i + 1];
   const le16 = (i) => b[i] | (b[i + 1] << 8);
   const le24 = (i) => b[i] | (b[i + 1] << 8) | (b[i + 2] << 16);
   const be32 = (i) => ((b[i] << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]) >>> 0;
-  if (b.length >= 24 && PNG_SIG.every((v, i) => b[i] === v)) return be32(16) * be32(20);
-  if (b.length >= 10 && ascii4(b, 0).startsWith('GIF8')) return le16(6) * le16(8);
-  if (b.length >= 26 && b[0] === 0x42 && b[1] === 0x4d) return Math.abs(b[18] | (b[19] << 8) | (b[20] << 16) | (b[21] << 24)) * Math.abs(b[22] | (b[23] << 8) | (b[24] << 16) | (b[25] << 24));
+  if (b.length >= 24 && PNG_SIG.every((v, i) => b[i] === v)) return headerDims(be32(16), be32(20));
+  if (b.length >= 10 && ascii4(b, 0).startsWith('GIF8')) return headerDims(le16(6), le16(8));
+  if (b.length >= 26 && b[0] === 0x42 && b[1] === 0x4d) return headerDims(Math.abs(b[18] | (b[19] << 8) | (b[20] << 16) | (b[21] << 24)), Math.abs(b[22] | (b[23] << 8) | (b[24] << 16) | (b[25] << 24)));
   if (b.length >= 30 && ascii4(b, 0) === 'RIFF' && ascii4(b, 8) === 'WEBP') {
     const chunk = ascii4(b, 12);
-    if (chunk === 'VP8 ') return (le16(26) & 0x3fff) * (le16(28) & 0x3fff);
-    if (chunk === 'VP8L') return (1 + (((b[22] & 0x3f) << 8) | b[21])) * (1 + (((b[24] & 0x0f) << 10) | (b[23] << 2) | ((b[22] & 0xc0) >> 6)));
-    if (chunk === 'VP8X') return (1 + le24(24)) * (1 + le24(27));
-    return 0;
+    if (chunk === 'VP8 ') return headerDims(le16(26) & 0x3fff, le16(28) & 0x3fff);
+    if (chunk === 'VP8L') return headerDims(1 + (((b[22] & 0x3f) << 8) | b[21]), 1 + (((b[24] & 0x0f) << 10) | (b[23] << 2) | ((b[22] & 0xc0) >> 6)));
+    if (chunk === 'VP8X') return headerDims(1 + le24(24), 1 + le24(27));
+    return null;
   }
   if (b.length >= 4 && b[0] === 0xff && b[1] === 0xd8) {
     // The frame header (SOF0 to SOF15, less DHT, JPG and DAC) carries the size; the segments
     // before it are walked by their lengths.
     let i = 2;
     while (i + 9 < b.length) {
-      if (b[i] !== 0xff) return 0;
+      if (b[i] !== 0xff) return null;
       const m = b[i + 1];
       if (m === 0xff) {
         i++;
@@ -55,13 +57,59 @@ export function headerPixels(bytes) {
         i += 2;
         continue;
       }
-      if (m >= 0xc0 && m <= 0xcf && m !== 0xc4 && m !== 0xc8 && m !== 0xcc) return be16(i + 5) * be16(i + 7);
-      if (m === 0xda || m === 0xd9) return 0;
+      if (m >= 0xc0 && m <= 0xcf && m !== 0xc4 && m !== 0xc8 && m !== 0xcc) return headerDims(be16(i + 7), be16(i + 5));
+      if (m === 0xda || m === 0xd9) return null;
       i += 2 + be16(i + 2);
     }
   }
-  return 0;
+  return null;
 }
+
+function headerDims(w, h) {
+  return w > 0 && h > 0 ? { w, h } : null;
+}
+
+// The pixel count of headerSize, 0 when the header says nothing.
+export function headerPixels(bytes) {
+  const size = headerSize(bytes);
+  return size ? size.w * size.h : 0;
+}
+
+// The EXIF orientation (1 to 8) of a JPEG file, from its APP1 "Exif" segment; 1 when there is
+// none or it cannot be read, and for other formats. A phone photo taken upright is often stored
+// turned, with orientation 6: its upright size is the stored size turned.
+export function jpegOrientation(bytes) {
+  const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  if (!(b.length >= 4 && b[0] === 0xff && b[1] === 0xd8)) return 1;
+  let i = 2;
+  while (i + 4 <= b.length && b[i] === 0xff) {
+    const m = b[i + 1];
+    if (m === 0xda || m === 0xd9) break; // the picture data starts: no EXIF before it
+    const len = (b[i + 2] << 8) | b[i + 3];
+    if (m === 0xe1 && len >= 16 && i + 2 + len <= b.length && ascii4(b, i + 4) === 'Exif') {
+      // exifOrientation reads a 4-byte offset to the TIFF header first, as HEIF stores it.
+      const tiff = b.subarray(i + 10, i + 2 + len);
+      const item = new Uint8Array(4 + tiff.length);
+      item.set(tiff, 4);
+      return exifOrientation(item);
+    }
+    i += 2 + len;
+  }
+  return 1;
+}
+
+// The size a picture of w x h is decoded at to hold at most maxPixels: the same shape, as large as
+// fits, the height following the width as a browser rounds it.
+export function reducedSize(w, h, maxPixels) {
+  if (w * h <= maxPixels) return { w, h };
+  const heightAt = (rw) => Math.max(1, round((h * rw) / w));
+  // The square root lands within a pixel or two of the answer; the rounded height decides.
+  let rw = Math.max(1, Math.floor(w * Math.sqrt(maxPixels / (w * h))));
+  while (rw > 1 && rw * heightAt(rw) > maxPixels) rw--;
+  while ((rw + 1) * heightAt(rw + 1) <= maxPixels) rw++;
+  return { w: rw, h: heightAt(rw) };
+}
+
 
 const PNG_SIG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 

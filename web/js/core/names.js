@@ -121,6 +121,15 @@ export function finalResultName(name, ext) {
   return name;
 }
 
+// The name of the ZIP of a batch: "images-" and the local date and time to the second
+// (images-2026-12-21_153012.zip), so archives sort by when they were made and a seller can tell
+// them apart in the downloads folder. `when` is a Date; its local fields are read.
+export function zipArchiveName(when) {
+  const two = (n) => String(n).padStart(2, '0');
+  const date = when.getFullYear() + '-' + two(when.getMonth() + 1) + '-' + two(when.getDate());
+  return 'images-' + date + '_' + two(when.getHours()) + two(when.getMinutes()) + two(when.getSeconds()) + '.zip';
+}
+
 // Share of change against the source, halves up; 0 when there is nothing to compare with.
 export function sizeChangePercent(before, after) {
   return before > 0 ? round((Math.abs(after - before) / before) * 100) : 0;

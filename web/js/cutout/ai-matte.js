@@ -6,7 +6,7 @@
 
 import { hooks } from '../shell/hooks.js';
 import { round } from '../core/base.js';
-import { aiInputValues, aiModeKey, aiOutputAlpha, aiSide, aiThreadCount } from '../core/ai-tensors.js';
+import { aiInputKey, aiInputValues, aiModeKey, aiOutputAlpha, aiSide, aiThreadCount } from '../core/ai-tensors.js';
 import { $, makeCanvas } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
 import { t } from '../shell/i18n.js';
@@ -64,11 +64,16 @@ async function loadAiSession(mode) {
   await loadOrtScript();
   ort.env.wasm.wasmPaths = aiAssetBase();
   ort.env.wasm.numThreads = aiThreadCount(window.crossOriginIsolated, navigator.hardwareConcurrency);
+  // The runtime computes in a worker of its own: a real network takes seconds per picture, which
+  // on the page's thread would freeze the controls while a preview is cut out.
+  ort.env.wasm.proxy = true;
   const res = await fetch(AI_MODEL_URLS[mode]);
   if (!res.ok) throw new Error('model fetch ' + res.status);
   const bytes = new Uint8Array(await res.arrayBuffer());
+  // The bytes move to the runtime's worker; the head that says what the model is stays here.
+  const head = bytes.slice(0, 256);
   const session = await ort.InferenceSession.create(bytes, { executionProviders: ['wasm'] });
-  noteModelBytes(mode, bytes);
+  noteModelBytes(mode, head);
   setAiStatus(aiReadyKey(mode));
   return session;
 }
@@ -88,6 +93,29 @@ export async function getAiSession(mode) {
   return entry;
 }
 
+// The S × S maps of the last few pictures each session saw, by what it saw: the preview redraws
+// the same photo after every change of a setting, when only the backdrop or the effects differ.
+const AI_MAP_CACHE = 6;
+const aiMapsBySession = new WeakMap();
+
+async function networkAlpha(session, rgba, S, mode) {
+  let aiMaps = aiMapsBySession.get(session);
+  if (!aiMaps) aiMapsBySession.set(session, (aiMaps = new Map()));
+  const key = aiInputKey(rgba, S, mode);
+  const known = aiMaps.get(key);
+  if (known) {
+    aiMaps.delete(key);
+    aiMaps.set(key, known);
+    return known;
+  }
+  const input = new ort.Tensor('float32', aiInputValues(rgba, S, mode), [1, 3, S, S]);
+  const outputs = await session.run({ [session.inputNames[0]]: input });
+  const alpha = aiOutputAlpha(outputs[session.outputNames[0]].data, S, mode);
+  aiMaps.set(key, alpha);
+  while (aiMaps.size > AI_MAP_CACHE) aiMaps.delete(aiMaps.keys().next().value);
+  return alpha;
+}
+
 export async function aiAlphaMask(srcCanvas, mode) {
   if (hooks.aiMask) return hooks.aiMask(srcCanvas, mode);
   const S = aiSide(mode);
@@ -99,9 +127,7 @@ export async function aiAlphaMask(srcCanvas, mode) {
   sctx.drawImage(srcCanvas, 0, 0, S, S);
   const rgba = sctx.getImageData(0, 0, S, S).data;
 
-  const input = new ort.Tensor('float32', aiInputValues(rgba, S, mode), [1, 3, S, S]);
-  const outputs = await session.run({ [session.inputNames[0]]: input });
-  const alpha = aiOutputAlpha(outputs[session.outputNames[0]].data, S, mode);
+  const alpha = await networkAlpha(session, rgba, S, mode);
 
   // Back to the picture's size through a mask canvas: the browser's smoothing interpolates the
   // matte and restores the aspect ratio squashed above.

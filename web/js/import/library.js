@@ -5,15 +5,16 @@ import { esc, formatBytes, isImageFile, plannedNames } from '../core/names.js';
 import { fitCalc } from '../core/geometry.js';
 import { folderOfPath, sortFolderFiles } from '../core/folders.js';
 import { isHeifFile } from '../core/heif-boxes.js';
-import { headerPixels, incompleteKind } from '../core/intake.js';
+import { headerSize, incompleteKind } from '../core/intake.js';
 import { $, decodeImage } from '../shell/dom.js';
-import { fileIncomplete, namedCount, toast } from '../shell/toasts.js';
+import { TOAST_ACTION_MS, dropToast, fileIncomplete, namedCount, toast } from '../shell/toasts.js';
+import { cancelLater, later } from '../shell/clock.js';
 import { t } from '../shell/i18n.js';
 import { getSettings } from '../shell/settings.js';
 import { dropFileCopy, keepFileCopy } from './file-store.js';
 import { decodeHeif } from './heic-decode.js';
-import { clearResults, processing } from '../mainjob/runner.js';
-import { cardPicture, decodedSource } from '../workers/photo-pool.js';
+import { clearResults, processing, resetProgress } from '../mainjob/runner.js';
+import { cardPicture, decodedSource, reducedImport } from '../workers/photo-pool.js';
 import { clearMaskEdit, clearMaskEditOf, forgetPickedColor } from '../cutout/edits.js';
 
 export let images = []; // the image library, in import order
@@ -21,6 +22,9 @@ let nextId = 1; // next image id; never reset
 
 const MAX_IMAGES = 500;
 const MAX_PIXELS = 100000000; // larger pictures easily crash the browser; exactly this many is taken
+// Larger photos (a phone's 108 and 200 MP modes) come in decoded reduced to MAX_PIXELS; past this
+// even the one decode that reduces them would need more memory than a seller's machine can spare.
+const MAX_SOURCE_PIXELS = 250000000;
 const PREVIEW_NAMES = 5;
 // Files of one import read and decoded at once: enough to keep every photo worker busy.
 const DECODE_LANES = 12;
@@ -60,7 +64,7 @@ function importKept(files, folders) {
   if (!kept.length) return Promise.resolve();
 
   const slots = new Array(kept.length).fill(null);
-  const counts = { added: 0, failed: [], huge: [], incomplete: [] };
+  const counts = { added: 0, failed: [], huge: [], incomplete: [], reduced: [], tooLarge: [], notReduced: [] };
   return startDecodes(kept, slots, counts, folders).then(() => finishAdd(slots, counts));
 }
 
@@ -98,13 +102,19 @@ async function decodeInto(file, slots, i, counts, folder) {
     return;
   }
   const incomplete = incompleteKind(bytes);
-  if (headerPixels(bytes) > MAX_PIXELS) {
-    counts.huge[i] = file.name;
+  const stored = headerSize(bytes);
+  const pixels = stored ? stored.w * stored.h : 0;
+  if (pixels > MAX_SOURCE_PIXELS) {
+    counts.tooLarge[i] = namedSize(file.name, stored);
+    return;
+  }
+  if (pixels > MAX_PIXELS) {
+    await decodeReducedInto(file, bytes, stored, slots, i, counts, folder, incomplete);
     return;
   }
   const copy = incomplete ? null : await keepFileCopy(file, bytes);
   bytes = null;
-  const seen = copy ? await cardPicture(copy.file) : null;
+  const seen = copy ? await cardPicture(copy.file, pixels) : null;
   if (!seen) {
     if (copy) dropFileCopy(copy.stored);
     // The photo workers decode from the file itself (a HEIF file from its decoded copy's URL).
@@ -121,6 +131,42 @@ async function decodeInto(file, slots, i, counts, folder) {
   rec.stored = copy.stored;
   slots[i] = rec;
   counts.added++;
+}
+
+// A photo over MAX_PIXELS (and at most MAX_SOURCE_PIXELS): decoded reduced in a photo worker, and
+// from then on that reduced picture is the photo, kept in the file store like any other (or in
+// memory where there is no store). The record keeps the original's size for what the seller reads
+// (its card, "Before"); `w`, `h` are the reduced picture's, which every step draws from. A photo
+// that cannot be decoded reduced is refused, named with its size. A file cut short is decoded too
+// where the browser manages it, and marked as any incomplete file is.
+async function decodeReducedInto(file, bytes, stored, slots, i, counts, folder, incomplete) {
+  const r = await reducedImport(file, bytes, stored, MAX_PIXELS);
+  if (!r) {
+    counts.notReduced[i] = namedSize(file.name, stored);
+    return;
+  }
+  const reduced = new File([r.blob], file.name, { type: r.blob.type, lastModified: file.lastModified });
+  const copy = await keepFileCopy(reduced, r.blob);
+  const rec = newImageRecord(file.name, file.size, null, URL.createObjectURL(r.card), folder, r);
+  rec.file = copy ? copy.file : reduced;
+  rec.stored = copy ? copy.stored : '';
+  // The size as the seller sees the photo: upright, as the reduced picture is.
+  const turned = r.w > r.h !== stored.w > stored.h;
+  rec.origW = turned ? stored.h : stored.w;
+  rec.origH = turned ? stored.w : stored.h;
+  if (incomplete) {
+    rec.incomplete = incomplete;
+    rec.checked = false;
+    counts.incomplete[i] = file.name;
+  }
+  counts.reduced[i] = namedSize(file.name, stored);
+  slots[i] = rec;
+  counts.added++;
+}
+
+// A file's name with its size, for the messages about sizes: "pano.jpg (16000×16000)".
+function namedSize(name, size) {
+  return name + ' (' + size.w + '×' + size.h + ')';
 }
 
 // A record for a picture the page decoded itself ({ img, url } of decodeImage or decodeHeif, or
@@ -330,9 +376,12 @@ function finishAdd(slots, counts) {
   const named = (list) => list.filter((n) => n !== undefined);
   if (counts.added > 0) toast(t('added', { n: counts.added }));
   for (const [key, list] of [
+    ['reducedNames', named(counts.reduced)],
     ['incompleteNames', named(counts.incomplete)],
     ['loadFailNames', named(counts.failed)],
     ['hugeNames', named(counts.huge)],
+    ['tooLargeNames', named(counts.tooLarge)],
+    ['notReducedNames', named(counts.notReduced)],
   ]) {
     if (list.length > 0) toast(namedCount(key, list));
   }
@@ -419,7 +468,7 @@ function thumbCard(im) {
 
   const meta = document.createElement('div');
   meta.className = 'meta';
-  meta.innerHTML = '<b>' + esc(im.name) + '</b><br>' + im.w + '×' + im.h + ' · ' + esc(formatBytes(im.size));
+  meta.innerHTML = '<b>' + esc(im.name) + '</b><br>' + (im.origW || im.w) + '×' + (im.origH || im.h) + ' · ' + esc(formatBytes(im.size));
   meta.firstChild.title = im.name; // the card cuts a long name short; the whole name on hover
 
   card.append(pic, pick, del, meta);
@@ -440,8 +489,7 @@ function removeImage(id) {
   }
   const at = images.findIndex((r) => r.id === id);
   if (at < 0) return;
-  URL.revokeObjectURL(images[at].url);
-  dropFileCopy(images[at].stored);
+  releaseRecord(images[at]);
   images.splice(at, 1);
   forgetHeldPictures((im) => im.id !== id);
   membersChanged();
@@ -449,23 +497,67 @@ function removeImage(id) {
   renderThumbs();
 }
 
+// A Clear can be undone while its toast offers Undo: the records wait in `clearedRecords` with
+// their card pictures and stored copies, which go only once that time is up (or the next Clear
+// comes), so Undo brings back photos that still process.
+const CLEAR_UNDO_MS = TOAST_ACTION_MS;
+let clearedRecords = null; // { recs, timer, toastId } of the last Clear while it can be undone
+
 export function clearLibrary() {
   if (processing) {
     toast(t('busy'));
     return;
   }
-  for (const im of images) {
-    URL.revokeObjectURL(im.url);
-    dropFileCopy(im.stored);
-  }
-  images.length = 0;
+  expireClearUndo();
+  const recs = images.splice(0);
   forgetHeldPictures(() => false);
   membersChanged();
   clearMaskEdit();
   forgetPickedColor();
   clearResults();
+  resetProgress();
   renderThumbs();
-  toast(t('cleared'));
+  if (!recs.length) {
+    toast(t('cleared'));
+    return;
+  }
+  const pending = { recs, timer: null, toastId: 0 };
+  clearedRecords = pending;
+  pending.timer = later(() => {
+    if (clearedRecords === pending) expireClearUndo();
+  }, CLEAR_UNDO_MS);
+  pending.toastId = toast(t('cleared'), { label: t('clearUndo'), run: () => undoClear(pending) });
+}
+
+// Undo of a Clear: the records come back ahead of any imported since (they were imported first),
+// as far as the library's cap leaves room; those that do not fit go for good.
+function undoClear(pending) {
+  if (clearedRecords !== pending) return;
+  clearedRecords = null;
+  cancelLater(pending.timer);
+  const back = pending.recs.slice(0, Math.max(0, MAX_IMAGES - images.length));
+  for (const im of pending.recs.slice(back.length)) releaseRecord(im);
+  images.unshift(...back);
+  membersChanged();
+  renderThumbs();
+  toast(t('clearUndone'));
+}
+
+// The undo window of the last Clear ends now: its records' pictures and copies go, and its toast
+// with them. The timer calls it; so may a test, instead of waiting for the timer.
+export function expireClearUndo() {
+  const pending = clearedRecords;
+  if (!pending) return;
+  clearedRecords = null;
+  cancelLater(pending.timer);
+  for (const im of pending.recs) releaseRecord(im);
+  dropToast(pending.toastId);
+}
+
+// What a record holds outside itself: its card picture's URL and its copy in the file store.
+function releaseRecord(im) {
+  URL.revokeObjectURL(im.url);
+  dropFileCopy(im.stored);
 }
 
 export function selectedImages() {

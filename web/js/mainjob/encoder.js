@@ -45,7 +45,7 @@ export async function encodeCanvas(canvas, s) {
   if (targetKB > 0) {
     const encode = (q) => canvasToBlob(canvas, type, q).then((blob) => ({ size: blob.size, blob }));
     const r = await fitQuality(encode, round(targetKB * 1024), s.quality);
-    return { blob: r.blob, over: r.over, ext: extOfBlob(r.blob, s.format) };
+    return { blob: r.blob, over: r.over, ext: extOfBlob(r.blob, s.format), quality: r.quality };
   }
   const blob = await canvasToBlob(canvas, type, s.quality);
   return { blob, over: false, ext: extOfBlob(blob, s.format) };

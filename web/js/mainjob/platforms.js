@@ -29,7 +29,7 @@ export function platformLabel(key) {
 }
 
 // The custom size fields are needed when the one preset is custom, or custom is among the ticked.
-function customSizeNeeded() {
+export function customSizeNeeded() {
   return $('multiPlatform').checked ? $('platCustom').checked : $('preset').value === 'custom';
 }
 

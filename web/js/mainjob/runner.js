@@ -13,12 +13,13 @@ export let results = []; // result records of the last batch
 export let processing = false; // a batch is running: the one guard against overlapping batches
 let stopRequested = false; // Stop was pressed: the batch ends after the item that is running
 let progressLine = null; // { key, vars } the progress line shows, redrawn on a language switch
-let batchSummary = null; // { ok, fail, enlarged, stoppedAt } of the last batch, for resultInfo
+let batchSummary = null; // { ok, fail, enlarged, incomplete, stoppedAt } of the last batch, for resultInfo
 
 // What shows the batch besides the progress line (the result list, the action bar) registers
 // here at start-up, each with the parts it wants: progress(percent, text) with null for a part
 // left as it is, running(on), row(record) for each finished item in order, listed() once the
-// batch's results stand and finished() after the summary.
+// batch's results stand, finished() after the summary, and reset() when the last batch's progress
+// goes (the library was cleared).
 const batchViews = [];
 export function addBatchView(view) {
   batchViews.push(view);
@@ -28,13 +29,14 @@ function toBatchViews(part, ...args) {
   for (const view of batchViews) if (view[part]) view[part](...args);
 }
 
-// Disabled while a batch runs; a listed button missing from the page is skipped.
+// Disabled while a batch runs; a listed button missing from the page is skipped. A button another
+// part of the page holds disabled for a reason of its own (`data-blocked`, a refused size) stays so.
 export const ACTION_BTN_IDS = ['processBtn', 'tplBtn', 'detailBtn', 'nineBtn', 'skuBtn', 'idSheetBtn', 'zipBtn'];
 
 function setActionButtonsDisabled(disabled) {
   for (const id of ACTION_BTN_IDS) {
     const b = $(id);
-    if (b) b.disabled = disabled;
+    if (b) b.disabled = disabled || !!b.dataset.blocked;
   }
 }
 
@@ -58,9 +60,11 @@ export function setProgressLine(key, vars) {
   toBatchViews('progress', null, t(key, vars));
 }
 
-// The summary text of a finished batch: the counts, or after Stop how many of how many were done.
+// The summary text of a finished batch: the counts, or after Stop how many of how many were done,
+// and how many results were made from files cut short (their lower part is blank).
 function summaryText(sum) {
-  return sum.stoppedAt ? t('stoppedAt', sum.stoppedAt) : t('doneAll', { ok: sum.ok, fail: sum.fail });
+  const text = sum.stoppedAt ? t('stoppedAt', sum.stoppedAt) : t('doneAll', { ok: sum.ok, fail: sum.fail });
+  return sum.incomplete > 0 ? text + ' · ' + t('incompleteCount', { n: sum.incomplete }) : text;
 }
 
 // The summary beside the results: the counts, and how many results were enlarged (a seller
@@ -86,8 +90,12 @@ function pause(ms) {
 // (an image record, or { size, w, h } of what the item is cut from), and the step that makes it.
 // sourceId names the library picture the output is made from, for the before/after viewer.
 // group: the platform of a several-platform run ("" otherwise); names are unique within a group.
+// A source file cut short goes with the item, so its result is marked rather than a plain success.
 export function batchItem(name, from, run, group = '') {
-  return { name, beforeSize: from.size, beforeWH: from.w + '×' + from.h, sourceId: from.id, folder: from.folder || '', group, run };
+  const incomplete = !!from.incomplete;
+  // A photo decoded reduced at import is "before" at its own size, not the reduced one.
+  const beforeWH = (from.origW || from.w) + '×' + (from.origH || from.h);
+  return { name, beforeSize: from.size, beforeWH, sourceId: from.id, folder: from.folder || '', group, incomplete, run };
 }
 
 function successRecord(item, out) {
@@ -100,6 +108,8 @@ function successRecord(item, out) {
     beforeWH: item.beforeWH,
     afterWH: out.w + '×' + out.h,
     over: !!out.over,
+    cost: out.cost || null,
+    incomplete: !!item.incomplete,
     sourceId: item.sourceId,
     folder: item.folder || '',
     group: item.group || '',
@@ -222,7 +232,8 @@ export async function runBatch(items, { inFlight = 1 } = {}) {
   } finally {
     over = true;
     const stoppedAt = stopped ? { done: ok + fail, n } : null;
-    batchSummary = { ok, fail, enlarged: results.filter((r) => r.enlarged).length, stoppedAt };
+    const incomplete = results.filter((r) => r.blob && r.incomplete).length;
+    batchSummary = { ok, fail, enlarged: results.filter((r) => r.enlarged).length, incomplete, stoppedAt };
     done = summaryText(batchSummary);
     try {
       dedupeResultNames();
@@ -241,6 +252,16 @@ export async function runBatch(items, { inFlight = 1 } = {}) {
   }
   toast(done);
   return ok > 0;
+}
+
+// The progress of the last batch goes from the card and the bar (the library was cleared): a new
+// import must not read "Stopped: 8 of 12 done" of photos that are gone.
+export function resetProgress() {
+  progressLine = null;
+  $('progressWrap').hidden = true;
+  $('progressBar').style.width = '0%';
+  $('progressText').textContent = '';
+  toBatchViews('reset');
 }
 
 export function clearResults() {

@@ -15,11 +15,19 @@ export const PLURALS = {
     },
     loadFailNames: { count: 'n', one: 'Failed to read {n} image: {names}', other: 'Failed to read {n} images: {names}' },
     hugeNames: { count: 'n', one: '{n} oversized image skipped: {names}', other: '{n} oversized images skipped: {names}' },
+    reducedNames: { count: 'n', one: '{n} very large image reduced to 100 MP on import: {names}', other: '{n} very large images reduced to 100 MP on import: {names}' },
+    tooLargeNames: { count: 'n', one: '{n} image over 250 MP skipped: {names}', other: '{n} images over 250 MP skipped: {names}' },
+    notReducedNames: {
+      count: 'n',
+      one: '{n} very large image could not be read reduced and was skipped: {names}',
+      other: '{n} very large images could not be read reduced and were skipped: {names}',
+    },
     incompleteNames: {
       count: 'n',
       one: '{n} incomplete file imported unchecked: {names}',
       other: '{n} incomplete files imported unchecked: {names}',
     },
+    incompleteCount: { count: 'n', one: '{n} from an incomplete file', other: '{n} from incomplete files' },
     dupFound: { count: 'g', one: 'Found {g} duplicate/similar group, {n} images', other: 'Found {g} duplicate/similar groups, {n} images' },
     dupUncheckDone: {
       count: 'n',
@@ -37,11 +45,19 @@ export const PLURALS = {
     },
     loadFailNames: { count: 'n', one: 'Impossible de lire {n} image : {names}', other: 'Impossible de lire {n} images : {names}' },
     hugeNames: { count: 'n', one: '{n} image trop grande ignorée : {names}', other: '{n} images trop grandes ignorées : {names}' },
+    reducedNames: { count: 'n', one: '{n} très grande image réduite à 100 MP à l’import : {names}', other: '{n} très grandes images réduites à 100 MP à l’import : {names}' },
+    tooLargeNames: { count: 'n', one: '{n} image de plus de 250 MP ignorée : {names}', other: '{n} images de plus de 250 MP ignorées : {names}' },
+    notReducedNames: {
+      count: 'n',
+      one: '{n} très grande image illisible en taille réduite, ignorée : {names}',
+      other: '{n} très grandes images illisibles en taille réduite, ignorées : {names}',
+    },
     incompleteNames: {
       count: 'n',
       one: '{n} fichier incomplet importé sans être coché : {names}',
       other: '{n} fichiers incomplets importés sans être cochés : {names}',
     },
+    incompleteCount: { count: 'n', one: '{n} issue d’un fichier incomplet', other: '{n} issues de fichiers incomplets' },
     dupFound: {
       count: 'g',
       one: '{g} groupe de doublons/similaires trouvé, {n} photos',
@@ -83,6 +99,27 @@ export const PLURALS = {
       many: 'Пропущено {n} слишком больших фотографий: {names}',
       other: 'Пропущено слишком больших фото: {n} — {names}',
     },
+    reducedNames: {
+      count: 'n',
+      one: '{n} очень большая фотография уменьшена до 100 MP при загрузке: {names}',
+      few: '{n} очень большие фотографии уменьшены до 100 MP при загрузке: {names}',
+      many: '{n} очень больших фотографий уменьшено до 100 MP при загрузке: {names}',
+      other: 'Уменьшено до 100 MP при загрузке очень больших фото: {n} — {names}',
+    },
+    tooLargeNames: {
+      count: 'n',
+      one: 'Пропущена {n} фотография больше 250 MP: {names}',
+      few: 'Пропущены {n} фотографии больше 250 MP: {names}',
+      many: 'Пропущено {n} фотографий больше 250 MP: {names}',
+      other: 'Пропущено фото больше 250 MP: {n} — {names}',
+    },
+    notReducedNames: {
+      count: 'n',
+      one: 'Не удалось уменьшить и прочитать {n} очень большую фотографию, она пропущена: {names}',
+      few: 'Не удалось уменьшить и прочитать {n} очень большие фотографии, они пропущены: {names}',
+      many: 'Не удалось уменьшить и прочитать {n} очень больших фотографий, они пропущены: {names}',
+      other: 'Не удалось уменьшить и прочитать очень большие фото, пропущено: {n} — {names}',
+    },
     incompleteNames: {
       count: 'n',
       one: '{n} неполный файл загружен без отметки: {names}',
@@ -108,11 +145,19 @@ export const PLURALS = {
     },
     loadFailNames: { count: 'n', one: 'No se pudo leer {n} imagen: {names}', other: 'No se pudieron leer {n} imágenes: {names}' },
     hugeNames: { count: 'n', one: 'Se omitió {n} imagen demasiado grande: {names}', other: 'Se omitieron {n} imágenes demasiado grandes: {names}' },
+    reducedNames: { count: 'n', one: '{n} imagen muy grande reducida a 100 MP al importar: {names}', other: '{n} imágenes muy grandes reducidas a 100 MP al importar: {names}' },
+    tooLargeNames: { count: 'n', one: 'Se omitió {n} imagen de más de 250 MP: {names}', other: 'Se omitieron {n} imágenes de más de 250 MP: {names}' },
+    notReducedNames: {
+      count: 'n',
+      one: 'No se pudo leer reducida {n} imagen muy grande y se omitió: {names}',
+      other: 'No se pudieron leer reducidas {n} imágenes muy grandes y se omitieron: {names}',
+    },
     incompleteNames: {
       count: 'n',
       one: '{n} archivo incompleto importado sin marcar: {names}',
       other: '{n} archivos incompletos importados sin marcar: {names}',
     },
+    incompleteCount: { count: 'n', one: '{n} de un archivo incompleto', other: '{n} de archivos incompletos' },
     dupFound: {
       count: 'g',
       one: 'Se encontró {g} grupo de duplicadas/similares, {n} imágenes',

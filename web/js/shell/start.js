@@ -6,6 +6,7 @@ import { $, makeCanvas, wireEvents } from './dom.js';
 import { applyLang, fillLangOptions, holdLabelWhile, onLanguageChange, startLang, switchLang, t } from './i18n.js';
 import { SETTING_IDS, captureSettingDefaults, loadSettings, saveSettings, syncLabels } from './settings.js';
 import { renderCornerHint, wireVisibleState } from './visible-settings.js';
+import { wireToastPlacement } from './toasts.js';
 import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
 import { addSampleImages } from '../import/samples.js';
@@ -22,7 +23,7 @@ import { appendResultRow, downloadZip, offerZipFolders, renderResults } from '..
 import { applyIdPreset, applyIdSheet } from '../tools/idphoto.js';
 import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
 import { applyDetailStitch, applyNineGrid, applySkuSpecs, checkDuplicates, forgetDuplicates, renderDupInfo, uncheckDuplicates } from '../tools/batch-tools.js';
-import { setBarRunning, showBarProgress, syncActionBar, wireActionBar } from '../views/action-bar.js';
+import { hideBarProgress, setBarRunning, showBarProgress, syncActionBar, wireActionBar } from '../views/action-bar.js';
 import { scheduleLivePreview, wireLivePreview } from '../views/live-preview.js';
 import { wireResultViewer } from '../views/viewer.js';
 
@@ -240,7 +241,7 @@ function wireFollowers() {
   for (const fn of [scheduleMattePreview, scheduleLivePreview]) onSceneChange(() => fn());
   for (const fn of [renderTemplatePreview, scheduleMattePreview, syncActionBar, scheduleLivePreview]) onLibraryChange(() => fn());
   onLibraryMembersChange(() => forgetDuplicates());
-  addBatchView({ progress: showBarProgress, running: setBarRunning });
+  addBatchView({ progress: showBarProgress, running: setBarRunning, reset: hideBarProgress });
   addBatchView({ row: appendResultRow, listed: () => renderResults(), finished: () => offerZipFolders() });
 }
 
@@ -263,6 +264,7 @@ function init() {
   setupExit();
   wireActionBar();
   wireResultViewer();
+  wireToastPlacement();
   wireLivePreview();
 }
 

@@ -15,7 +15,7 @@ export const TEST_SURFACE_NAMES = [
   ['shell/i18n.js', ['lang', 't']],
   ['shell/settings.js', ['SETTINGS_KEY', 'SETTING_IDS', 'checkedRadio', 'colorExtraFilter', 'getSettings', 'logoPos', 'setLogoPos', 'setWmPos', 'wmPos']],
   ['import/file-store.js', ['fileStore']],
-  ['import/library.js', ['addFiles', 'clearLibrary', 'heldReducedPicture', 'images', 'libraryPicture', 'renderThumbs', 'requireSelected', 'selectedImages']],
+  ['import/library.js', ['addFiles', 'clearLibrary', 'expireClearUndo', 'heldReducedPicture', 'images', 'libraryPicture', 'renderThumbs', 'requireSelected', 'selectedImages']],
   ['import/samples.js', ['drawSample']],
   ['mainjob/action.js', ['processAll']],
   ['mainjob/runner.js', ['ACTION_BTN_IDS', 'batchItem', 'processing', 'results', 'runBatch']],

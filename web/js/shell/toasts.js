@@ -1,5 +1,5 @@
 // Toasts that stack and can carry one action (Undo), and messages that name files: toast,
-// pushToast, renderToasts, namedCount, fileIncomplete.
+// pushToast, renderToasts, placeToasts, namedCount, fileIncomplete.
 
 import { incompleteKind, nameList } from '../core/intake.js';
 import { TOAST_MS, toastLive, toastNextExpiry, toastPush } from '../core/toast-list.js';
@@ -9,27 +9,29 @@ import { t } from './i18n.js';
 
 let toastList = []; // entries on screen, oldest first: { id, text, until, action }
 let toastSeq = 0;
-const TOAST_ACTION_MS = 8000; // a toast with Undo stays long enough to reach the button
+export const TOAST_ACTION_MS = 8000; // a toast with Undo stays long enough to reach the button
 let toastTick = null; // pending removal of the next entry to expire
 
 // A new message shows at once; the ones still up stay visible above it for their own
 // time, so an import's three reports are all read. `action` adds one button (Undo).
+// Returns the toast's id (for dropToast).
 export function toast(msg, action) {
-  pushToast(String(msg), action);
+  return pushToast(String(msg), action);
 }
 
 // Shows `msg` as the newest toast, with the ones still up above it; `action` ({ label, run })
-// adds one button that runs once and closes its toast. The newest stays in #toast itself, so its
-// text is always the one message there; the older ones move to #toastStack until their time ends.
+// adds one button that runs once and closes its toast. Returns the toast's id. The newest stays in
+// #toast itself, so its text is always the one message there; the older ones move to #toastStack until their time ends.
 function pushToast(msg, action, ms) {
   const id = ++toastSeq;
   toastList = toastPush(toastList, msg, now(), id, ms || (action ? TOAST_ACTION_MS : TOAST_MS));
   const entry = toastList.find((e) => e.id === id);
   if (entry && action) entry.action = action;
   renderToasts();
+  return id;
 }
 
-function dropToast(id) {
+export function dropToast(id) {
   toastList = toastList.filter((e) => e.id !== id);
   renderToasts();
 }
@@ -46,7 +48,7 @@ function renderToasts() {
   } else {
     if (newest.id !== toastShownId) {
       box.replaceChildren(document.createTextNode(newest.text));
-      if (newest.action) box.append(' ', toastActionButton(newest));
+      if (newest.action) box.append(...toastActionParts(newest));
       toastShownId = newest.id;
     }
     box.hidden = false;
@@ -58,15 +60,55 @@ function renderToasts() {
         const line = document.createElement('div');
         line.className = 'toastLine';
         line.textContent = e.text;
-        if (e.action) line.append(' ', toastActionButton(e));
+        if (e.action) line.append(...toastActionParts(e));
         return line;
       }),
     );
     stack.hidden = toastList.length < 2;
   }
+  placeToasts();
   cancelLater(toastTick);
   const next = toastNextExpiry(toastList);
   toastTick = next === null ? null : later(renderToasts, Math.max(0, next - now()) + 5);
+}
+
+// Where the column of toasts stands: in the viewer's panel above its toolbar while the viewer is
+// open (the panel lays its pictures out below them), else fixed at the bottom of the window, 10 px
+// above the action bar as the bar measures now (it grows when its line wraps on a narrow window).
+const TOAST_BAR_GAP = 10;
+
+function placeToasts() {
+  const host = $('toasts');
+  if (!host) return;
+  const viewer = $('viewer');
+  const panel = viewer && !viewer.hidden ? viewer.querySelector('.viewerPanel') : null;
+  if (panel) {
+    if (host.parentElement !== panel) panel.prepend(host);
+    host.style.bottom = '';
+    return;
+  }
+  if (host.parentElement !== document.body) document.body.append(host);
+  const bar = $('actionBar');
+  const top = bar && !bar.hidden ? bar.getBoundingClientRect().top : 0;
+  host.style.bottom = top > 0 ? Math.ceil(window.innerHeight - top + TOAST_BAR_GAP) + 'px' : '';
+}
+
+// The column follows the bar's height and the window's size, and the viewer opening and closing.
+export function wireToastPlacement() {
+  const bar = $('actionBar');
+  if (bar && typeof ResizeObserver === 'function') new ResizeObserver(() => placeToasts()).observe(bar);
+  window.addEventListener('resize', () => placeToasts());
+  const viewer = $('viewer');
+  if (viewer) new MutationObserver(() => placeToasts()).observe(viewer, { attributes: true, attributeFilter: ['hidden'] });
+  placeToasts();
+}
+
+// The button after the message, set off by a space of its own: the message stays the toast's one
+// text node, as it is for every other toast (what a screen reader and a recorder of toasts read).
+function toastActionParts(e) {
+  const gap = document.createElement('span');
+  gap.textContent = ' ';
+  return [gap, toastActionButton(e)];
 }
 
 function toastActionButton(e) {

@@ -14,6 +14,8 @@ import { logoImg, refreshPosGrids } from '../mainjob/overlays.js';
 import { idSizeOf } from '../cutout/id-placement.js';
 import { applyModelNotes } from '../cutout/model-note.js';
 import { scheduleMattePreview } from '../cutout/matte-preview.js';
+import { customSizeNeeded } from '../mainjob/platforms.js';
+import { processing } from '../mainjob/runner.js';
 
 const RESET_CONFIRM_MS = 3000;
 let resetArmedUntil = 0; // a first click on "Reset all settings" arms it until then
@@ -26,6 +28,43 @@ function showUsedCustomSize(el) {
   if (v !== null && String(v) !== el.value) {
     el.value = String(v);
     saveSettings();
+  }
+}
+
+const CUSTOM_SIZE_IDS = ['customW', 'customH'];
+// The buttons that start the main job: held disabled while its size is refused.
+const START_BTN_IDS = ['processBtn', 'barProcessBtn'];
+
+// The custom size fields the main job would refuse now (0, −5, empty), or [] when the size is fine
+// or no custom size is in use.
+export function refusedCustomFields() {
+  if (!customSizeNeeded()) return [];
+  return CUSTOM_SIZE_IDS.filter((id) => customDim($(id).value) === null);
+}
+
+// A refused custom size is shown where it is typed: each such field is marked invalid (red, read
+// out as such) with the reason under the row, and Start stays disabled until it is fixed. The
+// live preview shows the same reason instead of a picture (livepreview.js). `blocked` tells the
+// runner to leave a button disabled when a batch ends.
+export function syncCustomSizeValidity() {
+  const bad = refusedCustomFields();
+  for (const id of CUSTOM_SIZE_IDS) {
+    const el = $(id);
+    if (bad.includes(id)) {
+      el.setAttribute('aria-invalid', 'true');
+      el.setAttribute('aria-describedby', 'customSizeError');
+    } else {
+      el.removeAttribute('aria-invalid');
+      el.removeAttribute('aria-describedby');
+    }
+  }
+  $('customSizeError').hidden = !bad.length;
+  for (const id of START_BTN_IDS) {
+    const btn = $(id);
+    if (!btn) continue;
+    if (bad.length) btn.dataset.blocked = 'size';
+    else delete btn.dataset.blocked;
+    btn.disabled = !!bad.length || (id === 'processBtn' && processing);
   }
 }
 
@@ -49,6 +88,7 @@ function refreshAfterSettings() {
   renderCornerHint();
   renderThumbs();
   scheduleMattePreview();
+  syncCustomSizeValidity();
 }
 
 // Puts a whole settings record back (an earlier one for Undo, the defaults for reset) and keeps it.
@@ -104,7 +144,8 @@ export function renderCornerHint() {
 }
 
 export function wireVisibleState() {
-  for (const id of ['customW', 'customH']) wireEvents(id, 'change blur', () => showUsedCustomSize($(id)));
+  for (const id of CUSTOM_SIZE_IDS) wireEvents(id, 'change blur', () => showUsedCustomSize($(id)));
+  for (const id of [...CUSTOM_SIZE_IDS, 'preset', 'multiPlatform', 'platCustom']) wireEvents(id, 'input change', () => syncCustomSizeValidity());
   wireEvents('matteMode', 'change', () => renderBgRemoveHint());
   wireEvents('resetAllBtn', 'click', () => clickResetAll());
   wireEvents('cpChipClear', 'click', () => clearColorExtraFilter());
@@ -116,4 +157,5 @@ export function wireVisibleState() {
   renderColorPreset();
   renderBgRemoveHint();
   renderCornerHint();
+  syncCustomSizeValidity();
 }

@@ -29,6 +29,13 @@ export function showBarProgress(percent, text) {
   if (text !== null) $('barProgressText').textContent = text;
 }
 
+export function hideBarProgress() {
+  if (!$('actionBar')) return;
+  $('barProgress').hidden = true;
+  $('barProgressFill').style.width = '0%';
+  $('barProgressText').textContent = '';
+}
+
 // While a batch runs the bar offers Stop instead of a second start.
 export function setBarRunning(running) {
   if (!$('actionBar')) return;

@@ -14,6 +14,7 @@ import { makeLatestScheduler } from '../core/schedule.js';
 import { $ } from '../shell/dom.js';
 import { t } from '../shell/i18n.js';
 import { getSettings } from '../shell/settings.js';
+import { refusedCustomFields } from '../shell/visible-settings.js';
 import { paintLibraryPicture, selectedImages } from '../import/library.js';
 import { drawSample } from '../import/samples.js';
 import { processing } from '../mainjob/runner.js';
@@ -92,6 +93,8 @@ async function runLivePreview(ticket) {
     livePreview.waiting = true;
     return null;
   }
+  // What Start would refuse is not drawn either: the preview says why instead.
+  if (refusedCustomFields().length) return { refused: 'customSizeBad' };
   const subj = livePreviewSubject();
   const job = livePreviewJob(subj.im);
   job.drawn = (canvas) => {
@@ -152,6 +155,13 @@ export function forgetLivePreviewHalved() {
 function showLivePreview(r) {
   if (!r) return;
   if (livePreview.shown && livePreview.shown.bitmap) livePreview.shown.bitmap.close();
+  showLiveRefusal(r.refused || '');
+  if (r.refused) {
+    livePreview.shown = null;
+    livePreview.runs++;
+    $('livePreview').classList.remove('busy');
+    return;
+  }
   livePreview.shown = { im: r.subj.im, snap: r.snap, out: r.out, bitmap: r.bitmap, count: r.subj.count, pos: r.subj.index };
   drawLivePreview();
   livePreview.runs++;
@@ -165,6 +175,7 @@ function showLivePreview(r) {
 // A redraw of what is already shown (after a batch, say) leaves the encoded picture in place.
 function showLiveDraft(canvas, s, subj) {
   if (livePreview.showBefore || processing) return;
+  showLiveRefusal('');
   const sh = livePreview.shown;
   if (sh && sh.im === subj.im && JSON.stringify(sh.snap) === JSON.stringify(s)) return;
   $('livePreviewName').textContent = subj.count ? subj.im.name : t('lpSample');
@@ -175,6 +186,23 @@ function showLiveDraft(canvas, s, subj) {
   cv.getContext('2d').drawImage(canvas, 0, 0);
   $('livePreviewInfo').textContent = t('lpInfo', { w: canvas.width, h: canvas.height, size: '…', ext: extFor(s.format).toUpperCase() });
   livePreview.draftAt = performance.now();
+}
+
+// The reason the main job refuses its settings, in place of the picture and its size line ('' puts
+// the picture back). The key goes on the element, so a language switch relabels it.
+function showLiveRefusal(key) {
+  const box = $('livePreviewRefusal');
+  $('livePreview').classList.toggle('refused', !!key);
+  box.hidden = !key;
+  if (key) {
+    box.dataset.i18n = key;
+    box.textContent = t(key);
+    $('livePreviewInfo').textContent = '';
+    $('livePreviewName').textContent = '';
+    $('livePreviewPos').textContent = '';
+  } else {
+    delete box.dataset.i18n;
+  }
 }
 
 function showLivePreviewError(err) {
@@ -210,6 +238,7 @@ function renderLivePreviewInfo() {
   $('livePreviewNextBtn').disabled = sh.count < 2;
   let info = t('lpInfo', { w: sh.out.w, h: sh.out.h, size: formatBytes(sh.out.blob.size), ext: sh.out.ext.toUpperCase() });
   if (sh.out.over) info += ' · ' + t('overTarget');
+  if (sh.out.cost) info += ' · ' + t('qualityCost', sh.out.cost);
   $('livePreviewInfo').textContent = info;
 }
 

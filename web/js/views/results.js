@@ -1,7 +1,7 @@
 // The results list and the downloads: renderResults, downloadBlob, downloadZip (core/zip.js builds
 // the archive).
 
-import { esc, formatBytes, sizeChangePercent } from '../core/names.js';
+import { esc, formatBytes, sizeChangePercent, zipArchiveName } from '../core/names.js';
 import { makeZip } from '../core/zip.js';
 import { zipEntryName } from '../core/folders.js';
 import { factorText } from '../core/intake.js';
@@ -16,11 +16,14 @@ let zipping = false; // a ZIP is being built
 
 function resultBadges(r) {
   const p = sizeChangePercent(r.beforeSize, r.afterSize);
-  let html =
+  // Made from a file cut short: said first, it is what the seller must act on.
+  let html = r.incomplete ? `<span class="badge warn">${esc(t('incompleteSource'))}</span>` : '';
+  html +=
     r.afterSize <= r.beforeSize
       ? `<span class="badge">${esc(t('smaller', { p }))}</span>`
       : `<span class="badge warn">${esc(t('bigger', { p }))}</span>`;
   if (r.over) html += `<span class="badge warn">${esc(t('overTarget'))}</span>`;
+  if (r.cost) html += `<span class="badge warn">${esc(t('qualityCost', r.cost))}</span>`;
   if (r.enlarged) html += `<span class="badge warn">${esc(t('enlargedBy', { f: factorText(r.enlarged) }))}</span>`;
   return html;
 }
@@ -51,6 +54,7 @@ function resultRow(r, k) {
       `<span class="err">${esc(t('failReason'))}: ${esc(r.error)}</span></div>`;
     return row;
   }
+  if (r.incomplete) row.classList.add('warned');
   row.innerHTML =
     // The picture opens the before/after viewer; it is a button for the keyboard too.
     `<img src="${esc(r.url)}" alt="" role="button" tabindex="0" data-result="${k}" aria-label="${esc(t('viewerOpen', { name: r.name }))}">` +
@@ -117,7 +121,7 @@ export async function downloadZip() {
     const keep = $('zipFolders').checked && !$('zipFoldersWrap').hidden;
     for (const r of done) entries.push({ name: zipEntryName(platformLabel(r.group), keep ? r.folder : '', r.name), data: new Uint8Array(await r.blob.arrayBuffer()) });
     const bytes = makeZip(entries);
-    downloadBlob(new Blob([bytes], { type: 'application/zip' }), 'images-' + Date.now() + '.zip');
+    downloadBlob(new Blob([bytes], { type: 'application/zip' }), zipArchiveName(new Date()));
     toast(t('zipDone'));
   } catch (e) {
     toast(t('failReason') + ': ' + ((e && e.message) || String(e)));

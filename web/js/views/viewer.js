@@ -299,6 +299,12 @@ export function wireResultViewer() {
   window.addEventListener('resize', () => {
     if (viewer.open && viewer.zoom === 'fit') layoutViewer();
   });
+  // Toasts take room above the toolbar while they are up: a fitted picture fits the room left.
+  if (typeof ResizeObserver === 'function') {
+    new ResizeObserver(() => {
+      if (viewer.open && viewer.zoom === 'fit') layoutViewer();
+    }).observe($('viewerStage'));
+  }
   // The rows' pictures are buttons for the viewer (role and tab stop set by the row).
   $('results').addEventListener('click', (e) => {
     const pic = e.target.closest('[data-result]');

@@ -35,6 +35,9 @@ export function photoWorkerMain() {
     } else if (m.op === 'card') {
       job = decodes.then(() => workerCardPicture(m));
       decodes = job.catch(() => {});
+    } else if (m.op === 'reduce') {
+      job = decodes.then(() => workerReducedPhoto(m));
+      decodes = job.catch(() => {});
     } else if (m.op === 'nine') {
       // A nine-grid job holds its whole picture until its cells are encoded: one at a time too.
       job = decodes.then(() => workerNineGrid(m));
@@ -304,16 +307,41 @@ function steerEncoder(c, steer) {
 async function workerCardPicture(m) {
   const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
   try {
-    const k = Math.min(1, m.side / Math.max(bmp.width, bmp.height));
-    const c = new OffscreenCanvas(Math.max(1, Math.round(bmp.width * k)), Math.max(1, Math.round(bmp.height * k)));
-    const ctx = c.getContext('2d');
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(bmp, 0, 0, c.width, c.height);
-    const blob = await c.convertToBlob({ type: 'image/webp', quality: 0.85 });
-    return { result: { w: bmp.width, h: bmp.height, blob }, transfer: [] };
+    return { result: { w: bmp.width, h: bmp.height, blob: await workerCardOf(bmp, m.side) }, transfer: [] };
   } finally {
     bmp.close();
   }
+}
+
+// The card picture of a decoded picture: at most `side` on its longer side, as WebP.
+async function workerCardOf(bmp, side) {
+  const k = Math.min(1, side / Math.max(bmp.width, bmp.height));
+  const c = new OffscreenCanvas(Math.max(1, Math.round(bmp.width * k)), Math.max(1, Math.round(bmp.height * k)));
+  const ctx = c.getContext('2d');
+  ctx.imageSmoothingQuality = 'high';
+  ctx.drawImage(bmp, 0, 0, c.width, c.height);
+  return c.convertToBlob({ type: 'image/webp', quality: 0.85 });
+}
+
+// In the worker: a photo too large to hold whole, decoded straight to m.w x m.h (upright) by the
+// browser's decoder and encoded again (m.type, at m.quality for JPEG), with its card picture:
+// { w, h, blob, card }. The decoder's full-size picture lives only inside that one call. The
+// reduced picture goes into the encoder without a copy (a bitmap renderer takes it over).
+async function workerReducedPhoto(m) {
+  const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image', resizeWidth: m.w, resizeHeight: m.h, resizeQuality: 'high' });
+  const { width: w, height: h } = bmp;
+  let card;
+  try {
+    card = await workerCardOf(bmp, m.side);
+  } catch (err) {
+    bmp.close();
+    throw err;
+  }
+  const c = new OffscreenCanvas(w, h);
+  c.getContext('bitmaprenderer').transferFromImageBitmap(bmp);
+  const blob = await c.convertToBlob(m.type === 'image/jpeg' ? { type: m.type, quality: m.quality } : { type: m.type });
+  c.width = 0;
+  return { result: { w, h, blob, card }, transfer: [] };
 }
 
 // A PNG under a size ceiling: its palette search loads its quantiser module into the page, so

@@ -13,30 +13,65 @@ import { hooks } from '../shell/hooks.js';
 import PHOTO_WORKER_SCRIPT from './photo.worker.js?script';
 import { adjustmentFilter } from '../core/draw.js';
 import { photosInFlight } from '../core/inflight.js';
+import { jpegOrientation, reducedSize } from '../core/intake.js';
+import { qualityCost } from '../core/encode.js';
 import { compiledLanczos, lanczosKernelReady } from './lanczos-kernel.js';
 import { encodesOnPage } from './photo-jobs.js';
 import { encodeCanvas } from '../mainjob/encoder.js';
 
 // Most source pixels a worker's Lanczos step reads after its halvings, as on the page's thread.
 const PHOTO_REDUCE_MAX_PIXELS = 16000000;
+// JPEG quality of a photo kept reduced at import (the copy every later step decodes).
+const REDUCED_JPEG_QUALITY = 0.95;
 // Longer side of a library card's picture (cards show at up to 160 CSS px, twice that on HiDPI).
 const CARD_PICTURE_SIDE = 320;
+// Jobs on pictures this large run alone on the pool: the other workers' photos wait, so one
+// 100-megapixel photo (400 MB decoded, more while a 200 MP one is reduced) never meets five other
+// decodes in memory at once.
+const ALONE_JOB_PIXELS = 40000000;
 // { slots: [{ worker, jobs: Map(id -> { resolve, reject }) }], url } made on first use, or null
 // where this browser has no workers with OffscreenCanvas; then everything stays on the page.
 export let photoPool;
 let photoJobId = 0;
 
 // An imported photo's size and card picture ({ w, h, blob }, see workerCardPicture), or null where
-// there are no photo workers or none could decode the file.
-export async function cardPicture(file) {
+// there are no photo workers or none could decode the file. `pixels`: its size, where known.
+export async function cardPicture(file, pixels = 0) {
   const pool = photoWorkers();
   if (!pool) return null;
   try {
-    return await photoWorkerJob(pool, { op: 'card', file, side: CARD_PICTURE_SIDE });
+    return await photoWorkerJob(pool, { op: 'card', file, side: CARD_PICTURE_SIDE }, [], pixels > ALONE_JOB_PIXELS);
   } catch (e) {
     console.warn(e);
     return null;
   }
+}
+
+// A photo over the page's pixel limit, decoded reduced to at most `maxPixels` in a photo worker:
+// { w, h, blob (the reduced picture, a file), card (its card picture) }, or null when it cannot
+// be (no workers, the decoder refused the file or ran out of memory). Such decodes go one at a
+// time, whichever import they come from, and alone on the pool: each briefly holds the whole
+// photo in the decoder.
+let reduceQueue = Promise.resolve();
+
+export function reducedImport(file, bytes, size, maxPixels) {
+  const turned = jpegOrientation(bytes) >= 5;
+  const upright = turned ? { w: size.h, h: size.w } : size;
+  const to = reducedSize(upright.w, upright.h, maxPixels);
+  // JPEG stays JPEG, at a quality that leaves nothing to see; anything else may hold transparency.
+  const type = bytes[0] === 0xff && bytes[1] === 0xd8 ? 'image/jpeg' : 'image/png';
+  const job = reduceQueue.then(async () => {
+    const pool = photoWorkers();
+    if (!pool) return null;
+    try {
+      return await photoWorkerJob(pool, { op: 'reduce', file, w: to.w, h: to.h, type, quality: REDUCED_JPEG_QUALITY, side: CARD_PICTURE_SIDE }, [], true);
+    } catch (e) {
+      console.warn('could not decode', file.name, 'reduced', e);
+      return null;
+    }
+  });
+  reduceQueue = job.catch(() => {});
+  return job;
 }
 
 export function photoWorkers() {
@@ -107,13 +142,30 @@ export function photoWorkerUrl() {
   return PHOTO_SCRIPT_URL;
 }
 
-// One job on the least busy worker.
-function photoWorkerJob(pool, msg, transfer) {
+// One job on the least busy worker; `alone`, once every job before it has finished, and with the
+// jobs that come meanwhile held back until it has.
+async function photoWorkerJob(pool, msg, transfer, alone = false) {
+  while (pool.alone) await pool.alone;
+  if (!alone) return postPhotoJob(pool, msg, transfer);
+  let done;
+  pool.alone = new Promise((resolve) => (done = resolve));
+  try {
+    while (pool.slots.some((s) => s.jobs.size > 0)) await Promise.allSettled(pool.slots.flatMap((s) => [...s.jobs.values()].map((j) => j.settled)));
+    return await postPhotoJob(pool, msg, transfer);
+  } finally {
+    pool.alone = null;
+    done();
+  }
+}
+
+function postPhotoJob(pool, msg, transfer) {
   let slot = pool.slots[0];
   for (const s of pool.slots) if (s.jobs.size < slot.jobs.size) slot = s;
   const id = ++photoJobId;
-  return new Promise((resolve, reject) => {
-    slot.jobs.set(id, { resolve, reject });
+  let job;
+  const answer = new Promise((resolve, reject) => {
+    job = { resolve, reject, settled: null };
+    slot.jobs.set(id, job);
     try {
       const kernel = compiledLanczos();
       if (kernel && slot.kernel !== kernel) {
@@ -126,6 +178,12 @@ function photoWorkerJob(pool, msg, transfer) {
       reject(e);
     }
   });
+  // What a job that must run alone waits on: this one's end, whichever way it ends.
+  job.settled = answer.then(
+    () => {},
+    () => {},
+  );
+  return answer;
 }
 
 // What the pipeline draws for one library image on a target canvas (see workerPhotoSource), or
@@ -157,7 +215,7 @@ export async function decodedSource(im, s, target, mode, keeper) {
     keepHalved: !!keeper,
     kept,
   };
-  return photoWorkerJob(pool, msg, kept ? kept.halves.map((h) => h.pixels.buffer) : []);
+  return photoWorkerJob(pool, msg, kept ? kept.halves.map((h) => h.pixels.buffer) : [], im.w * im.h > ALONE_JOB_PIXELS);
 }
 
 // encodeCanvas on a worker: same types, quality search and result, and the same failure when the
@@ -228,5 +286,6 @@ export function nineGridDepth() {
 // The encode runs on a photo worker when there is one (encodeOffThread).
 export async function encodeOutput(canvas, s) {
   const enc = await encodeOffThread(canvas, s);
-  return { blob: enc.blob, w: canvas.width, h: canvas.height, over: enc.over, ext: enc.ext };
+  const cost = qualityCost(enc.quality, s.quality, enc.over, s.targetKB);
+  return { blob: enc.blob, w: canvas.width, h: canvas.height, over: enc.over, ext: enc.ext, cost };
 }
