@@ -3,7 +3,7 @@
 // must give the very same pixels: a band seam, a missed row or a different rounding shows here.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { suiteApp, openApp } from './harness.mjs';
+import { suiteApp, openApp, URL_BASE } from './harness.mjs';
 import { importFiles, setControls, processAndWait, downloadResult } from './lib/mainjob-app.mjs';
 import { largePhotos, readPixels } from './lib/mainjob-photos.mjs';
 
@@ -12,10 +12,12 @@ let isolated;
 let plain;
 let photos;
 
-// The launcher's responses without the two headers that make the page cross-origin isolated.
+// The page as the launcher serves it but without the two headers that make it cross-origin
+// isolated. Only the document's own response decides that; the assets (the models among them, too
+// large to pass through the test) come as they are.
 async function openWithoutIsolation() {
   const { context, page } = await openApp(browser, { locale: 'en-US' });
-  await context.route('**/*', async (route) => {
+  await context.route(URL_BASE, async (route) => {
     const response = await route.fetch();
     const headers = { ...response.headers() };
     delete headers['cross-origin-opener-policy'];

@@ -279,7 +279,8 @@ const sizeState = (page) =>
   });
 
 test('a custom size Start refuses is refused where it is typed: marked field, the reason, no preview picture, Start disabled', async () => {
-  const { context, page } = await freshPage();
+  // The live preview is part of what is checked: it draws, on the browser's own clock.
+  const { context, page } = await freshPage({ livePreview: true, clock: false });
   try {
     await importFiles(page, photos.slice(0, 1));
     await setControls(page, { preset: 'custom', customW: '800', customH: '800' });
