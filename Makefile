@@ -2,7 +2,7 @@
 BUILD ?= build
 BUILD_ABS := $(abspath $(BUILD))
 
-.PHONY: all deps page assets build run test looks fixtures check-tools lint test-launcher test-unit test-e2e test-browsers clean windows wine-prefix test-wine bench duprates
+.PHONY: all deps page assets build run test looks fixtures check-tools lint test-launcher test-unit test-e2e test-browsers clean windows wine-prefix test-wine bench duprates matting
 
 all: build
 
@@ -95,6 +95,13 @@ bench: build
 # photos (from Debian's wallpaper packages), and how often it groups photos that are not copies.
 duprates: build fixtures
 	LORVANTA_BIN=$(BUILD_ABS)/lorvanta LORVANTA_GEN=$(BUILD_ABS)/gen node bench/duprates.mjs
+
+# How closely the AI cut-out's matte fits real photographed objects with their true alpha, on plain
+# and busy backgrounds, after each refinement step, and the networks' native ONNX Runtime time per
+# photo (bench/matting.mjs). Not a test: it never fails on a figure.
+matting: build
+	node tools/fixtures.mjs --bench
+	node bench/matting.mjs
 
 clean:
 	rm -rf $(BUILD)

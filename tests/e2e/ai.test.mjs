@@ -98,7 +98,7 @@ test('mode "ai" runs the runtime from /assets/ on several threads and cuts the p
 
     // The status line follows a language change like every other label.
     await page.selectOption('#langSel', 'zh');
-    assert.equal(await statusText(page), /basic/.test(READY) ? '基础内置模型：仅适用于纯色背景' : 'AI 模型已就绪（本地推理，不上传）');
+    assert.equal(await statusText(page), /basic/i.test(READY) ? '基础 AI 模型已就绪（只适用于纯色背景）' : 'AI 模型已就绪（本地推理，不上传）');
   }));
 
 test('mode "aihq": two requests before the model arrives share one download and one session', () =>

@@ -304,7 +304,7 @@ function standInModels() {
   return Object.fromEntries(['u2netp.onnx', 'birefnet-lite-512-fp16.onnx'].map((f) => [f, fs.readFileSync(path.join(out, f))]));
 }
 
-test('stand-in models: the menu drops "recommended", the status line and the hint say so; the embedded networks show none of it', async () => {
+test('stand-in models: the menu recommends neither mode, the status line and the hint say so; the embedded networks show none of it and recommend AI HQ', async () => {
   const standIns = standInModels();
   const fresh = await browser.newContext({ locale: 'en-US' });
   const p = await fresh.newPage();
@@ -314,13 +314,19 @@ test('stand-in models: the menu drops "recommended", the status line and the hin
     await p.waitForFunction(() => aiStandIn.size === 2);
     const label = () => p.$eval('#matteMode option[value="ai"]', (o) => o.textContent);
     assert.equal(await label(), 'AI cutout (local model)');
+    assert.equal(await p.$eval('#matteMode option[value="aihq"]', (o) => o.textContent), 'AI HQ cutout (local model, slower)');
+    const hint = () => p.$eval('#bgRemoveHint', (el) => el.textContent);
+    const en = await p.evaluate(() => I18N.en);
+    for (const mode of ['ai', 'aihq']) {
+      await setControls(p, { matteMode: mode });
+      assert.equal(await hint(), en.aiStandInHint, `${mode}: one hint, about the basic model`);
+      assert.doesNotMatch(await hint(), /README/, 'nothing a user of the program cannot open');
+    }
     await setControls(p, { matteMode: 'ai' });
-    assert.equal(await p.$eval('#aiModelNote', (el) => el.hidden), false);
-    assert.doesNotMatch(await p.$eval('#aiModelNote', (el) => el.textContent), /README/, 'nothing a user of the program cannot open');
     await p.evaluate(() => getAiSession('ai'));
-    assert.equal(await p.$eval('#aiStatus', (el) => el.textContent), 'basic built-in model: works on plain backgrounds only');
+    assert.equal(await p.$eval('#aiStatus', (el) => el.textContent), 'Basic AI model ready (plain backgrounds only)');
     await setControls(p, { matteMode: 'classic' });
-    assert.equal(await p.$eval('#aiModelNote', (el) => el.hidden), true);
+    assert.equal(await hint(), en.bgRemoveHint);
     // The notes follow the language.
     await p.selectOption('#langSel', 'fr');
     assert.notEqual(await label(), 'AI cutout (local model)');
@@ -334,11 +340,13 @@ test('stand-in models: the menu drops "recommended", the status line and the hin
   try {
     await q.waitForFunction(() => aiStandIn.size === 2);
     assert.equal(await q.evaluate(() => [...aiStandIn.values()].join()), 'false,false');
-    assert.equal(await q.$eval('#matteMode option[value="ai"]', (o) => o.textContent), 'AI cutout (recommended, local model)');
+    // The embedded networks measure more accurate in "AI HQ": that one is recommended.
+    assert.equal(await q.$eval('#matteMode option[value="ai"]', (o) => o.textContent), 'AI cutout (faster, local model)');
+    assert.equal(await q.$eval('#matteMode option[value="aihq"]', (o) => o.textContent), 'AI HQ cutout (recommended: more accurate, slower)');
     await setControls(q, { matteMode: 'ai' });
     await q.evaluate(() => getAiSession('ai'));
     assert.equal(await q.$eval('#aiStatus', (el) => el.textContent), 'AI model ready (local inference, no upload)');
-    assert.equal(await q.$eval('#aiModelNote', (el) => el.hidden), true);
+    assert.equal(await q.$eval('#bgRemoveHint', (el) => el.textContent), await q.evaluate(() => I18N.en.bgRemoveHintAI));
   } finally {
     await pub.context.close();
   }

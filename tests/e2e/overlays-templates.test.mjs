@@ -266,7 +266,9 @@ test('the preview follows typing, style, badge and language, with the sample sho
   // On templates the badge keeps the free top-right corner whichever corner the main images use;
   // the note under the preview says when it moved.
   const moved = '模板上的角标放在右上角，避开顶部标签';
-  assert.equal(await page.textContent('#tplBadgeNote'), moved, 'the default top-left badge moved');
+  assert.equal(await page.textContent('#tplBadgeNote'), '', 'the default top-right badge stays');
+  await page.selectOption('#badgePos', 'tl');
+  assert.equal(await page.textContent('#tplBadgeNote'), moved, 'a top-left badge moved');
   const before = await previewMatches(page, 'null');
   await page.selectOption('#badgePos', 'br');
   const after = await previewMatches(page, 'null');

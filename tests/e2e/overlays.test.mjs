@@ -129,20 +129,22 @@ test('logo upload, half-height cap, position grid and removal', async () => {
   assert.equal(await page.isVisible('#logoRemoveBtn'), false);
   assert.equal(await page.locator('#logoPosGrid button').count(), 9);
   assert.deepEqual(await page.locator('#logoPosGrid button').allTextContents(), ['↖', '↑', '↗', '←', '●', '→', '↙', '↓', '↘']);
-  assert.equal(await page.getAttribute('#logoPosGrid button:nth-child(9)', 'class'), 'on');
+  assert.equal(await page.getAttribute('#logoPosGrid button:nth-child(1)', 'class'), 'on', 'the logo starts at the top left');
 
   await pickLogo(page, 100, 1000);
   assert.equal(await waitToast(page, /Logo loaded/), 'Logo loaded');
   assert.equal(await page.textContent('#logoName'), 'logo-100x1000.png');
   assert.equal(await page.isVisible('#logoRemoveBtn'), true);
-  // 22 % of 800 is 176 wide, 1760 tall: capped to 40 x 400, 18 px from the bottom right.
-  assert.deepEqual(await logoBox(page, 800, 800, { logoScale: 0.22 }), { x0: 742, y0: 382, x1: 781, y1: 781, n: 40 * 400 });
+  // 22 % of 800 is 176 wide, 1760 tall: capped to 40 x 400, 18 px from the top left.
+  assert.deepEqual(await logoBox(page, 800, 800, { logoScale: 0.22 }), { x0: 18, y0: 18, x1: 57, y1: 417, n: 40 * 400 });
 
-  await page.click('#logoPosGrid button:nth-child(1)');
-  assert.equal(await page.getAttribute('#logoPosGrid button:nth-child(1)', 'class'), 'on');
-  assert.equal(await page.getAttribute('#logoPosGrid button:nth-child(9)', 'class'), null);
+  await page.click('#logoPosGrid button:nth-child(9)');
+  assert.equal(await page.getAttribute('#logoPosGrid button:nth-child(9)', 'class'), 'on');
+  assert.equal(await page.getAttribute('#logoPosGrid button:nth-child(1)', 'class'), null);
   const saved = await page.evaluate((key) => JSON.parse(localStorage.getItem(key)).logoPos, 'tessiro_settings_v1');
-  assert.equal(saved, 0);
+  assert.equal(saved, 8);
+  assert.deepEqual(await logoBox(page, 800, 800, { logoScale: 0.22 }), { x0: 742, y0: 382, x1: 781, y1: 781, n: 40 * 400 });
+  await page.click('#logoPosGrid button:nth-child(1)');
 
   // An 800 x 400 logo at 80 % on 400 x 200 would be 320 x 160; drawn 200 x 100, margin 9.
   await pickLogo(page, 800, 400);
@@ -306,7 +308,9 @@ test('start processing: tiled shop name, logo bottom right, free-shipping ribbon
   await page.check('#wmTile');
   await pickLogo(page, 200, 100);
   await waitToast(page, /Logo loaded/);
+  await page.click('#logoPosGrid button:nth-child(9)');
   await page.selectOption('#badgeStyle', 'freeship');
+  await page.selectOption('#badgePos', 'tl');
   await page.selectOption('#format', 'png');
   await page.click('#processBtn');
   await waitToast(page, /Done: 1 succeeded, 0 failed/);

@@ -83,6 +83,14 @@ test('every language can be chosen; it relabels the page, is remembered, and lea
     ['es', 'Español'],
   ]);
   await page.evaluate(() => toast(t('cleared')));
+  assert.equal(await waitToast(page), '已清空');
+  // Every text the toast holds while the language changes: the switches may take longer than the
+  // toast stays up on a loaded machine, so what is checked is that none of them rewrote it.
+  await page.evaluate(() => {
+    window.__toastTexts = [];
+    const el = document.getElementById('toast');
+    new MutationObserver(() => window.__toastTexts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
+  });
   const htmlLangs = { zh: 'zh-CN', zhTW: 'zh-TW' };
   for (const [code] of [...options.slice(1), options[0]]) {
     await page.selectOption('#langSel', code);
@@ -90,7 +98,7 @@ test('every language can be chosen; it relabels the page, is remembered, and lea
     assert.equal(await page.evaluate(() => document.documentElement.lang), htmlLangs[code] || code);
     assert.equal(await page.evaluate(() => localStorage.getItem('tessiro_lang')), code);
   }
-  assert.equal(await waitToast(page), '已清空');
+  assert.ok((await page.evaluate(() => window.__toastTexts)).every((text) => text === '已清空' || text === ''), 'the earlier toast kept its text');
 
   // Thumbnails are drawn again in the new language; a running batch keeps its busy label.
   const dir = tmpDir('shell-lang-');
@@ -314,7 +322,7 @@ test('stored settings that no longer fit are repaired member by member', async (
     bg: 'white',
     colorExtraFilter: '',
     wmPos: 8,
-    logoPos: 8,
+    logoPos: 0,
   });
 
   // Not JSON: markup defaults, and the next change writes a proper record over it.
@@ -333,7 +341,7 @@ test('stored settings that no longer fit are repaired member by member', async (
     [{ wmPos: 3.6, logoPos: 0.5 }, { wmPos: 4, logoPos: 1 }],
     [{ wmPos: -2 }, { wmPos: 0 }],
     [{ wmPos: 12 }, { wmPos: 8 }],
-    [{ wmPos: '5', logoPos: null }, { wmPos: 8, logoPos: 8 }],
+    [{ wmPos: '5', logoPos: null }, { wmPos: 8, logoPos: 0 }],
     [{ noSuchControl: 'x', preset: 'jd' }, { preset: 'jd' }],
   ];
   for (const [stored, want] of cases) {

@@ -207,6 +207,17 @@ const RECORD_RANGES = {
   shadowBlur: [0, 60], shadowOpacity: [0.05, 0.9], detailWidth: [100, 2000], detailSlice: [0, 10000],
 };
 
+// The selects of a first start, from a page without stored settings.
+let firstSelects = null;
+async function firstStartSelects() {
+  if (!firstSelects) {
+    const { context, page } = await open();
+    firstSelects = (await stateOf(page)).selects;
+    await context.close();
+  }
+  return firstSelects;
+}
+
 async function stateOf(page) {
   return page.evaluate((CHECKBOX_IDS) => {
     const s = getSettings();
@@ -214,7 +225,7 @@ async function stateOf(page) {
     return {
       record: s,
       selectsValid: selects.every((el) => el.selectedIndex >= 0 && Array.from(el.options).some((o) => o.value === el.value)),
-      firstOptions: Object.fromEntries(selects.map((el) => [el.id, el.value === el.options[0].value])),
+      selects: Object.fromEntries(selects.map((el) => [el.id, el.value])),
       colours: Array.from(document.querySelectorAll('input[type="color"]')).map((el) => el.value),
       radios: ['fit', 'bg', 'matteBatch'].map((g) => checkedRadio(g, null)),
       wmPos,
@@ -248,14 +259,16 @@ for (const [label, value] of WRONG) {
       assert.ok(st.radios.every((r) => r !== null), 'each radio group keeps a checked button');
       assert.deepEqual(st.radios, ['cover', 'white', 'single'], 'no stored radio value matched, so the groups stay');
       assert.equal(st.colorExtraFilter, '');
-      // Positions: only a stored number counts, limited to 0..8 and rounded halves up.
-      const pos = typeof value === 'number' ? Math.min(8, Math.max(0, Math.floor(value + 0.5))) : 8;
-      assert.deepEqual([st.wmPos, st.logoPos], [pos, pos]);
+      // Positions: only a stored number counts, limited to 0..8 and rounded halves up; anything
+      // else leaves the defaults (text bottom right, logo top left).
+      const pos = typeof value === 'number' ? Math.min(8, Math.max(0, Math.floor(value + 0.5))) : null;
+      assert.deepEqual([st.wmPos, st.logoPos], pos === null ? [8, 0] : [pos, pos]);
       // Checkboxes: unchecked only for false, 0, empty text and null.
       const on = !(value === false || value === 0 || value === '' || value === null);
       assert.deepEqual(Object.values(st.checks), CHECKBOXES.map(() => on));
-      // Selects that were given a value matching none of their options fall back to the first.
-      assert.ok(Object.values(st.firstOptions).every(Boolean), JSON.stringify(st.firstOptions));
+      // Selects that were given a value matching none of their options show their defaults, as on
+      // a first start (the first option, but the badge's top right).
+      assert.deepEqual(st.selects, await firstStartSelects());
       if (value === null) assert.deepEqual(Object.values(st.texts), ['', '', '', '', '']);
       if (typeof value === 'number') assert.equal(st.texts.sku, String(value));
       if (typeof value === 'string') assert.equal(st.texts.sku, value);

@@ -130,16 +130,25 @@ test('an enlarged result says so in its row, and the summary counts it', async (
   await context.close();
 });
 
-test('the cut-out hint describes the selected mode', async () => {
+// One hint under the card: the mode's own, or for an AI mode whose model is the build's basic
+// stand-in, what that model can do instead of what the published network would.
+test('the cut-out hint describes the selected mode and the model it runs', async () => {
   const { context, page } = await openEn();
+  await page.waitForFunction(() => aiStandIn.size === 2);
   const hint = () => page.textContent('#bgRemoveHint');
-  const want = await page.evaluate(() => ({ ai: I18N.en.bgRemoveHintAI, aihq: I18N.en.bgRemoveHintAIHQ, classic: I18N.en.bgRemoveHint }));
+  const wantOf = (code) =>
+    page.evaluate((c) => {
+      const own = { ai: I18N[c].bgRemoveHintAI, aihq: I18N[c].bgRemoveHintAIHQ, classic: I18N[c].bgRemoveHint };
+      return Object.fromEntries(Object.entries(own).map(([m, text]) => [m, m !== 'classic' && aiModeIsStandIn(m) ? I18N[c].aiStandInHint : text]));
+    }, code);
+  const want = await wantOf('en');
   for (const mode of ['ai', 'aihq', 'classic', 'ai']) {
     await setControls(page, { matteMode: mode });
     assert.equal(await hint(), want[mode], mode);
+    assert.doesNotMatch(await page.textContent('.card:has(#bgRemove)'), /README/);
   }
   await page.selectOption('#langSel', 'ja');
-  assert.equal(await hint(), await page.evaluate(() => I18N.ja.bgRemoveHintAI));
+  assert.equal(await hint(), (await wantOf('ja')).ai);
   await context.close();
 });
 

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { comparePaths, folderOfPath, isHiddenPath, safeFolderPath, sortFolderFiles, zipEntryName } from '../../web/js/core/folders.js';
+import { comparePaths, folderOfPath, isHiddenPath, safeFolderPath, sortFolderFiles, zipEntryName, zipEntryNames } from '../../web/js/core/folders.js';
 import { isImageFile } from '../../web/js/core/names.js';
 
 
@@ -97,4 +97,18 @@ test('ZIP folders: each segment of a source folder made safe on its own, a platf
   assert.equal(zipEntryName('', 'shoes', '_01.jpg'), 'shoes/_01.jpg');
   assert.equal(zipEntryName('', '', '_01.jpg'), '_01.jpg');
   assert.equal(zipEntryName('JD main 800×800', '', '_01.jpg'), 'JD main 800×800/_01.jpg');
+});
+
+// Names are unique within a folder: an archive without the folders must not hold one name twice.
+test('ZIP entry names: the folders kept as they are, or one directory per platform made unique', () => {
+  const list = [
+    { group: '', folder: 'shop/红色', name: 'A1_01.jpg' },
+    { group: '', folder: 'shop/蓝色', name: 'A1_01.jpg' },
+    { group: '', folder: 'shop/蓝色', name: 'A1_02.png' },
+    { group: '', folder: '', name: 'a1_01.webp' },
+    { group: 'JD', folder: 'shop/红色', name: 'A1_01.jpg' },
+  ];
+  assert.deepEqual(zipEntryNames(list, true), ['shop/红色/A1_01.jpg', 'shop/蓝色/A1_01.jpg', 'shop/蓝色/A1_02.png', 'a1_01.webp', 'JD/shop/红色/A1_01.jpg']);
+  assert.deepEqual(zipEntryNames(list, false), ['A1_01.jpg', 'A1_01-2.jpg', 'A1_02.png', 'a1_01-3.webp', 'JD/A1_01.jpg']);
+  assert.deepEqual(zipEntryNames([], false), []);
 });

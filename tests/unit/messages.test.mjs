@@ -131,3 +131,10 @@ test('hints that name a button quote that button’s own label in each language'
     assert.equal(quoted(I18N[code].badgeHint), I18N[code].process, `${code}.badgeHint`);
   }
 });
+
+// The page speaks to the user of the program, the Windows executable included, who has no README.
+test('no text sends the user to the README', () => {
+  for (const code of CODES) {
+    for (const key of KEYS) assert.doesNotMatch(I18N[code][key], /README/i, `${code}.${key}`);
+  }
+});

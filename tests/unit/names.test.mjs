@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { baseName, dedupeNames, esc, extFor, formatBytes, isImageFile, plannedNames, renameOne, sanitizeFilename, zipArchiveName } from '../../web/js/core/names.js';
+import { baseName, dedupeNames, esc, extFor, folderToken, formatBytes, isImageFile, plannedNames, renameOne, sanitizeFilename, zipArchiveName } from '../../web/js/core/names.js';
 
 
 test('esc replaces the five markup characters and nothing else', () => {
@@ -127,6 +127,36 @@ test('plannedNames: numbering over the list, de-duplication before the extension
     'IMG_1.jpg', 'img_1-2.jpg', 'IMG_1-3.jpg',
   ]);
   assert.deepEqual(plannedNames(recs('a', 'b', 'c'), { ...s, pattern: '{sku}', format: 'png' }), ['image.png', 'image-2.png', 'image-3.png']);
+});
+
+// [pattern, photos as [name, folder], planned names]. A folder import keeps each photo's folder:
+// the numbers start again in every folder, {folder} is the photo's own (last) folder made safe,
+// and names need to differ only within a folder (the ZIP keeps the folders).
+test('plannedNames: numbering restarts in each folder, {folder} is the photo\'s own folder', () => {
+  const s = { pattern: '{sku}_{n}', sku: 'ABC123', prefix: '', suffix: '', start: '1', digits: '2', format: 'jpg' };
+  const cases = [
+    ['{sku}_{n}', [['a.jpg', '连衣裙/蓝色'], ['b.jpg', '连衣裙/蓝色'], ['c.jpg', '连衣裙/红色']], ['ABC123_01.jpg', 'ABC123_02.jpg', 'ABC123_01.jpg']],
+    // Folders interleaved in the list: each keeps its own count.
+    ['{sku}_{n}', [['a.jpg', 'x'], ['b.jpg', 'y'], ['c.jpg', 'x'], ['d.jpg', '']], ['ABC123_01.jpg', 'ABC123_01.jpg', 'ABC123_02.jpg', 'ABC123_01.jpg']],
+    ['{sku}_{folder}_{n}', [['a.jpg', 'shop/红色'], ['b.jpg', 'shop/蓝色'], ['c.jpg', 'shop/蓝色']], ['ABC123_红色_01.jpg', 'ABC123_蓝色_01.jpg', 'ABC123_蓝色_02.jpg']],
+    // A folder of the pattern's own characters is made safe; an empty one takes its separator along.
+    ['{folder}-{n}', [['a.jpg', 'shop/q:a'], ['b.jpg', '']], ['q_a-01.jpg', 'b-01.jpg']],
+    ['{sku}_{folder}_{n}', [['a.jpg', '']], ['ABC123_01.jpg']],
+    ['{folder}', [['a.jpg', 'shop/con'], ['b.jpg', 'shop/ spaced. ']], ['con_.jpg', 'spaced.jpg']],
+    // The same name twice in one folder is made unique there; in two folders both stay.
+    ['{name}', [['IMG_1.jpg', 'a'], ['img_1.png', 'a'], ['IMG_1.jpg', 'b']], ['IMG_1.jpg', 'img_1-2.jpg', 'IMG_1.jpg']],
+    // No folders at all: one count over the list, as before.
+    ['{sku}_{n}', [['a.jpg', ''], ['b.jpg', ''], ['c.jpg', '']], ['ABC123_01.jpg', 'ABC123_02.jpg', 'ABC123_03.jpg']],
+  ];
+  for (const [pattern, photos, want] of cases) {
+    const list = photos.map(([name, folder]) => ({ name, folder }));
+    assert.deepEqual(plannedNames(list, { ...s, pattern }), want, pattern + ' ' + JSON.stringify(photos));
+  }
+});
+
+test('folderToken: the last folder of the path, made safe; nothing without a folder', () => {
+  const cases = [['衣服/连衣裙/红色', '红色'], ['red', 'red'], ['a\\b', 'b'], ['a/b/', 'b'], ['x/a?b', 'a_b'], ['x/...', 'image'], ['', ''], [undefined, '']];
+  for (const [folder, want] of cases) assert.equal(folderToken(folder), want, String(folder));
 });
 
 test('zipArchiveName: the local date and time to the second, each field two digits', () => {

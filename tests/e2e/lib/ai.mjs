@@ -94,7 +94,7 @@ export const countOf = (requests, suffix) => requests.filter((u) => new URL(u).p
 export function readyText(mode = 'ai') {
   const file = path.join(ROOT, 'web/assets', mode === 'aihq' ? 'birefnet-lite-512-fp16.onnx' : 'u2netp.onnx');
   const standIn = isStandInModel(onnxHeadInfo(fs.readFileSync(file).subarray(0, 256)));
-  return standIn ? 'basic built-in model: works on plain backgrounds only' : 'AI model ready (local inference, no upload)';
+  return standIn ? 'Basic AI model ready (plain backgrounds only)' : 'AI model ready (local inference, no upload)';
 }
 
 // The matte of the test product at w × h in the mode, judged in the page.

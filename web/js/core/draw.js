@@ -3,7 +3,8 @@
 // placement rules of the watermarks.
 // None of them reaches for the document; the drawing ones take the 2D context as a parameter.
 
-import { clampNum, round } from './base.js';
+import { round } from './base.js';
+import { clampSetting } from './settings-schema.js';
 import { posXY } from './geometry.js';
 import { clipUnits } from './text.js';
 
@@ -103,9 +104,9 @@ export function logoRect(W, H, natW, natH, logoScale, pos) {
 // brightness(B%) contrast(C%) saturate(S%) [extra]; applied even when neutral, so every tool
 // draws product pixels through the same path.
 export function adjustmentFilter(s) {
-  const b = round(100 + clampNum(s.brightness, -100, 100, 0));
-  const c = round(100 + clampNum(s.contrast, -100, 100, 0));
-  const sat = round(100 + clampNum(s.saturation, -100, 100, 0));
+  const b = round(100 + clampSetting('brightness', s.brightness));
+  const c = round(100 + clampSetting('contrast', s.contrast));
+  const sat = round(100 + clampSetting('saturation', s.saturation));
   const f = `brightness(${b}%) contrast(${c}%) saturate(${sat}%)`;
   return s.colorExtraFilter ? f + ' ' + s.colorExtraFilter : f;
 }

@@ -1,7 +1,7 @@
 // Folder imports: the order a folder's pictures come in, which of its files are skipped, and the
 // folders of the ZIP (each segment of a path made safe on its own).
 
-import { sanitizeFilename } from './names.js';
+import { baseName, dedupeWithin, sanitizeFilename } from './names.js';
 
 // A name that starts with "." is hidden on macOS and Linux (".DS_Store", the "._photo.jpg" twins
 // a Mac leaves on shared drives); everything under a hidden folder is hidden too.
@@ -96,4 +96,20 @@ export function zipEntryName(group, folder, name) {
   if (sub) parts.push(sub);
   parts.push(name);
   return parts.join('/');
+}
+
+// The entry names of a ZIP of results [{ group, folder, name }], with or without their folders.
+// Names are unique within a folder only (numbering starts again in each), so an archive without
+// the folders de-duplicates what then lands in one directory: the second ABC123_01.jpg becomes
+// ABC123_01-2.jpg instead of two entries of one name, of which an extractor keeps one.
+export function zipEntryNames(list, keepFolders) {
+  const dirs = list.map((r) => zipEntryName(r.group, keepFolders ? r.folder : '', ''));
+  const bases = dedupeWithin(
+    list.map((r) => baseName(r.name)),
+    dirs.map((d) => d.toLowerCase()),
+  );
+  return list.map((r, k) => {
+    const dot = r.name.lastIndexOf('.');
+    return dirs[k] + bases[k] + (dot > 0 ? r.name.slice(dot) : '');
+  });
 }

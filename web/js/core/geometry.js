@@ -3,6 +3,7 @@
 // such as -1.5 must become -1, not -2.
 
 import { clampNum, round } from './base.js';
+import { clampSetting } from './settings-schema.js';
 
 export const PRESETS = {
   taobao: { w: 800, h: 800 },
@@ -32,7 +33,7 @@ export function targetSize(preset, sw, sh, customW, customH) {
     return { w: DETAIL_W, h: Math.min(DETAIL_MAX_H, h) };
   }
   if (preset === 'custom') {
-    return { w: round(clampNum(customW, 1, 10000, 800)), h: round(clampNum(customH, 1, 10000, 800)) };
+    return { w: round(clampSetting('customW', customW)), h: round(clampSetting('customH', customH)) };
   }
   const p = Object.prototype.hasOwnProperty.call(PRESETS, preset) ? PRESETS[preset] : PRESETS.taobao;
   return { w: p.w, h: p.h };

@@ -1,7 +1,9 @@
-// Output names, escaping and byte counts: sanitizeFilename, baseName, renameOne, dedupeNames, extFor,
-// uniqueOutputNames, plannedNames, finalResultName, sizeChangePercent, esc, formatBytes, isImageFile.
+// Output names, escaping and byte counts: sanitizeFilename, baseName, folderToken, renameOne,
+// dedupeNames, dedupeWithin, extFor, uniqueOutputNames, plannedNames, finalResultName,
+// sizeChangePercent, esc, formatBytes, isImageFile.
 
-import { clampNum, isHighSurrogate, round } from './base.js';
+import { isHighSurrogate, round } from './base.js';
+import { clampSetting } from './settings-schema.js';
 
 // Markup escaping for every file name or user text written into the document.
 export function esc(text) {
@@ -66,11 +68,20 @@ export function baseName(filename) {
   return i > 0 ? s.slice(0, i) : s;
 }
 
-// One sanitised output name (no extension) from the pattern: {name}, then {sku}, then {n}, each
-// replaced literally (split/join, so "$&" in a name stays as typed); see expandPattern for what an
-// empty field and a bare number do.
-export function renameOne(pattern, opts, index, originalName) {
-  return sanitizeFilename(expandPattern(pattern, opts, index, originalName));
+// The text of {folder}: the last folder of a photo's folder path, made safe as the ZIP's folders
+// are ("" for a photo that came without a folder).
+export function folderToken(folder) {
+  const segs = String(folder ?? '')
+    .split(/[\\/]/)
+    .filter((seg) => seg !== '');
+  return segs.length ? sanitizeFilename(segs[segs.length - 1]) : '';
+}
+
+// One sanitised output name (no extension) from the pattern: {name}, then {folder}, then {sku},
+// then {n}, each replaced literally (split/join, so "$&" in a name stays as typed); see
+// expandPattern for what an empty field and a bare number do. folder: the photo's folder path.
+export function renameOne(pattern, opts, index, originalName, folder = '') {
+  return sanitizeFilename(expandPattern(pattern, opts, index, originalName, folder));
 }
 
 // Makes names unique without regard to case: later repeats get -2, -3, ... in the case written.
@@ -91,6 +102,23 @@ export function dedupeNames(names) {
   });
 }
 
+// dedupeNames among the names that share a key (a folder, a ZIP directory), each set on its own;
+// the result keeps the list's order.
+export function dedupeWithin(names, keys) {
+  const out = names.slice();
+  const byKey = new Map();
+  names.forEach((name, i) => {
+    const k = keys[i];
+    if (!byKey.has(k)) byKey.set(k, []);
+    byKey.get(k).push(i);
+  });
+  for (const at of byKey.values()) {
+    const unique = dedupeNames(at.map((i) => names[i]));
+    at.forEach((i, j) => (out[i] = unique[j]));
+  }
+  return out;
+}
+
 const OUTPUT_EXTS = ['jpg', 'png', 'webp'];
 
 // The extension of an output format is the format's own value; anything else falls back to the
@@ -107,11 +135,19 @@ export function uniqueOutputNames(bases, format) {
 }
 
 // Final file names for a list of image records under settings s, one per record, in list order.
+// A folder import keeps each photo's folder, and the ZIP keeps the folders: the numbers start
+// again in every folder (连衣裙/红色 gets ABC123_01, not the _03 that follows 连衣裙/蓝色's two),
+// and names need to differ only within their folder.
 export function plannedNames(list, s) {
-  return uniqueOutputNames(
-    list.map((im, i) => renameOne(s.pattern, s, i, im.name)),
-    s.format,
-  );
+  const folders = list.map((im) => im.folder || '');
+  const counts = new Map();
+  const bases = list.map((im, i) => {
+    const k = counts.get(folders[i]) || 0;
+    counts.set(folders[i], k + 1);
+    return renameOne(s.pattern, s, k, im.name, folders[i]);
+  });
+  const ext = '.' + extFor(s.format);
+  return dedupeWithin(bases, folders).map((n) => n + ext);
 }
 
 // The planned name, unless the encoder produced another type than the name claims: then the
@@ -143,15 +179,16 @@ export function sizeChangePercent(before, after) {
 const NAME_SEPS = '_- .';
 const EMPTY_MARK = '\uE000'; // stands where a placeholder came out empty; never in a name
 
-export function expandPattern(pattern, opts, index, originalName) {
+export function expandPattern(pattern, opts, index, originalName, folder = '') {
   const o = opts || {};
-  const start = round(clampNum(o.start, 0, 999999, 1));
-  const digits = round(clampNum(o.digits, 1, 8, 2));
+  const start = round(clampSetting('startNum', o.start));
+  const digits = round(clampSetting('digits', o.digits));
   const seq = String(start + (Number(index) || 0)).padStart(digits, '0');
   const base = baseName(originalName);
   const sku = String(o.sku ?? '');
   let s = pattern ? String(pattern) : '{name}';
   s = s.split('{name}').join(base || EMPTY_MARK);
+  s = s.split('{folder}').join(folderToken(folder) || EMPTY_MARK);
   s = s.split('{sku}').join(sku || EMPTY_MARK);
   s = s.split('{n}').join(seq);
   s = String(o.prefix ?? '') + s + String(o.suffix ?? '');
@@ -162,7 +199,7 @@ export function expandPattern(pattern, opts, index, originalName) {
   );
   const onlyNumber = s !== '' && s.split(seq).join('').split('').every((ch) => NAME_SEPS.includes(ch));
   if (onlyNumber && base) {
-    const sep = sepOf(String(pattern || '').replace(/\{(?:name|sku|n)\}/g, '')) || '_';
+    const sep = sepOf(String(pattern || '').replace(/\{(?:name|folder|sku|n)\}/g, '')) || '_';
     s = NAME_SEPS.includes(s[0]) ? base + s : base + sep + s;
   }
   return s;

@@ -4,16 +4,18 @@
 // caller (the main job, templates, the ID sheet, the preview) draws it through these routines.
 
 import { hooks } from '../shell/hooks.js';
-import { clampNum, round } from '../core/base.js';
+import { round } from '../core/base.js';
+import { clampSetting } from '../core/settings-schema.js';
 import { fitCalc } from '../core/geometry.js';
 import { adjustmentFilter, grad2 } from '../core/draw.js';
 import { MATTE_COLORS, adjustMaskAlpha, applyAiSoftness, applyMaskEdit, removeBgData } from '../core/keying.js';
 import { alphaBox } from '../core/framing.js';
 import { decontaminateEdges, keepSourceAlpha, sourceAlpha } from '../core/edges.js';
+import { refineMatte } from '../core/matte.js';
 import { $, decodeImage, makeCanvas } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
 import { t } from '../shell/i18n.js';
-import { saveSettings } from '../shell/settings.js';
+import { setSetting } from '../shell/setting-controls.js';
 import { currentCutoutEdits } from './edits.js';
 import { aiAlphaMask, noteAiFailure } from './ai-matte.js';
 
@@ -55,9 +57,12 @@ export async function makeCutout(srcCanvas, s, im, edits = currentCutoutEdits(im
   let matted = false;
   if (s.matteMode === 'ai' || s.matteMode === 'aihq') {
     try {
-      const map = await aiAlphaMask(src, s.matteMode);
+      const coarse = await aiAlphaMask(src, s.matteMode);
       // A map of another size would misplace the matte: treat it like any AI failure.
-      if (!map || map.length !== w * h) throw new Error('alpha map size');
+      if (!coarse || coarse.length !== w * h) throw new Error('alpha map size');
+      // The network saw the photo at 320 or 512 pixels: its map follows the photo's own edges
+      // only once refined at this size, and loses any far-away second thing it took along.
+      const map = refineMatte(data, coarse, w, h);
       // The network judges colours only; where the picture itself is transparent (a PNG already
       // cut out), its colour bytes are no subject and would show as a dark rim.
       const own = sourceAlpha(data);
@@ -70,7 +75,7 @@ export async function makeCutout(srcCanvas, s, im, edits = currentCutoutEdits(im
   }
   if (!matted) removeBgData(data, w, h, s.bgTol, s.feather, edits.pickedColor);
 
-  const edge = round(clampNum(s.edgeAdjust, -5, 5, 0));
+  const edge = round(clampSetting('edgeAdjust', s.edgeAdjust));
   if (edge !== 0) adjustMaskAlpha(data, w, h, edge);
 
   // Brush edits belong to one picture and come last, so the edge filter never grows or eats them.
@@ -132,7 +137,7 @@ export function drawSubject(ctx, cutout, rect, s) {
     ctx.restore();
   }
 
-  const outline = clampNum(s.fxOutline, 0, 20, 0);
+  const outline = clampSetting('fxOutline', s.fxOutline);
   if (outline > 0) {
     const { w, h } = sourceSize(cutout);
     const sil = makeCanvas(Math.max(1, w), Math.max(1, h));
@@ -211,8 +216,7 @@ export function loadScene(file) {
     sceneImg = pic.img;
     sceneName = file.name;
     $('sceneName').textContent = sceneName;
-    $('matteType').value = 'scene';
-    saveSettings();
+    setSetting('matteType', 'scene');
     toast(t('sceneLoaded'));
     for (const fn of sceneListeners) fn();
     return true;

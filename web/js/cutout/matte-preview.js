@@ -8,12 +8,13 @@
 
 import { hooks } from '../shell/hooks.js';
 import { cancelLater, later } from '../shell/clock.js';
-import { clampNum, round } from '../core/base.js';
+import { round } from '../core/base.js';
 import { fitCalc, targetSize } from '../core/geometry.js';
 import { matteTypeForIndex, paintMaskDisc } from '../core/keying.js';
 import { $, makeCanvas } from '../shell/dom.js';
 import { t } from '../shell/i18n.js';
-import { getSettings, saveSettings } from '../shell/settings.js';
+import { getSettings } from '../shell/settings.js';
+import { setSetting, settingNumber, settingValue } from '../shell/setting-controls.js';
 import { reducedPicture, selectedImages } from '../import/library.js';
 import { drawCutoutStage, rotatedSource } from '../mainjob/pipeline.js';
 import { clearMaskEditOf, ensureMaskEdit, maskEdits, pickedColor, setPickedColor } from './edits.js';
@@ -89,7 +90,7 @@ export async function renderMattePreview() {
     return;
   }
   const s = getSettings();
-  if (s.bgRemove && $('showEffects').checked) {
+  if (s.bgRemove && settingValue('showEffects')) {
     const frame = await renderEffectsFrame(im, s);
     if (seq !== mattePreviewSeq) return;
     drawPreviewPicture(cv, frame.pic, frame.whole);
@@ -159,11 +160,7 @@ function matteCanvasPoint(e) {
 
 // The brush works on the cutout, so using it turns the cutout on (and saves that).
 function ensureBgRemoveOn() {
-  const box = $('bgRemove');
-  if (!box.checked) {
-    box.checked = true;
-    saveSettings();
-  }
+  setSetting('bgRemove', true);
 }
 
 export function paintBrush(e) {
@@ -171,7 +168,7 @@ export function paintBrush(e) {
   const view = cv && cv._view;
   const im = previewImage(selectedImages());
   if (!view || !im) return;
-  const mode = $('brushMode').value;
+  const mode = settingValue('brushMode');
   // Picking happens on pointer down only; a drag in pick mode picks once.
   if (mode === 'pick' && e.type === 'pointermove') return;
   const p = matteCanvasPoint(e);
@@ -199,7 +196,7 @@ async function pickColorAt(im, view, p) {
 function paintAt(im, view, p, erase) {
   ensureBgRemoveOn();
   const grid = ensureMaskEdit(im);
-  const b = clampNum($('brushSize').value, 4, 80, 24);
+  const b = settingNumber('brushSize');
   const cx = ((p.x - view.dx) / view.dw) * grid.w;
   const cy = ((p.y - view.dy) / view.dh) * grid.h;
   const r = ((b / view.dw) * grid.w) / 2;

@@ -2,13 +2,16 @@
 //
 // The stand-ins mark themselves in their own metadata at the head of the file (core/models.js), so
 // reading the first bytes of each model tells; the weights of a published model are never pulled
-// for it. With a stand-in the AI modes say what they run: the mode menu drops "recommended", the
-// status line after loading and a hint under the card name the basic model.
+// for it. With a stand-in the AI modes say what they run: the mode menu drops "recommended", and
+// the status line after loading and the card's hint name the basic model. The hint is one text:
+// the chosen mode's, or for a mode that runs a stand-in, what that model can do (a mode's own
+// text praises the published network, which that copy of the program does not carry).
 
 import { aiModeKey } from '../core/ai-tensors.js';
 import { isStandInModel, onnxHeadInfo } from '../core/models.js';
 import { $ } from '../shell/dom.js';
 import { t } from '../shell/i18n.js';
+import { settingValue } from '../shell/setting-controls.js';
 
 // The two models, as the launcher serves them.
 export const AI_MODEL_URLS = { ai: 'assets/u2netp.onnx', aihq: 'assets/birefnet-lite-512-fp16.onnx' };
@@ -55,23 +58,34 @@ export async function probeAiModels() {
   applyModelNotes();
 }
 
-function aiModeIsStandIn(mode) {
+export function aiModeIsStandIn(mode) {
   return aiStandIn.get(aiModeKey(mode)) === true;
 }
+
+const BG_REMOVE_HINTS = { ai: 'bgRemoveHintAI', aihq: 'bgRemoveHintAIHQ', classic: 'bgRemoveHint' };
 
 // The mode menu and the hint follow the models and the chosen mode; labels go through data-i18n
 // so a language switch keeps them.
 export function applyModelNotes() {
-  const opt = document.querySelector('#matteMode option[value="ai"]');
-  if (opt) {
-    opt.dataset.i18n = aiModeIsStandIn('ai') ? 'matteModeAIBasic' : 'matteModeAI';
+  // "AI HQ" is recommended for the networks the build embeds (they measure more accurate); a
+  // stand-in is recommended in neither mode.
+  for (const [mode, full, basic] of [['ai', 'matteModeAI', 'matteModeAIBasic'], ['aihq', 'matteModeAIHQ', 'matteModeAIHQBasic']]) {
+    const opt = document.querySelector(`#matteMode option[value="${mode}"]`);
+    if (!opt) continue;
+    opt.dataset.i18n = aiModeIsStandIn(mode) ? basic : full;
     opt.textContent = t(opt.dataset.i18n);
   }
-  const note = $('aiModelNote');
-  if (note) {
-    const mode = $('matteMode').value;
-    note.hidden = !((mode === 'ai' || mode === 'aihq') && aiModeIsStandIn(mode));
-  }
+  renderBgRemoveHint();
+}
+
+// The key goes on the element, so a language switch relabels it with the rest of the page.
+export function renderBgRemoveHint() {
+  const el = $('bgRemoveHint');
+  if (!el) return;
+  const mode = settingValue('matteMode');
+  const standIn = (mode === 'ai' || mode === 'aihq') && aiModeIsStandIn(mode);
+  el.dataset.i18n = standIn ? 'aiStandInHint' : BG_REMOVE_HINTS[mode] || 'bgRemoveHint';
+  el.textContent = t(el.dataset.i18n);
 }
 
 // The status line's text once a mode's session is ready.

@@ -3,7 +3,7 @@
 
 import { esc, formatBytes, isImageFile, plannedNames } from '../core/names.js';
 import { fitCalc } from '../core/geometry.js';
-import { folderOfPath, sortFolderFiles } from '../core/folders.js';
+import { folderOfPath, sortFolderFiles, zipEntryName } from '../core/folders.js';
 import { isHeifFile } from '../core/heif-boxes.js';
 import { headerSize, incompleteKind } from '../core/intake.js';
 import { $, decodeImage } from '../shell/dom.js';
@@ -583,7 +583,8 @@ export function renderRenamePreview() {
     return;
   }
   const names = plannedNames(list, getSettings());
-  const lines = names.slice(0, PREVIEW_NAMES).map(esc);
+  // Numbers start again in each folder: a photo's folder goes in front, as in the ZIP.
+  const lines = names.slice(0, PREVIEW_NAMES).map((n, k) => esc(zipEntryName('', list[k].folder, n)));
   if (names.length > PREVIEW_NAMES) lines.push(esc(t('andMore', { n: names.length })));
   box.innerHTML = lines.join('<br>');
 }

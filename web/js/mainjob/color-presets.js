@@ -5,7 +5,8 @@
 import { $ } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
 import { t } from '../shell/i18n.js';
-import { colorExtraFilter, saveSettings, setColorExtraFilter, syncLabels } from '../shell/settings.js';
+import { colorExtraFilter, saveSettings, setColorExtraFilter } from '../shell/settings.js';
+import { setSetting, settingNumber } from '../shell/setting-controls.js';
 
 // One click sets the three sliders and the extra filter; buttons carry the key in data-preset.
 const COLOR_PRESETS = {
@@ -21,22 +22,18 @@ export const ADJUST_SLIDER_IDS = ['brightness', 'contrast', 'saturation'];
 export function applyColorPreset(name) {
   if (!Object.prototype.hasOwnProperty.call(COLOR_PRESETS, name)) return;
   const p = COLOR_PRESETS[name];
-  $('brightness').value = String(p.brightness);
-  $('contrast').value = String(p.contrast);
-  $('saturation').value = String(p.saturation);
+  for (const id of ADJUST_SLIDER_IDS) setSetting(id, p[id]);
   setColorExtraFilter(p.extraFilter);
-  syncLabels();
   saveSettings();
   renderColorPreset();
   toast(t('cpApplied'));
 }
 
 export function resetAdjustments() {
-  for (const id of ADJUST_SLIDER_IDS) $(id).value = '0';
-  $('rotate').value = '0';
-  $('flip').checked = false;
+  for (const id of ADJUST_SLIDER_IDS) setSetting(id, 0);
+  setSetting('rotate', '0');
+  setSetting('flip', false);
   setColorExtraFilter('');
-  syncLabels();
   saveSettings();
   renderColorPreset();
 }
@@ -46,7 +43,7 @@ export function resetAdjustments() {
 function activeColorPreset() {
   const names = Object.keys(COLOR_PRESETS);
   if (colorExtraFilter) return names.find((n) => COLOR_PRESETS[n].extraFilter === colorExtraFilter) || '';
-  return names.find((n) => ADJUST_SLIDER_IDS.every((id) => Number($(id).value) === COLOR_PRESETS[n][id])) || '';
+  return names.find((n) => ADJUST_SLIDER_IDS.every((id) => settingNumber(id) === COLOR_PRESETS[n][id])) || '';
 }
 
 // The chip's ×: the sliders stay as they are, only the preset's extra filter goes.

@@ -4,6 +4,7 @@
 
 import { $ } from '../shell/dom.js';
 import { t } from '../shell/i18n.js';
+import { settingValue } from '../shell/setting-controls.js';
 
 // [preset key, checkbox id, label key], in the order of the preset list.
 const MULTI_PLATFORMS = [
@@ -18,8 +19,8 @@ const MULTI_PLATFORMS = [
 
 // The ticked platforms' preset keys when "Several platforms" is on, else null (the one preset).
 export function checkedPlatforms() {
-  if (!$('multiPlatform').checked) return null;
-  return MULTI_PLATFORMS.filter(([, id]) => $(id).checked).map(([key]) => key);
+  if (!settingValue('multiPlatform')) return null;
+  return MULTI_PLATFORMS.filter(([, id]) => settingValue(id)).map(([key]) => key);
 }
 
 // A platform's label in the page's language ("" for a result of a one-preset run).
@@ -30,12 +31,12 @@ export function platformLabel(key) {
 
 // The custom size fields are needed when the one preset is custom, or custom is among the ticked.
 export function customSizeNeeded() {
-  return $('multiPlatform').checked ? $('platCustom').checked : $('preset').value === 'custom';
+  return settingValue('multiPlatform') ? settingValue('platCustom') : settingValue('preset') === 'custom';
 }
 
 // The platform list shows only in that mode; the single preset then has no say.
 export function syncPlatformBox() {
-  const multi = $('multiPlatform').checked;
+  const multi = settingValue('multiPlatform');
   $('platformBox').hidden = !multi;
   $('preset').disabled = multi;
   $('customSizeRow').style.display = customSizeNeeded() ? 'flex' : 'none';

@@ -3,7 +3,7 @@
 // `results`, listed in item order; batchItem is the item every action builds.
 
 import { round } from '../core/base.js';
-import { baseName, dedupeNames, finalResultName } from '../core/names.js';
+import { baseName, dedupeWithin, finalResultName } from '../core/names.js';
 import { enlargement } from '../core/intake.js';
 import { $ } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
@@ -89,8 +89,9 @@ function pause(ms) {
 // One batch item: the output name, the "before" of the result row from the record it comes from
 // (an image record, or { size, w, h } of what the item is cut from), and the step that makes it.
 // sourceId names the library picture the output is made from, for the before/after viewer.
-// group: the platform of a several-platform run ("" otherwise); names are unique within a group.
-// A source file cut short goes with the item, so its result is marked rather than a plain success.
+// group: the platform of a several-platform run ("" otherwise); names are unique within a group's
+// folder. A source file cut short goes with the item, so its result is marked rather than a plain
+// success.
 export function batchItem(name, from, run, group = '') {
   const incomplete = !!from.incomplete;
   // A photo decoded reduced at import is "before" at its own size, not the reduced one.
@@ -137,16 +138,17 @@ function failureRecord(item, err) {
 }
 
 // Extension fix-ups may have made two names equal (a.jpg and a.png, or two x.webp turned x.png):
-// de-duplicate the bases of all results together and keep each one's own extension.
+// de-duplicate the bases of the results that share a platform and a folder, each keeping its own
+// extension (the same name in two folders is two files in the ZIP).
 function dedupeResultNames() {
-  for (const group of new Set(results.map((r) => r.group || ''))) {
-    const members = results.filter((r) => (r.group || '') === group);
-    const bases = dedupeNames(members.map((r) => baseName(r.name)));
-    members.forEach((r, k) => {
-      const dot = r.name.lastIndexOf('.');
-      r.name = bases[k] + (dot > 0 ? r.name.slice(dot) : '');
-    });
-  }
+  const bases = dedupeWithin(
+    results.map((r) => baseName(r.name)),
+    results.map((r) => JSON.stringify([r.group || '', r.folder || ''])),
+  );
+  results.forEach((r, k) => {
+    const dot = r.name.lastIndexOf('.');
+    r.name = bases[k] + (dot > 0 ? r.name.slice(dot) : '');
+  });
 }
 
 // An item's run as { done, promise }: once `gate` (its pause) has passed, the run is called if

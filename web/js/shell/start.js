@@ -3,8 +3,10 @@
 
 import { hooks } from './hooks.js';
 import { $, makeCanvas, wireEvents } from './dom.js';
+import { toast } from './toasts.js';
 import { applyLang, fillLangOptions, holdLabelWhile, onLanguageChange, startLang, switchLang, t } from './i18n.js';
-import { SETTING_IDS, captureSettingDefaults, loadSettings, saveSettings, syncLabels } from './settings.js';
+import { SETTING_IDS, loadSettings, saveSettings, syncLabels } from './settings.js';
+import { applyControlDefaults, setSetting, settingValue } from './setting-controls.js';
 import { renderCornerHint, wireVisibleState } from './visible-settings.js';
 import { wireToastPlacement } from './toasts.js';
 import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
@@ -179,7 +181,7 @@ function wireControls() {
     paintBrush(e);
   });
   canvas.addEventListener('pointermove', (e) => {
-    if (painting && $('brushMode').value !== 'pick') paintBrush(e);
+    if (painting && settingValue('brushMode') !== 'pick') paintBrush(e);
   });
   canvas.addEventListener('pointerup', () => {
     painting = false;
@@ -192,16 +194,39 @@ function probeWebp() {
   try {
     const c = makeCanvas(2, 2);
     if (String(c.toDataURL('image/webp')).startsWith('data:image/webp')) return;
-    const fmt = $('format');
-    const opt = fmt.querySelector('option[value="webp"]');
+    const opt = $('format').querySelector('option[value="webp"]');
     if (opt) opt.disabled = true;
-    if (fmt.value === 'webp') {
-      fmt.value = 'jpg';
-      saveSettings();
-    }
+    if (settingValue('format') === 'webp') setSetting('format', 'jpg');
   } catch {
     // a failing probe leaves the options as they are
   }
+}
+
+// The QQ contact is a number to add in the QQ program, not an address: the button copies it. Where
+// the clipboard refuses, the number is left selected for Ctrl+C and the toast says so.
+async function copyContactNumber(id) {
+  const el = $(id);
+  const text = el.textContent.trim();
+  let copied = false;
+  try {
+    await navigator.clipboard.writeText(text);
+    copied = true;
+  } catch {
+    // no clipboard access here; the selection below still lets the user copy it
+  }
+  const range = document.createRange();
+  range.selectNodeContents(el);
+  const sel = window.getSelection();
+  sel.removeAllRanges();
+  sel.addRange(range);
+  if (!copied) {
+    try {
+      copied = document.execCommand('copy');
+    } catch {
+      copied = false;
+    }
+  }
+  toast(t(copied ? 'qqCopied' : 'copyFailed'));
 }
 
 function isLocalService(loc) {
@@ -250,7 +275,7 @@ function init() {
   wireFollowers();
   startLang();
   fillLangOptions();
-  captureSettingDefaults();
+  applyControlDefaults();
   loadSettings();
   refreshPosGrids();
   applyLang();
@@ -261,6 +286,7 @@ function init() {
   probeWebp();
   probeAiModels();
   wireEvents('langSel', 'change', () => switchLang($('langSel').value));
+  wireEvents('qqCopyBtn', 'click', () => copyContactNumber('qqNumber'));
   setupExit();
   wireActionBar();
   wireResultViewer();

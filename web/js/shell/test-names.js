@@ -31,7 +31,7 @@ export const TEST_SURFACE_NAMES = [
   ['cutout/edits.js', ['clearMaskEdit', 'clearMaskEditOf', 'ensureMaskEdit', 'maskEditOf', 'maskEdits', 'pickedColor', 'setPickedColor']],
   ['cutout/cutout.js', ['forgetScene', 'makeCutout', 'sceneImg', 'sceneName']],
   ['cutout/ai-matte.js', ['aiAlphaMask', 'aiFailed', 'aiSessions', 'forgetAiFailure', 'getAiSession']],
-  ['cutout/model-note.js', ['aiStandIn']],
+  ['cutout/model-note.js', ['aiModeIsStandIn', 'aiStandIn']],
   ['cutout/matte-preview.js', ['mattePreviewTimer', 'previewSource', 'renderMattePreview']],
   ['tools/templates.js', ['TPL_PREVIEW_SIDE', 'drawTemplate', 'renderTemplatePreview']],
   ['tools/batch-tools.js', ['DUP_THRESHOLD', 'checkDuplicates', 'drawSkuImage', 'dupChecking', 'dupGroups', 'imageDHash', 'setDupGroups']],

@@ -1,5 +1,5 @@
-// Settings kept in sight: the custom size fields show what is used, the cut-out hint follows the
-// mode, "Reset all settings" asks for a second click, settings restored as a whole (Undo, reset).
+// Settings kept in sight: the custom size fields show what is used, "Reset all settings" asks for a
+// second click, settings restored as a whole (Undo, reset).
 
 import { overlaysShareCorner } from '../core/geometry.js';
 import { customDim } from '../core/intake.js';
@@ -8,11 +8,12 @@ import { $, wireEvents } from './dom.js';
 import { toast } from './toasts.js';
 import { t } from './i18n.js';
 import { applySettingsRecord, logoPos, saveSettings, settingDefaults, syncLabels, wmPos } from './settings.js';
+import { setSetting, settingValue } from './setting-controls.js';
 import { renderThumbs } from '../import/library.js';
 import { ADJUST_SLIDER_IDS, clearColorExtraFilter, renderColorPreset } from '../mainjob/color-presets.js';
 import { logoImg, refreshPosGrids } from '../mainjob/overlays.js';
 import { idSizeOf } from '../cutout/id-placement.js';
-import { applyModelNotes } from '../cutout/model-note.js';
+import { applyModelNotes, renderBgRemoveHint } from '../cutout/model-note.js';
 import { scheduleMattePreview } from '../cutout/matte-preview.js';
 import { customSizeNeeded } from '../mainjob/platforms.js';
 import { processing } from '../mainjob/runner.js';
@@ -23,12 +24,10 @@ let resetDisarm = null;
 
 // 20000 becomes 10000 in the field as soon as it loses focus: the field shows what the job uses.
 // A value the job cannot use (0, empty, negative) is left as typed; starting a batch refuses it.
-function showUsedCustomSize(el) {
-  const v = customDim(el.value);
-  if (v !== null && String(v) !== el.value) {
-    el.value = String(v);
-    saveSettings();
-  }
+function showUsedCustomSize(id) {
+  const typed = settingValue(id);
+  const v = customDim(typed);
+  if (v !== null && String(v) !== typed) setSetting(id, v);
 }
 
 const CUSTOM_SIZE_IDS = ['customW', 'customH'];
@@ -39,7 +38,7 @@ const START_BTN_IDS = ['processBtn', 'barProcessBtn'];
 // or no custom size is in use.
 export function refusedCustomFields() {
   if (!customSizeNeeded()) return [];
-  return CUSTOM_SIZE_IDS.filter((id) => customDim($(id).value) === null);
+  return CUSTOM_SIZE_IDS.filter((id) => customDim(settingValue(id)) === null);
 }
 
 // A refused custom size is shown where it is typed: each such field is marked invalid (red, read
@@ -68,22 +67,11 @@ export function syncCustomSizeValidity() {
   }
 }
 
-const BG_REMOVE_HINTS = { ai: 'bgRemoveHintAI', aihq: 'bgRemoveHintAIHQ', classic: 'bgRemoveHint' };
-
-// The key goes on the element, so a language switch relabels it with the rest of the page.
-export function renderBgRemoveHint() {
-  const el = $('bgRemoveHint');
-  if (!el) return;
-  el.dataset.i18n = BG_REMOVE_HINTS[$('matteMode').value] || 'bgRemoveHint';
-  el.textContent = t(el.dataset.i18n);
-}
-
 // Everything on screen that shows settings, after they were set as a whole.
 function refreshAfterSettings() {
   syncLabels();
   refreshPosGrids();
   renderColorPreset();
-  renderBgRemoveHint();
   applyModelNotes();
   renderCornerHint();
   renderThumbs();
@@ -124,13 +112,11 @@ function clickResetAll() {
 // (cut-out on an ID colour at the ID size "Apply ID size" set). A product batch that happens to
 // be cut out onto white keeps its backdrop when the selector is touched.
 function followIdBackground() {
-  const bg = $('idBg').value;
-  if (!$('bgRemove').checked || !['white', 'red', 'blue'].includes($('matteType').value)) return;
-  const size = idSizeOf($('idSize').value);
-  if ($('preset').value !== 'custom' || Number($('customW').value) !== size.w || Number($('customH').value) !== size.h) return;
-  $('matteType').value = bg;
-  saveSettings();
-  scheduleMattePreview();
+  const bg = settingValue('idBg');
+  if (!settingValue('bgRemove') || !['white', 'red', 'blue'].includes(settingValue('matteType'))) return;
+  const size = idSizeOf(settingValue('idSize'));
+  if (settingValue('preset') !== 'custom' || Number(settingValue('customW')) !== size.w || Number(settingValue('customH')) !== size.h) return;
+  setSetting('matteType', bg);
 }
 
 // The hint under the badge card while two of the text watermark, the logo and the badge share a
@@ -138,15 +124,14 @@ function followIdBackground() {
 export function renderCornerHint() {
   const el = $('cornerHint');
   if (!el) return;
-  const text = String($('wmText').value || '').trim() && !$('wmTile').checked ? wmPos : null;
-  const badge = $('badgeStyle').value !== 'none' ? $('badgePos').value : null;
+  const text = settingValue('wmText').trim() && !settingValue('wmTile') ? wmPos : null;
+  const badge = settingValue('badgeStyle') !== 'none' ? settingValue('badgePos') : null;
   el.hidden = !overlaysShareCorner(text, logoImg ? logoPos : null, badge);
 }
 
 export function wireVisibleState() {
-  for (const id of CUSTOM_SIZE_IDS) wireEvents(id, 'change blur', () => showUsedCustomSize($(id)));
+  for (const id of CUSTOM_SIZE_IDS) wireEvents(id, 'change blur', () => showUsedCustomSize(id));
   for (const id of [...CUSTOM_SIZE_IDS, 'preset', 'multiPlatform', 'platCustom']) wireEvents(id, 'input change', () => syncCustomSizeValidity());
-  wireEvents('matteMode', 'change', () => renderBgRemoveHint());
   wireEvents('resetAllBtn', 'click', () => clickResetAll());
   wireEvents('cpChipClear', 'click', () => clearColorExtraFilter());
   wireEvents('idBg', 'change', () => followIdBackground());

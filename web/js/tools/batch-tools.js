@@ -10,6 +10,7 @@ import { $, makeCanvas } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
 import { t } from '../shell/i18n.js';
 import { getSettings, saveSettings } from '../shell/settings.js';
+import { settingValue } from '../shell/setting-controls.js';
 import { decodeLibraryPicture, images, libraryPicture, renderThumbs, requireSelected, uncheckImage } from '../import/library.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
 import { rotatedSource, workerSource } from '../mainjob/pipeline.js';
@@ -329,12 +330,12 @@ export function drawSkuImage(ctx, photo, variant, s) {
 export async function applySkuSpecs() {
   const list = requireSelected();
   if (!list) return;
-  const variants = parseSkuSpecs($('skuSpecs').value);
+  const variants = parseSkuSpecs(settingValue('skuSpecs'));
   if (variants.length === 0) {
     toast(t('skuNoSpecs'));
     return;
   }
-  const plan = skuPairs(list.length, variants.length, $('skuMode').value);
+  const plan = skuPairs(list.length, variants.length, settingValue('skuMode'));
   if (plan.pairs.length > SKU_MAX_IMAGES) {
     toast(t('skuTooMany'));
     return;

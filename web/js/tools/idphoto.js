@@ -5,11 +5,13 @@
 import { renameOne, uniqueOutputNames } from '../core/names.js';
 import { fitCalc } from '../core/geometry.js';
 import { idSheetPlan } from '../core/keying.js';
-import { $, makeCanvas } from '../shell/dom.js';
+import { makeCanvas } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
 import { t } from '../shell/i18n.js';
-import { getSettings, saveSettings, settingsRecord, syncLabels } from '../shell/settings.js';
-import { renderBgRemoveHint, restoreSettings } from '../shell/visible-settings.js';
+import { getSettings, saveSettings, settingsRecord } from '../shell/settings.js';
+import { setSetting, settingValue } from '../shell/setting-controls.js';
+import { restoreSettings } from '../shell/visible-settings.js';
+import { renderBgRemoveHint } from '../cutout/model-note.js';
 import { libraryPicture, requireSelected } from '../import/library.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
 import { rotatedSource } from '../mainjob/pipeline.js';
@@ -25,15 +27,13 @@ const ID_SHEET_GAP = 24;
 // Sets the main output to single ID photos: the ID pixel size, whole subject, cutout on, ID colour.
 export function applyIdPreset() {
   const before = settingsRecord();
-  const size = idSizeOf($('idSize').value);
-  $('preset').value = 'custom';
-  $('customW').value = String(size.w);
-  $('customH').value = String(size.h);
-  const contain = document.querySelector('input[type="radio"][name="fit"][value="contain"]');
-  if (contain) contain.checked = true;
-  $('bgRemove').checked = true;
-  $('matteType').value = $('idBg').value;
-  syncLabels();
+  const size = idSizeOf(settingValue('idSize'));
+  setSetting('preset', 'custom');
+  setSetting('customW', size.w);
+  setSetting('customH', size.h);
+  setSetting('fit', 'contain');
+  setSetting('bgRemove', true);
+  setSetting('matteType', settingValue('idBg'));
   saveSettings();
   renderBgRemoveHint();
   // Says what changed, and Undo puts the earlier values back (stored too), so the next product
@@ -88,8 +88,8 @@ export async function applyIdSheet() {
   if (!sel || !sel.length) return;
   const s = getSettings();
   saveSettings();
-  const size = idSizeOf($('idSize').value);
-  const bgKind = $('idBg').value;
+  const size = idSizeOf(settingValue('idSize'));
+  const bgKind = settingValue('idBg');
   const plan = idSheetPlan(ID_SHEET_W, ID_SHEET_H, size.w, size.h, ID_SHEET_GAP);
   const names = uniqueOutputNames(
     sel.map((im, i) => renameOne(s.pattern, s, i, im.name) + '-6inch'),

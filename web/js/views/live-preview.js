@@ -10,6 +10,7 @@
 import { hooks } from '../shell/hooks.js';
 import { cancelLater, later } from '../shell/clock.js';
 import { extFor, formatBytes } from '../core/names.js';
+import { checkedPlatforms, platformLabel } from '../mainjob/platforms.js';
 import { makeLatestScheduler } from '../core/schedule.js';
 import { $ } from '../shell/dom.js';
 import { t } from '../shell/i18n.js';
@@ -25,6 +26,7 @@ const LIVE_SAMPLE = { name: 'sample-shoe.jpg', kind: 'shoe', w: 1200, h: 1000 };
 
 export const livePreview = {
   pos: 0, // position among the checked photos
+  platform: '', // with several platforms ticked: the one shown ('' = the first ticked)
   showBefore: false, // the switch under the picture: the original instead of the output
   shown: null, // { im, out: { blob, w, h, over, ext }, bitmap } of the picture on screen
   sample: null, // image-like record of the built-in sample, made on first use
@@ -71,6 +73,7 @@ export function scheduleLivePreview() {
     return;
   }
   livePreview.waiting = false;
+  syncLivePreviewPlatforms();
   if (!livePreview.scheduler) {
     livePreview.scheduler = makeLatestScheduler({
       delay: LIVE_PREVIEW_DELAY,
@@ -108,8 +111,44 @@ async function runLivePreview(ticket) {
 
 // What the preview hands processOne: the job record "Start processing" would take now for this
 // photo, from the settings record read fresh from the controls, with the preview's source step.
+// With several platforms it is the record of the platform chosen under the picture, as the batch
+// makes it for that platform.
 function livePreviewJob(im) {
-  return { ...photoJob(getSettings(), im), source: livePreviewSource };
+  const s = getSettings();
+  const key = livePreviewPlatform(s);
+  const ps = key ? { ...s, preset: key } : s;
+  return { ...photoJob(ps, im), source: livePreviewSource };
+}
+
+// The platform the preview shows: the chosen one while it is ticked, else the first ticked; ''
+// when one preset is in use (or none is ticked, which Start refuses).
+function livePreviewPlatform(s) {
+  const list = s.platforms || [];
+  if (!list.length) return '';
+  return list.includes(livePreview.platform) ? livePreview.platform : list[0];
+}
+
+// The platform menu under the picture lists the ticked platforms, in the page's language; it shows
+// only when there is more than one to choose from.
+function syncLivePreviewPlatforms() {
+  const sel = $('livePreviewPlatform');
+  if (!sel) return;
+  const list = checkedPlatforms() || [];
+  const shown = livePreviewPlatform({ platforms: list });
+  sel.textContent = '';
+  for (const key of list) {
+    const o = document.createElement('option');
+    o.value = key;
+    o.textContent = platformLabel(key);
+    sel.appendChild(o);
+  }
+  sel.value = shown;
+  $('livePreviewPlatformRow').hidden = list.length < 2;
+}
+
+function chooseLivePreviewPlatform(key) {
+  livePreview.platform = key;
+  scheduleLivePreview();
 }
 
 // The source stage for the preview. Decoding and reducing a 12 MP photo is most of a redraw, and
@@ -257,6 +296,58 @@ function setLivePreviewBefore(on) {
   drawLivePreview();
 }
 
+// Below 1000 px the preview is a small picture in the corner (style.css); a click on it opens the
+// whole preview over the page, with its buttons, until Close or Escape.
+const LIVE_PREVIEW_CORNER = '(max-width: 999px)';
+
+function livePreviewInCorner() {
+  return window.matchMedia(LIVE_PREVIEW_CORNER).matches;
+}
+
+function setLivePreviewOpen(on) {
+  const open = !!on && livePreviewInCorner();
+  const el = $('livePreview');
+  if (el.classList.contains('open') === open) return;
+  el.classList.toggle('open', open);
+  if (open) $('livePreviewCloseBtn').focus();
+  else if (livePreviewInCorner()) $('livePreviewFrame').focus();
+}
+
+// In the corner the picture is the button that opens the preview; beside the cards it is not.
+function syncLivePreviewCorner() {
+  const frame = $('livePreviewFrame');
+  if (livePreviewInCorner()) {
+    frame.setAttribute('role', 'button');
+    frame.tabIndex = 0;
+  } else {
+    frame.removeAttribute('role');
+    frame.removeAttribute('tabindex');
+    setLivePreviewOpen(false);
+  }
+}
+
+function wireLivePreviewCorner() {
+  const el = $('livePreview');
+  el.addEventListener('click', () => {
+    if (livePreviewInCorner() && !el.classList.contains('open')) setLivePreviewOpen(true);
+  });
+  $('livePreviewFrame').addEventListener('keydown', (e) => {
+    if ((e.key === 'Enter' || e.key === ' ') && livePreviewInCorner() && !el.classList.contains('open')) {
+      e.preventDefault();
+      setLivePreviewOpen(true);
+    }
+  });
+  $('livePreviewCloseBtn').addEventListener('click', (e) => {
+    e.stopPropagation();
+    setLivePreviewOpen(false);
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && el.classList.contains('open')) setLivePreviewOpen(false);
+  });
+  window.matchMedia(LIVE_PREVIEW_CORNER).addEventListener('change', () => syncLivePreviewCorner());
+  syncLivePreviewCorner();
+}
+
 // Every control of the page that the main job reads fires input or change; the position grids,
 // the colour presets and the reset button are clicks inside the main-job cards. A redraw request
 // is cheap (one timer), so the preview listens broadly instead of to a list that could fall behind.
@@ -271,5 +362,7 @@ export function wireLivePreview() {
   $('livePreviewPrevBtn').addEventListener('click', () => stepLivePreview(-1));
   $('livePreviewNextBtn').addEventListener('click', () => stepLivePreview(1));
   $('livePreviewBeforeBtn').addEventListener('click', () => setLivePreviewBefore(!livePreview.showBefore));
+  $('livePreviewPlatform').addEventListener('change', (e) => chooseLivePreviewPlatform(e.target.value));
+  wireLivePreviewCorner();
   scheduleLivePreview();
 }

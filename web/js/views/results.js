@@ -3,7 +3,7 @@
 
 import { esc, formatBytes, sizeChangePercent, zipArchiveName } from '../core/names.js';
 import { makeZip } from '../core/zip.js';
-import { zipEntryName } from '../core/folders.js';
+import { zipEntryNames } from '../core/folders.js';
 import { factorText } from '../core/intake.js';
 import { later } from '../shell/clock.js';
 import { $ } from '../shell/dom.js';
@@ -119,7 +119,11 @@ export async function downloadZip() {
   try {
     const entries = [];
     const keep = $('zipFolders').checked && !$('zipFoldersWrap').hidden;
-    for (const r of done) entries.push({ name: zipEntryName(platformLabel(r.group), keep ? r.folder : '', r.name), data: new Uint8Array(await r.blob.arrayBuffer()) });
+    const names = zipEntryNames(
+      done.map((r) => ({ group: platformLabel(r.group), folder: r.folder, name: r.name })),
+      keep,
+    );
+    for (const [k, r] of done.entries()) entries.push({ name: names[k], data: new Uint8Array(await r.blob.arrayBuffer()) });
     const bytes = makeZip(entries);
     downloadBlob(new Blob([bytes], { type: 'application/zip' }), zipArchiveName(new Date()));
     toast(t('zipDone'));
