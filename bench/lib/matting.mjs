@@ -98,7 +98,7 @@ export function keyAlpha(rgba, w, h) {
 export function savePng(file, alpha, w, h) {
   const buf = Buffer.alloc(w * h);
   for (let i = 0; i < w * h; i++) buf[i] = Math.round(Math.min(1, Math.max(0, alpha[i])) * 255);
-  run(CONVERT, ['-size', `${w}x${h}`, '-depth', '8', 'gray:-', file], { input: buf });
+  run(CONVERT, ['-size', `${w}x${h}`, '-depth', '8', 'gray:-', file], { input: buf, stdio: ['pipe', 'pipe', 'pipe'] });
 }
 
 export async function session(mode, threads) {

@@ -1,6 +1,6 @@
 // AI cutout in the main batch when the model cannot be had: every picture still succeeds, cut
-// out with the colour key; the failure toast shows once per page life; each picture asks the
-// server again, and once the model is back the same page cuts out with it.
+// out with the colour key; the failure toast shows once per page life; every later cutout asks
+// the server again, and once the model is back the same page cuts out with it.
 import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -102,7 +102,9 @@ test('a missing model falls back to the colour key per picture, with one toast p
 
     const rows = await runMain(page, 2);
     assert.deepEqual(rows.map((r) => r.error), [null, null], 'both pictures succeed');
-    assert.ok(count(404) >= 2, `each picture asked the server for the model (${answers})`);
+    // The two pictures are cut out side by side: one that asks while the other's load is under
+    // way shares its failure.
+    assert.ok(count(404) >= 1, `the batch asked the server for the model (${answers})`);
     assert.equal(count(200), 0);
     const seen = await page.evaluate(() => window.aiSeen);
     assert.equal(seen.toasts.filter((s) => s === FAIL).length, 1, `the failure toast once: ${JSON.stringify(seen.toasts)}`);
@@ -116,6 +118,11 @@ test('a missing model falls back to the colour key per picture, with one toast p
       assert.ok(c.red > c.total * 0.03 && c.backdrop > c.total * 0.5, JSON.stringify(c));
     }
     await page.locator('#results').screenshot({ path: path.join(shots, 'ai-fallback-results.png') });
+
+    // Nothing of the failure is kept: the next batch asks again, and still succeeds.
+    const asked = count(404);
+    assert.deepEqual((await runMain(page, 2)).map((r) => r.error), [null, null]);
+    assert.ok(count(404) > asked, `the next batch asked again (${answers})`);
 
     // The model is back: the next batch loads it, cuts out with it and shows no new toast.
     await page.unroute('**' + MODEL);

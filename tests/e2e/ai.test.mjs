@@ -1,11 +1,12 @@
 // AI matting in the real page on the real launcher: the runtime and models come from /assets/,
-// the runtime runs multi-threaded under cross-origin isolation, the matte separates a product
-// from its plain background, loads are shared, and failures leave nothing cached.
-/* global ort */
+// the runtime runs multi-threaded in a worker of its own under cross-origin isolation, the matte
+// separates a product from its plain background, loads are shared, and failures leave nothing
+// cached.
 import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import { suiteApp } from './harness.mjs';
 import { openAiPage, countOf, productMatte, constantModel, readyText } from './lib/ai.mjs';
+import { aiThreadCount } from '../../web/js/core/ai-tensors.js';
 
 const READY = readyText();
 const LOADING = 'Loading AI model…';
@@ -30,9 +31,9 @@ async function withPage(fn) {
 
 const statusText = (page) => page.evaluate(() => document.getElementById('aiStatus').textContent);
 
-test('mode "ai" runs the runtime from /assets/ on several threads and cuts the product out', () =>
+test('mode "ai" runs the runtime from /assets/ in a worker on several threads and cuts the product out', () =>
   withPage(async ({ page, requests, workers }) => {
-    assert.equal(await page.evaluate(() => typeof ort), 'undefined', 'nothing is loaded at start-up');
+    assert.equal(countOf(requests, '/assets/ort.min.js'), 0, 'nothing is loaded at start-up');
     assert.equal(countOf(requests, U2NET), 0);
 
     const m = await productMatte(page, 'ai', 600, 400);
@@ -44,26 +45,21 @@ test('mode "ai" runs the runtime from /assets/ on several threads and cuts the p
     assert.ok(m.backgroundMax < 0.1, `away from it background (highest ${m.backgroundMax})`);
     for (const c of m.corners) assert.ok(c < 0.02, `corner ${c}`);
 
-    const env = await page.evaluate(() => ({
-      isolated: window.crossOriginIsolated,
-      cores: navigator.hardwareConcurrency,
-      threads: ort.env.wasm.numThreads,
-      paths: ort.env.wasm.wasmPaths,
-    }));
+    const env = await page.evaluate(async () => ({ onPage: typeof ort, cores: navigator.hardwareConcurrency, ...(await aiRuntimeInfo()) }));
+    assert.equal(env.onPage, 'undefined', "the runtime is not loaded on the page's thread");
     assert.equal(env.isolated, true);
-    assert.equal(env.paths, 'http://127.0.0.1:17655/assets/');
-    assert.equal(env.threads, Math.min(4, env.cores));
-    // Only the runtime's own workers count (the page's pools have workers of their own): the one
-    // it computes in, off the page's thread, and the worker threads beside it.
+    assert.equal(env.wasmPaths, 'http://127.0.0.1:17655/assets/');
+    assert.equal(env.threads, aiThreadCount(true, env.cores));
+    // Only the runtime's own threads count (the page's pools have workers of their own): its
+    // worker computes on one, the others beside it.
     const runtimeWorkers = workers.filter((u) => u.includes('/assets/'));
-    if (env.cores > 1) assert.equal(runtimeWorkers.length, env.threads, 'the runtime started its worker and threads');
+    if (env.cores > 1) assert.equal(runtimeWorkers.length, env.threads - 1, 'the runtime started its worker threads');
     assert.equal(await statusText(page), READY);
 
-    // The engine and the model fetched once each; the loader (imported again by each worker
-    // thread) and engine come from the asset folder and nowhere else.
-    for (const f of ['/assets/ort-wasm-simd-threaded.wasm', U2NET]) assert.equal(countOf(requests, f), 1, f);
-    // The runtime script runs in the page and again in the worker the runtime computes in.
-    assert.equal(countOf(requests, '/assets/ort.min.js'), 2);
+    // The runtime, its engine and the model fetched once each (the runtime by the worker it
+    // computes in); the loader (imported again by each worker thread) and engine come from the
+    // asset folder and nowhere else.
+    for (const f of ['/assets/ort.min.js', '/assets/ort-wasm-simd-threaded.wasm', U2NET]) assert.equal(countOf(requests, f), 1, f);
     assert.ok(countOf(requests, '/assets/ort-wasm-simd-threaded.mjs') >= 1);
     const engine = requests.filter((u) => u.includes('ort-wasm'));
     assert.deepEqual(engine.filter((u) => !/^http:\/\/127\.0\.0\.1:17655\/assets\/ort-wasm-simd-threaded\.(mjs|wasm)$/.test(u)), []);
@@ -78,10 +74,7 @@ test('mode "ai" runs the runtime from /assets/ on several threads and cuts the p
     // map; another picture runs the network. Meanwhile the page's thread stays free: its timers
     // keep firing while the network computes.
     const reuse = await page.evaluate(async () => {
-      const session = await aiSessions.get('ai');
-      const run = session.run.bind(session);
-      let runs = 0;
-      session.run = (...args) => (runs++, run(...args));
+      const before = (await aiRuntimeInfo()).runs;
       const a = window.aiTestProduct(400, 300);
       const first = await aiAlphaMask(a, 'ai');
       const same = await aiAlphaMask(a, 'ai');
@@ -90,7 +83,7 @@ test('mode "ai" runs the runtime from /assets/ on several threads and cuts the p
       const timer = setInterval(() => ticks++, 20);
       await aiAlphaMask(bigger, 'ai');
       clearInterval(timer);
-      return { runs, equal: first.every((v, i) => v === same[i]), ticks };
+      return { runs: (await aiRuntimeInfo()).runs - before, equal: first.every((v, i) => v === same[i]), ticks };
     });
     assert.equal(reuse.runs, 2, 'one run for the repeated picture, one for the other');
     assert.ok(reuse.equal);

@@ -87,20 +87,27 @@ const heldAt = (page, i) => page.waitForFunction((k) => window.__gate.waitingAt 
 const release = (page) => page.evaluate(() => window.__gate.release());
 
 const u2net = fs.readFileSync(path.join(ROOT, 'web/assets/u2netp.onnx'));
-// [what is wrong, cutout mode, the request that meets it, its answer, requests made by the batch
-// at least]. A model that loads but does not fit its mode keeps its session, so it is fetched once
+// A model of the other mode's layout: the build's small stand-in for "aihq" (the embedded network
+// is too large to be answered through the browser's debugging pipe).
+function otherModeModel() {
+  const out = tmpDir('lorvanta-batchfaults-models-');
+  execFileSync('/usr/bin/python3', [path.join(ROOT, 'tools/gen-models.py'), out]);
+  return fs.readFileSync(path.join(out, 'birefnet-lite-512-fp16.onnx'));
+}
+// [what is wrong, cutout mode, the request that meets it, its answer, whether every cutout asks
+// again]. A model that loads but does not fit its mode keeps its session, so it is fetched once
 // per page life, by whichever cutout comes first (the live preview draws one before the batch).
 const AI_FAULTS = [
-  ['the model missing (404)', 'ai', '**/assets/u2netp.onnx', { status: 404, body: 'not found' }, 3],
-  ['the model corrupt (garbage bytes)', 'ai', '**/assets/u2netp.onnx', { status: 200, body: Buffer.alloc(50000, 0x5a), contentType: 'application/octet-stream' }, 3],
-  ['the model cut short', 'ai', '**/assets/u2netp.onnx', { status: 200, body: u2net.subarray(0, Math.floor(u2net.length / 3)), contentType: 'application/octet-stream' }, 3],
-  ['the other mode\'s model in its place', 'ai', '**/assets/u2netp.onnx', { status: 200, body: fs.readFileSync(path.join(ROOT, 'web/assets/birefnet-lite-512-fp16.onnx')), contentType: 'application/octet-stream' }, 0],
-  ['the quality model missing (500)', 'aihq', '**/assets/birefnet-lite-512-fp16.onnx', { status: 500, body: 'boom' }, 3],
-  ['the runtime script missing', 'ai', '**/assets/ort.min.js', { status: 404, body: '' }, 3],
-  ['the runtime engine missing', 'ai', '**/assets/ort-wasm-simd-threaded.wasm', { status: 404, body: '' }, 0],
+  ['the model missing (404)', 'ai', '**/assets/u2netp.onnx', { status: 404, body: 'not found' }, true],
+  ['the model corrupt (garbage bytes)', 'ai', '**/assets/u2netp.onnx', { status: 200, body: Buffer.alloc(50000, 0x5a), contentType: 'application/octet-stream' }, true],
+  ['the model cut short', 'ai', '**/assets/u2netp.onnx', { status: 200, body: u2net.subarray(0, Math.floor(u2net.length / 3)), contentType: 'application/octet-stream' }, true],
+  ['the other mode\'s model in its place', 'ai', '**/assets/u2netp.onnx', { status: 200, body: otherModeModel(), contentType: 'application/octet-stream' }, false],
+  ['the quality model missing (500)', 'aihq', '**/assets/birefnet-lite-512-fp16.onnx', { status: 500, body: 'boom' }, true],
+  ['the runtime script missing', 'ai', '**/assets/ort.min.js', { status: 404, body: '' }, true],
+  ['the runtime engine missing', 'ai', '**/assets/ort-wasm-simd-threaded.wasm', { status: 404, body: '' }, false],
 ];
 
-for (const [label, mode, pattern, reply, wantHits] of AI_FAULTS) {
+for (const [label, mode, pattern, reply, asksAgain] of AI_FAULTS) {
   test(`AI cutout with ${label}: each picture falls back to the colour key, one notice, all succeed`, async () => {
     const { context, page } = await openApp(browser, { locale: 'en-US' });
     try {
@@ -118,9 +125,25 @@ for (const [label, mode, pattern, reply, wantHits] of AI_FAULTS) {
       assert.equal(await page.textContent('#resultInfo'), 'Done: 3 succeeded, 0 failed');
       // The live cutout preview may have met the fault first; either way one notice per page life.
       assert.equal((await toastsSeen(page)).filter((x) => x === AI_FAIL).length, 1, 'the fallback notice once per page life');
-      // The next cutout tries the AI path again: a request for every picture of the batch.
-      assert.ok(hits - hitsBefore >= wantHits, `${hits - hitsBefore} requests`);
       assert.ok(hits >= 1, 'the fault was met');
+      if (asksAgain) {
+        // The batch's photos are cut out side by side: those that ask while a load is under way
+        // share its failure. Nothing of it is kept: the batch asked, and the next cutout asks again.
+        assert.ok(hits > hitsBefore, `${hits - hitsBefore} requests`);
+        const hitsAfter = hits;
+        const alpha = await page.evaluate(async () => {
+          const c = document.createElement('canvas');
+          c.width = 40;
+          c.height = 30;
+          const g = c.getContext('2d');
+          g.fillStyle = '#ffffff';
+          g.fillRect(0, 0, 40, 30);
+          const cut = await makeCutout(c, getSettings());
+          return cut.getContext('2d').getImageData(0, 0, 1, 1).data[3];
+        });
+        assert.equal(alpha, 0, 'keyed by the colour key');
+        assert.ok(hits > hitsAfter, 'the next cutout asked again');
+      }
       const entries = await zipOfResults(page);
       assert.deepEqual(entries.map((e) => e.name), ['p0.png', 'p1.png', 'p2.png']);
       for (const e of entries) {

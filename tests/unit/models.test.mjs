@@ -211,9 +211,9 @@ test('a picture with nothing on it gives no subject anywhere', async () => {
 // The page's side of the contract: how a picture becomes the input tensor and the first output
 // becomes alphas. These helpers touch no document, so they load here without one.
 
-test('thread count: several only under isolation with a known processor count, four at most', () => {
+test('thread count: several only under isolation with a known processor count, one per processor up to eight', () => {
   const cases = [
-    [false, 16, 1], [true, 16, 4], [true, 2, 2], [true, 4, 4], [true, 1, 1],
+    [false, 16, 1], [true, 16, 8], [true, 2, 2], [true, 4, 4], [true, 8, 8], [true, 1, 1],
     [true, 0, 1], [true, undefined, 1], [undefined, 8, 1],
   ];
   for (const [isolated, cores, want] of cases) assert.equal(aiThreadCount(isolated, cores), want, `${isolated}, ${cores}`);

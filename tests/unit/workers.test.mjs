@@ -24,7 +24,7 @@ async function startWorker(file) {
 }
 
 test('every worker program starts without a document and sets its message handler', async () => {
-  assert.deepEqual(WORKERS.sort(), ['grid.worker.js', 'heic.worker.js', 'palette.worker.js', 'photo.worker.js', 'resample.worker.js']);
+  assert.deepEqual(WORKERS.sort(), ['ai.worker.js', 'cutout.worker.js', 'grid.worker.js', 'heic.worker.js', 'palette.worker.js', 'photo.worker.js', 'resample.worker.js']);
   for (const file of WORKERS) {
     const { scope, posted } = await startWorker(file);
     assert.equal(typeof scope.onmessage, 'function', file);

@@ -4,6 +4,12 @@
 const AI_MEAN = [0.485, 0.456, 0.406];
 const AI_STD = [0.229, 0.224, 0.225];
 
+// The model file of each mode, in the launcher's asset folder.
+export const AI_MODEL_FILES = { ai: 'u2netp.onnx', aihq: 'birefnet-lite-512-fp16.onnx' };
+
+// Most threads the runtime is given (see aiThreadCount).
+const AI_THREADS_MAX = 8;
+
 export function aiModeKey(mode) {
   return mode === 'aihq' ? 'aihq' : 'ai';
 }
@@ -12,11 +18,11 @@ export function aiSide(mode) {
   return aiModeKey(mode) === 'aihq' ? 512 : 320;
 }
 
-// Worker threads for the runtime: several only under cross-origin isolation (shared memory) and
-// when the browser tells how many processors there are; four at most.
+// Threads for the runtime: several only under cross-origin isolation (shared memory) and when the
+// browser tells how many processors there are; one per processor up to AI_THREADS_MAX.
 export function aiThreadCount(isolated, cores) {
   const n = Number(cores);
-  return isolated === true && n > 0 ? Math.min(4, Math.floor(n)) : 1;
+  return isolated === true && n > 0 ? Math.min(AI_THREADS_MAX, Math.floor(n)) : 1;
 }
 
 // The network input from the S × S picture's RGBA bytes: planar red, green, blue, each byte over

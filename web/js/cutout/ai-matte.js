@@ -1,23 +1,38 @@
-// AI matting: loadOrtScript, getAiSession, aiAlphaMask, noteAiFailure (the arithmetic is in core/ai-tensors.js).
+// AI matting, the page's side: getAiSession, aiInfer, aiAlphaMask, noteAiFailure, the status line.
 //
-// The two cutout modes "ai" and "aihq" run a segmentation network in the page with ONNX Runtime
-// Web, served with the models from the launcher's own asset folder; nothing leaves the machine.
-// The runtime is added on first use and one session per mode is kept for the page's life.
+// The two cutout modes "ai" and "aihq" run a segmentation network with ONNX Runtime Web, served
+// with the models from the launcher's own asset folder; nothing leaves the machine. The runtime
+// and one session per mode live in the segmentation worker (workers/ai-jobs.js), loaded once for
+// the page's life; every cut-out, in a cut-out worker or on the page, has its network run there
+// through aiInfer. A page without workers runs the runtime itself, with the same session code
+// (ai-session.js).
 
 import { hooks } from '../shell/hooks.js';
-import { round } from '../core/base.js';
-import { aiInputKey, aiInputValues, aiModeKey, aiOutputAlpha, aiSide, aiThreadCount } from '../core/ai-tensors.js';
-import { $, makeCanvas } from '../shell/dom.js';
+import AI_WORKER_SCRIPT from '../workers/ai.worker.js?script';
+import { jobBridge } from '../workers/job-bridge.js';
+import { aiModeKey, aiThreadCount } from '../core/ai-tensors.js';
+import { $ } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
 import { t } from '../shell/i18n.js';
 import { AI_MODEL_URLS, aiReadyKey, noteModelBytes } from './model-note.js';
+import { createAiSession, fetchModelBytes, runAiSession } from './ai-session.js';
+import { aiAlphaMapOf } from './matting.js';
 
-// mode -> promise of its inference session. A pending load is shared by every request made
-// while it runs; a failed one is removed so that the next request starts afresh.
+// mode -> promise of its session ({ inputNames, outputNames }). A pending load is shared by every
+// request made while it runs; a failed one is removed so that the next request starts afresh.
 export const aiSessions = new Map();
 
 // Set at the first AI failure, so the colour key's fallback toast shows once per page life.
 export let aiFailed = false;
+
+// The segmentation worker's bridge, made on first use; null where the page has no workers (the
+// runtime then runs here).
+let aiPool;
+// Sessions of the runtime on this page (no workers): mode -> session.
+const pageSessions = new Map();
+let pageRuns = Promise.resolve();
+// Modes whose load the status line follows now: progress of a load that has ended is not shown.
+const loadingModes = new Set();
 
 // The once-per-page-life note made new, as a fresh page has it (the browser tests use one page
 // for many cases).
@@ -33,19 +48,47 @@ export function noteAiFailure() {
 }
 
 // The key goes on the element too, so a later language change relabels the line with the rest.
-function setAiStatus(key) {
+function setAiStatus(key, vars) {
   const el = $('aiStatus');
   if (!el) return;
   el.dataset.i18n = key;
-  el.textContent = t(key);
+  if (vars) el.dataset.i18nVars = JSON.stringify(vars);
+  else delete el.dataset.i18nVars;
+  el.textContent = t(key, vars);
 }
 
-// The folder the runtime fetches its loader and engine from. It must be an absolute URL: the
-// runtime imports the loader module with this prefix, and a relative "assets/" would be taken as
-// a bare module specifier (refused), while "./assets/" would resolve against the runtime's own
-// folder (/assets/assets/…).
+// A model's download under way: megabytes fetched of the whole.
+function showLoadProgress({ mode, got, total }) {
+  if (!loadingModes.has(mode) || !(total > 0)) return;
+  setAiStatus('aiLoadingBytes', { got: Math.floor(got / 1e6), total: Math.round(total / 1e6) });
+}
+
+// The folder the runtime fetches its loader and engine from, and the models. It must be an
+// absolute URL: the runtime imports the loader module with this prefix (a relative "assets/"
+// would be taken as a bare module specifier), and the worker runs from a blob: URL.
 function aiAssetBase() {
   return new URL('assets/', location.href).href;
+}
+
+function aiWorker() {
+  if (aiPool !== undefined) return aiPool;
+  aiPool = null;
+  if (typeof Worker !== 'function' || typeof MessageChannel !== 'function') return null;
+  aiPool = jobBridge({
+    name: 'segmentation',
+    script: AI_WORKER_SCRIPT,
+    size: 1,
+    // The worker takes every job at once and runs the networks one after another itself.
+    perWorker: Infinity,
+    setup: () => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = (e) => showLoadProgress(e.data);
+      return [{ op: 'setup', job: { base: aiAssetBase(), status: ch.port2 }, transfer: [ch.port2] }];
+    },
+    // Its sessions went with it: the next request loads the model again, in a fresh worker.
+    onDied: () => aiSessions.clear(),
+  });
+  return aiPool;
 }
 
 function loadOrtScript() {
@@ -59,23 +102,29 @@ function loadOrtScript() {
   });
 }
 
-async function loadAiSession(mode) {
-  setAiStatus('aiLoading');
+// The runtime on this page, for a page without workers.
+async function loadPageSession(mode) {
   await loadOrtScript();
   ort.env.wasm.wasmPaths = aiAssetBase();
   ort.env.wasm.numThreads = aiThreadCount(window.crossOriginIsolated, navigator.hardwareConcurrency);
-  // The runtime computes in a worker of its own: a real network takes seconds per picture, which
-  // on the page's thread would freeze the controls while a preview is cut out.
-  ort.env.wasm.proxy = true;
-  const res = await fetch(AI_MODEL_URLS[mode]);
-  if (!res.ok) throw new Error('model fetch ' + res.status);
-  const bytes = new Uint8Array(await res.arrayBuffer());
-  // The bytes move to the runtime's worker; the head that says what the model is stays here.
-  const head = bytes.slice(0, 256);
-  const session = await ort.InferenceSession.create(bytes, { executionProviders: ['wasm'] });
-  noteModelBytes(mode, head);
-  setAiStatus(aiReadyKey(mode));
-  return session;
+  const bytes = await fetchModelBytes(AI_MODEL_URLS[mode], (got, total) => showLoadProgress({ mode, got, total }));
+  const session = await createAiSession(ort, bytes);
+  pageSessions.set(mode, session);
+  return { mode, inputNames: session.inputNames, outputNames: session.outputNames, head: bytes };
+}
+
+async function loadAiSession(mode) {
+  setAiStatus('aiLoading');
+  loadingModes.add(mode);
+  try {
+    const pool = aiWorker();
+    const info = pool ? await pool.run('load', { mode }) : await loadPageSession(mode);
+    noteModelBytes(mode, info.head);
+    setAiStatus(aiReadyKey(mode));
+    return { inputNames: info.inputNames, outputNames: info.outputNames };
+  } finally {
+    loadingModes.delete(mode);
+  }
 }
 
 export async function getAiSession(mode) {
@@ -93,67 +142,29 @@ export async function getAiSession(mode) {
   return entry;
 }
 
-// The S × S maps of the last few pictures each session saw, by what it saw: the preview redraws
-// the same photo after every change of a setting, when only the backdrop or the effects differ.
-const AI_MAP_CACHE = 6;
-const aiMapsBySession = new WeakMap();
-
-async function networkAlpha(session, rgba, S, mode) {
-  let aiMaps = aiMapsBySession.get(session);
-  if (!aiMaps) aiMapsBySession.set(session, (aiMaps = new Map()));
-  const key = aiInputKey(rgba, S, mode);
-  const known = aiMaps.get(key);
-  if (known) {
-    aiMaps.delete(key);
-    aiMaps.set(key, known);
-    return known;
-  }
-  const input = new ort.Tensor('float32', aiInputValues(rgba, S, mode), [1, 3, S, S]);
-  const outputs = await session.run({ [session.inputNames[0]]: input });
-  const alpha = aiOutputAlpha(outputs[session.outputNames[0]].data, S, mode);
-  aiMaps.set(key, alpha);
-  while (aiMaps.size > AI_MAP_CACHE) aiMaps.delete(aiMaps.keys().next().value);
-  return alpha;
+// The network's S × S alphas (0..1) for an S × S picture's RGBA bytes, in the mode's session. The
+// bytes are handed over (their buffer is moved to the segmentation worker).
+export async function aiInfer(rgba, S, mode) {
+  const key = aiModeKey(mode);
+  await getAiSession(key);
+  const pool = aiWorker();
+  if (pool) return (await pool.run('infer', { mode: key, rgba, S }, { transfer: [rgba.buffer] })).alpha;
+  const run = pageRuns.then(() => runAiSession(ort, pageSessions.get(key), rgba, S, key));
+  pageRuns = run.catch(() => {});
+  return run;
 }
 
+// The alpha map of a picture on the page (a list of w·h values in 0..1, 1 = subject), through the
+// segmentation worker. Rejects on any failure of the session or the run; the canvas is not changed.
 export async function aiAlphaMask(srcCanvas, mode) {
   if (hooks.aiMask) return hooks.aiMask(srcCanvas, mode);
-  const S = aiSide(mode);
-  const session = await getAiSession(mode);
+  return aiAlphaMapOf(srcCanvas, srcCanvas.width, srcCanvas.height, mode, aiInfer);
+}
 
-  // The network sees the whole picture squashed to S × S.
-  const small = makeCanvas(S, S);
-  const sctx = small.getContext('2d', { willReadFrequently: true });
-  sctx.drawImage(srcCanvas, 0, 0, S, S);
-  const rgba = sctx.getImageData(0, 0, S, S).data;
-
-  const alpha = await networkAlpha(session, rgba, S, mode);
-
-  // Back to the picture's size through a mask canvas: the browser's smoothing interpolates the
-  // matte and restores the aspect ratio squashed above.
-  const mask = makeCanvas(S, S);
-  const mctx = mask.getContext('2d');
-  const maskData = mctx.createImageData(S, S);
-  const md = maskData.data;
-  for (let i = 0; i < S * S; i++) {
-    const o = i * 4;
-    md[o] = 255;
-    md[o + 1] = 255;
-    md[o + 2] = 255;
-    md[o + 3] = round(alpha[i] * 255);
-  }
-  mctx.putImageData(maskData, 0, 0);
-
-  const w = srcCanvas.width;
-  const h = srcCanvas.height;
-  const full = makeCanvas(w, h);
-  const fctx = full.getContext('2d', { willReadFrequently: true });
-  fctx.save();
-  fctx.imageSmoothingEnabled = true;
-  fctx.drawImage(mask, 0, 0, w, h);
-  fctx.restore();
-  const px = fctx.getImageData(0, 0, w, h).data;
-  const result = new Float32Array(w * h);
-  for (let i = 0; i < w * h; i++) result[i] = px[i * 4 + 3] / 255;
-  return result;
+// Where the runtime runs and how: { isolated, threads, wasmPaths } (the browser tests read it).
+export async function aiRuntimeInfo() {
+  const pool = aiWorker();
+  if (pool) return pool.run('env', {});
+  if (typeof ort === 'undefined') return { isolated: window.crossOriginIsolated, threads: 0, wasmPaths: '' };
+  return { isolated: window.crossOriginIsolated, threads: ort.env.wasm.numThreads, wasmPaths: ort.env.wasm.wasmPaths };
 }

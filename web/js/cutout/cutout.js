@@ -1,192 +1,144 @@
-// Cutout and backdrops: makeCutout, drawSubject, fillMatteBackground, scene picture.
+// Cutout and backdrops, the page's side: makeCutout (a picture's cutout), photoCutout (a library
+// photo's), cutoutFrame (a photo staged on its backdrop at the output size), the scene picture.
 //
-// A cutout is the source's colours at the working size with the matte in the alpha channel; every
-// caller (the main job, templates, the ID sheet, the preview) draws it through these routines.
+// The work runs in a cut-out worker (decoding, keying, matting, staging and effects), the network
+// in the segmentation worker; the page only hands over the file or picture and gets the result
+// back. Where the browser has no such workers, or a test seam stands in for the cut-out or the
+// network, the same modules run here (matting.js, stage.js).
 
 import { hooks } from '../shell/hooks.js';
-import { round } from '../core/base.js';
-import { clampSetting } from '../core/settings-schema.js';
-import { fitCalc } from '../core/geometry.js';
-import { adjustmentFilter, grad2 } from '../core/draw.js';
-import { MATTE_COLORS, adjustMaskAlpha, applyAiSoftness, applyMaskEdit, removeBgData } from '../core/keying.js';
-import { alphaBox } from '../core/framing.js';
-import { decontaminateEdges, keepSourceAlpha, sourceAlpha } from '../core/edges.js';
-import { refineMatte } from '../core/matte.js';
 import { $, decodeImage, makeCanvas } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
 import { t } from '../shell/i18n.js';
 import { setSetting } from '../shell/setting-controls.js';
+import { cutoutBatchDepth, cutoutWorkerJob, cutoutWorkers } from '../workers/cutout-pool.js';
+import { CUTOUT_DECODE_FAILED } from '../workers/cutout-jobs.js';
 import { currentCutoutEdits } from './edits.js';
-import { aiAlphaMask, noteAiFailure } from './ai-matte.js';
+import { aiAlphaMask, aiInfer, noteAiFailure } from './ai-matte.js';
+import { cutoutOf, shapedCutout } from './matting.js';
+import { composeFrame } from './stage.js';
 
-const CUTOUT_MAX_SIDE = 4096; // bounds the colour key, the edge filter and the brush pass
 export let sceneImg = null; // loaded scene backdrop picture (memory only)
 export let sceneName = ''; // its file name, shown beside the scene button
 let sceneUrl = ''; // object URL behind sceneImg, revoked when a new scene replaces it
+let sceneBitmap = null; // { img, bitmap: promise } the scene as the cut-out workers take it
 
-export function sourceSize(src) {
-  return { w: src.naturalWidth || src.width, h: src.naturalHeight || src.height };
+export { cutoutBatchDepth };
+
+// The matte settings of one cutout as a worker takes them: the settings record, the picture's id
+// and the edits (picked key colour and brush grid).
+function matteEdits(im, edits) {
+  return { imageId: im ? im.id : null, pickedColor: edits.pickedColor, maskEdit: edits.maskEdit };
+}
+
+function aiMode(s) {
+  return s.matteMode === 'ai' || s.matteMode === 'aihq';
+}
+
+// Cut-out workers, unless a test seam stands in for the cutout or the network on this page, or
+// keeps the work here.
+function offThread() {
+  return !hooks.cutout && !hooks.aiMask && !hooks.cutoutOnPage && cutoutWorkers();
+}
+
+// A worker that died, or a job that could not be sent, is no photo's fault: the page does it.
+function pageTakesOver(err) {
+  return !!err && (err.workerDied || err.message === CUTOUT_DECODE_FAILED);
+}
+
+// The cutout on the page, by the same code the workers run.
+async function cutoutOnPage(src, s, im, edits, shape) {
+  const { canvas, aiFailed } = await cutoutOf(src, s, matteEdits(im, edits), (c) => aiAlphaMask(c, s.matteMode));
+  if (aiFailed) noteAiFailure();
+  return shapedCutout(canvas, shape);
+}
+
+// A worker's cutout as a canvas of the page, with its subject box.
+function cutoutCanvas(answer) {
+  if (answer.aiFailed) noteAiFailure();
+  const { bitmap } = answer;
+  const c = makeCanvas(bitmap.width, bitmap.height);
+  c.getContext('2d').drawImage(bitmap, 0, 0);
+  bitmap.close();
+  c.subjectBox = answer.subjectBox;
+  return c;
 }
 
 // The source's matte as alpha, at the working size (the source's own size up to 4096 on the
 // longer side). Never rejects on AI trouble: the colour key stands in, with one toast per page
-// life. `edits` holds the picked key colour and the photo's brush edits (pickedColor, maskEdit);
-// the main job passes those of its photo job record. The caller's canvas is not changed. The
-// result carries `subjectBox`, the box of its pixels of at least 8 % alpha (null when none), which
-// framing by the product trims to.
-export async function makeCutout(srcCanvas, s, im, edits = currentCutoutEdits(im)) {
+// life. `edits` holds the picked key colour and the photo's brush edits (pickedColor, maskEdit).
+// The caller's canvas is not changed. The result carries `subjectBox`, the box of its pixels of at
+// least 8 % alpha (null when none), which framing by the product trims to. `shape` asks for it
+// trimmed to that box or scaled down (see shapedCutout).
+export async function makeCutout(srcCanvas, s, im, edits = currentCutoutEdits(im), shape = {}) {
   if (hooks.cutout) return hooks.cutout(srcCanvas, s, im);
-  let src = srcCanvas;
-  let { w, h } = sourceSize(src);
-  const long = Math.max(w, h);
-  if (long > CUTOUT_MAX_SIDE) {
-    const k = CUTOUT_MAX_SIDE / long;
-    w = Math.max(1, round(w * k));
-    h = Math.max(1, round(h * k));
-    const scaled = makeCanvas(w, h);
-    scaled.getContext('2d').drawImage(srcCanvas, 0, 0, w, h);
-    src = scaled; // also what the AI model sees
-  }
-
-  const out = makeCanvas(w, h);
-  const ctx = out.getContext('2d', { willReadFrequently: true });
-  ctx.drawImage(src, 0, 0);
-  const img = ctx.getImageData(0, 0, w, h);
-  const data = img.data;
-
-  let matted = false;
-  if (s.matteMode === 'ai' || s.matteMode === 'aihq') {
+  if (offThread()) {
+    let bitmap = null;
     try {
-      const coarse = await aiAlphaMask(src, s.matteMode);
-      // A map of another size would misplace the matte: treat it like any AI failure.
-      if (!coarse || coarse.length !== w * h) throw new Error('alpha map size');
-      // The network saw the photo at 320 or 512 pixels: its map follows the photo's own edges
-      // only once refined at this size, and loses any far-away second thing it took along.
-      const map = refineMatte(data, coarse, w, h);
-      // The network judges colours only; where the picture itself is transparent (a PNG already
-      // cut out), its colour bytes are no subject and would show as a dark rim.
-      const own = sourceAlpha(data);
-      applyAiSoftness(data, map, s.feather);
-      if (own) keepSourceAlpha(data, own);
-      matted = true;
+      bitmap = await createImageBitmap(srcCanvas);
+    } catch {
+      bitmap = null; // a picture that cannot be copied (too large here): the page cuts it out
+    }
+    if (bitmap) {
+      try {
+        return cutoutCanvas(await cutoutWorkerJob('cutout', { bitmap, s, edits: matteEdits(im, edits), shape }, [bitmap], aiMode(s) ? aiInfer : null));
+      } catch (err) {
+        if (!pageTakesOver(err)) throw err;
+        console.warn(err);
+      }
+    }
+  }
+  return cutoutOnPage(srcCanvas, s, im, edits, shape);
+}
+
+// The cutout of a library photo, turned and mirrored as the settings ask, decoded and cut out in a
+// worker from its file; `pageSource()` gives the turned picture for the page to cut out instead.
+export async function photoCutout(im, s, pageSource, shape = {}, edits = currentCutoutEdits(im)) {
+  if (hooks.cutout) return hooks.cutout(await pageSource(), s, im);
+  if (offThread() && im.file) {
+    try {
+      const job = { file: im.file, rotate: Number(s.rotate) || 0, flip: !!s.flip, s, edits: matteEdits(im, edits), shape };
+      return cutoutCanvas(await cutoutWorkerJob('cutout', job, [], aiMode(s) ? aiInfer : null));
     } catch (err) {
-      noteAiFailure();
+      if (!pageTakesOver(err)) throw err;
+      console.warn(err);
     }
   }
-  if (!matted) removeBgData(data, w, h, s.bgTol, s.feather, edits.pickedColor);
-
-  const edge = round(clampSetting('edgeAdjust', s.edgeAdjust));
-  if (edge !== 0) adjustMaskAlpha(data, w, h, edge);
-
-  // Brush edits belong to one picture and come last, so the edge filter never grows or eats them.
-  const edit = edits.maskEdit;
-  if (edit && im && edit.imageId === im.id) applyMaskEdit(data, w, h, edit);
-
-  // Colours last, once the alpha is final: the edge pixels lose the old background's tint.
-  if (s.cleanEdges) decontaminateEdges(data, w, h, matted ? null : edits.pickedColor);
-
-  ctx.putImageData(img, 0, 0);
-  out.subjectBox = alphaBox(data, w, h);
-  return out;
+  return makeCutout(await pageSource(), s, im, edits, shape);
 }
 
-// The cutout trimmed to its subject box (or the box given), so that framing sizes the product
-// rather than the photo (the shadow and reflection are drawn later and never count). A cutout with
-// no such pixel, or whose box is the whole canvas, is used as it is.
-export function framedSubject(cutout, box = cutout.subjectBox) {
-  if (!box || (box.x === 0 && box.y === 0 && box.w === cutout.width && box.h === cutout.height)) {
-    return { pic: cutout, box: { x: 0, y: 0, w: cutout.width, h: cutout.height } };
-  }
-  const pic = makeCanvas(box.w, box.h);
-  pic.getContext('2d').drawImage(cutout, box.x, box.y, box.w, box.h, 0, 0, box.w, box.h);
-  return { pic, box };
-}
-
-// Where the whole cutout lies when its subject box is drawn into rect: the preview's brush maps
-// pointer positions through it.
-export function wholeCutoutRect(rect, box, cutout) {
-  const kx = rect.w / box.w;
-  const ky = rect.h / box.h;
-  return { x: rect.x - box.x * kx, y: rect.y - box.y * ky, w: cutout.width * kx, h: cutout.height * ky };
-}
-
-// Draws a cutout scaled into rect with its effects: reflection, then the white outline, then the
-// subject with its shadow. Effect sizes are for an 800-pixel subject and scale with the rect.
-export function drawSubject(ctx, cutout, rect, s) {
-  const scale = Math.max(rect.w, rect.h) / 800;
-
-  if (s.fxReflect) {
-    const rh = Math.max(1, round(rect.h * 0.32));
-    const refl = makeCanvas(Math.max(1, round(rect.w)), rh);
-    const rctx = refl.getContext('2d');
-    // Mirrored vertically: the lowest 32% of the subject, upside down, its bottom edge on top.
-    rctx.save();
-    rctx.translate(0, rh);
-    rctx.scale(1, -1);
-    rctx.drawImage(cutout, 0, rh - rect.h, rect.w, rect.h);
-    rctx.restore();
-    // Fade from 35% at the subject's foot to nothing.
-    rctx.save();
-    rctx.globalCompositeOperation = 'destination-in';
-    rctx.fillStyle = grad2(rctx, 0, 0, 0, rh, 'rgba(0,0,0,0.35)', 'rgba(0,0,0,0)');
-    rctx.fillRect(0, 0, refl.width, rh);
-    rctx.restore();
-    ctx.save();
-    ctx.filter = adjustmentFilter(s);
-    ctx.drawImage(refl, rect.x, rect.y + rect.h);
-    ctx.restore();
-  }
-
-  const outline = clampSetting('fxOutline', s.fxOutline);
-  if (outline > 0) {
-    const { w, h } = sourceSize(cutout);
-    const sil = makeCanvas(Math.max(1, w), Math.max(1, h));
-    const sctx = sil.getContext('2d');
-    sctx.drawImage(cutout, 0, 0);
-    sctx.save();
-    sctx.globalCompositeOperation = 'source-in';
-    sctx.fillStyle = '#ffffff';
-    sctx.fillRect(0, 0, sil.width, sil.height);
-    sctx.restore();
-    const r = outline * scale;
-    // Sixteen copies on a circle make the outline; drawn in the caller's state (no filter, no
-    // shadow), so the adjustments never tint it.
-    for (let k = 0; k < 16; k++) {
-      const angle = (k / 16) * Math.PI * 2;
-      ctx.drawImage(sil, rect.x + Math.cos(angle) * r, rect.y + Math.sin(angle) * r, rect.w, rect.h);
+// A library photo cut out and staged on its backdrop at target.w × target.h, as the main job (or,
+// with layout "id", the ID sheet) draws it: { pic, whole }, pic an ImageBitmap or a canvas to draw
+// at (0, 0), whole where the whole cutout lies on it. `job` is the photo's job record (settings,
+// scene, picked colour, brush edits). The worker decodes the photo's file itself; `source` (a
+// turned picture) is cut out instead when given, and `pageSource()` gives the turned picture when
+// the page must do the work.
+export async function cutoutFrame(im, job, target, kind, { layout = 'main', source = null, pageSource }) {
+  const s = job.s;
+  const edits = { pickedColor: job.pickedColor, maskEdit: job.maskEdit };
+  if (offThread() && (source || im.file)) {
+    try {
+      const from = source ? { bitmap: await createImageBitmap(source) } : { file: im.file, rotate: Number(s.rotate) || 0, flip: !!s.flip };
+      const scene = kind === 'scene' && job.scene ? await sceneBitmapOf(job.scene) : null;
+      const msg = { ...from, s, edits: matteEdits(im, edits), target, kind, scene, layout };
+      const answer = await cutoutWorkerJob('frame', msg, from.bitmap ? [from.bitmap] : [], aiMode(s) ? aiInfer : null);
+      if (answer.aiFailed) noteAiFailure();
+      return { pic: answer.bitmap, whole: answer.whole };
+    } catch (err) {
+      if (!pageTakesOver(err)) throw err;
+      console.warn(err);
     }
   }
-
-  ctx.save();
-  ctx.filter = adjustmentFilter(s);
-  if (s.fxShadow) {
-    const theta = (Number(s.shadowAngle) * Math.PI) / 180;
-    ctx.shadowColor = 'rgba(0,0,0,' + s.shadowOpacity + ')';
-    ctx.shadowBlur = s.shadowBlur * scale;
-    ctx.shadowOffsetX = Math.cos(theta) * 16 * scale;
-    ctx.shadowOffsetY = Math.sin(theta) * 16 * scale;
-  }
-  ctx.drawImage(cutout, rect.x, rect.y, rect.w, rect.h);
-  ctx.restore();
+  const src = source || (await pageSource());
+  const cutout = await makeCutout(src, s, im, edits);
+  const { canvas, whole } = composeFrame(src, cutout, target, s, kind, job.scene, layout);
+  return { pic: canvas, whole };
 }
 
-// Paints the backdrop of one kind over the whole canvas; false (nothing painted) only for a
-// transparent backdrop in a format that keeps transparency. `scene` is the scene picture (the
-// main job passes the one of its photo job record).
-export function fillMatteBackground(ctx, W, H, s, matteType, scene = sceneImg) {
-  if (matteType === 'transparent' && s.format !== 'jpg') return false;
-  ctx.save();
-  if (matteType === 'scene' && scene) {
-    const fc = fitCalc(scene.naturalWidth, scene.naturalHeight, W, H, 'cover');
-    ctx.drawImage(scene, fc.dx, fc.dy, fc.dw, fc.dh);
-  } else {
-    if (matteType === 'gradient') ctx.fillStyle = grad2(ctx, 0, 0, 0, H, s.bgColor2, s.matteColor);
-    else if (matteType === 'custom') ctx.fillStyle = s.matteColor;
-    else ctx.fillStyle = MATTE_COLORS[matteType] || '#ffffff';
-    ctx.fillRect(0, 0, W, H);
-  }
-  ctx.restore();
-  return true;
+// The scene picture as an ImageBitmap for the workers, made once per scene.
+function sceneBitmapOf(img) {
+  if (!sceneBitmap || sceneBitmap.img !== img) sceneBitmap = { img, bitmap: createImageBitmap(img) };
+  return sceneBitmap.bitmap;
 }
 
 // No scene backdrop, as before the first upload: its picture is let go (the button keeps the name).
@@ -194,6 +146,7 @@ export function forgetScene() {
   if (sceneUrl) URL.revokeObjectURL(sceneUrl);
   sceneUrl = '';
   sceneImg = null;
+  sceneBitmap = null;
 }
 
 // What follows the scene (the cutout preview, the live preview) listens here; start-up adds them.

@@ -1,10 +1,7 @@
-// ID photos' sizes and the person's placement in them: ID_SIZES, idSizeOf, drawIdPerson,
-// isIdOutput. The main job places a person this way too, so this sits below both.
+// ID photos' sizes and which main-job outputs are ID photos: ID_SIZES, idSizeOf, isIdOutput. The
+// person's placement in them is stage.js's drawIdPerson.
 //
 // Sizes are 300 dpi prints, portrait.
-
-import { headCentreX, idPersonBox, idPersonRect } from '../core/framing.js';
-import { drawSubject, framedSubject } from './cutout.js';
 
 const ID_SIZES = {
   one: { w: 295, h: 413 },
@@ -14,16 +11,6 @@ const ID_SIZES = {
 
 export function idSizeOf(key) {
   return Object.prototype.hasOwnProperty.call(ID_SIZES, key) ? ID_SIZES[key] : ID_SIZES.one;
-}
-
-// The framed person in an ID frame of W × H: resting on the bottom edge, the top of the head 10 %
-// of the height down, the head on the centre line. Returns the trimmed subject's rectangle and box.
-export function drawIdPerson(ctx, cutout, W, H, s) {
-  const px = cutout.getContext('2d', { willReadFrequently: true }).getImageData(0, 0, cutout.width, cutout.height).data;
-  const sub = framedSubject(cutout, idPersonBox(px, cutout.width, cutout.subjectBox));
-  const rect = idPersonRect(sub.box.w, sub.box.h, W, H, headCentreX(px, cutout.width, sub.box));
-  drawSubject(ctx, sub.pic, rect, s);
-  return { rect, box: sub.box };
 }
 
 // A main-job output that is an ID photo: a custom size that is one of the ID sizes, on an ID

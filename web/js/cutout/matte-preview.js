@@ -16,9 +16,10 @@ import { t } from '../shell/i18n.js';
 import { getSettings } from '../shell/settings.js';
 import { setSetting, settingNumber, settingValue } from '../shell/setting-controls.js';
 import { reducedPicture, selectedImages } from '../import/library.js';
-import { drawCutoutStage, rotatedSource } from '../mainjob/pipeline.js';
-import { clearMaskEditOf, ensureMaskEdit, maskEdits, pickedColor, setPickedColor } from './edits.js';
-import { fillMatteBackground, makeCutout, sceneImg } from './cutout.js';
+import { rotatedSource } from '../mainjob/pipeline.js';
+import { clearMaskEditOf, currentCutoutEdits, ensureMaskEdit, maskEdits, pickedColor, setPickedColor } from './edits.js';
+import { cutoutFrame, makeCutout, sceneImg } from './cutout.js';
+import { fillMatteBackground } from './stage.js';
 
 const PREVIEW_SIDE = 360; // the canvas's drawing buffer
 const PREVIEW_SOURCE_MAX = 480; // longer side of the copy the preview cuts out
@@ -94,6 +95,7 @@ export async function renderMattePreview() {
     const frame = await renderEffectsFrame(im, s);
     if (seq !== mattePreviewSeq) return;
     drawPreviewPicture(cv, frame.pic, frame.whole);
+    if (typeof frame.pic.close === 'function') frame.pic.close();
     return;
   }
   const src = await previewSource(im);
@@ -109,7 +111,7 @@ export async function renderMattePreview() {
       c2.restore();
     } else {
       // A rotating batch previews its first kind.
-      fillMatteBackground(c2, comp.width, comp.height, s, matteTypeForIndex(s.matteBatch, s.matteType, 0));
+      fillMatteBackground(c2, comp.width, comp.height, s, matteTypeForIndex(s.matteBatch, s.matteType, 0), sceneImg);
     }
     c2.drawImage(cutout, 0, 0);
     pic = comp;
@@ -120,21 +122,17 @@ export async function renderMattePreview() {
 }
 
 // The output frame as the batch draws it, at the preview's scale: the target size of the whole
-// photo fitted into 360 × 360, the rotated preview copy cut out and staged as processOne stages it.
-// `whole` is where the whole cutout lies in the frame, for the brush.
+// photo fitted into 360 × 360, the rotated preview copy cut out and staged as processOne stages it
+// (in a cut-out worker). `whole` is where the whole cutout lies in the frame, for the brush.
 async function renderEffectsFrame(im, s) {
   const src = rotatedSource(await previewSource(im), s.rotate, s.flip);
   const quarter = Number(s.rotate) === 90 || Number(s.rotate) === 270;
   const target = targetSize(s.preset, quarter ? im.h : im.w, quarter ? im.w : im.h, s.customW, s.customH);
   const k = Math.min(PREVIEW_SIDE / target.w, PREVIEW_SIDE / target.h);
   const frame = { w: Math.max(1, round(target.w * k)), h: Math.max(1, round(target.h * k)) };
-  const cutout = await makeCutout(src, s, im);
-  const pic = makeCanvas(frame.w, frame.h);
-  const ctx = pic.getContext('2d');
-  ctx.imageSmoothingQuality = 'high';
   const kind = matteTypeForIndex(s.matteBatch, s.matteType, 0); // a rotating batch previews its first kind
-  const whole = drawCutoutStage(ctx, src, cutout, frame, s, kind, sceneImg);
-  return { pic, whole };
+  const job = { s, scene: sceneImg, ...currentCutoutEdits(im) };
+  return cutoutFrame(im, job, frame, kind, { source: src });
 }
 
 // Fits the picture into the canvas and keeps, as the view record, where `whole` (in picture

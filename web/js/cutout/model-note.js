@@ -7,16 +7,16 @@
 // the chosen mode's, or for a mode that runs a stand-in, what that model can do (a mode's own
 // text praises the published network, which that copy of the program does not carry).
 
-import { aiModeKey } from '../core/ai-tensors.js';
+import { AI_MODEL_FILES, aiModeKey } from '../core/ai-tensors.js';
 import { isStandInModel, onnxHeadInfo } from '../core/models.js';
+import { MODEL_HEAD_BYTES } from './ai-session.js';
 import { $ } from '../shell/dom.js';
 import { t } from '../shell/i18n.js';
 import { settingValue } from '../shell/setting-controls.js';
 
 // The two models, as the launcher serves them.
-export const AI_MODEL_URLS = { ai: 'assets/u2netp.onnx', aihq: 'assets/birefnet-lite-512-fp16.onnx' };
+export const AI_MODEL_URLS = { ai: 'assets/' + AI_MODEL_FILES.ai, aihq: 'assets/' + AI_MODEL_FILES.aihq };
 
-const MODEL_HEAD_BYTES = 256;
 // Asked for under its own address: the cancelled read is no download of the model, and the
 // browser's cache keeps the model's own entry whole.
 const MODEL_HEAD_QUERY = '?head';

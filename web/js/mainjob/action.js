@@ -12,7 +12,7 @@ import { requireSelected } from '../import/library.js';
 import { batchItem, processing, runBatch, setProgressLine } from './runner.js';
 import { photoJob, processOne } from './pipeline.js';
 import { photoBatchDepth } from '../workers/photo-pool.js';
-import { sceneImg } from '../cutout/cutout.js';
+import { cutoutBatchDepth, sceneImg } from '../cutout/cutout.js';
 
 // The main action: one item per checked image, all under one settings record read now.
 export async function processAll() {
@@ -64,8 +64,9 @@ export async function processAll() {
   const btn = $('processBtn');
   btn.textContent = t('processingBtn');
   try {
-    // A cutout shares the page's models and progress line: those photos go one at a time.
-    await runBatch(items, { inFlight: s.bgRemove ? 1 : photoBatchDepth() });
+    // Cut-outs are made in their own workers, the networks in one more: as many photos in flight
+    // as there are cut-out workers to take them.
+    await runBatch(items, { inFlight: s.bgRemove ? cutoutBatchDepth() : photoBatchDepth() });
   } finally {
     btn.textContent = t('process');
   }

@@ -1,43 +1,44 @@
 // The main job, one photo at a time: processOne, then its stages in the order it calls them:
 // source (rotatedSource), placement (targetSize, sourcePlacement), backdrop or subject
-// (drawPlainPicture through the resampling stage, or drawCutoutPicture), overlays (watermarks,
-// logo and badge from overlays.js) and encode (encodeOutput, on a photo worker: photo-pool.js).
-// Every input besides the picture is in the photo's job record (photoJob); no stage reads a global.
+// (drawPlainPicture through the resampling stage, or the cut-out staged in a worker:
+// drawCutoutPicture), overlays (watermarks, logo and badge from overlays.js) and encode
+// (encodeOutput, on a photo worker: photo-pool.js). Every input besides the picture is in the
+// photo's job record (photoJob); no stage reads a global.
 
 import { hooks } from '../shell/hooks.js';
-import { round } from '../core/base.js';
-import { fitCalc, fitCalcFocal, smartFocal, targetSize } from '../core/geometry.js';
+import { targetSize } from '../core/geometry.js';
 import { adjustmentFilter, grad2 } from '../core/draw.js';
 import { matteTypeForIndex } from '../core/keying.js';
-import { framedRect } from '../core/framing.js';
 import { makeCanvas } from '../shell/dom.js';
 import { lang } from '../shell/i18n.js';
 import { logoPos, wmPos } from '../shell/settings.js';
 import { libraryPicture } from '../import/library.js';
 import { reducedWindow } from './resample.js';
+import { drawMode, sourcePlacement } from './placement.js';
 import { decodedSource, encodeOutput } from '../workers/photo-pool.js';
 import { drawBadge, drawWatermarks, logoImg } from './overlays.js';
 import { maskEditOf, pickedColor } from '../cutout/edits.js';
-import { drawSubject, fillMatteBackground, framedSubject, makeCutout, sceneImg, wholeCutoutRect } from '../cutout/cutout.js';
-import { drawIdPerson, isIdOutput } from '../cutout/id-placement.js';
+import { cutoutFrame, sceneImg } from '../cutout/cutout.js';
 
 // One library image to one encoded output file for the main job: { blob, w, h, over, ext }.
 // `job` is everything the result depends on besides the picture (photoJob); callers take it as
 // the photo starts, so a logo, position, scene or brush edit changed during a batch applies from
 // the next photo on, while the settings record stays the batch's own. Left out, it is taken here.
 export async function processOne(im, s, index, job = photoJob(s, im)) {
-  // Without a cutout the picture comes decoded, placed and reduced from a photo worker.
-  // A job may bring its own source step (the live preview keeps that stage's picture).
-  const pre = job.s.bgRemove ? null : await (job.source || workerSource)(im, job.s);
-  const src = pre ? null : rotatedSource(await libraryPicture(im), job.s.rotate, job.s.flip);
-  const size = pre ? pre.size : { w: src.width, h: src.height };
+  const cut = job.s.bgRemove;
+  // Without a cutout the picture comes decoded, placed and reduced from a photo worker; a cutout
+  // is decoded, cut out and staged in a cut-out worker. A job may bring its own source step (the
+  // live preview keeps that stage's picture).
+  const pre = cut ? null : await (job.source || workerSource)(im, job.s);
+  const src = pre || cut ? null : rotatedSource(await libraryPicture(im), job.s.rotate, job.s.flip);
+  const size = pre ? pre.size : src ? { w: src.width, h: src.height } : uprightSize(im, job.s.rotate);
   const target = pre ? pre.target : targetSize(job.s.preset, size.w, size.h, job.s.customW, job.s.customH);
   const canvas = makeCanvas(target.w, target.h);
   const ctx = canvas.getContext('2d');
   if (!ctx) throw new Error('canvas unavailable');
   // Output draws shrink photos several times over; the default filter aliases fine texture there.
   ctx.imageSmoothingQuality = 'high';
-  if (job.s.bgRemove) await drawCutoutPicture(ctx, src, target, job, im, index || 0);
+  if (cut) await drawCutoutPicture(ctx, im, target, job, index || 0);
   else if (pre) drawWorkerPicture(ctx, pre, target, job.s);
   else await drawPlainPicture(ctx, src, target, job.s);
   drawPhotoOverlays(ctx, canvas.width, canvas.height, job);
@@ -45,6 +46,12 @@ export async function processOne(im, s, index, job = photoJob(s, im)) {
   if (job.drawn) job.drawn(canvas);
   // The source's size goes with the result, so the row can say when it was enlarged.
   return { ...(await encodeOutput(canvas, job.s)), srcW: size.w, srcH: size.h };
+}
+
+// The photo's size once turned as the settings ask, from its record (no decode needed).
+function uprightSize(im, rotate) {
+  const quarter = Number(rotate) === 90 || Number(rotate) === 270;
+  return { w: quarter ? im.h : im.w, h: quarter ? im.w : im.h };
 }
 
 // Everything one photo's result depends on besides the picture: the settings record of the batch,
@@ -100,42 +107,6 @@ export async function workerSource(im, s, keeper) {
     console.warn(e);
     return null;
   }
-}
-
-
-// ---- placement ----
-
-// The 64 x 64 sample the focal estimate works on. Drawn with the context's default smoothing on
-// purpose: the estimate's numbers are defined on that sample.
-function focalSamplePixels(src) {
-  const c = makeCanvas(64, 64);
-  const ctx = c.getContext('2d', { willReadFrequently: true });
-  ctx.drawImage(src, 0, 0, 64, 64);
-  return ctx.getImageData(0, 0, 64, 64).data;
-}
-
-// Subject point of the source; a canvas that cannot be read back gives the centre.
-function estimateFocal(src) {
-  try {
-    return smartFocal(focalSamplePixels(src));
-  } catch {
-    return { fx: 0.5, fy: 0.5 };
-  }
-}
-
-// Where the source lands on the output: the focal cover crop when smart centering is on in cover
-// mode (the only case that pays for the estimate), else the plain fit of that mode.
-function sourcePlacement(src, target, mode, s) {
-  if (mode === 'cover' && s.smartCrop) {
-    const f = estimateFocal(src);
-    return fitCalcFocal(src.width, src.height, target.w, target.h, f.fx, f.fy);
-  }
-  return fitCalc(src.width, src.height, target.w, target.h, mode);
-}
-
-// Detail and original canvases already have the source's aspect ratio: draw it over all of it.
-function drawMode(s) {
-  return s.preset === 'detail' || s.preset === 'original' ? 'stretch' : s.fit;
 }
 
 
@@ -198,64 +169,14 @@ function drawWorkerPicture(ctx, pre, target, s) {
   (pre.bitmap || pre.whole).close();
 }
 
-async function drawCutoutPicture(ctx, src, target, job, im, index) {
+// The cut-out staged on its backdrop at the output size, in a cut-out worker (or on the page
+// without one), drawn here 1:1.
+async function drawCutoutPicture(ctx, im, target, job, index) {
   const s = job.s;
-  const cutout = await makeCutout(src, s, im, job);
-  drawCutoutStage(ctx, src, cutout, target, s, matteTypeForIndex(s.matteBatch, s.matteType, index), job.scene);
-}
-
-// The backdrop, then the subject with its effects; the cutout preview draws its frame through this
-// too. Framed by the product, the cutout is trimmed to its subject box and that box is contained at
-// the subject size; the blurred backdrop keeps the subject where the photo has it. Returns where
-// the whole cutout lies on the canvas.
-export function drawCutoutStage(ctx, src, cutout, target, s, matteKind, scene) {
-  if (s.bgBlur) return drawBlurredBackdropSubject(ctx, src, cutout, target, s);
-  fillMatteBackground(ctx, target.w, target.h, s, matteKind, scene);
-  if (s.frameProduct && cutout.subjectBox && isIdOutput(s, target.w, target.h, matteKind)) {
-    const id = drawIdPerson(ctx, cutout, target.w, target.h, s);
-    return wholeCutoutRect(id.rect, id.box, cutout);
-  }
-  if (s.frameProduct) {
-    const sub = framedSubject(cutout);
-    const rect = framedRect(sub.box.w, sub.box.h, target.w, target.h, s.subjectScale, s.fxReflect);
-    drawSubject(ctx, sub.pic, rect, s);
-    return wholeCutoutRect(rect, sub.box, cutout);
-  }
-  const rect = subjectRect(src, cutout, target, s);
-  drawSubject(ctx, cutout, rect, s);
-  return rect;
-}
-
-// The blurred photo as backdrop, 20 px of overscan on each side so the blur's soft rim falls
-// outside the canvas, then the whole subject contained over it.
-function drawBlurredBackdropSubject(ctx, src, cutout, target, s) {
-  const fc = fitCalc(src.width, src.height, target.w, target.h, 'cover');
-  const blurPx = Math.max(6, round(Math.max(target.w, target.h) / 60));
-  ctx.save();
-  ctx.filter = `blur(${blurPx}px) ` + adjustmentFilter(s);
-  ctx.drawImage(src, fc.dx - 20, fc.dy - 20, fc.dw + 40, fc.dh + 40);
-  ctx.restore();
-  const fcS = fitCalc(cutout.width, cutout.height, target.w, target.h, 'contain');
-  const rect = { x: fcS.dx, y: fcS.dy, w: fcS.dw, h: fcS.dh };
-  drawSubject(ctx, cutout, rect, s);
-  return rect;
-}
-
-// At full subject size, cover and stretch put the cutout exactly where the plain picture would
-// go; otherwise it is contained, scaled and centred (raised for the reflection when that is on).
-function subjectRect(src, cutout, target, s) {
-  const mode = drawMode(s);
-  const full = s.subjectScale >= 0.999;
-  if (mode === 'cover' && full) {
-    const fc = sourcePlacement(src, target, 'cover', s);
-    return { x: fc.dx, y: fc.dy, w: fc.dw, h: fc.dh };
-  }
-  if (mode === 'stretch' && full) return { x: 0, y: 0, w: target.w, h: target.h };
-  const fc = fitCalc(cutout.width, cutout.height, target.w, target.h, 'contain');
-  const dw = fc.dw * s.subjectScale;
-  const dh = fc.dh * s.subjectScale;
-  const cy = target.h / 2 - (s.fxReflect ? dh * 0.12 : 0);
-  return { x: (target.w - dw) / 2, y: cy - dh / 2, w: dw, h: dh };
+  const kind = matteTypeForIndex(s.matteBatch, s.matteType, index);
+  const frame = await cutoutFrame(im, job, target, kind, { pageSource: async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip) });
+  ctx.drawImage(frame.pic, 0, 0);
+  if (typeof frame.pic.close === 'function') frame.pic.close();
 }
 
 // ---- overlays ----

@@ -13,6 +13,8 @@ export const hooks = {
   aiMask: null,
   // (src, s, im) -> promise of a cutout canvas, in place of every makeCutout.
   cutout: null,
+  // true: cut-outs are made on the page's thread, as in a browser without cut-out workers.
+  cutoutOnPage: false,
   // () -> anything, run in place of the cutout preview's render when its timer fires.
   mattePreviewRender: null,
   // true: the live preview of the main job does not redraw.

@@ -79,7 +79,8 @@ export function applyLang() {
   for (const el of document.querySelectorAll('[data-i18n]')) {
     // A running batch keeps its busy label on the process button.
     if (labelHeld(el.id)) continue;
-    el.textContent = t(el.dataset.i18n);
+    // A text with values (a download's progress) keeps them in data-i18n-vars.
+    el.textContent = t(el.dataset.i18n, el.dataset.i18nVars ? JSON.parse(el.dataset.i18nVars) : undefined);
   }
   for (const el of document.querySelectorAll('[data-i18n-ph]')) el.placeholder = t(el.dataset.i18nPh);
   $('langSel').value = lang;

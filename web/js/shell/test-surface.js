@@ -31,6 +31,7 @@ import * as resamplePool from '../workers/resample-pool.js';
 import * as photoJobs from '../workers/photo-jobs.js';
 import * as photoPool from '../workers/photo-pool.js';
 import * as palettePool from '../workers/palette-pool.js';
+import * as cutoutPool from '../workers/cutout-pool.js';
 import * as edits from '../cutout/edits.js';
 import * as cutout from '../cutout/cutout.js';
 import * as aiMatte from '../cutout/ai-matte.js';
@@ -69,6 +70,7 @@ const MODULES = {
   'workers/photo-jobs.js': photoJobs,
   'workers/photo-pool.js': photoPool,
   'workers/palette-pool.js': palettePool,
+  'workers/cutout-pool.js': cutoutPool,
   'cutout/edits.js': edits,
   'cutout/cutout.js': cutout,
   'cutout/ai-matte.js': aiMatte,

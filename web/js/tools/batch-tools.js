@@ -16,7 +16,7 @@ import { batchItem, runBatch } from '../mainjob/runner.js';
 import { rotatedSource, workerSource } from '../mainjob/pipeline.js';
 import { decodedSource, encodeOutput, nineGridDepth, nineGridOffThread, photoBatchDepth } from '../workers/photo-pool.js';
 import { drawBadge, useDocumentLang } from '../mainjob/overlays.js';
-import { sourceSize } from '../cutout/cutout.js';
+import { sourceSize } from '../cutout/canvas.js';
 import { grayGridsOf } from '../workers/grid-pool.js';
 import { workerFocalSample } from '../workers/photo-jobs.js';
 

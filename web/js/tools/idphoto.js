@@ -3,7 +3,6 @@
 // The sheet is 6 × 4 inches at 300 dpi, landscape.
 
 import { renameOne, uniqueOutputNames } from '../core/names.js';
-import { fitCalc } from '../core/geometry.js';
 import { idSheetPlan } from '../core/keying.js';
 import { makeCanvas } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
@@ -16,8 +15,9 @@ import { libraryPicture, requireSelected } from '../import/library.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
 import { rotatedSource } from '../mainjob/pipeline.js';
 import { encodeOutput } from '../workers/photo-pool.js';
-import { drawSubject, fillMatteBackground, makeCutout } from '../cutout/cutout.js';
-import { drawIdPerson, idSizeOf } from '../cutout/id-placement.js';
+import { currentCutoutEdits } from '../cutout/edits.js';
+import { cutoutBatchDepth, cutoutFrame } from '../cutout/cutout.js';
+import { idSizeOf } from '../cutout/id-placement.js';
 import { renderMattePreview } from '../cutout/matte-preview.js';
 
 const ID_SHEET_W = 1800;
@@ -45,24 +45,12 @@ export function applyIdPreset() {
   renderMattePreview();
 }
 
-// One ID photo of the picture: cut out, on the ID colour. Framed by the subject, the person rests on
-// the bottom edge with the top of the head 10 % of the height down, the head on the centre line;
-// otherwise the whole cutout is contained at the subject size and centred.
+// One ID photo of the picture: cut out, on the ID colour (stage.js places the person), in a
+// cut-out worker.
 async function makeIdPhoto(im, s, size, bgKind) {
-  const src = rotatedSource(await libraryPicture(im), s.rotate, s.flip);
-  const cutout = await makeCutout(src, s, im);
-  const photo = makeCanvas(size.w, size.h);
-  const pctx = photo.getContext('2d');
-  fillMatteBackground(pctx, size.w, size.h, s, bgKind);
-  if (s.frameProduct && cutout.subjectBox) {
-    drawIdPerson(pctx, cutout, size.w, size.h, s);
-    return photo;
-  }
-  const fc = fitCalc(cutout.width, cutout.height, size.w, size.h, 'contain');
-  const dw = fc.dw * s.subjectScale;
-  const dh = fc.dh * s.subjectScale;
-  drawSubject(pctx, cutout, { x: (size.w - dw) / 2, y: (size.h - dh) / 2, w: dw, h: dh }, s);
-  return photo;
+  const job = { s, scene: null, ...currentCutoutEdits(im) };
+  const frame = await cutoutFrame(im, job, size, bgKind, { layout: 'id', pageSource: async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip) });
+  return frame.pic;
 }
 
 // Copies of the photo tiled over the sheet, each with a one-pixel grey frame on its outermost
@@ -80,6 +68,7 @@ function drawIdSheet(photo, plan) {
     ctx.strokeRect(pos.x + 0.5, pos.y + 0.5, photo.width - 1, photo.height - 1);
   }
   ctx.restore();
+  if (typeof photo.close === 'function') photo.close();
   return sheet;
 }
 
@@ -101,5 +90,5 @@ export async function applyIdSheet() {
       return encodeOutput(drawIdSheet(photo, plan), s);
     }),
   );
-  await runBatch(items);
+  await runBatch(items, { inFlight: cutoutBatchDepth() });
 }

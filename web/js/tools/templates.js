@@ -14,7 +14,8 @@ import { batchItem, runBatch } from '../mainjob/runner.js';
 import { rotatedSource } from '../mainjob/pipeline.js';
 import { encodeOutput } from '../workers/photo-pool.js';
 import { badgeBox, drawBadge, useDocumentLang } from '../mainjob/overlays.js';
-import { drawSubject, framedSubject, makeCutout } from '../cutout/cutout.js';
+import { cutoutBatchDepth, photoCutout } from '../cutout/cutout.js';
+import { drawSubject } from '../cutout/stage.js';
 
 // The four colour styles. The keys are stored settings values: "blue" is the green style and
 // "pink" the blue-and-orange one.
@@ -563,7 +564,10 @@ export async function applyTemplate() {
   const s = getSettings();
   saveSettings();
   const names = plannedNames(sel, s);
-  await runBatch(sel.map((im, i) => batchItem(names[i], im, () => renderTemplateItem(im, s))));
+  await runBatch(
+    sel.map((im, i) => batchItem(names[i], im, () => renderTemplateItem(im, s))),
+    { inFlight: s.bgRemove ? cutoutBatchDepth() : 1 },
+  );
 }
 
 async function renderTemplateItem(im, s) {
@@ -571,12 +575,12 @@ async function renderTemplateItem(im, s) {
   const ctx = canvas.getContext('2d');
   let badge;
   if (s.bgRemove) {
-    // The cut-out layout draws from the rotated source; the framed layout shows the imported
-    // picture itself, so rotation and mirroring do not apply there.
-    const src = rotatedSource(await libraryPicture(im), s.rotate, s.flip);
-    const cutout = await makeCutout(src, s, im);
-    // Framed by the product, the pedestal sizes the product's own box, and its foot stands there.
-    badge = drawTemplate(ctx, 800, 800, s, s.frameProduct ? framedSubject(cutout).pic : cutout, { cutout: true });
+    // The cut-out layout draws from the rotated source, cut out in a worker and never larger than
+    // the template. Framed by the product, the pedestal sizes the product's own box, and its foot
+    // stands there.
+    const pageSource = async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip);
+    const cutout = await photoCutout(im, s, pageSource, { trim: !!s.frameProduct, maxSide: 800 });
+    badge = drawTemplate(ctx, 800, 800, s, cutout, { cutout: true });
   } else {
     badge = drawTemplate(ctx, 800, 800, s, await libraryPicture(im), {});
   }

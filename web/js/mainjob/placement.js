@@ -1,0 +1,38 @@
+// Where a photo lands on the output canvas (drawMode, sourcePlacement), for the page's main job and
+// for the cut-out path, which also runs in a worker: nothing here reaches the document.
+
+import { fitCalc, fitCalcFocal, smartFocal } from '../core/geometry.js';
+import { newCanvas } from '../cutout/canvas.js';
+
+// The 64 x 64 sample the focal estimate works on. Drawn with the context's default smoothing on
+// purpose: the estimate's numbers are defined on that sample.
+function focalSamplePixels(src) {
+  const c = newCanvas(64, 64);
+  const ctx = c.getContext('2d', { willReadFrequently: true });
+  ctx.drawImage(src, 0, 0, 64, 64);
+  return ctx.getImageData(0, 0, 64, 64).data;
+}
+
+// Subject point of the source; a canvas that cannot be read back gives the centre.
+function estimateFocal(src) {
+  try {
+    return smartFocal(focalSamplePixels(src));
+  } catch {
+    return { fx: 0.5, fy: 0.5 };
+  }
+}
+
+// Where the source lands on the output: the focal cover crop when smart centering is on in cover
+// mode (the only case that pays for the estimate), else the plain fit of that mode.
+export function sourcePlacement(src, target, mode, s) {
+  if (mode === 'cover' && s.smartCrop) {
+    const f = estimateFocal(src);
+    return fitCalcFocal(src.width, src.height, target.w, target.h, f.fx, f.fy);
+  }
+  return fitCalc(src.width, src.height, target.w, target.h, mode);
+}
+
+// Detail and original canvases already have the source's aspect ratio: draw it over all of it.
+export function drawMode(s) {
+  return s.preset === 'detail' || s.preset === 'original' ? 'stretch' : s.fit;
+}
