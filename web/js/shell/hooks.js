@@ -1,6 +1,7 @@
 // Switches the browser tests set to make one part of the page fail, wait or report, each consulted
 // at the one place where it applies. All are off in a user's page: nothing sets them but a test,
-// through window.lorvantaHooks (test-surface.js).
+// through window.lorvantaHooks or, before the page starts, window.lorvantaHookPresets
+// (test-surface.js).
 export const hooks = {
   // (w, h) -> null, { fail: true } or { webpAs: type }: how a photo worker's encoder answers the
   // encode job of a w x h picture (null: as the browser does). While it is set, photo batches
@@ -18,9 +19,13 @@ export const hooks = {
   mattePreviewRender: null,
   // true: the live preview of the main job does not redraw.
   holdLivePreview: false,
-  // (name, files) -> anything: takes the files the page's controls hand over to addFiles, loadLogo
-  // or loadScene (`name`), instead of that function.
+  // (name, files, take) -> anything: takes the files the page's controls hand over to addFiles,
+  // loadLogo or loadScene (`name`, the function itself `take`), instead of that function.
   handOver: null,
   // () -> anything, called for every turned copy the page's own thread makes (rotatedSource).
   pageSource: null,
+  // { now(), setTimeout(fn, ms), clearTimeout(handle) }: the clock of the page's own delays
+  // (clock.js) in place of the browser's. Set before the page starts (see test-surface.js), as
+  // timers set on one clock cannot be cleared on the other.
+  clock: null,
 };
