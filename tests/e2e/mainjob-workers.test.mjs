@@ -1,25 +1,23 @@
 // The Lanczos step runs on a pool of workers when the page is cross-origin isolated and on the
 // page's own thread when it is not (the same page served without the isolation headers). Both
 // must give the very same pixels: a band seam, a missed row or a different rounding shows here.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, stopLauncher, launchBrowser, openApp } from './harness.mjs';
+import { suiteApp, openApp, URL_BASE } from './harness.mjs';
 import { importFiles, setControls, processAndWait, downloadResult } from './lib/mainjob-app.mjs';
 import { largePhotos, readPixels } from './lib/mainjob-photos.mjs';
 
-let launcher;
 let browser;
 let isolated;
 let plain;
 let photos;
 
-// The launcher's responses without the two headers that make the page cross-origin isolated.
+// The page as the launcher serves it but without the two headers that make it cross-origin
+// isolated. Only the document's own response decides that; the assets (the models among them, too
+// large to pass through the test) come as they are.
 async function openWithoutIsolation() {
   const { context, page } = await openApp(browser, { locale: 'en-US' });
-  await context.route('**/*', async (route) => {
-    // The models are tens of megabytes, more than an answer through the browser's debugging pipe
-    // can carry; the document's headers alone decide whether the page is isolated.
-    if (/\.onnx(\?|$)/.test(route.request().url())) return route.continue();
+  await context.route(URL_BASE, async (route) => {
     const response = await route.fetch();
     const headers = { ...response.headers() };
     delete headers['cross-origin-opener-policy'];
@@ -30,18 +28,14 @@ async function openWithoutIsolation() {
   return page;
 }
 
+const app = suiteApp();
+
 before(async () => {
   photos = largePhotos(2);
-  launcher = await startLauncher();
-  browser = await launchBrowser();
+  ({ browser } = await app.ready);
   ({ page: isolated } = await openApp(browser, { locale: 'en-US' }));
   plain = await openWithoutIsolation();
   for (const page of [isolated, plain]) await importFiles(page, photos);
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 test('only the isolated page can have the worker pool', async () => {

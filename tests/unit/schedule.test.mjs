@@ -132,10 +132,11 @@ test('errors of the latest run are reported, those of a cancelled run are not', 
 
 test('a run that throws before its first await is reported as an error, not lost', async () => {
   const log = [];
+  let timer = null;
   const s = makeLatestScheduler({
     delay: 0,
-    setTimer: (fn, ms) => setTimeout(fn, ms),
-    clearTimer: (h) => clearTimeout(h),
+    setTimer: (fn) => (timer = fn),
+    clearTimer: () => (timer = null),
     run: () => {
       throw new Error('boom');
     },
@@ -143,7 +144,8 @@ test('a run that throws before its first await is reported as an error, not lost
     onError: (e) => log.push(e.message),
   });
   s.request();
-  await new Promise((r) => setTimeout(r, 20));
+  timer();
+  await new Promise((r) => setImmediate(r)); // the report comes in a promise reaction
   assert.deepEqual(log, ['boom']);
   assert.equal(s.pending(), false);
 });

@@ -89,6 +89,14 @@ for (const [path, published] of TEST_SURFACE_NAMES) {
 }
 Object.defineProperty(window, 'lorvantaHooks', { value: hooks, enumerable: true });
 
+// Switches a test sets before start-up does anything (a script the browser runs before the page's,
+// writing window.lorvantaHookPresets): the live preview held from the first change, the page's
+// delays on the test's clock from the first timer. This module runs before start-up.
+for (const [name, value] of Object.entries(window.lorvantaHookPresets || {})) {
+  if (!(name in hooks)) throw new Error(`no hook ${name}`);
+  hooks[name] = value;
+}
+
 // A batch that holds the runner as a running one does (processing is set, the action buttons are
 // off) until the returned release() is called; it then ends with its one item failed.
 function holdBatch() {

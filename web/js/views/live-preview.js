@@ -8,6 +8,7 @@
 // during a run drops that run's result.
 
 import { hooks } from '../shell/hooks.js';
+import { cancelLater, later } from '../shell/clock.js';
 import { extFor, formatBytes } from '../core/names.js';
 import { checkedPlatforms, platformLabel } from '../mainjob/platforms.js';
 import { makeLatestScheduler } from '../core/schedule.js';
@@ -81,8 +82,8 @@ export function scheduleLivePreview() {
       onError: showLivePreviewError,
       // A newer redraw cancels the worker jobs of the one under way.
       onCancel: (ticket) => ticket.abort && ticket.abort.abort(),
-      setTimer: (fn, ms) => setTimeout(fn, ms),
-      clearTimer: (h) => clearTimeout(h),
+      setTimer: later,
+      clearTimer: cancelLater,
     });
   }
   $('livePreview').classList.add('busy');
