@@ -1,5 +1,5 @@
 // One bridge between the page and a pool of workers running one program (serve.js inside), the
-// same for every pool: photos, palette, HEIC, resampling, duplicate grids.
+// same for every pool: photos, cut-outs, segmentation, palette, HEIC, resampling, duplicate grids.
 //
 // Protocol. The page posts a job { id, op, job } and gets exactly one message back for it:
 // { id, answer }, { id, error } or { id, cancelled }. { cancel: id } asks the worker to drop a job
