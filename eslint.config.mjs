@@ -53,7 +53,7 @@ export default [
   {
     // Browser tests hand functions to page.evaluate: those run in the page, where the test surface
     // publishes its names on window.
-    files: ['tests/e2e/**/*.mjs', 'bench/**/*.mjs'],
+    files: ['tests/e2e/**/*.mjs', 'tests/looks/**/*.mjs', 'bench/**/*.mjs'],
     languageOptions: { globals: { ...globals.node, ...globals.browser, ...TEST_SURFACE } },
   },
 ];

@@ -17,6 +17,8 @@ tools=(
   /usr/bin/bsdtar libarchive-tools
   dpkg-deb dpkg
   apt-get apt
+  ip iproute2
+  unshare util-linux
   clang-format clang-format
   clang clang
   wasm-ld lld

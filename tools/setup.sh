@@ -3,8 +3,9 @@
 # packages from the lock file. The fonts are the faces the page's drawings are designed with
 # (Liberation Sans is Arial's metric twin, Noto Sans CJK stands in for Microsoft YaHei) and the
 # stock DejaVu Sans, which the browser suite also draws with; wine runs lorvanta.exe in the
-# Windows suite; clang and lld (wasm-ld) compile the page's WebAssembly kernels. Safe to run
-# again; it does nothing when everything is present.
+# Windows suite; clang and lld (wasm-ld) compile the page's WebAssembly kernels; iproute2 brings
+# up loopback in the network namespace each suite runs in. Safe to run again; it does nothing when
+# everything is present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,7 @@ packages=(
   unzip zip curl libarchive-tools
   libvips-tools imagemagick libheif-examples
   wine wine64 g++-mingw-w64-x86-64 dpkg-dev
+  iproute2
 )
 
 missing=()

@@ -1,22 +1,10 @@
 // Benchmark inputs, made at bench time and cached: real photographs from Debian's wallpaper
-// packages (apt-get download + dpkg -x, nothing large is committed) and pictures derived from
-// them or drawn with ImageMagick.
+// packages (fetched by `tools/fixtures.mjs --bench`, nothing large is committed) and pictures
+// derived from them or drawn with ImageMagick.
 import fs from 'node:fs';
 import path from 'node:path';
-import { debianFiles } from '../../tests/e2e/lib/debian.mjs';
+import { debianFiles } from '../../tests/lib/fixtures.mjs';
 import { CACHE, CONVERT, mkdirp, run, vips } from './common.mjs';
-
-// Packages whose wallpapers include camera photographs of 3,000 to 6,000 pixels.
-const PACKAGES = ['lomiri-wallpapers-16.04', 'lomiri-wallpapers-20.04'];
-
-// The photographs of 10 to 20 megapixels among them (the rest are renders or smaller).
-const SOURCES = [
-  'usr/share/backgrounds/Bridge_by_Sander_Klootwijk.jpg', // 4352 x 2448
-  'usr/share/backgrounds/Dragonfly_by_Bolly.jpg', // 4224 x 3168
-  'usr/share/backgrounds/seeding_by_Clements_Engelhardt.jpg', // 5312 x 2988
-  'usr/share/backgrounds/sunset_by_Aitzol_Berasategi.jpg', // 4272 x 2848
-  'usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg', // 6028 x 3391
-];
 
 const MEGA = 1e6;
 
@@ -24,8 +12,10 @@ function header(file, field) {
   return Number(run('vipsheader', ['-f', field, file]).toString().trim());
 }
 
+// The photographs of 10 to 20 megapixels in two wallpaper packages (the rest are renders or
+// smaller): 4352 x 2448, 4224 x 3168, 5312 x 2988, 4272 x 2848 and 6028 x 3391.
 export function sourcePhotos() {
-  return debianFiles(PACKAGES, SOURCES, 'lorvanta-bench-debian');
+  return debianFiles('benchPhotos');
 }
 
 // Twenty photographs of 9 to 16 megapixels: four per source, cut at decreasing sizes (never

@@ -1,7 +1,7 @@
 // The matting evaluation set: real photographed objects with their own true alpha, composited onto
 // plain studio backdrops and onto busy real photographs. Everything comes from Debian packages
-// (apt-get download + dpkg-deb -x into .cache/matteset, nothing large is committed) and is made
-// with ImageMagick once; later runs find the pictures in the cache.
+// (fetched by `tools/fixtures.mjs --bench` into .cache/debian, nothing large is committed) and is
+// made with ImageMagick once into .cache/matteset; later runs find the pictures there.
 //
 //   objects:      Tux Paint's photographic stamps (tuxpaint-stamps-default): fruit, tools,
 //                 instruments, medical kit, vehicles, each cut out by its photographer with alpha
@@ -13,7 +13,7 @@
 // halves of the set hold the same subjects.
 import fs from 'node:fs';
 import path from 'node:path';
-import { debianFiles } from '../../tests/e2e/lib/debian.mjs';
+import { debianFiles } from '../../tests/lib/fixtures.mjs';
 import { fileURLToPath } from 'node:url';
 import { CONVERT, mkdirp, run } from './common.mjs';
 
@@ -21,67 +21,6 @@ export const SET_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), '
 // Bumped whenever the recipe below changes, so old pictures are not scored as new ones.
 const RECIPE = 'v1';
 
-const STAMPS = 'usr/share/tuxpaint/stamps/';
-const OBJECTS = [
-  'food/fruit/orange_seville.png',
-  'food/fruit/Cherry_Stella.png',
-  'food/fruit/Strawberry2.png',
-  'food/fruit/avocado.png',
-  'food/fruit/cherimoya.png',
-  'food/fruit/Apricot_whole.png',
-  'food/spices/ginger.png',
-  'household/cylinder.png',
-  'household/Lightbulb.png',
-  'household/tools/cementmixer.png',
-  'household/tools/spade.png',
-  'hobbies/music/string/guitar_electric.png',
-  'hobbies/music/string/guitar_electric_bass.png',
-  'hobbies/music/string/cello.png',
-  'hobbies/music/string/guitar_classical.png',
-  'hobbies/music/string/guitar2.png',
-  'hobbies/music/brass/trumpet.png',
-  'hobbies/music/percussion/cymbal_crash.png',
-  'hobbies/music/percussion/drum_tomtom_floor.png',
-  'medical/stethoscope.png',
-  'medical/mercurythermometer.png',
-  'medical/syringe.png',
-  'seasonal/candle.png',
-  'seasonal/christmas/Roast_turkey.png',
-  'seasonal/christmas/German_Christmas_toy.png',
-  'seasonal/christmas/Mince_Pie.png',
-  'vehicles/garbagetruck.png',
-  'vehicles/race/indycar.png',
-  'vehicles/emergency/firetruck.png',
-  'vehicles/construction/dumper.png',
-  'vehicles/wheel_tractor.png',
-  'vehicles/masstransit/green_korean_bus.png',
-].map((f) => STAMPS + f);
-
-const WALL = 'usr/share/backgrounds/';
-const SKIMAGE = 'usr/lib/python3/dist-packages/skimage/data/';
-// Camera photographs only (the wallpaper packages also hold renders, left out).
-const BUSY = [
-  WALL + 'Bridge_by_Sander_Klootwijk.jpg',
-  WALL + 'Dragonfly_by_Bolly.jpg',
-  WALL + 'Kleiber_by_Lukas_Baubkus.jpg',
-  WALL + 'Picture_0B_by_freespace.jpg',
-  WALL + 'Picture_1A_by_freespace.jpg',
-  WALL + 'Wine_by_Jakkub_Mede.jpg',
-  WALL + 'aitzgorri_by_Aitzol_Berasategi.jpg',
-  WALL + 'friends_by_Aitzol_Berasategi.jpg',
-  WALL + 'free_by_Peter_Nerlich.jpg',
-  WALL + 'life_by_Aitzol_Berasategi.jpg',
-  WALL + 'picosdeeuropa_by_Aitzol_Berasategi.jpg',
-  WALL + 'seeding_by_Clements_Engelhardt.jpg',
-  WALL + 'sunset_by_Aitzol_Berasategi.jpg',
-  SKIMAGE + 'coffee.png',
-  SKIMAGE + 'motorcycle_left.png',
-  SKIMAGE + 'brick.png',
-  SKIMAGE + 'gravel.png',
-  SKIMAGE + 'grass.png',
-  SKIMAGE + 'rocket.jpg',
-];
-const PACKAGES = ['tuxpaint-stamps-default', 'lomiri-wallpapers', 'lomiri-wallpapers-16.04', 'lomiri-wallpapers-20.04', 'python3-skimage'];
 
 // Studio sweeps: top and bottom colour. White and grey paper, warm and cool card, and black.
 const SWEEPS = [
@@ -149,9 +88,8 @@ function makePicture(dir, name, object, k, plain, ground) {
 
 // The whole set: [{ name, photo, alpha, w, h, plain }], plain pictures first.
 export function matteSet() {
-  const files = debianFiles(PACKAGES, [...OBJECTS, ...BUSY], path.join(SET_DIR, 'debian'));
-  const objects = files.slice(0, OBJECTS.length);
-  const grounds = files.slice(OBJECTS.length);
+  const objects = debianFiles('matteObjects');
+  const grounds = debianFiles('matteGrounds');
   const dir = mkdirp(path.join(SET_DIR, RECIPE));
   const stem = (f) => path.basename(f).replace(/\.[a-z]+$/i, '').toLowerCase();
   const plain = objects.map((o, k) => makePicture(dir, `plain-${String(k + 1).padStart(2, '0')}-${stem(o)}`, o, k, true, null));

@@ -1,11 +1,11 @@
 // AI cutout in the main batch when the model cannot be had: every picture still succeeds, cut
 // out with the colour key; the failure toast shows once per page life; every later cutout asks
 // the server again, and once the model is back the same page cuts out with it.
-import test, { before, after } from 'node:test';
+import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, tmpDir } from './harness.mjs';
+import { suiteApp, tmpDir } from './harness.mjs';
 import { openAiPage, readyText } from './lib/ai.mjs';
 
 const FAIL = 'AI model failed to load; using fast removal instead';
@@ -14,15 +14,11 @@ const MODEL = '/assets/u2netp.onnx';
 const BLUE = [0x2b, 0x6f, 0xd9];
 
 const shots = process.env.LORVANTA_SHOTS || tmpDir('lorvanta-shots-');
-let launcher;
 let browser;
+const app = suiteApp();
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ browser } = await app.ready);
 });
 
 // Product photos on white as PNG files, drawn by the page's test helper.
@@ -68,7 +64,7 @@ function census(page, i) {
 
 async function runMain(page, n) {
   await page.click('#processBtn');
-  await page.waitForFunction((n) => !processing && results.length === n, n, { timeout: 120000 });
+  await page.waitForFunction((n) => !processing && results.length === n, n);
   return page.evaluate(() => results.map((r) => ({ name: r.name, error: r.error ? String(r.error) : null })));
 }
 

@@ -2,11 +2,11 @@
 // the runtime runs multi-threaded in a worker of its own under cross-origin isolation, the matte
 // separates a product from its plain background, loads are shared, and failures leave nothing
 // cached.
-import test, { before, after } from 'node:test';
+import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, ROOT } from './harness.mjs';
+import { suiteApp, ROOT } from './harness.mjs';
 import { openAiPage, countOf, productMatte, constantModel, readyText } from './lib/ai.mjs';
 import { aiThreadCount } from '../../web/js/core/ai-tensors.js';
 
@@ -15,15 +15,11 @@ const LOADING = 'Loading AI model…';
 const U2NET = '/assets/u2netp.onnx';
 const BIREF = '/assets/birefnet-lite-512-fp16.onnx';
 
-let launcher;
 let browser;
+const app = suiteApp();
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ browser } = await app.ready);
 });
 
 async function withPage(fn) {
@@ -102,11 +98,7 @@ test('mode "ai" runs the runtime from /assets/ in a worker on several threads an
 
 test('mode "aihq": two requests before the model arrives share one download and one session', () =>
   withPage(async ({ page, requests }) => {
-    // Hold the model back so that both requests are made while it loads.
-    await page.route('**' + BIREF, async (route) => {
-      await new Promise((r) => setTimeout(r, 800));
-      await route.continue();
-    });
+    // Both requests are made in one step of the page, before any byte of the model can arrive.
     const r = await page.evaluate(async () => {
       const a = getAiSession('aihq');
       const b = getAiSession('aihq');

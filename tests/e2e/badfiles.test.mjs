@@ -1,18 +1,17 @@
 // Bad and odd picture files through the real page: each one is imported upright at its right size
 // or reported by the right toast, nothing else of the same drop is lost, and the batch after it
 // runs and yields an archive that real extractors open.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, tmpDir, trackImports, importsSettled, HANG_MS } from './harness.mjs';
 import {
   setControls,
   QUAD, quadFile, magick, withOrientation, STORE_FOR_ORIENTATION, mixedScriptName, dropFiles, recordToasts, toastsSeen,
   waitLibrary, unzipCheck, zipEntries, pixelsOf, pixelAt, near, quadrants,
 } from './lib/reliability-files.mjs';
 
-let launcher;
 let browser;
 let dir;
 
@@ -24,9 +23,10 @@ const LONG_NAME = LONG_BASE + '.png';
 // name, MIME type, bytes, and what the library must make of it: [w, h] or 'fail' / 'skip'.
 let DROP;
 
+const app = suiteApp();
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
+  ({ browser } = await app.ready);
   dir = tmpDir('lorvanta-badfiles-');
   magick('-size', '400x300', 'plasma:', '-quality', '90', path.join(dir, 'whole.jpg'));
   const whole = fs.readFileSync(path.join(dir, 'whole.jpg'));
@@ -76,13 +76,8 @@ function execIdentify(file) {
   return magick(file + '[0]', '-format', '%[colorspace]', 'info:').toString();
 }
 
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
-});
-
 // `incomplete`: how many of the results were made from files cut short (the summary counts them).
-async function processAndZip(page, wantOk, { incomplete = 0, timeout = 240000 } = {}) {
+async function processAndZip(page, wantOk, { incomplete = 0, timeout = HANG_MS } = {}) {
   await page.click('#processBtn');
   await page.waitForFunction(() => !processing && document.getElementById('resultInfo').textContent !== '', null, { timeout });
   const note = incomplete ? ` · ${incomplete} from incomplete files` : '';
@@ -240,6 +235,7 @@ test('600 files in one drop: the first 500 in drop order, the cap reported, then
   const { context, page } = await openApp(browser, { locale: 'en-US' });
   try {
     await recordToasts(page);
+    await trackImports(page);
     const tiny = quadFile(dir, 'tiny.png', 8, 6);
     const names = Array.from({ length: 600 }, (_, i) => `bulk-${String(i).padStart(3, '0')}.png`);
     await dropFiles(page, names.map((name) => ({ name, type: 'image/png', buffer: tiny })));
@@ -252,8 +248,7 @@ test('600 files in one drop: the first 500 in drop order, the cap reported, then
     // A full library takes nothing more and says only that.
     await page.evaluate(() => (window.__toasts.length = 0));
     await dropFiles(page, [{ name: 'one-more.png', type: 'image/png', buffer: tiny }]);
-    await page.waitForFunction(() => window.__toasts.length >= 1);
-    await page.waitForTimeout(300);
+    await importsSettled(page);
     assert.deepEqual(await toastsSeen(page), ['Too many images, max 500 at a time']);
     assert.equal(await page.evaluate(() => images.length), 500);
 

@@ -2,15 +2,14 @@
 // delivers nothing for one item, the scene picture replaced, refused and gone while the batch
 // runs, the language switched and settings moved under it. Every other item succeeds, failures
 // show their reasons, and the archive holds exactly the successes.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir, ROOT } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, tmpDir, ROOT } from './harness.mjs';
 import { magick, setControls, dropFiles, recordToasts, toastsSeen, waitLibrary, unzipCheck, zipEntries, pixelsOf, pixelAt, near } from './lib/reliability-files.mjs';
 
-let launcher;
 let browser;
 let dir;
 let product; // a red block on a plain white studio background: the colour key takes the white
@@ -20,20 +19,16 @@ const RED = [200, 20, 20, 255]; // drawn as about (201, 12, 12) once ImageMagick
 const GREEN = [20, 160, 60, 255];
 const AI_FAIL = 'AI model failed to load; using fast removal instead';
 
+const app = suiteApp();
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
+  ({ browser } = await app.ready);
   dir = tmpDir('lorvanta-batchfaults-');
   magick('-size', '200x150', 'xc:white', '-fill', 'rgb(200,20,20)', '-draw', 'rectangle 60,40 140,110', path.join(dir, 'product.png'));
   magick('-size', '300x300', 'xc:rgb(20,160,60)', path.join(dir, 'scene-green.png'));
   magick('-size', '300x300', 'xc:rgb(250,200,0)', path.join(dir, 'scene-yellow.png'));
   fs.writeFileSync(path.join(dir, 'scene-broken.png'), Buffer.from('\x89PNG\r\n\x1a\n but nothing after the signature'));
   product = fs.readFileSync(path.join(dir, 'product.png'));
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 async function importProducts(page, n) {
@@ -88,7 +83,7 @@ async function installGates(page, holdAt) {
   }, holdAt);
 }
 
-const heldAt = (page, i) => page.waitForFunction((k) => window.__gate.waitingAt === k, i, { timeout: 60000 });
+const heldAt = (page, i) => page.waitForFunction((k) => window.__gate.waitingAt === k, i);
 const release = (page) => page.evaluate(() => window.__gate.release());
 
 const u2net = fs.readFileSync(path.join(ROOT, 'web/assets/u2netp.onnx'));

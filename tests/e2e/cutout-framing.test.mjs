@@ -1,12 +1,12 @@
 // Cut-outs a seller can ship, on the real launcher: the product framed by its own box, clean edges
 // measured against a known foreground, brush repairs kept per photo, the preview drawn as the
 // batch draws, ID photos resting on the bottom edge, and what the AI modes say about their model.
-import test, { before, after } from 'node:test';
+import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, pagePixels, pageBytes } from './harness.mjs';
 import { drawPng, importFiles, clearLibrary, setControls, runAndWait, waitPreview, hex, near, shotsDir } from './lib/cutout.mjs';
 import { makeShot, edgeError, encodePng, paleRim } from './lib/shots.mjs';
 import { portraitCrop } from './lib/portrait.mjs';
@@ -14,43 +14,24 @@ import { portraitCrop } from './lib/portrait.mjs';
 const NAVY = hex('#1e2a60');
 const DARK = '#18181c';
 
-let launcher;
 let browser;
 let page;
-let context;
 const dir = tmpDir('lorvanta-framing-');
 const shots = shotsDir();
 
+const app = suiteApp({ locale: 'en-US' });
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ context, page } = await openApp(browser, { locale: 'en-US' }));
-});
-after(async () => {
-  await context?.close();
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ browser, page } = await app.ready);
 });
 
-// Every pixel of result i as { w, h, data } (plain array of RGBA bytes).
+// Every pixel of result i as { w, h, data } (RGBA bytes).
 function resultImage(page, i) {
-  return page.evaluate(async (i) => {
-    const bmp = await createImageBitmap(results[i].blob, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-    const c = new OffscreenCanvas(bmp.width, bmp.height);
-    const g = c.getContext('2d');
-    g.drawImage(bmp, 0, 0);
-    return { w: bmp.width, h: bmp.height, data: Array.from(g.getImageData(0, 0, bmp.width, bmp.height).data) };
-  }, i);
+  return pagePixels(page, (i) => results[i].blob, i);
 }
 
 async function saveResultPng(page, i, name) {
-  const b64 = await page.evaluate(async (i) => {
-    const buf = new Uint8Array(await results[i].blob.arrayBuffer());
-    let s = '';
-    for (let k = 0; k < buf.length; k += 0x8000) s += String.fromCharCode(...buf.subarray(k, k + 0x8000));
-    return btoa(s);
-  }, i);
-  fs.writeFileSync(path.join(shots, name), Buffer.from(b64, 'base64'));
+  fs.writeFileSync(path.join(shots, name), await pageBytes(page, (i) => results[i].blob, i));
 }
 
 // Box of the pixels that differ from `ground` by more than `tol` in any channel (or, with ground
@@ -217,7 +198,7 @@ test('the preview draws the result as the batch does: backdrop, shadow, reflecti
   });
   await waitPreview(page);
   await page.locator('#mattePreviewCanvas').screenshot({ path: path.join(shots, 'preview-effects.png') });
-  const preview = await page.evaluate(() => Array.from(document.getElementById('mattePreviewCanvas').getContext('2d').getImageData(0, 0, 360, 360).data));
+  const preview = (await pagePixels(page, () => document.getElementById('mattePreviewCanvas'))).data;
   await runAndWait(page);
   await saveResultPng(page, 0, 'batch-effects.png');
   const out = await resultImage(page, 0);

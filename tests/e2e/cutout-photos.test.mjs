@@ -2,29 +2,20 @@
 // build embeds: a cup of espresso cut out of its wooden table onto white, a colour and a scene;
 // the table blurred behind the sharp cup; an astronaut's ID photo on blue, alone and on the 6-inch
 // sheet, with the flag, the shuttle and the studio backdrop gone.
-import test, { before, after } from 'node:test';
+import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir } from './harness.mjs';
+import { suiteApp, tmpDir } from './harness.mjs';
 import { drawPng, importFiles, clearLibrary, setControls, runAndWait, saveResult, hex, shotsDir } from './lib/cutout.mjs';
 import { coffeePhoto, portraitPhoto } from './lib/portrait.mjs';
 
-let launcher;
-let browser;
+const app = suiteApp({ locale: 'en-US' });
 let page;
-let context;
 const dir = tmpDir('lorvanta-cutout-photos-');
 const shots = shotsDir();
 
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ context, page } = await openApp(browser, { locale: 'en-US' }));
-});
-after(async () => {
-  await context?.close();
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ page } = await app.ready);
 });
 
 // Boxes [x0, y0, x1, y1) of the 600 × 400 coffee photograph: inside the cup, saucer, handle and

@@ -1,9 +1,9 @@
 // The live cutout preview and its repair brush, and the ID photo sheet, on the real launcher.
-import test, { before, after } from 'node:test';
+import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, waitToast, tmpDir, advanceClock } from './harness.mjs';
 import {
   drawPng,
   importFiles,
@@ -25,19 +25,17 @@ const CIRCLE = hex('#c01818');
 const STRAY = hex('#505050');
 const WHITE = [255, 255, 255];
 
-let launcher;
 let browser;
 let page;
-let context;
 let picture;
 let second;
 const dir = tmpDir('lorvanta-cutout-pv-');
 const shots = shotsDir();
 
+const app = suiteApp({ locale: 'en-US' });
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ context, page } = await openApp(browser, { locale: 'en-US' }));
+  ({ browser, page } = await app.ready);
   // 1200 × 1000 on light grey: a red disc in the middle and a small dark leftover the colour key
   // keeps (it is far from the ground colour) at (150, 150).
   picture = await drawPng(page, dir, 'circle.png', 1200, 1000, '#e0e0e0', [
@@ -45,11 +43,6 @@ before(async () => {
     { fill: '#505050', circle: [150, 150, 20] },
   ]);
   second = await drawPng(page, dir, 'tall.png', 500, 800, '#e0e0e0', [{ fill: '#1818c0', rect: [100, 100, 300, 600] }]);
-});
-after(async () => {
-  await context?.close();
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 // Canvas point of a picture point: 1200 × 1000 is shown 360 × 300 at (0, 30).
@@ -186,42 +179,46 @@ test('the edits belong to their picture: painting another one keeps both', async
 });
 
 test('a burst of changes gives one render, 250 ms after the last', async () => {
-  // The live preview of the main job redraws on the same input events and can hold the page
-  // thread past this timer; it is held off here so that the timer alone is measured.
+  // A page of its own whose delays run on the test's clock (the live preview is held, as always).
+  const { context, page } = await openApp(browser, { locale: 'en-US', clock: true });
   await page.evaluate(() => {
     window.__renders = [];
-    lorvantaHooks.mattePreviewRender = () => window.__renders.push(performance.now());
-    lorvantaHooks.holdLivePreview = true;
+    lorvantaHooks.mattePreviewRender = () => window.__renders.push(lorvantaHooks.clock.now());
   });
-  const last = await page.evaluate(async () => {
-    const el = document.getElementById('bgTol');
-    let t = 0;
-    for (const v of [41, 42, 43]) {
+  await advanceClock(page, 1000); // the render start-up asked for
+  const renders = () => page.evaluate(() => window.__renders.splice(0));
+  await renders();
+  const change = (v) =>
+    page.evaluate((v) => {
+      const el = document.getElementById('bgTol');
       el.value = v;
       el.dispatchEvent(new Event('input', { bubbles: true }));
-      t = performance.now();
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    return t;
-  });
-  await page.waitForTimeout(600);
-  const renders = await page.evaluate(() => {
-    lorvantaHooks.mattePreviewRender = null;
-    lorvantaHooks.holdLivePreview = false;
-    return window.__renders;
-  });
-  assert.equal(renders.length, 1);
-  assert.ok(renders[0] - last >= 245 && renders[0] - last < 450, `rendered ${renders[0] - last} ms after the last change`);
+    }, v);
+  // Changes at 1000, 1100 and 1200 ms: each one within 250 ms of the one before.
+  for (const v of [41, 42, 43]) {
+    await change(v);
+    await advanceClock(page, 100);
+  }
+  await advanceClock(page, 149);
+  assert.deepEqual(await renders(), [], 'nothing before 250 ms after the last change');
+  await advanceClock(page, 1);
+  assert.deepEqual(await renders(), [1450]);
+  await advanceClock(page, 5000);
+  assert.deepEqual(await renders(), [], 'and only that one');
+  await context.close();
 });
 
 test('overlapping renders: only the newest one draws', async () => {
   const px = await page.evaluate(async () => {
     let calls = 0;
-    // The first cutout is slow (as while a model loads) and paints blue; the second is quick
-    // and paints green.
+    // The first cutout is slow (as while a model loads) and paints blue: it ends only once the
+    // second, quick one, which paints green, has ended.
+    let secondDone;
+    const second = new Promise((r) => (secondDone = r));
     lorvantaHooks.cutout = async (src) => {
       const k = calls++;
-      if (k === 0) await new Promise((r) => setTimeout(r, 400));
+      if (k === 0) await second;
+      else secondDone();
       const c = document.createElement('canvas');
       c.width = src.width;
       c.height = src.height;

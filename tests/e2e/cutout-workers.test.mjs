@@ -2,26 +2,17 @@
 // out, staged and given their effects in the cut-out workers and their network runs in the
 // segmentation worker, while the page decodes nothing; without the workers the page makes the very
 // same pixels by the same code.
-import test, { before, after } from 'node:test';
+import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir } from './harness.mjs';
+import { suiteApp, tmpDir } from './harness.mjs';
 import { productPhotoOnWhite, drawPng, importFiles, clearLibrary, setControls, runAndWait } from './lib/cutout.mjs';
 
-let launcher;
-let browser;
+const app = suiteApp({ locale: 'en-US' });
 let page;
-let context;
 const dir = tmpDir('lorvanta-cutout-workers-');
 
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ context, page } = await openApp(browser, { locale: 'en-US' }));
-});
-after(async () => {
-  await context?.close();
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ page } = await app.ready);
 });
 
 // Every result's pixels as base64 of its RGBA bytes, decoded without colour conversion.

@@ -1,10 +1,10 @@
 // Cutout in the main batch on the real launcher: the colour key on a real photograph, every
 // backdrop kind and the rotating batch, the subject effects at their places, blurred backdrop.
-import test, { before, after } from 'node:test';
+import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir } from './harness.mjs';
+import { suiteApp, captureDownload, waitToast, tmpDir } from './harness.mjs';
 import { readyText } from './lib/ai.mjs';
 import {
   productPhoto,
@@ -31,22 +31,14 @@ const BLUE = hex('#2b6fd9');
 const GRAY = hex('#9aa3ad');
 const WHITE = [255, 255, 255];
 
-let launcher;
-let browser;
 let page;
-let context;
 const dir = tmpDir('lorvanta-cutout-');
 const shots = shotsDir();
 
+const app = suiteApp({ locale: 'en-US' });
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ context, page } = await openApp(browser, { locale: 'en-US' }));
-});
-after(async () => {
-  await context?.close();
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ page } = await app.ready);
 });
 
 // Output = the cutout itself: original size, stretched over the whole canvas.

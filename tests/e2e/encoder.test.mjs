@@ -1,20 +1,15 @@
 // Canvas encoding in the real page: the browser's encoder under the size ceiling, PNG through a palette,
 // the extension of what was really produced, and "encode failed" when no file comes back.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, stopLauncher, launchBrowser, openApp, livePreviewIdle } from './harness.mjs';
+import { suiteApp, pageBytes } from './harness.mjs';
 
-let launcher;
-let browser;
-let context;
 let page;
 
+const app = suiteApp({ locale: 'en-US' });
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ context, page } = await openApp(browser, { locale: 'en-US' }));
-  // The live preview draws its sample at start-up through the same encoder; let it finish first.
-  await livePreviewIdle(page);
+  ({ page } = await app.ready);
   // A noisy 800 x 800 canvas (noise keeps JPEG sizes well apart across qualities), and a counter
   // of the browser's encode calls.
   await page.evaluate(() => {
@@ -41,12 +36,6 @@ before(async () => {
       return real.call(this, cb, type, q);
     };
   });
-});
-
-after(async () => {
-  await context?.close();
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 // encodeCanvas of the noisy canvas under settings s: { type, size, over, ext, encodes }.
@@ -142,13 +131,15 @@ test('no file from the browser fails with "encode failed"', async () => {
 });
 
 test('PNG palette reductions run in a worker; where none can start the page makes the same file', async () => {
-  const run = () =>
-    page.evaluate(async () => {
-      const r = await encodeCanvas(window.__canvas, { format: 'png', quality: 0.5, targetKB: 300 });
-      return { over: r.over, size: r.blob.size, bytes: Array.from(new Uint8Array(await r.blob.arrayBuffer())) };
+  const run = async () => {
+    const r = await page.evaluate(async () => {
+      window.__encoded = await encodeCanvas(window.__canvas, { format: 'png', quality: 0.5, targetKB: 300 });
+      return { over: window.__encoded.over, size: window.__encoded.blob.size };
     });
+    return { ...r, bytes: await pageBytes(page, () => window.__encoded.blob) };
+  };
   const inWorker = await run();
-  assert.equal(await page.evaluate(() => paletteWorker instanceof Worker), true);
+  assert.equal(await page.evaluate(() => !!palettePool && palettePool.running()), true);
   assert.ok(inWorker.size <= 300 * 1024 && !inWorker.over, `${inWorker.size} bytes`);
   await page.evaluate(() => {
     window.__Worker = window.Worker;

@@ -2,17 +2,15 @@
 // "._" twin and a text file, dropped through the browser's own drop path (a drop of the folder
 // from the file system) and chosen with the folder picker; then the ZIP with and without the
 // folders, opened with a real extractor.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, recordToastsAndUrls, captureDownload } from './harness.mjs';
+import { suiteApp, recordToastsAndUrls, captureDownload } from './harness.mjs';
 import { clearLibrary, setControls, processAndWait, outDir } from './lib/mainjob-app.mjs';
 import { realPhotos, vips } from './lib/mainjob-photos.mjs';
 
-let launcher;
-let browser;
 let page;
 const work = outDir('folders');
 const root = path.join(work, 'shop');
@@ -26,6 +24,8 @@ const EXPECTED = [
   ['d.jpg', 'shop/sub/deeper', 500, 250],
 ];
 
+const app = suiteApp({ locale: 'en-US' });
+
 before(async () => {
   const photos = realPhotos();
   PICTURES.forEach((rel, k) => {
@@ -38,15 +38,8 @@ before(async () => {
   fs.writeFileSync(path.join(root, '.DS_Store'), Buffer.alloc(64, 1));
   fs.copyFileSync(path.join(root, 'sub/c.png'), path.join(root, 'sub/._c.png'));
 
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ page } = await openApp(browser, { locale: 'en-US' }));
+  ({ page } = await app.ready);
   await recordToastsAndUrls(page);
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 async function libraryState() {
@@ -72,7 +65,7 @@ for (const [how, importTree] of [
     await clearLibrary(page);
     await page.evaluate(() => (window.__toasts.length = 0));
     await importTree();
-    await page.waitForFunction(() => images.length === 5, null, { timeout: 60000 });
+    await page.waitForFunction(() => images.length === 5);
     assert.deepEqual(await libraryState(), EXPECTED);
     await page.waitForFunction(() => window.__toasts.includes('Imported 5 images'));
     const toasts = await page.evaluate(() => window.__toasts);

@@ -2,19 +2,14 @@
 // label inside its star, the template's point capsules, price plate, bottom strip and discount
 // star. Each face runs in a browser whose fontconfig holds only that face (lib/fonts.mjs), and
 // every bound is taken from what that browser measures and where the page drew the shape.
-import test, { before, after } from 'node:test';
+import test from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, stopLauncher, launchBrowser, openApp } from './harness.mjs';
+import { suiteApp, launchBrowser, openApp } from './harness.mjs';
 import { FONT_SETS } from './lib/fonts.mjs';
 import { installHelpers } from './lib/overlays.mjs';
 
-let launcher;
-before(async () => {
-  launcher = await startLauncher();
-});
-after(async () => {
-  await stopLauncher(launcher);
-});
+// The launcher for the file; each face gets a browser of its own below.
+suiteApp({ browser: false });
 
 const LOCALES = ['en-US', 'zh-CN', 'ru-RU', 'vi-VN', 'fr-FR', 'es-ES', 'id-ID'];
 // Twelve units, the most a text of the seller's own takes: the widest Latin letters, and long words
@@ -96,7 +91,7 @@ async function measureShapes(page) {
   );
 }
 
-test('badge, capsule, plate, strip and star texts stay inside their shapes in DejaVu Sans, Liberation Sans and Noto Sans CJK', { timeout: 240000 }, async () => {
+test('badge, capsule, plate, strip and star texts stay inside their shapes in DejaVu Sans, Liberation Sans and Noto Sans CJK', async () => {
   const probes = {};
   let cut = 0;
   for (const [face, set] of Object.entries(FONT_SETS)) {

@@ -17,6 +17,11 @@ const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
 export { tmpDir };
 
+// How long a page operation may take before a test gives up on it: a guard against a hang, never a
+// measure. Far beyond what any operation needs on a loaded two-core machine.
+export const HANG_MS = 600000;
+export { pagePixels, pageBytes } from './lib/pictures.mjs';
+
 // Starts build/lorvanta with the default opener replaced by a recorder, and waits for its two
 // start-up lines. Returns { proc, stdout(), exited, openLog }.
 export async function startLauncher({ env = {} } = {}) {
@@ -36,7 +41,7 @@ export async function startLauncher({ env = {} } = {}) {
   proc.stdout.on('data', (d) => (out += d));
   proc.stderr.on('data', (d) => process.stderr.write(d));
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
-  const deadline = Date.now() + 10000;
+  const deadline = Date.now() + HANG_MS;
   while (!out.includes('\n', out.indexOf('\n') + 1)) {
     if (proc.exitCode !== null) throw new Error(`launcher ended at start with ${proc.exitCode}: ${out}`);
     if (Date.now() > deadline) throw new Error('launcher did not print its start-up lines');
@@ -58,13 +63,13 @@ export async function stopLauncher(l) {
   clearTimeout(t);
 }
 
-// Chromium with the suite's own fonts (see lib/fonts.mjs), so drawn text measures the same on
-// every machine; `fonts` names another set for the tests that try several faces.
 // One launcher and one browser for a whole test file, started before its first test and ended
 // after its last. With `locale`, also one page of the app that the file's tests share
-// (`app.page`, `app.context`). A file's own `before` hooks start at the same time as this one
-// (node runs a file's async hooks side by side), so they await `app.ready` first.
-export function suiteApp({ locale } = {}) {
+// (`app.page`, `app.context`), opened with openApp's `viewport`, `livePreview` and `clock`.
+// `fonts` goes to launchBrowser (`browser: false` starts none), `env` to startLauncher. A file's
+// own `before` hooks start at the same time as this one (node runs a file's async hooks side by
+// side), so they await `app.ready` first; it resolves to the app.
+export function suiteApp({ locale, viewport, livePreview, clock, fonts, env, browser = true } = {}) {
   const app = { launcher: null, browser: null, page: null, context: null };
   let started;
   let failed;
@@ -72,9 +77,9 @@ export function suiteApp({ locale } = {}) {
   app.ready.catch(() => {}); // the hook below reports the failure; a waiting hook gets it too
   before(async () => {
     try {
-      app.launcher = await startLauncher();
-      app.browser = await launchBrowser();
-      if (locale) ({ page: app.page, context: app.context } = await openApp(app.browser, { locale }));
+      app.launcher = await startLauncher({ env });
+      if (browser) app.browser = await launchBrowser({ fonts });
+      if (locale) ({ page: app.page, context: app.context } = await openApp(app.browser, { locale, viewport, livePreview, clock }));
       started(app);
     } catch (err) {
       failed(err);
@@ -88,6 +93,8 @@ export function suiteApp({ locale } = {}) {
   return app;
 }
 
+// Chromium with the suite's own fonts (see lib/fonts.mjs), so drawn text measures the same on
+// every machine; `fonts` names another set for the tests that try several faces.
 export async function launchBrowser({ fonts = SELLER_FONTS } = {}) {
   return chromium.launch({
     executablePath: CHROMIUM,
@@ -97,17 +104,77 @@ export async function launchBrowser({ fonts = SELLER_FONTS } = {}) {
   });
 }
 
-// A fresh browser context (empty storage) on the app page. Options: locale, viewport.
-export async function openApp(browser, { locale = 'zh-CN', viewport = { width: 1280, height: 900 }, url = URL_BASE } = {}) {
-  const context = await browser.newContext({ locale, viewport, acceptDownloads: true });
+// A fresh browser context (empty storage) on the app page. Options: locale, viewport, url,
+// timezoneId;
+// livePreview: false (the default) holds the main job's live preview from the start, as only the
+// tests of the preview itself want it drawing beside them; clock: true runs the page's own delays
+// (the previews' wait for a burst of changes, a toast's time, a download link's life) on a clock
+// that stands still until the test moves it with advanceClock.
+export async function openApp(browser, { locale = 'zh-CN', viewport = { width: 1280, height: 900 }, url = URL_BASE, livePreview = false, clock = false, timezoneId } = {}) {
+  const context = await browser.newContext({ locale, viewport, acceptDownloads: true, timezoneId });
+  context.setDefaultTimeout(HANG_MS);
+  await context.addInitScript(hookPresets, { holdLivePreview: !livePreview, clock });
   const page = await context.newPage();
   page.on('pageerror', (e) => process.stderr.write(`[page error] ${e.message}\n`));
   await page.goto(url);
   return { context, page };
 }
 
+// Runs in the page before its own script, on every load of the context (see test-surface.js).
+function hookPresets({ holdLivePreview, clock }) {
+  const presets = {};
+  if (holdLivePreview) presets.holdLivePreview = true;
+  if (clock) {
+    let time = 0;
+    let seq = 0;
+    const due = new Map();
+    presets.clock = {
+      now: () => time,
+      setTimeout(fn, ms) {
+        due.set(++seq, { at: time + Math.max(0, Number(ms) || 0), fn });
+        return seq;
+      },
+      clearTimeout: (id) => due.delete(id),
+      // Moves the time on by ms, running each timer that falls due on the way in time order
+      // (and those they set, when they fall due before the end).
+      advance(ms) {
+        const end = time + ms;
+        for (;;) {
+          let first = null;
+          for (const [id, d] of due) if (d.at <= end && (first === null || d.at < due.get(first).at)) first = id;
+          if (first === null) break;
+          const { at, fn } = due.get(first);
+          due.delete(first);
+          time = at;
+          fn();
+        }
+        time = end;
+      },
+    };
+  }
+  window.lorvantaHookPresets = presets;
+}
+
+// Moves the clock of a page opened with `clock: true` on by ms.
+export async function advanceClock(page, ms) {
+  await page.evaluate((ms) => lorvantaHooks.clock.advance(ms), ms);
+}
+
+// From now on, every import the page's controls start is kept, so importsSettled can wait until
+// each has ended (its records in, its toasts shown) rather than sleeping in case more comes.
+export async function trackImports(page) {
+  await page.evaluate(() => {
+    window.__imports = [];
+    lorvantaHooks.handOver = (name, files, take) => window.__imports.push(Promise.resolve(take(files)));
+  });
+}
+
+export async function importsSettled(page) {
+  await page.evaluate(() => Promise.all(window.__imports));
+}
+
 // Runs `action` (which clicks something) and returns the download it starts: { name, buffer, file }.
-export async function captureDownload(page, action, { timeout = 60000 } = {}) {
+export async function captureDownload(page, action, { timeout = HANG_MS } = {}) {
   const [dl] = await Promise.all([page.waitForEvent('download', { timeout }), action()]);
   const dir = tmpDir('lorvanta-dl-');
   const file = path.join(dir, dl.suggestedFilename());
@@ -116,7 +183,7 @@ export async function captureDownload(page, action, { timeout = 60000 } = {}) {
 }
 
 // The text of the toast once it reads something matching `re` (or any text when re is omitted).
-export async function waitToast(page, re, timeout = 15000) {
+export async function waitToast(page, re, timeout = HANG_MS) {
   const h = await page.waitForFunction(
     (src) => {
       const el = document.getElementById('toast');
@@ -134,7 +201,7 @@ export async function waitToast(page, re, timeout = 15000) {
 export async function importFiles(page, files) {
   const before = await page.evaluate(() => images.length);
   await page.setInputFiles('#fileInput', files);
-  await page.waitForFunction((n) => images.length >= n, before + files.length, { timeout: 60000 });
+  await page.waitForFunction((n) => images.length >= n, before + files.length, { timeout: HANG_MS });
   await livePreviewIdle(page);
 }
 
@@ -142,7 +209,7 @@ export async function importFiles(page, files) {
 // canvases and encoder as a batch; tests that count or fault those wait for it to be done first.
 export async function livePreviewIdle(page) {
   await page.waitForFunction(() => typeof livePreview === 'undefined' || !livePreview.scheduler || !livePreview.scheduler.pending(), null, {
-    timeout: 60000,
+    timeout: HANG_MS,
   });
 }
 

@@ -2,20 +2,20 @@
 // heif-enc from real photographs (one with EXIF orientation 6, one file holding two pictures,
 // one cut short), decoded by the page's libheif worker under cross-origin isolation, processed
 // and downloaded, and compared with the same photographs decoded by libvips.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, recordToastsAndUrls } from './harness.mjs';
+import { suiteApp, recordToastsAndUrls } from './harness.mjs';
 import { clearLibrary, setControls, processAndWait, downloadResult, outDir } from './lib/mainjob-app.mjs';
 import { realPhotos, readPixels, ssim, vips } from './lib/mainjob-photos.mjs';
 
-let launcher;
-let browser;
 let page;
 const work = outDir('heic');
 const files = {};
+
+const app = suiteApp({ locale: 'en-US' });
 
 before(async () => {
   const photos = realPhotos();
@@ -42,15 +42,8 @@ before(async () => {
   fs.writeFileSync(files.broken, fs.readFileSync(files.plain).subarray(0, 2000));
   assert.match(execFileSync('heif-info', [files.multi]).toString(), /640x480 \(id=\d+\), primary/);
 
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ page } = await openApp(browser, { locale: 'en-US' }));
+  ({ page } = await app.ready);
   await recordToastsAndUrls(page);
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 test('HEIC photos import upright, the primary picture of a multi-picture file, a broken one fails alone', async () => {
@@ -58,7 +51,7 @@ test('HEIC photos import upright, the primary picture of a multi-picture file, a
   await clearLibrary(page);
   await page.evaluate(() => (window.__toasts.length = 0));
   await page.setInputFiles('#fileInput', [files.plain, files.broken, files.o6, files.multi, files.secondJpg]);
-  await page.waitForFunction(() => images.length === 4, null, { timeout: 60000 });
+  await page.waitForFunction(() => images.length === 4);
   const recs = await page.evaluate(() => images.map((im) => [im.name, im.w, im.h, im.img instanceof ImageBitmap]));
   assert.deepEqual(recs, [
     ['IMG_0001.HEIC', 1200, 750, true],

@@ -1,30 +1,25 @@
 // A large import starts its decodes a chunk per task: every file across the chunk boundaries must
 // still land in drop order, be counted once (added or failed) and leave no object URL behind.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir, recordToastsAndUrls } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, recordToastsAndUrls } from './harness.mjs';
 import { writePicture, noiseJpeg } from './lib/library-files.mjs';
 
-let launcher;
 let browser;
 let dir;
 
+const app = suiteApp();
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
+  ({ browser } = await app.ready);
   dir = tmpDir('lorvanta-import-chunks-');
   const paint = (x, y) => [(x * 40) % 256, (y * 60) % 256, 128];
   for (let k = 0; k < 6; k++) writePicture(dir, `small-${k}.png`, 5 + k, 4 + 2 * k, paint);
   // Much larger than the rest, so it finishes after files dropped long after it.
   noiseJpeg(dir, 'big.jpg', 3000, 2000);
   fs.writeFileSync(path.join(dir, 'broken.jpg'), Buffer.from('not a picture at all '.repeat(40)));
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 test('65 files over four chunks keep drop order, count every failure once and revoke failed URLs', async () => {
@@ -42,7 +37,7 @@ test('65 files over four chunks keep drop order, count every failure once and re
     if (!broken.has(i)) expected.push({ name, src });
   }
   await page.setInputFiles('#fileInput', files);
-  await page.waitForFunction(() => window.__toasts.length >= 2, null, { timeout: 30000 });
+  await page.waitForFunction(() => window.__toasts.length >= 2);
 
   const recs = await page.evaluate(() => images.map((im) => ({ name: im.name, w: im.w, h: im.h, url: im.url })));
   assert.deepEqual(

@@ -1,11 +1,11 @@
 // The real launcher in real Chromium: the page is cross-origin isolated, and every asset fetched by
 // the page is byte for byte the file the build embedded.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ROOT, URL_BASE, startLauncher, stopLauncher, launchBrowser, openApp } from './harness.mjs';
+import { suiteApp, ROOT, URL_BASE, openApp } from './harness.mjs';
 
 const ASSETS = [
   ['ort.min.js', 'text/javascript; charset=utf-8'],
@@ -18,14 +18,10 @@ const ASSETS = [
 let launcher;
 let browser;
 
-before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-});
+const app = suiteApp();
 
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+before(async () => {
+  ({ launcher, browser } = await app.ready);
 });
 
 test('start-up lines, then the page opens cross-origin isolated', async () => {

@@ -1,14 +1,13 @@
 // The image library against the real launcher and Chromium: imports through the file dialog, a
 // drop on the header and a paste; the cap, the pixel limit, toasts in order, thumbnails, selection,
 // delete and Clear with their object URLs, literal names, the rename preview and EXIF rotation.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir, recordToastsAndUrls } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, recordToastsAndUrls, trackImports, importsSettled } from './harness.mjs';
 import { writePicture, blankPng, noiseJpeg, withExifOrientation, productPaint } from './lib/library-files.mjs';
 
-let launcher;
 let browser;
 let dir;
 const SHOTS = process.env.LORVANTA_SHOTS || tmpDir('lorvanta-library-shots-');
@@ -29,9 +28,10 @@ const EN = {
 
 const stripes = (x, y) => (Math.floor(x / 20) % 2 ? [240, 120, 30] : [30, 90, 200]);
 
+const app = suiteApp();
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
+  ({ browser } = await app.ready);
   dir = tmpDir('lorvanta-library-');
   writePicture(dir, 'photo.png', 320, 200, stripes);
   writePicture(dir, 'shot.jpg', 240, 160, stripes, { saveOpts: '[Q=90]' });
@@ -46,26 +46,24 @@ before(async () => {
   fs.writeFileSync(path.join(dir, 'scan.tiff'), Buffer.from([0x49, 0x49, 0x2a, 0x00, 8, 0, 0, 0, 0, 0, 0, 0]));
 });
 
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
-});
-
 const file = (name) => path.join(dir, name);
 const payload = (name, mimeType) => ({ name, mimeType, buffer: fs.readFileSync(file(name)) });
 
 // A fresh page in English that records every toast text in the order shown and every object URL
-// made and revoked.
+// made and revoked, and keeps every import it starts. Its toasts stay up until the test moves the
+// page's clock, which it never does, so what a test reads of them does not depend on its speed.
 async function openLibrary(opts = {}) {
-  const { context, page } = await openApp(browser, { locale: 'en-US', ...opts });
+  const { context, page } = await openApp(browser, { locale: 'en-US', clock: true, ...opts });
   await recordToastsAndUrls(page);
+  await trackImports(page);
   return { context, page };
 }
 
-// Waits until `n` toasts have been shown since the last call, and returns them.
-async function toastsAfter(page, n, settleMs = 300) {
-  await page.waitForFunction((k) => window.__toasts.length >= k, n, { timeout: 60000 });
-  await page.waitForTimeout(settleMs);
+// Waits until `n` toasts have been shown since the last call and every import has ended, and
+// returns the toasts.
+async function toastsAfter(page, n) {
+  await page.waitForFunction((k) => window.__toasts.length >= k, n);
+  await importsSettled(page);
   return page.evaluate(() => window.__toasts.splice(0));
 }
 
@@ -172,13 +170,16 @@ test('a drop on the header and a paste import like the dialog, appended in order
   assert.deepEqual(await toastsAfter(page, 1), [EN.added(1)]);
   assert.deepEqual((await library(page)).map((r) => r.name), ['photo.png', 'anim.gif', 'pic.webp', 'scan.bmp']);
   assert.equal(await page.locator('#thumbs .thumb').count(), 4);
-  // A paste of text only imports nothing and says nothing.
-  await page.evaluate(() => {
+  // A paste of text only imports nothing and says nothing: the page's paste handler, which runs
+  // within the dispatch, hands nothing over.
+  const handed = await page.evaluate(() => {
+    const before = window.__imports.length;
     const dt = new DataTransfer();
     dt.setData('text/plain', 'hello');
     document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true }));
+    return window.__imports.length - before;
   });
-  await page.waitForTimeout(300);
+  assert.equal(handed, 0);
   assert.deepEqual(await page.evaluate(() => window.__toasts), []);
   await context.close();
 });
@@ -212,7 +213,7 @@ test('the 500 cap counts the library as it stood: 498 + 5 keeps the first 2, the
   assert.equal(await page.textContent('#countInfo'), EN.count(500, 500));
 
   await dropOrPaste(page, 'paste', [five[4], { ...payload('notes.txt', 'text/plain') }]);
-  assert.deepEqual(await toastsAfter(page, 2, 800), [EN.skipped('notes.txt'), EN.tooMany]);
+  assert.deepEqual(await toastsAfter(page, 2), [EN.skipped('notes.txt'), EN.tooMany]);
   assert.equal(await page.evaluate(() => images.length), 500);
   await context.close();
 });
@@ -337,8 +338,8 @@ test('delete and Clear are refused while a batch runs; adding is not', async () 
   const addedDuring = await page.evaluate(() => processing);
   assert.deepEqual(during, { busy: true, n: 8 }, 'the clicks landed during the batch and changed nothing');
   assert.ok(addedDuring, 'the import finished while the batch was still running');
-  assert.deepEqual((await toastsAfter(page, 3, 0)).slice(0, 3), [EN.busy, EN.busy, EN.added(1)]);
-  await page.waitForFunction(() => !processing, null, { timeout: 120000 });
+  assert.deepEqual((await toastsAfter(page, 3)).slice(0, 3), [EN.busy, EN.busy, EN.added(1)]);
+  await page.waitForFunction(() => !processing);
   assert.equal(await page.evaluate(() => results.length), 8, 'the running batch kept its own list');
   await context.close();
 });

@@ -1,36 +1,30 @@
 // The batch runner behind "Start processing": progress, the busy lock, failure rows, size ceilings,
 // extension fix-ups, result rows, single downloads and the ZIP, on real photographs.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, waitToast, advanceClock } from './harness.mjs';
 import { importFiles, clearLibrary, setControls, processAndWait, downloadResult, resultNames, outDir } from './lib/mainjob-app.mjs';
 import { realPhotos, largePhotos, derivedPhoto, readPixels } from './lib/mainjob-photos.mjs';
 
-let launcher;
 let browser;
 let page;
 let photos;
 const work = outDir('batch');
 
+const app = suiteApp({ locale: 'en-US' });
+
 before(async () => {
   photos = realPhotos();
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ page } = await openApp(browser, { locale: 'en-US' }));
+  ({ browser, page } = await app.ready);
   // Every toast text, in order, so messages that are quickly replaced can still be checked.
   await page.evaluate(() => {
     window.toasts = [];
     const el = document.getElementById('toast');
     new MutationObserver(() => window.toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
   });
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 const DEFAULTS = { preset: 'taobao', fit: 'cover', bg: 'white', format: 'jpg', targetKB: '0', pattern: '{sku}_{n}', sku: '', bgRemove: false };
@@ -206,7 +200,7 @@ test('size ceiling: phone photos at 200 KB come out at or under it; an unreachab
 test('twenty phone photos, Taobao, 200 KB: the ZIP holds twenty named 800x800 JPEGs under the ceiling', async () => {
   const big = largePhotos(20);
   await freshLibrary(big, { preset: 'taobao', targetKB: '200', pattern: '{sku}_{n}', sku: 'SHOE' });
-  await processAndWait(page, 300000);
+  await processAndWait(page);
   assert.equal(await page.evaluate(() => $('resultInfo').textContent), 'Done: 20 succeeded, 0 failed');
   const zip = await captureDownload(page, () => page.click('#zipBtn'));
   const names = execFileSync('unzip', ['-Z1', zip.file]).toString().trim().split('\n');
@@ -280,18 +274,21 @@ test('runBatch: extension fix-ups and the final de-duplication, as other tools c
 });
 
 test('single downloads revoke their URL after 4 s; a new batch revokes the previous results', async () => {
-  await freshLibrary(photos.slice(0, 1));
+  // A page of its own, whose delays run on the test's clock.
+  const { context, page } = await openApp(browser, { locale: 'en-US', clock: true });
+  await importFiles(page, photos.slice(0, 1));
+  await setControls(page, DEFAULTS);
   await page.evaluate(() => {
     window.urlLog = [];
     const create = URL.createObjectURL;
     const revoke = URL.revokeObjectURL;
     URL.createObjectURL = (b) => {
       const u = create(b);
-      window.urlLog.push(['create', u, performance.now()]);
+      window.urlLog.push(['create', u]);
       return u;
     };
     URL.revokeObjectURL = (u) => {
-      window.urlLog.push(['revoke', u, performance.now()]);
+      window.urlLog.push(['revoke', u]);
       revoke(u);
     };
   });
@@ -299,15 +296,17 @@ test('single downloads revoke their URL after 4 s; a new batch revokes the previ
   const resultUrl = await page.evaluate(() => results[0].url);
   const d = await downloadResult(page, 0);
   assert.equal(d.name, defaultName(photos[0], 0));
-  await page.waitForTimeout(4500);
-  const log = await page.evaluate(() => window.urlLog);
-  const dlUrl = log.filter(([k, u]) => k === 'create' && u !== resultUrl).at(-1);
-  const revoked = log.find(([k, u]) => k === 'revoke' && u === dlUrl[1]);
-  assert.ok(revoked, 'download URL revoked');
-  assert.ok(revoked[2] - dlUrl[2] >= 3990 && revoked[2] - dlUrl[2] < 4500, `revoked after ${revoked[2] - dlUrl[2]} ms`);
-  assert.ok(!log.some(([k, u]) => k === 'revoke' && u === resultUrl), 'result URL kept while shown');
+  const log = () => page.evaluate(() => window.urlLog);
+  const dlUrl = (await log()).filter(([k, u]) => k === 'create' && u !== resultUrl).at(-1)[1];
+  const revoked = async (u) => (await log()).some(([k, v]) => k === 'revoke' && v === u);
+  await advanceClock(page, 3990);
+  assert.equal(await revoked(dlUrl), false, 'the download URL lives for 4 s');
+  await advanceClock(page, 20);
+  assert.equal(await revoked(dlUrl), true, 'and is revoked then');
+  assert.equal(await revoked(resultUrl), false, 'result URL kept while shown');
   await processAndWait(page);
-  assert.ok((await page.evaluate(() => window.urlLog)).some(([k, u]) => k === 'revoke' && u === resultUrl));
+  assert.equal(await revoked(resultUrl), true, 'the next batch lets the previous results go');
+  await context.close();
 });
 
 test('PNG with a ceiling says how it is met and meets it; a missing scene stops a single-backdrop cutout batch', async () => {
@@ -338,7 +337,7 @@ test('an AI cutout batch shows the AI progress line for each picture', async () 
     window.lines = [];
     new MutationObserver(() => window.lines.push($('progressText').textContent)).observe($('progressText'), { childList: true, characterData: true, subtree: true });
   });
-  await processAndWait(page, 300000);
+  await processAndWait(page);
   const lines = await page.evaluate(() => window.lines);
   const names = await page.evaluate(() => images.map((im) => im.name));
   for (const [k, name] of names.entries()) assert.ok(lines.includes(`AI cutout ${k + 1}/2: ${name}`), lines.join(' | '));
@@ -354,7 +353,8 @@ test('screenshot of the results list', async () => {
   } finally {
     await page.evaluate(() => window.restoreToBlob());
   }
-  await page.waitForTimeout(300); // the bar's width transition
+  // The bar's width transition ends before the picture is taken.
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
   const file = path.join(work, 'results.png');
   await page.locator('#results').locator('xpath=..').screenshot({ path: file });
   process.stdout.write(`# results list screenshot: ${file}\n`);

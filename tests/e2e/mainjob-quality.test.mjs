@@ -1,30 +1,23 @@
 // Output quality: 4000 x 3000 photographs reduced to 800 px must not alias. Measured against
 // libvips' Lanczos reduction of the same files (SSIM >= 0.995 on each), both when the page draws
 // the decoded image itself and when it draws a rotated copy.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp } from './harness.mjs';
+import { suiteApp } from './harness.mjs';
 import { importFiles, setControls, processAndWait, downloadResult, outDir } from './lib/mainjob-app.mjs';
 import { largePhotos, readPixels, ssim, vips, vipsReference } from './lib/mainjob-photos.mjs';
 
-let launcher;
-let browser;
 let page;
 let photos;
 const work = outDir('quality');
 
+const app = suiteApp({ locale: 'en-US' });
+
 before(async () => {
   photos = largePhotos(6);
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ page } = await openApp(browser, { locale: 'en-US' }));
+  ({ page } = await app.ready);
   await importFiles(page, photos);
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 const cases = [

@@ -3,7 +3,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, waitToast } from './harness.mjs';
+import { suiteApp, waitToast, pageBytes } from './harness.mjs';
 import { outDir } from './lib/mainjob-app.mjs';
 
 const app = suiteApp({ locale: 'en-US' });
@@ -87,14 +87,9 @@ test('another press adds three more with new ids; samples are allowed while a ba
 test('screenshots of the three samples', async () => {
   const files = await page.evaluate(() => images.slice(0, 3).map((im) => im.url));
   for (const [k, url] of files.entries()) {
-    const b64 = await page.evaluate(async (u) => {
-      const buf = new Uint8Array(await (await fetch(u)).arrayBuffer());
-      let s = '';
-      for (let i = 0; i < buf.length; i += 0x8000) s += String.fromCharCode(...buf.subarray(i, i + 0x8000));
-      return btoa(s);
-    }, url);
+    const bytes = await pageBytes(page, async (u) => (await fetch(u)).blob(), url);
     const name = ['shoe.jpg', 'cup.png', 'backpack.jpg'][k];
-    fs.writeFileSync(path.join(shots, name), Buffer.from(b64, 'base64'));
+    fs.writeFileSync(path.join(shots, name), bytes);
   }
   await page.locator('#thumbs').screenshot({ path: path.join(shots, 'thumbs.png') });
   process.stdout.write(`# sample pictures in ${shots}\n`);

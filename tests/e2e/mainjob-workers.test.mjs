@@ -1,25 +1,23 @@
 // The Lanczos step runs on a pool of workers when the page is cross-origin isolated and on the
 // page's own thread when it is not (the same page served without the isolation headers). Both
 // must give the very same pixels: a band seam, a missed row or a different rounding shows here.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, stopLauncher, launchBrowser, openApp } from './harness.mjs';
+import { suiteApp, openApp, URL_BASE } from './harness.mjs';
 import { importFiles, setControls, processAndWait, downloadResult } from './lib/mainjob-app.mjs';
 import { largePhotos, readPixels } from './lib/mainjob-photos.mjs';
 
-let launcher;
 let browser;
 let isolated;
 let plain;
 let photos;
 
-// The launcher's responses without the two headers that make the page cross-origin isolated.
+// The page as the launcher serves it but without the two headers that make it cross-origin
+// isolated. Only the document's own response decides that; the assets (the models among them, too
+// large to pass through the test) come as they are.
 async function openWithoutIsolation() {
   const { context, page } = await openApp(browser, { locale: 'en-US' });
-  await context.route('**/*', async (route) => {
-    // The models are tens of megabytes, more than an answer through the browser's debugging pipe
-    // can carry; the document's headers alone decide whether the page is isolated.
-    if (/\.onnx(\?|$)/.test(route.request().url())) return route.continue();
+  await context.route(URL_BASE, async (route) => {
     const response = await route.fetch();
     const headers = { ...response.headers() };
     delete headers['cross-origin-opener-policy'];
@@ -30,18 +28,14 @@ async function openWithoutIsolation() {
   return page;
 }
 
+const app = suiteApp();
+
 before(async () => {
   photos = largePhotos(2);
-  launcher = await startLauncher();
-  browser = await launchBrowser();
+  ({ browser } = await app.ready);
   ({ page: isolated } = await openApp(browser, { locale: 'en-US' }));
   plain = await openWithoutIsolation();
   for (const page of [isolated, plain]) await importFiles(page, photos);
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 test('only the isolated page can have the worker pool', async () => {
@@ -69,7 +63,7 @@ test('the pool and the page thread resample a real photo to the same bytes', asy
         for (let i = 0; i < here.length; i++) if (shared[i] !== here[i]) diff++;
         return { size: [half.w, half.h], bytes: here.length === shared.length ? here.length : -1, diff };
       }),
-    ).then((out) => ({ out, workers: resamplePool ? resamplePool.workers.length : 0, kernel: !!pageLanczosKernel() }));
+    ).then((out) => ({ out, workers: resamplePool ? resamplePool.bridge.size() : 0, kernel: !!pageLanczosKernel() }));
   }, cases);
   assert.ok(r.workers >= 2, `the pool has ${r.workers} workers`);
   assert.ok(r.kernel, 'both run the compiled kernel');
@@ -93,7 +87,40 @@ test('the main job writes the same PNG pixels with and without workers', async (
     for (let i = 0; i < a.data.length; i++) if (a.data[i] !== b.data[i]) diff++;
     assert.equal(diff, 0, `photo ${k + 1}: ${diff} bytes differ`);
   }
-  assert.ok(await isolated.evaluate(() => resamplePool && resamplePool.workers.length >= 2), 'the isolated page still has its pool');
+  assert.ok(await isolated.evaluate(() => resamplePool && resamplePool.bridge.size() >= 2), 'the isolated page still has its pool');
+});
+
+// [what, settings]: a reduction that halves on neither path, one the page's path used to halve
+// alone, a turn, a mirror and the focal crop.
+const PATH_CASES = [
+  ['cover 800 x 800', { customW: '800', customH: '800', fit: 'cover', rotate: '0', flip: false, smartCrop: false }],
+  ['contain 300 x 300', { customW: '300', customH: '300', fit: 'contain', rotate: '0', flip: false, smartCrop: false }],
+  ['cover 640 x 480, turned', { customW: '640', customH: '480', fit: 'cover', rotate: '90', flip: false, smartCrop: false }],
+  ['contain 500 x 700, turned and mirrored', { customW: '500', customH: '700', fit: 'contain', rotate: '270', flip: true, smartCrop: false }],
+  ['focal cover 600 x 900', { customW: '600', customH: '900', fit: 'cover', rotate: '0', flip: false, smartCrop: true }],
+];
+
+test('a photo gives the same pixels, within one level, through the photo workers and the page\'s own path', async () => {
+  const page = isolated;
+  for (const [what, settings] of PATH_CASES) {
+    await setControls(page, { preset: 'custom', bg: 'white', format: 'png', brightness: '0', contrast: '0', saturation: '0', ...settings });
+    const outputs = [];
+    for (const pagePath of [false, true]) {
+      await page.evaluate((off) => (lorvantaHooks.noPhotoWorkers = off), pagePath);
+      await processAndWait(page);
+      const files = [];
+      for (let k = 0; k < photos.length; k++) files.push(readPixels((await downloadResult(page, k)).file));
+      outputs.push(files);
+    }
+    await page.evaluate(() => (lorvantaHooks.noPhotoWorkers = false));
+    for (let k = 0; k < photos.length; k++) {
+      const [a, b] = [outputs[0][k], outputs[1][k]];
+      assert.deepEqual([a.w, a.h], [b.w, b.h], what);
+      let most = 0;
+      for (let i = 0; i < a.data.length; i++) most = Math.max(most, Math.abs(a.data[i] - b.data[i]));
+      assert.ok(most <= 1, `${what}, photo ${k + 1}: the paths differ by up to ${most} levels`);
+    }
+  }
 });
 
 test('the compiled WebAssembly kernel reduces a real photo as the script kernel does, and the photo workers run it', async () => {

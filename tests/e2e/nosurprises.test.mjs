@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, tmpDir, recordToastsAndUrls, importFiles, setControls, captureDownload } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, recordToastsAndUrls, importFiles, setControls, captureDownload, trackImports, importsSettled } from './harness.mjs';
 import { writePicture, productPaint } from './lib/library-files.mjs';
 import { realPhotos } from './lib/mainjob-photos.mjs';
 import { processAndWait } from './lib/mainjob-app.mjs';
@@ -112,11 +112,12 @@ test('counts read as grammar in English and Russian, one text in Chinese', async
   for (const [locale, ...steps] of cases) {
     const { context, page } = await openApp(app.browser, { locale });
     await recordToastsAndUrls(page);
+    await trackImports(page);
     let at = 0;
     for (const [n, toastText, count] of steps) {
       await importFiles(page, files.slice(at, at + n));
+      await importsSettled(page);
       at += n;
-      await page.waitForFunction((s) => window.__toasts.includes(s), toastText, { timeout: 5000 }).catch(() => {});
       assert.ok((await page.evaluate(() => window.__toasts)).includes(toastText), `${locale}: ${toastText} in ${await page.evaluate(() => JSON.stringify(window.__toasts))}`);
       assert.equal(await page.textContent('#countInfo'), count, locale);
     }
@@ -171,7 +172,7 @@ test('duplicates: resized, re-encoded, converted and brightened copies found; ot
   const { context, page } = await openEn();
   await importFiles(page, [src, ...copies, ...others]);
   await page.click('#dupBtn');
-  await page.waitForFunction(() => /Found|No duplicate/.test(document.getElementById('dupInfo').textContent), null, { timeout: 60000 });
+  await page.waitForFunction(() => /Found|No duplicate/.test(document.getElementById('dupInfo').textContent));
   // Positions, not names: the wallpaper photos share one file name.
   const groups = await page.evaluate(() => dupGroups);
   assert.deepEqual(groups, [[0, 1, 2, 3, 4, 5, 6, 7]], 'the photo and its seven copies, nothing else');

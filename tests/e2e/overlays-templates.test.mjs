@@ -1,16 +1,14 @@
 // Main-image templates in the real page: layout, texts inside their shapes, the price block, the
 // live preview, and the batch through the real button.
-import test, { before, after } from 'node:test';
+import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { captureDownload, waitToast, tmpDir } from './harness.mjs';
+import { captureDownload, waitToast, tmpDir, pagePixels } from './harness.mjs';
 import { suiteFixture, makeImageFile, decodeInPage } from './lib/overlays.mjs';
 
 const fx = suiteFixture();
-before(fx.start);
-after(fx.stop);
 
 const STYLES = ['orange', 'blue', 'dark', 'pink'];
 
@@ -211,42 +209,6 @@ test('the badge settings apply on top of the template', async () => {
   await context.close();
 });
 
-test('gallery screenshots: four styles, zh and en, short and long texts, with badges', async () => {
-  const sets = {
-    'zh-CN': [
-      { tplTag: '', tplTitle: '', tplPoints: '', tplPrice: '¥99', tplOrigPrice: '¥199', badgeStyle: 'none' },
-      { tplTag: '限时秒杀', tplTitle: '夏季冰丝凉席三件套可折叠可水洗清凉透气', tplPoints: '冰丝面料\n可水洗\n双面可用\n折叠收纳\n第五条', tplPrice: '¥1,299', tplOrigPrice: '¥2,599', badgeStyle: 'discount', badgePos: 'tr' },
-    ],
-    'en-US': [
-      { tplTag: '', tplTitle: '', tplPoints: '', tplPrice: '$99', tplOrigPrice: '$199', badgeStyle: 'none' },
-      { tplTag: 'Hot deal', tplTitle: 'Ultra Soft Breathable Summer Cooling Mat for Double Beds', tplPoints: 'Machine washable\nTwo-sided\nFoldable\nAnti-slip', tplPrice: '$1,299.50', tplOrigPrice: '$2,599', badgeStyle: 'freeship', badgePos: 'tr' },
-    ],
-  };
-  for (const [locale, variants] of Object.entries(sets)) {
-    const { context, page } = await fx.open(locale);
-    await page.evaluate(
-      ({ styles, variants }) => {
-        const wrap = document.createElement('div');
-        wrap.id = 'gallery';
-        wrap.style.cssText = 'position:fixed;left:0;top:0;z-index:1000;background:#fff;display:grid;grid-template-columns:repeat(4,400px);gap:4px';
-        for (const v of variants) {
-          for (const style of styles) {
-            const { c, ctx } = window.ov.canvas(800, 800);
-            drawTemplate(ctx, 800, 800, window.ov.settings({ ...v, tplStyle: style }), window.ov.photo(1200, 1000), {});
-            c.style.width = '400px';
-            wrap.appendChild(c);
-          }
-        }
-        document.body.appendChild(wrap);
-      },
-      { styles: STYLES, variants },
-    );
-    await page.setViewportSize({ width: 1620, height: 820 });
-    await page.locator('#gallery').screenshot({ path: fx.shot(`templates-${locale}.png`) });
-    await context.close();
-  }
-});
-
 // The preview canvas compared with a fresh 400 x 400 drawing of the current settings.
 async function previewMatches(page, imgExpr) {
   return page.evaluate(async (imgExpr) => {
@@ -398,7 +360,7 @@ test('applying the template makes one 800 x 800 image per checked photo, like th
   await page.fill('#tplPrice', '¥99');
   await page.fill('#tplOrigPrice', '¥199');
   await page.selectOption('#format', 'png');
-  const preview = await page.evaluate(() => Array.from($('tplPreviewCanvas').getContext('2d').getImageData(0, 0, 400, 400).data));
+  const preview = (await pagePixels(page, () => $('tplPreviewCanvas'))).data;
 
   await page.click('#tplBtn');
   assert.match(await waitToast(page, /Done: 4 succeeded, 0 failed/), /Done/);
@@ -417,20 +379,19 @@ test('applying the template makes one 800 x 800 image per checked photo, like th
   }
   // The first output, scaled to the preview's size, is the preview.
   const first = fs.readFileSync(path.join(dir, names[0]));
-  const diff = await page.evaluate(
-    async ({ b64, preview }) => {
-      const bin = atob(b64);
-      const bytes = Uint8Array.from(bin, (ch) => ch.charCodeAt(0));
-      const bmp = await createImageBitmap(new Blob([bytes]));
+  const scaled = await pagePixels(
+    page,
+    async (b64) => {
+      const bmp = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0))]));
       const { ctx } = window.ov.canvas(400, 400);
       ctx.drawImage(bmp, 0, 0, 400, 400);
-      const d = ctx.getImageData(0, 0, 400, 400).data;
-      let sum = 0;
-      for (let i = 0; i < d.length; i++) sum += Math.abs(d[i] - preview[i]);
-      return sum / d.length;
+      return ctx.getImageData(0, 0, 400, 400);
     },
-    { b64: first.toString('base64'), preview },
+    first.toString('base64'),
   );
+  let sum = 0;
+  for (let i = 0; i < scaled.data.length; i++) sum += Math.abs(scaled.data[i] - preview[i]);
+  const diff = sum / scaled.data.length;
   assert.ok(diff < 6, `mean difference from the preview ${diff.toFixed(2)}`);
   await context.close();
 });

@@ -1,12 +1,10 @@
 // Watermarks, the logo and promo badges, drawn by the real page in real Chromium.
-import test, { before, after } from 'node:test';
+import test from 'node:test';
 import assert from 'node:assert/strict';
 import { waitToast, captureDownload } from './harness.mjs';
 import { suiteFixture, makeImageFile } from './lib/overlays.mjs';
 
 const fx = suiteFixture();
-before(fx.start);
-after(fx.stop);
 
 // Ink of white text drawn on black: the shadow is black too, so only the glyphs count.
 async function placedInk(page, W, H, over) {
@@ -167,8 +165,6 @@ test('logo upload, half-height cap, position grid and removal', async () => {
   await context.close();
 });
 
-const STYLE_COLORS = { freeship: '#12c07e', new: '#3b82f6', discount: '#ff5a3c', limited: '#ffb03a' };
-
 // Draws one badge on a white canvas; returns the saturated-pixel box, the texts drawn and probes.
 async function badge(page, W, H, over, probes = []) {
   return page.evaluate(
@@ -301,28 +297,6 @@ test("badge texts: the seller's own cut to 12 units, the styles' labels whole, l
   await page.fill('#badgeText', 'Free shipping today');
   assert.equal(await page.inputValue('#badgeText'), 'Free shippin');
   await context.close();
-});
-
-test('badge gallery screenshot: every style at every corner', async () => {
-  for (const locale of ['zh-CN', 'en-US']) {
-    const { context, page } = await fx.open(locale);
-    await page.evaluate((colors) => {
-      const wrap = document.createElement('div');
-      wrap.id = 'gallery';
-      wrap.style.cssText = 'position:fixed;left:0;top:0;z-index:1000;background:#fff;display:grid;grid-template-columns:repeat(4,400px);gap:4px';
-      for (const style of Object.keys(colors)) {
-        const { c, ctx } = window.ov.canvas(800, 800);
-        ctx.drawImage(window.ov.photo(800, 800), 0, 0);
-        for (const pos of ['tl', 'tr', 'bl', 'br']) drawBadge(ctx, 800, 800, window.ov.settings({ badgeStyle: style, badgeText: '', badgePos: pos }));
-        c.style.width = '400px';
-        wrap.appendChild(c);
-      }
-      document.body.appendChild(wrap);
-    }, STYLE_COLORS);
-    await page.setViewportSize({ width: 1620, height: 410 });
-    await page.locator('#gallery').screenshot({ path: fx.shot(`badges-${locale}.png`) });
-    await context.close();
-  }
 });
 
 test('start processing: tiled shop name, logo bottom right, free-shipping ribbon top left', async () => {

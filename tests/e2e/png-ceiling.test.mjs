@@ -22,7 +22,7 @@ const PHOTO = { preset: 'taobao', fit: 'cover', bg: 'white', format: 'png', patt
 // Runs the batch with this ceiling and saves every result: [{ file, size, over }].
 async function runWith(targetKB, tag) {
   await setControls(page, { targetKB: String(targetKB) });
-  await processAndWait(page, 300000);
+  await processAndWait(page);
   const n = await page.evaluate(() => results.length);
   const out = [];
   for (let k = 0; k < n; k++) {

@@ -1,30 +1,22 @@
 // The live preview of the main job, the action bar with Stop, and the before/after viewer of the
 // results, on the real page with real photographs, real buttons and the real downloads.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir } from './harness.mjs';
+import { suiteApp, captureDownload, tmpDir } from './harness.mjs';
 import { importFiles, clearLibrary, setControls, downloadResult } from './lib/mainjob-app.mjs';
 import { realPhotos, largePhotos } from './lib/mainjob-photos.mjs';
-import { makeImageFile } from './lib/overlays.mjs';
 
-let launcher;
-let browser;
 let page;
 let photos;
 
+const app = suiteApp({ locale: 'en-US', viewport: { width: 1280, height: 800 }, livePreview: true });
+
 before(async () => {
   photos = realPhotos();
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-  ({ page } = await openApp(browser, { locale: 'en-US', viewport: { width: 1280, height: 800 } }));
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ page } = await app.ready);
 });
 
 const DEFAULTS = {
@@ -34,7 +26,7 @@ const DEFAULTS = {
 
 // Waits until the preview has drawn a picture after everything asked of it so far.
 async function previewSettled(since) {
-  await page.waitForFunction((n) => livePreview.runs > n && !livePreview.scheduler.pending(), since, { timeout: 30000 });
+  await page.waitForFunction((n) => livePreview.runs > n && !livePreview.scheduler.pending(), since);
 }
 
 async function previewRuns() {
@@ -96,7 +88,7 @@ function shownBytes(text) {
 
 async function runMainBatch(button = '#barProcessBtn') {
   await page.click(button);
-  await page.waitForFunction(() => !processing && results.length > 0, null, { timeout: 120000 });
+  await page.waitForFunction(() => !processing && results.length > 0);
 }
 
 test('the preview of a photo is the batch output for it, pixel for pixel, with its real size', async () => {
@@ -176,19 +168,17 @@ test('changes during a redraw cancel it: only the latest settings reach the scre
   // A PNG under a size ceiling: each redraw's palette search outlasts a step of the slider, which
   // a redraw from the kept picture alone no longer does.
   await setAndSettle({ ...DEFAULTS, format: 'png', targetKB: '300' });
-  // Drag the brightness slider through twelve values, faster than the photo is drawn.
+  // The brightness slider dragged through twelve values in one burst, as input events only, far
+  // quicker than the photo is drawn: one redraw, of the last value.
   const n = await previewRuns();
-  // The slider moved as a user drags it: input events only, without waiting for the preview.
-  for (let v = 5; v <= 60; v += 5) {
-    await page.$eval('#brightness', (el, x) => {
-      el.value = String(x);
+  await page.$eval('#brightness', (el) => {
+    for (let v = 5; v <= 60; v += 5) {
+      el.value = String(v);
       el.dispatchEvent(new Event('input', { bubbles: true }));
-    }, v);
-    await page.waitForTimeout(60);
-  }
+    }
+  });
   await previewSettled(n);
-  const drawn = (await previewRuns()) - n;
-  assert.ok(drawn >= 1 && drawn < 12, `drawn ${drawn} times for 12 changes`);
+  assert.equal((await previewRuns()) - n, 1, 'drawn once for 12 changes');
   assert.equal(await page.evaluate(() => livePreview.shown.snap.brightness), 60);
 });
 
@@ -344,7 +334,7 @@ test('the bar counts the checked photos; Stop ends after the running item and th
     obs.observe($('progressText'), { childList: true, characterData: true, subtree: true });
   });
   await page.click('#barProcessBtn');
-  await page.waitForFunction(() => !processing, null, { timeout: 120000 });
+  await page.waitForFunction(() => !processing);
   assert.equal(await page.evaluate(() => window.stopVisible), true, 'Stop was shown while the batch ran');
   const running = Number(/Processing (\d+)\/5/.exec(await page.evaluate(() => window.runningAtStop))[1]);
   const names = await page.evaluate(() => results.map((r) => r.name));
@@ -428,65 +418,4 @@ test('the viewer opens from a result by keyboard, zooms both sides together, ste
   await page.keyboard.press('Escape');
   assert.equal(await page.isVisible('#viewer'), false);
   assert.equal(await page.evaluate(() => document.activeElement.dataset.result), '2');
-});
-
-// Each other tool's card says in one line which main settings it takes. Checked here against what
-// the tool really does: a setting it takes changes its first output file (or its name), one it
-// does not take leaves the file byte for byte as it was.
-test('the tool cards take exactly the main settings their notes name', async () => {
-  await clearLibrary(page);
-  // Transparent margins, so a background the tool took would show; the product (the yellow disc)
-  // left of centre, so smart centring moves a square crop.
-  const photo = await makeImageFile(page, 'tool.png', 480, 360, `
-    ctx.fillStyle = '#3a7bd5'; ctx.fillRect(60, 40, 360, 280);
-    ctx.fillStyle = '#f2c94c'; ctx.beginPath(); ctx.arc(150, 180, 90, 0, 7); ctx.fill();
-    ctx.fillStyle = '#111'; ctx.fillRect(60, 40, 120, 40);`);
-  await importFiles(page, [photo]);
-  await page.fill('#skuSpecs', 'Red');
-  const base = { ...DEFAULTS, format: 'png', pattern: 'item_{n}', bgColor: '#ffffff' };
-  const CHANGES = {
-    rotate: { rotate: '90' },
-    adjustments: { brightness: 30 },
-    badge: { badgeStyle: 'new', badgePos: 'tl' },
-    cutout: { bgRemove: true, matteMode: 'classic' },
-    format: { format: 'jpg' },
-    naming: { pattern: 'other_{n}' },
-    size: { preset: 'jd' },
-    background: { bg: 'custom', bgColor: '#ff0000' },
-    watermark: { wmText: 'WATERMARK', wmSize: 60, wmOpacity: 100 },
-    smart: { smartCrop: true },
-  };
-  // What each note says, in the order of CHANGES' keys that it names as taken.
-  const NOTES = {
-    tplBtn: { takes: ['adjustments', 'badge', 'cutout', 'format', 'naming'], not: ['size', 'background', 'watermark', 'smart'] },
-    detailBtn: { takes: ['rotate', 'adjustments', 'format', 'naming'], not: ['size', 'background', 'cutout', 'watermark', 'badge', 'smart'] },
-    nineBtn: { takes: ['rotate', 'adjustments', 'smart', 'format'], not: ['size', 'background', 'cutout', 'watermark', 'badge', 'naming'] },
-    skuBtn: { takes: ['rotate', 'adjustments', 'format', 'badge'], not: ['size', 'background', 'cutout', 'watermark', 'naming', 'smart'] },
-  };
-  const firstOutput = async (btn, controls) => {
-    await setControls(page, { ...base, ...controls });
-    // A tool may decode its pictures before its batch starts: wait for this click's results.
-    await page.evaluate(() => (window.__before = results));
-    await page.click('#' + btn);
-    await page.waitForFunction(() => !processing && results !== window.__before && results.length > 0 && results[0].blob, null, { timeout: 60000 });
-    return page.evaluate(async () => {
-      const bytes = new Uint8Array(await results[0].blob.arrayBuffer());
-      let h = 0;
-      for (const b of bytes) h = (h * 31 + b) >>> 0;
-      return { name: results[0].name, size: bytes.length, hash: h };
-    });
-  };
-  for (const [btn, note] of Object.entries(NOTES)) {
-    const ref = await firstOutput(btn, {});
-    for (const key of [...note.takes, ...note.not]) {
-      const got = await firstOutput(btn, CHANGES[key]);
-      const same = got.name === ref.name && got.size === ref.size && got.hash === ref.hash;
-      assert.equal(same, note.not.includes(key), `${btn} with ${key}: ${JSON.stringify(ref)} -> ${JSON.stringify(got)}`);
-    }
-  }
-  // The notes are on the cards, in the page's language.
-  for (const [id, key] of [['tplBtn', 'noteTpl'], ['detailBtn', 'noteDetail'], ['skuBtn', 'noteTools']]) {
-    const text = await page.evaluate(({ id, key }) => $(id).closest('.card').querySelector('.toolNote').textContent === t(key) && t(key), { id, key });
-    assert.ok(text && text.startsWith('🔗 '), `${id}: ${text}`);
-  }
 });

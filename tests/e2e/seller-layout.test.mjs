@@ -84,7 +84,7 @@ for (const [w, h, corner] of [
   [800, 1000, true],
 ]) {
   test(`${w} × ${h}: the preview is on screen as soon as a photo is in, and stays while every main-job setting changes`, async () => {
-    const { context, page } = await openApp(app.browser, { locale: 'zh-CN', viewport: { width: w, height: h } });
+    const { context, page } = await openApp(app.browser, { locale: 'zh-CN', viewport: { width: w, height: h }, livePreview: true });
     try {
       await importFiles(page, photos);
       let g = await geometry(page);
@@ -117,7 +117,7 @@ for (const [w, h, corner] of [
 }
 
 test('800 × 1000: the corner picture opens the whole preview, Close and Escape put it back', async () => {
-  const { context, page } = await openApp(app.browser, { locale: 'en-US', viewport: { width: 800, height: 1000 } });
+  const { context, page } = await openApp(app.browser, { locale: 'en-US', viewport: { width: 800, height: 1000 }, livePreview: true });
   try {
     await importFiles(page, photos);
     const small = (await geometry(page)).canvas;
@@ -147,7 +147,7 @@ test('800 × 1000: the corner picture opens the whole preview, Close and Escape 
 // ---- several platforms ----------------------------------------------------------------------
 
 test('several platforms: the preview steps through the ticked ones, the Xiaohongshu 3:4 crop included', async () => {
-  const { context, page } = await openApp(app.browser, { locale: 'en-US' });
+  const { context, page } = await openApp(app.browser, { locale: 'en-US', livePreview: true });
   try {
     await importFiles(page, [photos[0]]);
     const shown = async () => {
@@ -203,7 +203,7 @@ test('a folder tree: numbering starts again in each folder, {folder} names it, a
   const { context, page } = await openApp(app.browser, { locale: 'en-US' });
   try {
     await page.setInputFiles('#folderInput', root);
-    await page.waitForFunction(() => images.length === 3, null, { timeout: 60000 });
+    await page.waitForFunction(() => images.length === 3);
     await setControls(page, { preset: 'taobao', format: 'jpg', pattern: '{sku}_{n}', sku: 'ABC123' });
     assert.equal(await page.innerText('#renamePreview'), '连衣裙/红色/ABC123_01.jpg\n连衣裙/红色/ABC123_02.jpg\n连衣裙/蓝色/ABC123_01.jpg');
     await processAndWait(page);

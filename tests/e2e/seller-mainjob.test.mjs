@@ -5,16 +5,15 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { suiteApp, openApp, captureDownload, tmpDir, URL_BASE, livePreviewIdle } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, tmpDir, livePreviewIdle, HANG_MS } from './harness.mjs';
+import { madeFile } from '../lib/fixtures.mjs';
 import { importFiles, setControls, processAndWait, downloadResult } from './lib/mainjob-app.mjs';
 import { realPhotos, readPixels, ssim, vips, vipsReference } from './lib/mainjob-photos.mjs';
 import { recordToasts, toastsSeen, unzipCheck } from './lib/reliability-files.mjs';
 
 const app = suiteApp();
 const SHOTS = process.env.LORVANTA_SHOTS || tmpDir('lorvanta-seller-shots-');
-const BIG = path.join(os.tmpdir(), 'lorvanta-seller-big');
 let photos;
 
 const DEFAULTS = {
@@ -24,37 +23,27 @@ const DEFAULTS = {
 
 before(async () => {
   photos = realPhotos();
-  fs.mkdirSync(BIG, { recursive: true });
 });
 
 // A fresh page of the app in English (1280 x 800 unless told), recording its toasts; with a time
-// zone, the browser's clock reads in it.
-async function freshPage({ timezoneId, ...opts } = {}) {
+// zone, the browser's clock reads in it. The page's own delays run on a clock that stands still
+// (openApp's `clock`), so its toasts and the Undo of a Clear stay up however slow the machine.
+async function freshPage(opts = {}) {
   await app.ready;
-  let context;
-  let page;
-  if (timezoneId) {
-    context = await app.browser.newContext({ locale: 'en-US', viewport: { width: 1280, height: 800 }, acceptDownloads: true, timezoneId });
-    page = await context.newPage();
-    await page.goto(URL_BASE);
-  } else {
-    ({ context, page } = await openApp(app.browser, { locale: 'en-US', viewport: { width: 1280, height: 800 }, ...opts }));
-  }
+  const { context, page } = await openApp(app.browser, { locale: 'en-US', viewport: { width: 1280, height: 800 }, clock: true, ...opts });
   await recordToasts(page);
   await setControls(page, DEFAULTS);
   return { context, page };
 }
 
-// A real photograph scaled to w x h by libvips, made once per machine.
+// A real photograph scaled to w x h by libvips, made once per checkout.
 function bigPhoto(w, h) {
-  const file = path.join(BIG, `phone-${w}x${h}.jpg`);
-  if (!fs.existsSync(file)) vips('thumbnail', photos[0], file + '[Q=90,strip]', String(w), '--height', String(h), '--size', 'force');
-  return file;
+  return madeFile(`phone-${w}x${h}.jpg`, (file) => vips('thumbnail', photos[0], file + '[Q=90,strip]', String(w), '--height', String(h), '--size', 'force'));
 }
 
 // Polls `check` (async, true when done) as a hang guard allows; the removals it waits for are the
 // file system's own asynchronous steps, with no event to wait on.
-async function until(check, what, timeout = 15000) {
+async function until(check, what, timeout = HANG_MS) {
   const end = Date.now() + timeout;
   while (!(await check())) {
     if (Date.now() > end) throw new Error(`timed out: ${what}`);
@@ -70,10 +59,9 @@ test('a 108 MP phone photo comes in reduced to at most 100 MP and processes; pas
     const p108 = bigPhoto(11904, 9000);
     const p252 = bigPhoto(16384, 15360);
     // A 12000 x 12000 PNG whose pixel data is not deflate data: its header passes, its decode fails.
-    const broken = path.join(BIG, 'broken-12000x12000.png');
-    if (!fs.existsSync(broken)) fs.writeFileSync(broken, brokenPng(12000, 12000));
+    const broken = madeFile('broken-12000x12000.png', (file) => fs.writeFileSync(file, brokenPng(12000, 12000)));
     await page.setInputFiles('#fileInput', [p108, p252, broken]);
-    await page.waitForFunction(() => window.__toasts.length >= 4, null, { timeout: 120000 });
+    await page.waitForFunction(() => window.__toasts.length >= 4);
     assert.deepEqual(await toastsSeen(page), [
       'Imported 1 image',
       '1 very large image reduced to 100 MP on import: phone-11904x9000.jpg (11904×9000)',
@@ -291,7 +279,8 @@ const sizeState = (page) =>
   });
 
 test('a custom size Start refuses is refused where it is typed: marked field, the reason, no preview picture, Start disabled', async () => {
-  const { context, page } = await freshPage();
+  // The live preview is part of what is checked: it draws, on the browser's own clock.
+  const { context, page } = await freshPage({ livePreview: true, clock: false });
   try {
     await importFiles(page, photos.slice(0, 1));
     await setControls(page, { preset: 'custom', customW: '800', customH: '800' });
@@ -380,7 +369,7 @@ test('toasts never cover each other or the action bar at 1280 and 800 wide, and 
     try {
       await page.selectOption('#langSel', 'zh');
       await page.setInputFiles('#fileInput', ['notes-renamed.jpg', 'cut-short.jpg', 'readme.txt', 'shoe.jpg'].map((n) => path.join(dir, n)));
-      await page.waitForFunction(() => document.querySelectorAll('#toastStack .toastLine').length >= 3, null, { timeout: 60000 });
+      await page.waitForFunction(() => document.querySelectorAll('#toastStack .toastLine').length >= 3);
       const boxes = await toastBoxes(page);
       assert.deepEqual(
         boxes.map((b) => b.text),
@@ -392,7 +381,7 @@ test('toasts never cover each other or the action bar at 1280 and 800 wide, and 
       await page.screenshot({ path: path.join(SHOTS, `toasts-${w}.png`) });
 
       await page.setInputFiles('#folderInput', folder);
-      await page.waitForFunction(() => images.length === 4, null, { timeout: 60000 });
+      await page.waitForFunction(() => images.length === 4);
       await page.waitForFunction(() => document.getElementById('toast').textContent === '已导入 2 张图片');
       const withFolder = await toastBoxes(page);
       assert.ok(withFolder.some((b) => b.text === '已跳过 2 个隐藏文件和 1 个非图片文件'), withFolder.map((b) => b.text).join(' | '));
@@ -411,7 +400,7 @@ test('toasts never cover each other or the action bar at 1280 and 800 wide, and 
         },
         [fs.readFileSync(photos[6]).toString('base64')],
       );
-      await page.waitForFunction(() => images.length === 5, null, { timeout: 60000 });
+      await page.waitForFunction(() => images.length === 5);
       await page.waitForFunction(() => document.getElementById('toast').textContent === '已导入 1 张图片');
       const inViewer = await toastBoxes(page);
       const pictures = [await boxOf(page, '#viewerBoxBefore'), await boxOf(page, '#viewerBoxAfter')];

@@ -1,25 +1,21 @@
 // The page shell against the real launcher and Chromium: start language, relabelling, settings
 // that survive a reload and their repairs, toasts, the document-wide drop target, the file
 // pickers, the WebP probe and quitting.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startLauncher, stopLauncher, launchBrowser, openApp, waitToast, tmpDir, GEN, URL_BASE } from './harness.mjs';
+import { suiteApp, openApp, waitToast, tmpDir, advanceClock, GEN, URL_BASE } from './harness.mjs';
 import { storedSettings, setStoredAndReload, spyOn, spyCalls, PNG_1X1 } from './lib/shell.mjs';
 
 let launcher;
 let browser;
 
-before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-});
+const app = suiteApp();
 
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+before(async () => {
+  ({ launcher, browser } = await app.ready);
 });
 
 // Every marked text and placeholder of the page against the message table of `code`.
@@ -71,7 +67,8 @@ test('first start follows the browser language', async () => {
 });
 
 test('every language can be chosen; it relabels the page, is remembered, and leaves an earlier toast alone', async () => {
-  const { context, page } = await openApp(browser, { locale: 'zh-CN' });
+  // The toast's time stands still (clock), so only a switch could take it away.
+  const { context, page } = await openApp(browser, { locale: 'zh-CN', clock: true });
   const options = await page.$$eval('#langSel option', (os) => os.map((o) => [o.value, o.textContent]));
   assert.deepEqual(options, [
     ['zh', '简体中文'],
@@ -189,6 +186,64 @@ test('settings made with the controls survive a reload, stored in the documented
   // Positions come back from the stored record as well.
   await setStoredAndReload(page, JSON.stringify({ ...stored, wmPos: 2, logoPos: 6 }));
   assert.deepEqual(await page.evaluate(() => [wmPos, logoPos]), [2, 6]);
+  await context.close();
+});
+
+// The state of every persisted control, the three radio groups, the two positions and the extra
+// filter, as the page shows them.
+function persistedState(page) {
+  return page.evaluate(() => {
+    const state = {};
+    for (const id of SETTING_IDS) {
+      const el = document.getElementById(id);
+      state[id] = el.type === 'checkbox' ? el.checked : el.value;
+    }
+    for (const g of ['fit', 'bg', 'matteBatch']) state[g] = document.querySelector(`input[name="${g}"]:checked`)?.value ?? null;
+    return { ...state, wmPos, logoPos, colorExtraFilter };
+  });
+}
+
+test('every persisted control, radio group and position set away from its default comes back after a reload', async () => {
+  const { context, page } = await openApp(browser);
+  const defaults = await persistedState(page);
+  // A colour preset first, for its extra filter; the sliders it sets are moved again below.
+  await page.click('[data-preset="warm"]');
+  const chosen = await page.evaluate(() => {
+    const out = {};
+    const fire = (el) => {
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+      el.dispatchEvent(new Event('change', { bubbles: true }));
+    };
+    for (const id of SETTING_IDS) {
+      const el = document.getElementById(id);
+      if (el.type === 'checkbox') el.checked = !el.checked;
+      else if (el.tagName === 'SELECT') el.value = [...el.options].filter((o) => !o.disabled && o.value !== el.value).at(-1).value;
+      else if (el.type === 'range' || el.type === 'number') {
+        const step = Number(el.step) || 1;
+        const up = Number(el.value) + step;
+        el.value = String(el.max === '' || up <= Number(el.max) ? up : Number(el.value) - step);
+      } else if (el.type === 'color') el.value = el.value === '#123456' ? '#654321' : '#123456';
+      else el.value = el.tagName === 'TEXTAREA' ? `${id} one\n${id} two` : `${id} kept`;
+      fire(el);
+      out[id] = el.type === 'checkbox' ? el.checked : el.value;
+    }
+    for (const g of ['fit', 'bg', 'matteBatch']) {
+      const el = [...document.querySelectorAll(`input[name="${g}"]`)].filter((r) => !r.checked).at(-1);
+      el.checked = true;
+      fire(el);
+      out[g] = el.value;
+    }
+    return out;
+  });
+  // The position grids are clicked, as a user sets them.
+  await page.click('#wmPosGrid > :first-child');
+  await page.click('#logoPosGrid > :nth-child(5)');
+  const set = await persistedState(page);
+  assert.deepEqual(set, { ...chosen, wmPos: 0, logoPos: 4, colorExtraFilter: 'sepia(35%)' }, 'the page took every value');
+  for (const [k, v] of Object.entries(set)) assert.notDeepEqual(v, defaults[k], `${k} was moved away from its default`);
+
+  await page.reload();
+  assert.deepEqual(await persistedState(page), set);
   await context.close();
 });
 
@@ -312,37 +367,23 @@ test('the custom-size row follows the preset', async () => {
 });
 
 test('three toasts in one step leave the last, for 3200 ms; a new one restarts the period', async () => {
-  const { context, page } = await openApp(browser);
-  const run = (gapMs) =>
-    page.evaluate(
-      (gap) =>
-        new Promise((resolve) => {
-          const el = document.getElementById('toast');
-          const t0 = performance.now();
-          const seen = new Set();
-          toast('one');
-          toast('two');
-          toast('three');
-          if (gap) setTimeout(() => toast('four'), gap);
-          const tick = setInterval(() => {
-            if (!el.hidden) seen.add(el.textContent);
-          }, 20);
-          new MutationObserver((_, obs) => {
-            if (el.hidden) {
-              obs.disconnect();
-              clearInterval(tick);
-              resolve({ ms: performance.now() - t0, seen: [...seen] });
-            }
-          }).observe(el, { attributes: true });
-        }),
-      gapMs,
-    );
-  const a = await run(0);
-  assert.deepEqual(a.seen, ['three']);
-  assert.ok(a.ms >= 3190 && a.ms < 3500, `hid after ${a.ms} ms`);
-  const b = await run(1000);
-  assert.deepEqual(b.seen, ['three', 'four']);
-  assert.ok(b.ms >= 4190 && b.ms < 4500, `hid after ${b.ms} ms`);
+  const { context, page } = await openApp(browser, { clock: true });
+  const shown = () => page.evaluate(() => (document.getElementById('toast').hidden ? null : document.getElementById('toast').textContent));
+  await page.evaluate(() => ['one', 'two', 'three'].forEach((m) => toast(m)));
+  assert.equal(await shown(), 'three');
+  await advanceClock(page, 3190);
+  assert.equal(await shown(), 'three', 'still up just before 3200 ms');
+  await advanceClock(page, 20);
+  assert.equal(await shown(), null, 'gone just after 3200 ms');
+
+  await page.evaluate(() => ['one', 'two', 'three'].forEach((m) => toast(m)));
+  await advanceClock(page, 1000);
+  await page.evaluate(() => toast('four'));
+  assert.equal(await shown(), 'four');
+  await advanceClock(page, 3190);
+  assert.equal(await shown(), 'four', 'the new one has its own 3200 ms');
+  await advanceClock(page, 20);
+  assert.equal(await shown(), null);
   await context.close();
 });
 

@@ -1,28 +1,23 @@
 // Local storage that fails, and stored settings that no longer fit: the page starts, works and
 // repairs member by member. Storage faults are put in place before the page's own script runs.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, tmpDir } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, tmpDir } from './harness.mjs';
 import { quadFile, unzipCheck } from './lib/reliability-files.mjs';
 
-let launcher;
 let browser;
 let picture;
 
 const KEY = 'tessiro_settings_v1';
 const LANG = 'tessiro_lang';
 
+const app = suiteApp();
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
+  ({ browser } = await app.ready);
   picture = path.join(tmpDir('lorvanta-storage-'), 'pic.png');
   quadFile(path.dirname(picture), 'pic.png', 90, 60);
-});
-
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
 });
 
 async function open(initScript, arg) {
@@ -44,9 +39,9 @@ async function assertStarted(page, errors) {
 // Import one picture, run the main job, download the ZIP and open it.
 async function assertWorks(page, errors) {
   await page.setInputFiles('#fileInput', picture);
-  await page.waitForFunction(() => images.length === 1, null, { timeout: 20000 });
+  await page.waitForFunction(() => images.length === 1);
   await page.click('#processBtn');
-  await page.waitForFunction(() => !processing && document.getElementById('resultInfo').textContent !== '', null, { timeout: 120000 });
+  await page.waitForFunction(() => !processing && document.getElementById('resultInfo').textContent !== '');
   assert.equal(await page.textContent('#resultInfo'), await page.evaluate(() => t('doneAll', { ok: 1, fail: 0 })));
   assert.match(await page.textContent('#resultInfo'), /1\D+0/);
   const dl = await captureDownload(page, () => page.click('#zipBtn'));

@@ -1,24 +1,20 @@
 // The batch tools as a seller uses them: real photos made with ImageMagick, imported through the
 // file dialog, the tools' own buttons, and the downloaded ZIP opened and its pictures read back.
-import test, { before, after } from 'node:test';
+import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir, importFiles, setControls } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, waitToast, tmpDir, importFiles, setControls } from './harness.mjs';
 import { magick, zipEntries, unzipCheck, pixelsOf, pixelAt, near, recordToasts, toastsSeen } from './lib/reliability-files.mjs';
 
-let launcher;
 let browser;
 const shots = process.env.LORVANTA_SHOTS || tmpDir('lorvanta-shots-');
 const dir = tmpDir('lorvanta-seller-');
 
+const app = suiteApp();
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ browser } = await app.ready);
 });
 
 async function freshPage(locale = 'en-US', opts = {}) {
@@ -31,7 +27,7 @@ async function freshPage(locale = 'en-US', opts = {}) {
 async function runTool(page, btn, count) {
   await page.evaluate(() => (window.__before = results));
   await page.click('#' + btn);
-  await page.waitForFunction((n) => !processing && results !== window.__before && results.length === n, count, { timeout: 120000 });
+  await page.waitForFunction((n) => !processing && results !== window.__before && results.length === n, count);
   return page.evaluate(() => results.map((r) => ({ name: r.name, afterWH: r.afterWH, error: r.error || null })));
 }
 
@@ -81,7 +77,7 @@ test('uncheck duplicates keeps the full-size original of a group imported worst 
   // The next batch leaves the copies out: the ZIP holds the original at full size and the other photo.
   await setControls(page, { preset: 'original', format: 'jpg', pattern: '{name}' });
   await page.click('#processBtn');
-  await page.waitForFunction(() => !processing && results.length === 2, null, { timeout: 120000 });
+  await page.waitForFunction(() => !processing && results.length === 2);
   const entries = await zipOfResults(page);
   assert.deepEqual(entries.map((e) => [e.name, e.pic.w, e.pic.h]), [['original.jpg', 1280, 800], ['other.jpg', 1280, 800]]);
 

@@ -1,25 +1,21 @@
 // The batch tools through the real page: detail stitching and slicing, the nine-grid, the
 // duplicate check and SKU spec images, with the outputs decoded and compared pixel by pixel.
-import test, { before, after } from 'node:test';
+import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, captureDownload, waitToast, tmpDir, importFiles, setControls } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, waitToast, tmpDir, importFiles, setControls, pagePixels } from './harness.mjs';
 import { writeImages } from './lib/tools-fixtures.mjs';
 import { pixelsOf } from './lib/reliability-files.mjs';
 
-let launcher;
 let browser;
 const shots = process.env.LORVANTA_SHOTS || tmpDir('lorvanta-shots-');
 
+const app = suiteApp();
+
 before(async () => {
-  launcher = await startLauncher();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await stopLauncher(launcher);
+  ({ browser } = await app.ready);
 });
 
 async function freshPage(opts) {
@@ -41,25 +37,16 @@ async function runTool(page, btn, count) {
   // A tool may decode its pictures before its batch starts: wait for this click's results.
   await page.evaluate(() => (window.__before = results));
   await page.click('#' + btn);
-  await page.waitForFunction((n) => !processing && results !== window.__before && results.length === n, count, { timeout: 120000 });
+  await page.waitForFunction((n) => !processing && results !== window.__before && results.length === n, count);
   return page.evaluate(() =>
     results.map((r) => ({ name: r.name, beforeWH: r.beforeWH, afterWH: r.afterWH, beforeSize: r.beforeSize, error: r.error || null, type: r.blob?.type })),
   );
 }
 
 // Pixels of result i decoded in the page: { w, h, at(x, y) }.
-async function resultPixels(page, i, rect) {
-  const r = await page.evaluate(
-    async ({ i, rect }) => {
-      const bmp = await createImageBitmap(results[i].blob, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-      const c = new OffscreenCanvas(bmp.width, bmp.height);
-      c.getContext('2d').drawImage(bmp, 0, 0);
-      const R = rect || { x: 0, y: 0, w: bmp.width, h: bmp.height };
-      return { w: bmp.width, h: bmp.height, rect: R, data: Array.from(c.getContext('2d').getImageData(R.x, R.y, R.w, R.h).data) };
-    },
-    { i, rect },
-  );
-  return { w: r.w, h: r.h, at: (x, y) => r.data.slice(((y - r.rect.y) * r.rect.w + (x - r.rect.x)) * 4, ((y - r.rect.y) * r.rect.w + (x - r.rect.x)) * 4 + 4) };
+async function resultPixels(page, i) {
+  const img = await pagePixels(page, (i) => results[i].blob, i);
+  return { w: img.w, h: img.h, at: img.px };
 }
 
 const near = (a, b, tol = 6) => a.every((v, k) => Math.abs(v - b[k]) <= tol);
@@ -252,16 +239,10 @@ test('nine-grid with adjustments: every cell in the ZIP equals its region drawn 
     // The page thread only lists what the workers made: it turns and cuts nothing itself.
     await page.evaluate(() => {
       window.__pageCuts = 0;
-      for (const f of ['rotatedSource', 'cutNineCell']) {
-        const real = window[f];
-        window[f] = (...a) => {
-          window.__pageCuts++;
-          return real(...a);
-        };
-      }
+      lorvantaHooks.pageSource = () => window.__pageCuts++;
     });
     const rows = await runTool(page, 'nineBtn', 9);
-    assert.equal(await page.evaluate(() => window.__pageCuts), 0, `${c.label}: cut in the workers`);
+    assert.equal(await page.evaluate(() => ((lorvantaHooks.pageSource = null), window.__pageCuts)), 0, `${c.label}: cut in the workers`);
     assert.deepEqual(rows.map((r) => [r.name, r.afterWH, r.error]), Array.from({ length: 9 }, (_, i) => [`lamp-${i + 1}.png`, c.size, null]), c.label);
 
     const dl = await captureDownload(page, () => page.click('#zipBtn'));

@@ -5,7 +5,7 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { suiteApp, openApp, tmpDir, recordToastsAndUrls, importFiles, setControls, captureDownload } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, recordToastsAndUrls, importFiles, setControls, captureDownload, advanceClock } from './harness.mjs';
 import { writePicture } from './lib/library-files.mjs';
 import { processAndWait } from './lib/mainjob-app.mjs';
 
@@ -67,7 +67,8 @@ test('colour preset: shown on its button, its extra filter as a chip whose × cl
 });
 
 test('"Apply ID size" says what it changed and Undo restores the earlier values, also after a reload', async () => {
-  const { context, page } = await openEn();
+  // The toast with Undo stays until its button is clicked, however slow the machine (clock).
+  const { context, page } = await openEn({ clock: true });
   await setControls(page, { preset: 'jd', fit: 'cover', bgRemove: false, matteType: 'white' });
   await page.click('#idApplyBtn');
   const line = page.locator('#toast');
@@ -84,14 +85,14 @@ test('"Apply ID size" says what it changed and Undo restores the earlier values,
 });
 
 test('"Reset all settings": a second click within 3 s puts every setting back; one click alone does nothing', async () => {
-  const { context, page } = await openEn();
+  const { context, page } = await openEn({ clock: true });
   const defaults = await page.evaluate(() => JSON.stringify(getSettings()));
   await setControls(page, { quality: 40, pattern: '{name}', sku: 'X1', preset: 'custom', customW: 300, wmText: 'mine', fit: 'stretch' });
   await page.click('#colorPresetBtns button[data-preset="warm"]');
   const changed = await page.evaluate(() => JSON.stringify(getSettings()));
   assert.notEqual(changed, defaults);
   await page.click('#resetAllBtn');
-  await page.waitForTimeout(3300);
+  await advanceClock(page, 3300);
   await page.click('#resetAllBtn');
   assert.equal(await page.evaluate(() => JSON.stringify(getSettings())), changed, 'two clicks 3.3 s apart only arm it twice');
   await page.click('#resetAllBtn');
@@ -254,7 +255,7 @@ test('the ID background selector drives the cut-out preview', async () => {
   await page.waitForFunction(() => {
     const d = document.getElementById('mattePreviewCanvas').getContext('2d').getImageData(180, 8, 1, 1).data;
     return d[2] > d[0] + 60;
-  }, null, { timeout: 10000 });
+  });
   const px = await corner();
   assert.ok(px[2] > px[0] + 60, `the preview backdrop is blue: ${px}`);
   // A product batch cut out onto white at a platform size is not an ID photo: the selector

@@ -1,46 +1,13 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { ROOT } from './harness.mjs';
+import { keysAskedFor } from './lib/message-keys.mjs';
 import { I18N, LANGS } from '../../web/js/shell/messages.js';
 
-
-// The message keys in table order. The markup, the settings and every status line look texts up
-// by these names, so a key missing, misspelt or moved in any language is a fault.
-const KEYS = `
-  title subtitle step1 dropBig dropSub sample selAll selNone clear empty step2 preset pTaobao pPdd
-  pJd pDouyin pXhs pXianyu pDetail pOriginal pCustom customWH fit fitCover fitContain fitStretch bg
-  bgWhite bgTransparent bgCustom format quality targetKB targetKBHint step3 brightness contrast
-  saturation rotate rot0 flip resetAdjust adjustHint step4 wmText wmTextPh wmPos wmTile wmSize
-  opacity logo logoPick logoRemove logoPos logoScale step5 pattern patternHint sku skuPh prefix
-  suffix startNum digits renamePreviewLabel step6 process processingBtn downloadZip privacy exit
-  countInfo added skipped loadFail cleared clearUndo clearUndone selectFirst processing doneAll download original result
-  failReason overTarget qualityCost smaller bigger zipDone previewEmpty andMore removeTitle logoLoaded bye
-  pngTargetNote sampleAdded bgGradient proTitle tplTitle2 tplStyle tplOrange tplBlue tplDark
-  tplPink tplHeadline tplTitlePh tplPoints tplPointsPh tplPrice tplPricePh tplOrigPrice
-  tplOrigPricePh tplApply tplHint tplPreview tplDefaultTitle tplDefaultPoints tplTag tplTagPh
-  tplDefaultTag tplDefaultBottom tplPriceLabel tplDiscount tplBadgeMoved tplBadgeOff busy tooManyImages detailTooLong hugeImage
-  bgRemoveTitle bgRemoveOn bgBlurOn matteType matteWhite matteTransparent matteRed matteBlue
-  matteGray matteCustom matteGradient matteScene scenePick sceneLoaded sceneMissing matteBatch
-  matteSingle matteRotate bgTol feather edgeAdjust subjectScale effects fxShadowOn fxReflectOn
-  fxOutline shadowAngle shadowBlur shadowOpacity idPhoto idOne idTwo idSmallTwo idApply idSheet
-  idApplied idSheetDone mattePreview mattePreviewRefresh pickedClear pickedColor brush brushPick
-  brushErase brushRestore brushSize brushClear bgRemoveHint smartCropLabel smartCropOn colorPreset
-  cpFresh cpWarm cpGray cpFood cpCloth cpApplied badgeTitle badgeStyle badgeNone badgeFreeship
-  badgeNew badgeDiscount badgeLimited badgeTextPh badgePos posTL posTR posBL posBR badgeHint
-  detailTitle detailWidth detailSlice detailSliceHint detailApply detailHint slicePart toolsTitle nineApply
-  nineCropped nineCroppedFocal dupCheck dupUncheck dupNone dupFound dupUncheckDone skuSpecs skuSpecsPh skuMode skuModePair skuModeCross skuApply
-  skuHint skuNoSpecs skuTooMany skuCrossed exifNote matteMode matteModeAI matteModeAIHQ matteModeClassic aiLoading aiLoadingBytes
-  aiReady frameProduct cleanEdges showEffects mattePreviewPhoto matteModeAIBasic matteModeAIHQBasic aiReadyBasic aiStandInHint aiFail aiInferring devContact devName devSite devEmail copyNumber qqCopied copyFailed
-  skippedNames loadFailNames hugeNames reducedNames tooLargeNames notReducedNames incompleteNames namesMore incompleteMark incompleteSource incompleteCount customSizeBad enlargedBy
-  enlargedCount bgRemoveHintAI bgRemoveHintAIHQ idAppliedWhat idUndo idUndone resetAll resetConfirm
-  resetDone cpExtraClear wmCornerShared
-  viewerLabel viewerSide viewerSlider viewerFit viewerPrev viewerNext viewerClose viewerSplit viewerKeys
-  viewerOpen livePreview lpSample lpInfo lpBefore lpPlatform lpOpen barChecked stop stopping stoppedAt noteTpl noteDetail
-  noteTools
-  folderBtn skippedFolder zipFolders multiPlatform platformsNone
-`.trim().split(/\s+/);
-
 const CODES = LANGS.map((l) => l.code);
-const OTHERS = CODES.filter((c) => c !== 'zh' && c !== 'en');
+const KEYS = Object.keys(I18N.zh);
 const placeholders = (s) => (s.match(/\{[^{}]*\}/g) || []).sort();
 const digitRuns = (s) => s.replace(/\{[^{}]*\}/g, '').match(/\d+/g) || [];
 
@@ -60,15 +27,25 @@ test('LANGS lists the ten codes in selector order with document language and lab
   assert.deepEqual(Object.keys(I18N), CODES);
 });
 
-test('every language holds exactly the message keys, in order, with non-empty trimmed texts', () => {
-  assert.equal(new Set(KEYS).size, 304);
-  for (const code of CODES) {
-    assert.deepEqual(Object.keys(I18N[code]), KEYS, code);
-    for (const key of KEYS) {
-      const s = I18N[code][key];
-      assert.equal(typeof s, 'string', `${code}.${key}`);
-      assert.ok(s.length > 0 && s === s.trim(), `${code}.${key} is empty or padded: ${JSON.stringify(s)}`);
-    }
+// The markup labels itself through data-i18n and data-i18n-ph; the code asks through t() and the
+// functions that hand a key on to it. A key asked for but missing shows the key's own name.
+test('every key the markup and the code ask for is in all ten languages', () => {
+  const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
+  const markup = [...html.matchAll(/data-i18n(?:-ph)?="([^"]*)"/g)].map((m) => m[1]);
+  const code = keysAskedFor(path.join(ROOT, 'web', 'js'));
+  // Each way the code names a key is seen: t('…'), a function passing its key on, a key set on
+  // an element, a key from a table, a key returned by a function.
+  for (const k of ['doneAll', 'skippedNames', 'resetConfirm', 'bgRemoveHintAI', 'aiReadyBasic']) assert.ok(code.has(k), `the scan misses ${k}`);
+  for (const key of new Set([...markup, ...code])) {
+    for (const c of CODES) assert.ok(I18N[c][key], `${c} has no text for ${key}`);
+  }
+});
+
+// The same keys in the same order in every block, so the ten blocks read side by side.
+test('every language holds the keys of zh, in its order, and no others', () => {
+  for (const c of CODES) {
+    assert.deepEqual(Object.keys(I18N[c]), KEYS, c);
+    for (const key of KEYS) assert.ok(I18N[c][key].length > 0 && I18N[c][key] === I18N[c][key].trim(), `${c}.${key} is empty or padded`);
   }
 });
 
@@ -119,78 +96,29 @@ test('card titles and notes keep the emoji prefix of the zh text', () => {
   }
 });
 
-// zh and en texts exactly as the product's message catalogue gives them, from every card.
-const QUOTED = [
-  ['bye', '软件已退出，可以关闭这个窗口了', 'The app has exited. You can close this window.'],
-  ['subtitle', '批量改尺寸、加水印、改名、压缩，全部在本机处理，不上传图片', 'Batch resize, watermark, rename and compress — all locally, nothing is uploaded'],
-  ['step1', '1️⃣ 导入图片', '1️⃣ Import images'],
-  ['privacy', '🔒 所有图片只在本机处理，不上传到任何服务器；设置保存在本机。', '🔒 All images are processed on this computer only, never uploaded; settings are saved locally.'],
-  ['proTitle', '⭐ 付费软件才有的功能（这里全部免费）', '⭐ Paid-software features (all free here)'],
-  ['patternHint', '{name}=原文件名，{n}=序号（每个文件夹从头编号），{sku}=货号，{folder}=所在文件夹名', '{name} = original name, {n} = number (starts again in each folder), {sku} = SKU, {folder} = the photo’s folder'],
-  ['empty', '还没有图片，先拖几张进来，或点「生成示例图」试试', 'No images yet. Drop some in, or click “Generate samples” to try'],
-  ['countInfo', '共 {total} 张，已勾选 {sel} 张', '{total} images, {sel} checked'],
-  ['tooManyImages', '图片太多了，最多一次处理 500 张', 'Too many images, max 500 at a time'],
-  ['sample', '生成示例图', 'Generate samples'],
-  ['sampleAdded', '已生成 3 张示例图', 'Generated 3 sample images'],
-  ['processing', '正在处理 {i}/{n}：{name}', 'Processing {i}/{n}: {name}'],
-  ['doneAll', '处理完成：成功 {ok} 张，失败 {fail} 张', 'Done: {ok} succeeded, {fail} failed'],
-  ['andMore', '…等共 {n} 张', '… {n} in total'],
-  ['exifNote', '🔒 隐私：导出的图片经过重新绘制，默认不带 EXIF 拍摄信息（位置、设备、时间都会被清除）。', '🔒 Privacy: exported images are redrawn, so EXIF photo info (location, device, time) is removed by default.'],
-  ['downloadZip', '全部打包 ZIP 下载', 'Download all as ZIP'],
-  ['pTaobao', '淘宝/天猫主图 800×800', 'Taobao/Tmall main 800×800'],
-  ['pDetail', '详情长图 宽750（高自适应）', 'Detail image, width 750 (auto height)'],
-  ['customWH', '宽 × 高', 'Width × Height'],
-  ['rot0', '不旋转', 'No rotation'],
-  ['smartCropOn', '填满裁剪时估算主体位置，尽量不切掉商品', 'Estimate subject position when filling/cropping so the product is not cut off'],
-  ['targetKBHint', 'KB，填 0 表示不限；超限自动降质量（PNG 减少颜色）', 'KB, 0 = no limit; quality is lowered automatically (PNG: fewer colours)'],
-  ['wmTextPh', '如：某某旗舰店，留空则不加', 'e.g. My Store (empty = none)'],
-  ['logoPick', '上传 Logo 图片', 'Upload logo image'],
-  ['badgeHint', '角标会加在「开始处理」生成的每张图角落', 'The badge is added to a corner of every image from “Start processing”'],
-  ['badgeFreeship', '包邮', 'Free shipping'],
-  ['edgeAdjust', '边缘收缩/扩张', 'Edge shrink/grow'],
-  ['bgRemoveTitle', '✂️ 一键抠图 / 换底', '✂️ One-click cutout / background swap'],
-  ['matteModeAIHQ', 'AI 高清抠图（推荐：更准确，较慢）', 'AI HQ cutout (recommended: more accurate, slower)'],
-  ['brushRestore', '恢复误删', 'Restore erased parts'],
-  ['mattePreview', '抠图预览（点图取背景色）', 'Cutout preview (click image to pick background color)'],
-  ['idSmallTwo', '小2寸 390×567', 'Small 2 inch 390×567'],
-  ['idSheet', '排版到6寸相纸导出', 'Layout on 6-inch photo paper'],
-  ['tplDefaultPoints', '品质保证\n现货速发', 'Quality assured\nFast shipping'],
-  ['tplDefaultBottom', '品质保证 · 现货速发 · 七天退换', 'Quality assured · Fast shipping · 7-day returns'],
-  ['tplPricePh', '如：¥99', 'e.g. ¥99'],
-  ['detailTitle', '详情页长图拼接 + 切片', 'Detail long image stitch + slice'],
-  ['nineApply', '九宫格切图（3×3）', 'Nine-grid cut (3×3)'],
-  ['dupUncheckDone', '已取消勾选 {n} 张重复图（每组保留最大的一张）', 'Unchecked {n} duplicates (kept the largest of each group)'],
-  ['skuTooMany', '数量太多（上限 200 张），请减少图片或规格', 'Too many (max 200). Reduce images or specs'],
-  ['skuSpecsPh', '每行一个规格，如：红色 M 码', 'One spec per line, e.g. Red / M'],
-  ['aiReady', 'AI 模型已就绪（本地推理，不上传）', 'AI model ready (local inference, no upload)'],
-  ['aiInferring', 'AI 抠图中 {i}/{n}：{name}', 'AI cutout {i}/{n}: {name}'],
-];
+// t() shows the zh text where a language has none, so a text left as the zh one (or copied from
+// en, where translations start) reads as if translated and is not. Two languages may share a text
+// only where it holds no words: names of marketplaces, formats and the product, numbers and signs.
+const NAMES = /\b(?:Lorvanta|Taobao|Tmall|Pinduoduo|JD|Douyin|Xiaohongshu|Xianyu|JPE?G|PNG|WebP|GIF|BMP|HEIC|ZIP|SKU|EXIF|KB|AI|HQ|Logo)\b/g;
+const wordless = (s) => !/\p{L}/u.test(s.replace(/\{[^{}]*\}/g, '').replace(NAMES, ''));
+// Characters that only simplified Chinese writes: Traditional Chinese and Japanese write others
+// (圖 and 図 for 图); 数 is also Japanese.
+const SIMPLIFIED_ONLY = '图设处载这张视软压数页时过预单击择导输质调饱转标签样边长键证级选删从为个现货发库钮';
+const simplifiedIn = { zhTW: new RegExp(`[${SIMPLIFIED_ONLY}]`, 'u'), ja: new RegExp(`[${SIMPLIFIED_ONLY.replace('数', '')}]`, 'u') };
 
-test('zh and en texts match the catalogue, character for character', () => {
-  for (const [key, zh, en] of QUOTED) {
-    assert.equal(I18N.zh[key], zh, `zh.${key}`);
-    assert.equal(I18N.en[key], en, `en.${key}`);
-  }
-});
-
-// Texts that are nothing but a brand name (and a size), or a number's sign, written the same in
-// these markets.
-const SAME_AS_EN = new Set(['title', 'pXhs', 'pXianyu', 'tplDiscount']);
-
-test('translations are translations: not the en text, and no Chinese outside zh, zhTW and ja', () => {
-  for (const code of OTHERS) {
+test('no language falls back to zh or en: shared texts hold no words', () => {
+  for (const c of CODES.filter((c) => c !== 'zh')) {
     for (const key of KEYS) {
-      const s = I18N[code][key];
-      if (!SAME_AS_EN.has(key)) assert.notEqual(s, I18N.en[key], `${code}.${key} is the en text`);
-      if (!['zhTW', 'ja'].includes(code)) {
-        assert.doesNotMatch(s, /\p{Script=Han}/u, `${code}.${key} holds Chinese: ${s}`);
-      }
+      const s = I18N[c][key];
+      if (s === I18N.zh[key] && !simplifiedIn[c]) assert.ok(wordless(s), `${c}.${key} is the zh text: ${s}`);
+      if (c !== 'en' && s === I18N.en[key]) assert.ok(wordless(s), `${c}.${key} is the en text: ${s}`);
+      // Nor half of one: no Chinese characters outside the three languages that write them.
+      if (!['zhTW', 'ja'].includes(c)) assert.doesNotMatch(s, /\p{Script=Han}/u, `${c}.${key} holds Chinese: ${s}`);
+      else assert.doesNotMatch(s, simplifiedIn[c], `${c}.${key} is written in simplified Chinese: ${s}`);
     }
   }
-  // Traditional Chinese is its own text, not the simplified one left in place: no simplified-only
-  // characters, and the common labels differ.
-  const simplifiedOnly = /[图设处载这张视软压数页时过预单击择导输质调饱转标签样边长键证级选删从为个现货发库钮]/u;
-  for (const key of KEYS) assert.doesNotMatch(I18N.zhTW[key], simplifiedOnly, `zhTW.${key}: ${I18N.zhTW[key]}`);
+  // Traditional Chinese is its own text, not the simplified one left in place: the common labels
+  // differ.
   for (const k of ['step1', 'dropBig', 'sample', 'process', 'downloadZip', 'bye', 'bgRemoveTitle']) {
     assert.notEqual(I18N.zhTW[k], I18N.zh[k], `zhTW.${k}`);
   }

@@ -94,9 +94,10 @@ test('detectLang: stored code first, then the browser tag by prefix, else zh', (
   }
 });
 
-test('SETTING_IDS holds the 69 persisted controls once each, all present in the markup', () => {
-  assert.equal(SETTING_IDS.length, 69);
-  assert.equal(new Set(SETTING_IDS).size, 69);
+// Each id is saved and restored by its own member of the stored record: a second entry of one id,
+// or an id the markup lacks, loses a setting.
+test('SETTING_IDS names each persisted control once, and each is in the markup', () => {
+  assert.deepEqual(SETTING_IDS.filter((id, i) => SETTING_IDS.indexOf(id) !== i), []);
   const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
   const missing = SETTING_IDS.filter((id) => !html.includes(`id="${id}"`));
   assert.deepEqual(missing, []);

@@ -2,33 +2,22 @@
 // drawn in the page, driving the controls, and reading pixels of produced files.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { tmpDir } from '../harness.mjs';
-import { debianFiles } from './debian.mjs';
+import { tmpDir, pageBytes, HANG_MS } from '../harness.mjs';
+import { debianFiles, madeFile } from '../../lib/fixtures.mjs';
 
-const CACHE = path.join(os.tmpdir(), 'lorvanta-cutout-photos');
-const DATA = 'usr/share/doc/opencv-doc/examples/data';
-
-// A real photograph of sweets on a white background (413 × 356, some touching the border), taken
-// at test time from Debian's OpenCV examples; nothing of it is committed.
+// A real photograph of sweets on a white background (413 × 356, some touching the border), from
+// Debian's OpenCV examples, fetched by `make fixtures`; nothing of it is committed.
 export function productPhoto() {
-  const file = path.join(CACHE, 'smarties.png');
-  if (!fs.existsSync(file)) {
-    fs.mkdirSync(CACHE, { recursive: true });
-    fs.copyFileSync(debianFiles(['opencv-doc'], [`${DATA}/smarties.png`], 'lorvanta-cutout-photos')[0], file);
-  }
-  return file;
+  return debianFiles('sweets')[0];
 }
 
 // The same photograph on a wider white margin (593 × 536, the photo at (90, 90)), so that its
 // whole border is the plain ground, as a segmentation model that reads the border expects.
 export function productPhotoOnWhite() {
-  const file = path.join(CACHE, 'smarties-white.png');
-  if (!fs.existsSync(file)) {
-    execFileSync('vips', ['embed', productPhoto(), file, '90', '90', '593', '536', '--extend', 'white'], { stdio: 'ignore' });
-  }
-  return file;
+  return madeFile('smarties-white.png', (out) =>
+    execFileSync('vips', ['embed', productPhoto(), out, '90', '90', '593', '536', '--extend', 'white'], { stdio: 'ignore' }),
+  );
 }
 
 // Centres of a few sweets in the photograph, and spots of its white background.
@@ -82,7 +71,7 @@ export { importFiles, clearLibrary, setControls } from '../harness.mjs';
 
 // Runs a batch by clicking `button` and waits for its end (new result records, runner idle);
 // the result records as plain data.
-export async function runAndWait(page, button = '#processBtn', timeout = 120000) {
+export async function runAndWait(page, button = '#processBtn', timeout = HANG_MS) {
   await page.evaluate(() => (window.__cutoutLastFirst = results[0]));
   await page.click(button);
   await page.waitForFunction(() => !processing && results.length > 0 && results[0] !== window.__cutoutLastFirst, null, { timeout });
@@ -146,13 +135,7 @@ export function previewPixels(page, points) {
 
 // Writes result i's blob to a PNG file so a failing case can be looked at.
 export async function saveResult(page, i, file) {
-  const b64 = await page.evaluate(async (i) => {
-    const buf = new Uint8Array(await results[i].blob.arrayBuffer());
-    let s = '';
-    for (let k = 0; k < buf.length; k += 0x8000) s += String.fromCharCode(...buf.subarray(k, k + 0x8000));
-    return btoa(s);
-  }, i);
-  fs.writeFileSync(file, Buffer.from(b64, 'base64'));
+  fs.writeFileSync(file, await pageBytes(page, (i) => results[i].blob, i));
 }
 
 export const hex = (h) => [1, 3, 5].map((k) => parseInt(h.slice(k, k + 2), 16));

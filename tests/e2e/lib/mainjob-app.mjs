@@ -1,12 +1,12 @@
 // Driving the main job like a user: import files, set controls, start, wait for "Done", download.
 import fs from 'node:fs';
 import path from 'node:path';
-import { captureDownload, tmpDir } from '../harness.mjs';
+import { captureDownload, tmpDir, HANG_MS } from '../harness.mjs';
 
 export { importFiles, clearLibrary, setControls } from '../harness.mjs';
 
 // Clicks "Start processing" and waits until the batch has ended.
-export async function processAndWait(page, timeout = 120000) {
+export async function processAndWait(page, timeout = HANG_MS) {
   await page.click('#processBtn');
   await page.waitForFunction(() => !processing && /Done|完成/.test(document.getElementById('resultInfo').textContent), null, { timeout });
 }

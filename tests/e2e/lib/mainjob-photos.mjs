@@ -1,34 +1,11 @@
-// Real photographs for the main-job tests and benchmark, taken at test time from Debian's wallpaper
-// packages (nothing large is committed), plus pixel access through vips and an SSIM measure.
+// Real photographs for the main-job tests and benchmark, from Debian's wallpaper packages (fetched
+// by `make fixtures`, nothing large is committed), pictures made from them, pixel access through
+// vips and an SSIM measure.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { debianFiles } from './debian.mjs';
+import { debianFiles, madeFile } from '../../lib/fixtures.mjs';
 import { tmpDir } from '../../lib/tmp.mjs';
-
-const CACHE = path.join(os.tmpdir(), 'lorvanta-mainjob-photos');
-const PACKAGES = ['plasma-workspace-wallpapers', 'mate-backgrounds'];
-
-// Photographs (not renders) of 2560 x 1600 in those packages.
-const PHOTO_FILES = [
-  'usr/share/wallpapers/ColorfulCups/contents/images/2560x1600.jpg',
-  'usr/share/wallpapers/Path/contents/images/2560x1600.jpg',
-  'usr/share/wallpapers/OneStandsOut/contents/images/2560x1600.jpg',
-  'usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg',
-  'usr/share/wallpapers/FallenLeaf/contents/images/2560x1600.jpg',
-  'usr/share/wallpapers/Kite/contents/images/2560x1600.jpg',
-  'usr/share/wallpapers/Grey/contents/images/2560x1600.jpg',
-  'usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg',
-  'usr/share/wallpapers/ColdRipple/contents/images/2560x1600.jpg',
-  'usr/share/wallpapers/summer_1am/contents/images/2560x1600.jpg',
-  'usr/share/wallpapers/DarkestHour/contents/images/2560x1600.jpg',
-  'usr/share/backgrounds/mate/nature/LadyBird.jpg',
-  'usr/share/backgrounds/mate/nature/TwoWings.jpg',
-  'usr/share/backgrounds/mate/nature/YellowFlower.jpg',
-  'usr/share/backgrounds/mate/nature/Aqua.jpg',
-  'usr/share/backgrounds/mate/nature/Garden.jpg',
-];
 
 function run(cmd, args, opts = {}) {
   return execFileSync(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 1 << 30, ...opts });
@@ -39,49 +16,50 @@ function vips(...args) {
   return run('vips', args, { env: { ...process.env, VIPS_WARNING: '0' } });
 }
 
-// The 16 photographs, 2560 x 1600 (a few are a little different), extracted once per machine.
+// The 16 photographs, 2560 x 1600 (a few are a little different).
 export function realPhotos() {
-  return debianFiles(PACKAGES, PHOTO_FILES, 'lorvanta-mainjob-photos');
+  return debianFiles('wallpapers');
 }
 
 // n phone-sized photographs of w x h (default 4000 x 3000): each a 2 x 2 mosaic of four different
 // photographs at their own resolution (no upscaling, so fine texture stays), cut to size at an
-// offset that differs per image, saved as a JPEG by libvips.
+// offset that differs per image, saved as a JPEG by libvips. Made once per checkout.
 export function largePhotos(n, { w = 4000, h = 3000 } = {}) {
   const photos = realPhotos();
-  const dir = path.join(CACHE, `large-${w}x${h}`);
-  fs.mkdirSync(dir, { recursive: true });
   const out = [];
   for (let i = 0; i < n; i++) {
-    const file = path.join(dir, `photo-${String(i + 1).padStart(2, '0')}.jpg`);
-    if (!fs.existsSync(file)) {
-      const tiles = [0, 1, 2, 3].map((k) => {
-        const src = photos[(i * 3 + k * 5) % photos.length];
-        const t = path.join(dir, `tile-${i}-${k}.v`);
-        vips('thumbnail', src, t, '2560', '--height', '1600', '--size', 'force');
-        return t;
-      });
-      const mosaic = path.join(dir, `mosaic-${i}.v`);
-      vips('arrayjoin', tiles.join(' '), mosaic, '--across', '2');
-      const left = (i * 97) % (5120 - w + 1);
-      const top = (i * 41) % (3200 - h + 1);
-      // No colour profile: the browser would apply one and libvips' reference would not.
-      vips('crop', mosaic, file + '[Q=92,strip]', String(left), String(top), String(w), String(h));
-      for (const t of [...tiles, mosaic]) fs.rmSync(t, { force: true });
-    }
-    out.push(file);
+    const name = `large-${w}x${h}/photo-${String(i + 1).padStart(2, '0')}.jpg`;
+    out.push(
+      madeFile(name, (file) => {
+        const work = tmpDir('lorvanta-mosaic-');
+        const tiles = [0, 1, 2, 3].map((k) => {
+          const src = photos[(i * 3 + k * 5) % photos.length];
+          const t = path.join(work, `tile-${k}.v`);
+          vips('thumbnail', src, t, '2560', '--height', '1600', '--size', 'force');
+          return t;
+        });
+        const mosaic = path.join(work, 'mosaic.v');
+        vips('arrayjoin', tiles.join(' '), mosaic, '--across', '2');
+        const left = (i * 97) % (5120 - w + 1);
+        const top = (i * 41) % (3200 - h + 1);
+        // No colour profile: the browser would apply one and libvips' reference would not.
+        vips('crop', mosaic, file + '[Q=92,strip]', String(left), String(top), String(w), String(h));
+        fs.rmSync(work, { recursive: true, force: true });
+      }),
+    );
   }
   return out;
 }
 
 // A real photograph changed with vips: `ops` is a list of vips commands that take "IN" and "OUT".
+// Made afresh in this process's own folder.
+let derivedDir;
 export function derivedPhoto(name, src, ops) {
-  const dir = path.join(CACHE, 'derived');
-  fs.mkdirSync(dir, { recursive: true });
+  derivedDir ??= tmpDir('lorvanta-derived-');
   let cur = src;
   ops.forEach((op, k) => {
     const last = k === ops.length - 1;
-    const next = last ? path.join(dir, name) : path.join(dir, `${name}.${k}.v`);
+    const next = last ? path.join(derivedDir, name) : path.join(derivedDir, `${name}.${k}.v`);
     vips(...op.map((a) => (a === 'IN' ? cur : a === 'OUT' ? next : a)));
     cur = next;
   });

@@ -1,8 +1,6 @@
 // Page-side helpers of the overlay tests: scratch canvases, bounding boxes of pixels that match a
 // test, and a record of every text drawn (with the font and transform in effect at that moment).
-import fs from 'node:fs';
-import path from 'node:path';
-import { startLauncher, stopLauncher, launchBrowser, openApp, tmpDir } from '../harness.mjs';
+import { suiteApp, openApp, pageBytes } from '../harness.mjs';
 
 export async function installHelpers(page) {
   await page.evaluate(() => {
@@ -73,22 +71,19 @@ export async function installHelpers(page) {
 
 // A PNG or JPEG made by the page's own canvas: { name, mimeType, buffer } for setInputFiles.
 export async function makeImageFile(page, name, W, H, paint) {
-  const b64 = await page.evaluate(
-    async ({ W, H, paint, mime }) => {
+  const mimeType = name.endsWith('.png') ? 'image/png' : 'image/jpeg';
+  const buffer = await pageBytes(
+    page,
+    ({ W, H, paint, mimeType }) => {
       const c = document.createElement('canvas');
       c.width = W;
       c.height = H;
-      const ctx = c.getContext('2d');
-      new Function('ctx', 'W', 'H', paint)(ctx, W, H);
-      const blob = await new Promise((r) => c.toBlob(r, mime, 0.92));
-      const bytes = new Uint8Array(await blob.arrayBuffer());
-      let s = '';
-      for (const b of bytes) s += String.fromCharCode(b);
-      return btoa(s);
+      new Function('ctx', 'W', 'H', paint)(c.getContext('2d'), W, H);
+      return new Promise((r) => c.toBlob(r, mimeType, 0.92));
     },
-    { W, H, paint, mime: name.endsWith('.png') ? 'image/png' : 'image/jpeg' },
+    { W, H, paint, mimeType },
   );
-  return { name, mimeType: name.endsWith('.png') ? 'image/png' : 'image/jpeg', buffer: Buffer.from(b64, 'base64') };
+  return { name, mimeType, buffer };
 }
 
 // Decodes an image file in the page: { w, h } and, for each requested point, its RGBA.
@@ -110,24 +105,15 @@ export async function decodeInPage(page, buffer, points = []) {
   );
 }
 
-// One launcher and one browser for a whole test file.
+// One launcher and one browser for a whole test file (suiteApp), and pages of the app with the
+// overlay helpers installed.
 export function suiteFixture() {
-  const fx = { launcher: null, browser: null, shots: process.env.OVERLAY_SHOTS || tmpDir('lorvanta-overlay-shots-') };
-  fx.start = async () => {
-    fx.launcher = await startLauncher();
-    fx.browser = await launchBrowser();
-  };
-  fx.stop = async () => {
-    if (fx.browser) await fx.browser.close();
-    await stopLauncher(fx.launcher);
-  };
+  const fx = suiteApp();
   fx.open = async (locale = 'zh-CN') => {
     const { context, page } = await openApp(fx.browser, { locale });
     await page.waitForFunction(() => typeof drawBadge === 'function');
     await installHelpers(page);
     return { context, page };
   };
-  fx.shot = (name) => path.join(fx.shots, name);
-  fs.mkdirSync(fx.shots, { recursive: true });
   return fx;
 }

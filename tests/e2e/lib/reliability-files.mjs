@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { livePreviewIdle } from '../harness.mjs';
+import { livePreviewIdle, HANG_MS } from '../harness.mjs';
 
 export function magick(...args) {
   return execFileSync('convert', args, { stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 256 << 20 });
@@ -103,7 +103,7 @@ export async function recordToasts(page) {
 export const toastsSeen = (page) => page.evaluate(() => window.__toasts.slice());
 
 // Waits until no import is pending: the library has settled at `n` records.
-export async function waitLibrary(page, n, timeout = 60000) {
+export async function waitLibrary(page, n, timeout = HANG_MS) {
   await page.waitForFunction((k) => images.length === k, n, { timeout });
   await livePreviewIdle(page);
 }

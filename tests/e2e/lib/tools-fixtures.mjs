@@ -2,6 +2,7 @@
 // page imports real PNG and JPEG files from disk.
 import fs from 'node:fs';
 import path from 'node:path';
+import { pagePixels } from '../harness.mjs';
 
 // spec: { name, w, h, type: 'image/png'|'image/jpeg', quality, paint: 'bands'|'noise'|'holes'|'photo', seed }
 export async function writeImages(page, dir, specs) {
@@ -57,18 +58,6 @@ export async function writeImages(page, dir, specs) {
 }
 
 // Decodes an image file in the page and returns { w, h, px(x, y) -> [r, g, b, a] } data.
-export async function decodeInPage(page, buffer) {
-  const r = await page.evaluate(async (b64) => {
-    const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
-    const bmp = await createImageBitmap(new Blob([bytes]), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-    const c = new OffscreenCanvas(bmp.width, bmp.height);
-    const ctx = c.getContext('2d');
-    ctx.drawImage(bmp, 0, 0);
-    const d = ctx.getImageData(0, 0, bmp.width, bmp.height).data;
-    let s = '';
-    for (let i = 0; i < d.length; i += 32768) s += String.fromCharCode(...d.subarray(i, i + 32768));
-    return { w: bmp.width, h: bmp.height, data: btoa(s) };
-  }, buffer.toString('base64'));
-  const data = Buffer.from(r.data, 'base64');
-  return { w: r.w, h: r.h, data, px: (x, y) => [...data.subarray((y * r.w + x) * 4, (y * r.w + x) * 4 + 4)] };
+export function decodeInPage(page, buffer) {
+  return pagePixels(page, (b64) => new Blob([Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0))]), buffer.toString('base64'));
 }

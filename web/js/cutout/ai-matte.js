@@ -9,7 +9,7 @@
 
 import { hooks } from '../shell/hooks.js';
 import AI_WORKER_SCRIPT from '../workers/ai.worker.js?script';
-import { jobBridge } from '../workers/job-bridge.js';
+import { workerBridge } from '../workers/bridge.js';
 import { aiModeKey, aiRuntimePlan, aiThreadCount } from '../core/ai-tensors.js';
 import { $ } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
@@ -82,12 +82,18 @@ function aiWorkers() {
   if (typeof Worker !== 'function') return null;
   const n = aiRuntimePlan(window.crossOriginIsolated, navigator.hardwareConcurrency).workers;
   runtimes = Array.from({ length: n }, () => ({ modes: new Map(), busy: 0 }));
-  aiPool = jobBridge({
+  aiPool = workerBridge({
     name: 'segmentation',
     script: AI_WORKER_SCRIPT,
     size: n,
     perWorker: 1,
-    setup: () => [{ op: 'setup', job: { base: aiAssetBase() } }],
+    // The sessions a runtime keeps are the page's for its life: it never ends for being idle.
+    idleMs: Infinity,
+    setup: (slot) => {
+      if (slot.state.ready) return null;
+      slot.state.ready = true;
+      return [{ op: 'setup', job: { base: aiAssetBase() } }];
+    },
     // Its sessions went with it: the next request loads them again, in a fresh worker.
     onDied: (slot) => {
       runtimes[slot.index].modes.clear();

@@ -7,6 +7,7 @@
 // edits.js, where every later makeCutout reads them.
 
 import { hooks } from '../shell/hooks.js';
+import { cancelLater, later } from '../shell/clock.js';
 import { round } from '../core/base.js';
 import { fitCalc, targetSize } from '../core/geometry.js';
 import { matteTypeForIndex, paintMaskDisc } from '../core/keying.js';
@@ -57,8 +58,8 @@ function renderPreviewChooser(sel, im) {
 
 // A burst of changes gives one render, 250 ms after the last of them.
 export function scheduleMattePreview() {
-  clearTimeout(mattePreviewTimer);
-  mattePreviewTimer = setTimeout(() => {
+  cancelLater(mattePreviewTimer);
+  mattePreviewTimer = later(() => {
     mattePreviewTimer = null;
     if (hooks.mattePreviewRender) hooks.mattePreviewRender();
     else renderMattePreview();

@@ -8,6 +8,7 @@ import { isHeifFile } from '../core/heif-boxes.js';
 import { headerSize, incompleteKind } from '../core/intake.js';
 import { $, decodeImage } from '../shell/dom.js';
 import { TOAST_ACTION_MS, dropToast, fileIncomplete, namedCount, toast } from '../shell/toasts.js';
+import { cancelLater, later } from '../shell/clock.js';
 import { t } from '../shell/i18n.js';
 import { getSettings } from '../shell/settings.js';
 import { dropFileCopy, keepFileCopy } from './file-store.js';
@@ -522,7 +523,7 @@ export function clearLibrary() {
   }
   const pending = { recs, timer: null, toastId: 0 };
   clearedRecords = pending;
-  pending.timer = setTimeout(() => {
+  pending.timer = later(() => {
     if (clearedRecords === pending) expireClearUndo();
   }, CLEAR_UNDO_MS);
   pending.toastId = toast(t('cleared'), { label: t('clearUndo'), run: () => undoClear(pending) });
@@ -533,7 +534,7 @@ export function clearLibrary() {
 function undoClear(pending) {
   if (clearedRecords !== pending) return;
   clearedRecords = null;
-  clearTimeout(pending.timer);
+  cancelLater(pending.timer);
   const back = pending.recs.slice(0, Math.max(0, MAX_IMAGES - images.length));
   for (const im of pending.recs.slice(back.length)) releaseRecord(im);
   images.unshift(...back);
@@ -548,7 +549,7 @@ export function expireClearUndo() {
   const pending = clearedRecords;
   if (!pending) return;
   clearedRecords = null;
-  clearTimeout(pending.timer);
+  cancelLater(pending.timer);
   for (const im of pending.recs) releaseRecord(im);
   dropToast(pending.toastId);
 }

@@ -37,9 +37,9 @@ function takePickerFiles(input) {
 }
 
 // Files the controls take go to their owner (`take`, named `name`), or to a browser test that
-// watches what the wiring hands over (hooks.handOver).
+// watches what the wiring hands over (hooks.handOver, which may pass them on to `take`).
 function handOver(name, take, files) {
-  if (hooks.handOver) hooks.handOver(name, files);
+  if (hooks.handOver) hooks.handOver(name, files, take);
   else take(files);
 }
 

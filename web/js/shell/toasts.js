@@ -3,6 +3,7 @@
 
 import { incompleteKind, nameList } from '../core/intake.js';
 import { TOAST_MS, toastLive, toastNextExpiry, toastPush } from '../core/toast-list.js';
+import { cancelLater, later, now } from './clock.js';
 import { $ } from './dom.js';
 import { t } from './i18n.js';
 
@@ -23,7 +24,7 @@ export function toast(msg, action) {
 // #toast itself, so its text is always the one message there; the older ones move to #toastStack until their time ends.
 function pushToast(msg, action, ms) {
   const id = ++toastSeq;
-  toastList = toastPush(toastList, msg, Date.now(), id, ms || (action ? TOAST_ACTION_MS : TOAST_MS));
+  toastList = toastPush(toastList, msg, now(), id, ms || (action ? TOAST_ACTION_MS : TOAST_MS));
   const entry = toastList.find((e) => e.id === id);
   if (entry && action) entry.action = action;
   renderToasts();
@@ -38,7 +39,7 @@ export function dropToast(id) {
 let toastShownId = 0; // the entry #toast holds, so a redraw for an older one leaves it alone
 
 function renderToasts() {
-  toastList = toastLive(toastList, Date.now());
+  toastList = toastLive(toastList, now());
   const newest = toastList[toastList.length - 1];
   const box = $('toast');
   if (!newest) {
@@ -66,9 +67,9 @@ function renderToasts() {
     stack.hidden = toastList.length < 2;
   }
   placeToasts();
-  clearTimeout(toastTick);
+  cancelLater(toastTick);
   const next = toastNextExpiry(toastList);
-  toastTick = next === null ? null : setTimeout(renderToasts, Math.max(0, next - Date.now()) + 5);
+  toastTick = next === null ? null : later(renderToasts, Math.max(0, next - now()) + 5);
 }
 
 // Where the column of toasts stands: in the viewer's panel above its toolbar while the viewer is

@@ -3,6 +3,7 @@
 
 import { overlaysShareCorner } from '../core/geometry.js';
 import { customDim } from '../core/intake.js';
+import { cancelLater, later, now } from './clock.js';
 import { $, wireEvents } from './dom.js';
 import { toast } from './toasts.js';
 import { t } from './i18n.js';
@@ -89,18 +90,18 @@ export function restoreSettings(rec, doneKey) {
 // The first click arms the button for 3 s (its label asks for the second); the second resets.
 function clickResetAll() {
   const btn = $('resetAllBtn');
-  clearTimeout(resetDisarm);
-  if (Date.now() < resetArmedUntil) {
+  cancelLater(resetDisarm);
+  if (now() < resetArmedUntil) {
     resetArmedUntil = 0;
     btn.dataset.i18n = 'resetAll';
     btn.textContent = t('resetAll');
     restoreSettings(settingDefaults, 'resetDone');
     return;
   }
-  resetArmedUntil = Date.now() + RESET_CONFIRM_MS;
+  resetArmedUntil = now() + RESET_CONFIRM_MS;
   btn.dataset.i18n = 'resetConfirm';
   btn.textContent = t('resetConfirm');
-  resetDisarm = setTimeout(() => {
+  resetDisarm = later(() => {
     resetArmedUntil = 0;
     btn.dataset.i18n = 'resetAll';
     btn.textContent = t('resetAll');

@@ -5,6 +5,7 @@ import { esc, formatBytes, sizeChangePercent, zipArchiveName } from '../core/nam
 import { makeZip } from '../core/zip.js';
 import { zipEntryNames } from '../core/folders.js';
 import { factorText } from '../core/intake.js';
+import { later } from '../shell/clock.js';
 import { $ } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
 import { t } from '../shell/i18n.js';
@@ -102,7 +103,7 @@ function downloadBlob(blob, name) {
   document.body.appendChild(a);
   a.click();
   a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 4000);
+  later(() => URL.revokeObjectURL(url), 4000);
 }
 
 export async function downloadZip() {

@@ -4,7 +4,7 @@
 // cutout/ai-matte.js.
 
 /* global importScripts */
-import { serveJobs } from './job-serve.js';
+import { serveJobs } from './serve.js';
 import { aiInputKey, aiModeKey, aiThreadCount } from '../core/ai-tensors.js';
 import { MODEL_HEAD_BYTES, createAiSession, runAiSession } from '../cutout/ai-session.js';
 
