@@ -194,10 +194,11 @@ test('a worker that dies mid-batch costs no photo: its photo is made on the page
   await processAndWait(page);
   const good = [];
   for (let k = 0; k < photos.length; k++) good.push(readPixels((await downloadResult(page, k)).file));
-  // Now the second worker of the pool dies on the first job it gets.
+  // Now the last worker of the pool dies on the first job it gets (on two cores the pool has one
+  // worker, which is then the one that dies).
   const slots = await page.evaluate(() => {
     const pool = photoWorkers();
-    const slot = pool.slots[1];
+    const slot = pool.slots[pool.slots.length - 1];
     slot.worker.terminate();
     const src = 'onmessage = () => { throw new Error("worker died"); };';
     slot.worker = new Worker(URL.createObjectURL(new Blob([src], { type: 'text/javascript' })));
@@ -206,9 +207,11 @@ test('a worker that dies mid-batch costs no photo: its photo is made on the page
     slot.worker.addEventListener('error', () => window.__deaths++);
     return pool.slots.length;
   });
-  assert.ok(slots >= 2, `${slots} photo workers`);
   await processAndWait(page);
-  assert.equal(await page.evaluate(() => window.__deaths), 1, 'the worker died once');
+  // It dies on each job it held when the first failed (a batch gives every worker two at a time),
+  // and is given none after that.
+  const deaths = await page.evaluate(() => window.__deaths);
+  assert.ok(deaths >= 1 && deaths <= 2, `the worker died ${deaths} times`);
   assert.equal(await page.textContent('#resultInfo'), 'Done: 6 succeeded, 0 failed');
   assert.deepEqual(await page.evaluate(() => results.map((r) => r.name)), photos.map((f) => path.basename(f).replace(/jpg$/, 'png')));
   for (let k = 0; k < photos.length; k++) {
