@@ -19,7 +19,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
-import { startLauncher, stopLauncher } from '../tests/e2e/harness.mjs';
+import * as esbuild from 'esbuild';
+import { startLauncher, stopLauncher, ROOT } from '../tests/e2e/harness.mjs';
 import { launchBenchBrowser, openBenchPage, handFiles, browserPss } from './lib/app.mjs';
 import { mainPhotos, sourcePhotos } from './lib/inputs.mjs';
 import { CACHE, freshDir, mkdirp, median, run, vips } from './lib/common.mjs';
@@ -59,6 +60,7 @@ const at = { photos: 0, big: photos.length, colour: photos.length + 1, orient: p
 
 // Runs in each worker. `init` loads the module; `wasm` and `bitmap` decode one file to RGBA at
 // the size the reduction would start from, and hand the bytes back only when asked.
+/* global reduce -- the reduction module, which the worker's script defines ahead of this */
 function decodeWorkerMain() {
   let vips = null;
   let memory = null;
@@ -121,7 +123,7 @@ function decodeWorkerMain() {
     if (m.tw) {
       const bw = bmp.width;
       const scale = Math.max(m.tw / bw, m.th / bmp.height);
-      const half = workerHalved(bmp, Math.round(bw * scale), Math.round(bmp.height * scale), Infinity);
+      const half = reduce.halvedPixels(bmp, Math.round(bw * scale), Math.round(bmp.height * scale), { closeSource: true });
       return { ms: performance.now() - t0, w: half.w, h: half.h, shrink: Math.round(bw / half.w), colour: 'browser', pixels: half.pixels };
     }
     const c = new OffscreenCanvas(bmp.width, bmp.height);
@@ -192,6 +194,12 @@ const say = (s) => {
   rows.push(s);
   process.stderr.write(s + '\n');
 };
+// web/js/mainjob/reduce.js bundled as a script that defines `reduce`, its exports.
+async function reductionScript() {
+  const r = await esbuild.build({ entryPoints: [path.join(ROOT, 'web/js/mainjob/reduce.js')], bundle: true, format: 'iife', globalName: 'reduce', write: false });
+  return r.outputFiles[0].text;
+}
+
 try {
   // A page of its own (its own renderer process) with the files and the helpers; the memory
   // runs each get one, so no worker of an earlier run is still counted.
@@ -199,15 +207,13 @@ try {
     const { context, page } = await openBenchPage(browser);
     if (!(await page.evaluate(() => crossOriginIsolated))) throw new Error('the page is not cross-origin isolated: no SharedArrayBuffer for the decoder');
     await handFiles(page, [VIPS_JS, VIPS_WASM, ...all]);
-    await page.evaluate((src) => {
+    await page.evaluate(([src, reduction]) => {
       const [js, wasm, ...rest] = window.benchFiles;
       window.benchFiles = rest;
       window.vipsUrls = { js: URL.createObjectURL(js), wasm: URL.createObjectURL(wasm) };
       window.vipsWasmFile = wasm;
-      // The page's own halving step (and the plan it reads) goes along, as the photo workers get it.
-      if (typeof workerHalved !== 'function') throw new Error('the page has no workerHalved');
-      const page = [workerHalved, typeof workerHalvings === 'function' ? workerHalvings : null].filter(Boolean).join('\n');
-      window.workerUrl = URL.createObjectURL(new Blob([`${page}\n(${src})()`], { type: 'text/javascript' }));
+      // The page's own reduction module goes along (as `reduce`), as the photo workers have it.
+      window.workerUrl = URL.createObjectURL(new Blob([`${reduction}\n(${src})()`], { type: 'text/javascript' }));
       let id = 0;
       window.ask = (w, msg, transfer = []) =>
         new Promise((resolve, reject) => {
@@ -262,7 +268,7 @@ try {
         for (let i = 0; i < bytes.length; i += 32768) bin += String.fromCharCode(...bytes.subarray(i, i + 32768));
         return btoa(bin);
       };
-    }, decodeWorkerMain.toString());
+    }, [decodeWorkerMain.toString(), await reductionScript()]);
     return { context, page };
   };
   const { page } = await preparePage();

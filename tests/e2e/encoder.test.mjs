@@ -139,7 +139,7 @@ test('PNG palette reductions run in a worker; where none can start the page make
     return { ...r, bytes: await pageBytes(page, () => window.__encoded.blob) };
   };
   const inWorker = await run();
-  assert.equal(await page.evaluate(() => paletteWorker instanceof Worker), true);
+  assert.equal(await page.evaluate(() => !!palettePool && palettePool.running()), true);
   assert.ok(inWorker.size <= 300 * 1024 && !inWorker.over, `${inWorker.size} bytes`);
   await page.evaluate(() => {
     window.__Worker = window.Worker;

@@ -185,6 +185,55 @@ test('results in item order, one row per item, progress counting items as they f
   assert.equal(await page.$$eval('#results .result', (r) => r.length), 8);
 });
 
+test('Stop cancels the photo-worker jobs of the photos started after the running one: none of them starts afterwards', async () => {
+  await clearLibrary(page).catch(() => {});
+  const n = await page.evaluate(() => photoWorkers().size());
+  const files = [];
+  for (let k = 0; k < 2 * n + 2; k++) {
+    files.push(path.join(dir, `stop-${k}.jpg`));
+    fs.copyFileSync(base, files[k]);
+  }
+  await importFiles(page, files);
+  await setControls(page, { preset: 'custom', customW: '800', customH: '600', fit: 'cover', format: 'jpg', rotate: '0', flip: false, pattern: '{name}', targetKB: '0', bgRemove: false });
+  // Every photo job that starts in a worker is noted; until Stop each one is held at its start,
+  // so every worker holds one decode and the other photos' decodes wait behind them.
+  await page.evaluate(() => {
+    window.__jobs = [];
+    window.__held = [];
+    window.__stopped = false;
+    lorvantaHooks.holdLivePreview = true;
+    lorvantaHooks.workerJobStarted = ({ pool, op, job }) => {
+      if (pool !== 'photo') return null;
+      window.__jobs.push({ op, file: job.file ? job.file.name : null, afterStop: window.__stopped });
+      return window.__stopped ? null : new Promise((resolve) => window.__held.push(resolve));
+    };
+  });
+  await page.click('#processBtn');
+  await page.waitForFunction((k) => window.__jobs.length === k, n, { timeout: 60000 });
+  await page.evaluate(() => {
+    window.__stopped = true;
+    document.getElementById('stopBtn').click();
+    for (const go of window.__held) go();
+  });
+  await page.waitForFunction(() => !processing, null, { timeout: 120000 });
+  const jobs = await page.evaluate(() => {
+    lorvantaHooks.workerJobStarted = null;
+    lorvantaHooks.holdLivePreview = false;
+    return window.__jobs;
+  });
+  const first = path.basename(files[0]);
+  const before = jobs.filter((j) => !j.afterStop);
+  const after = jobs.filter((j) => j.afterStop);
+  assert.equal(before.length, n);
+  assert.ok(before.every((j) => j.op === 'source'), JSON.stringify(before));
+  // After Stop only the running photo's own jobs start: its encode (and its decode, had it been
+  // one of those waiting); the decodes queued for the photos after it never start.
+  assert.deepEqual(after.filter((j) => j.op !== 'encode' && j.file !== first), [], JSON.stringify(after));
+  assert.ok(after.filter((j) => j.op === 'encode').length <= 1, JSON.stringify(after));
+  assert.deepEqual(await page.evaluate(() => results.map((r) => r.name)), [first]);
+  assert.equal(await page.textContent('#resultInfo'), `Stopped: 1 of ${files.length} done`);
+});
+
 test('a worker that dies mid-batch costs no photo: its photo is made on the page thread, the rest in workers', async () => {
   const photos = largePhotos(6);
   await clearLibrary(page).catch(() => {});
@@ -197,21 +246,18 @@ test('a worker that dies mid-batch costs no photo: its photo is made on the page
   // Now the last worker of the pool dies on the first job it gets (on two cores the pool has one
   // worker, which is then the one that dies).
   const slots = await page.evaluate(() => {
-    const pool = photoWorkers();
-    const slot = pool.slots[pool.slots.length - 1];
-    slot.worker.terminate();
-    const src = 'onmessage = () => { throw new Error("worker died"); };';
-    slot.worker = new Worker(URL.createObjectURL(new Blob([src], { type: 'text/javascript' })));
-    listenPhotoSlot(slot, pool.url);
     window.__deaths = 0;
-    slot.worker.addEventListener('error', () => window.__deaths++);
-    return pool.slots.length;
+    const last = photoWorkers().size() - 1;
+    lorvantaHooks.crashWorker = ({ pool, slot }) => {
+      if (pool !== 'photo' || slot !== last || window.__deaths > 0) return false;
+      window.__deaths++;
+      return true;
+    };
+    return photoWorkers().size();
   });
   await processAndWait(page);
-  // It dies on each job it held when the first failed (a batch gives every worker two at a time),
-  // and is given none after that.
-  const deaths = await page.evaluate(() => window.__deaths);
-  assert.ok(deaths >= 1 && deaths <= 2, `the worker died ${deaths} times`);
+  assert.equal(await page.evaluate(() => window.__deaths), 1, 'the worker died once');
+  await page.evaluate(() => (lorvantaHooks.crashWorker = null));
   assert.equal(await page.textContent('#resultInfo'), 'Done: 6 succeeded, 0 failed');
   assert.deepEqual(await page.evaluate(() => results.map((r) => r.name)), photos.map((f) => path.basename(f).replace(/jpg$/, 'png')));
   for (let k = 0; k < photos.length; k++) {
@@ -220,7 +266,7 @@ test('a worker that dies mid-batch costs no photo: its photo is made on the page
     assert.ok(score >= 0.995, `photo ${k + 1}: SSIM ${score.toFixed(4)} against the workers' own output`);
   }
   // The dead worker was replaced: the pool is whole and works for the next batch.
-  assert.equal(await page.evaluate(() => photoWorkers().slots.length), slots);
+  assert.equal(await page.evaluate(() => photoWorkers().size()), slots);
   await processAndWait(page);
   assert.equal(await page.textContent('#resultInfo'), 'Done: 6 succeeded, 0 failed');
 });

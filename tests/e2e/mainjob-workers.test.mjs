@@ -63,7 +63,7 @@ test('the pool and the page thread resample a real photo to the same bytes', asy
         for (let i = 0; i < here.length; i++) if (shared[i] !== here[i]) diff++;
         return { size: [half.w, half.h], bytes: here.length === shared.length ? here.length : -1, diff };
       }),
-    ).then((out) => ({ out, workers: resamplePool ? resamplePool.workers.length : 0, kernel: !!pageLanczosKernel() }));
+    ).then((out) => ({ out, workers: resamplePool ? resamplePool.bridge.size() : 0, kernel: !!pageLanczosKernel() }));
   }, cases);
   assert.ok(r.workers >= 2, `the pool has ${r.workers} workers`);
   assert.ok(r.kernel, 'both run the compiled kernel');
@@ -87,7 +87,40 @@ test('the main job writes the same PNG pixels with and without workers', async (
     for (let i = 0; i < a.data.length; i++) if (a.data[i] !== b.data[i]) diff++;
     assert.equal(diff, 0, `photo ${k + 1}: ${diff} bytes differ`);
   }
-  assert.ok(await isolated.evaluate(() => resamplePool && resamplePool.workers.length >= 2), 'the isolated page still has its pool');
+  assert.ok(await isolated.evaluate(() => resamplePool && resamplePool.bridge.size() >= 2), 'the isolated page still has its pool');
+});
+
+// [what, settings]: a reduction that halves on neither path, one the page's path used to halve
+// alone, a turn, a mirror and the focal crop.
+const PATH_CASES = [
+  ['cover 800 x 800', { customW: '800', customH: '800', fit: 'cover', rotate: '0', flip: false, smartCrop: false }],
+  ['contain 300 x 300', { customW: '300', customH: '300', fit: 'contain', rotate: '0', flip: false, smartCrop: false }],
+  ['cover 640 x 480, turned', { customW: '640', customH: '480', fit: 'cover', rotate: '90', flip: false, smartCrop: false }],
+  ['contain 500 x 700, turned and mirrored', { customW: '500', customH: '700', fit: 'contain', rotate: '270', flip: true, smartCrop: false }],
+  ['focal cover 600 x 900', { customW: '600', customH: '900', fit: 'cover', rotate: '0', flip: false, smartCrop: true }],
+];
+
+test('a photo gives the same pixels, within one level, through the photo workers and the page\'s own path', async () => {
+  const page = isolated;
+  for (const [what, settings] of PATH_CASES) {
+    await setControls(page, { preset: 'custom', bg: 'white', format: 'png', brightness: '0', contrast: '0', saturation: '0', ...settings });
+    const outputs = [];
+    for (const pagePath of [false, true]) {
+      await page.evaluate((off) => (lorvantaHooks.noPhotoWorkers = off), pagePath);
+      await processAndWait(page);
+      const files = [];
+      for (let k = 0; k < photos.length; k++) files.push(readPixels((await downloadResult(page, k)).file));
+      outputs.push(files);
+    }
+    await page.evaluate(() => (lorvantaHooks.noPhotoWorkers = false));
+    for (let k = 0; k < photos.length; k++) {
+      const [a, b] = [outputs[0][k], outputs[1][k]];
+      assert.deepEqual([a.w, a.h], [b.w, b.h], what);
+      let most = 0;
+      for (let i = 0; i < a.data.length; i++) most = Math.max(most, Math.abs(a.data[i] - b.data[i]));
+      assert.ok(most <= 1, `${what}, photo ${k + 1}: the paths differ by up to ${most} levels`);
+    }
+  }
 });
 
 test('the compiled WebAssembly kernel reduces a real photo as the script kernel does, and the photo workers run it', async () => {

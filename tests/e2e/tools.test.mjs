@@ -239,16 +239,10 @@ test('nine-grid with adjustments: every cell in the ZIP equals its region drawn 
     // The page thread only lists what the workers made: it turns and cuts nothing itself.
     await page.evaluate(() => {
       window.__pageCuts = 0;
-      for (const f of ['rotatedSource', 'cutNineCell']) {
-        const real = window[f];
-        window[f] = (...a) => {
-          window.__pageCuts++;
-          return real(...a);
-        };
-      }
+      lorvantaHooks.pageSource = () => window.__pageCuts++;
     });
     const rows = await runTool(page, 'nineBtn', 9);
-    assert.equal(await page.evaluate(() => window.__pageCuts), 0, `${c.label}: cut in the workers`);
+    assert.equal(await page.evaluate(() => ((lorvantaHooks.pageSource = null), window.__pageCuts)), 0, `${c.label}: cut in the workers`);
     assert.deepEqual(rows.map((r) => [r.name, r.afterWH, r.error]), Array.from({ length: 9 }, (_, i) => [`lamp-${i + 1}.png`, c.size, null]), c.label);
 
     const dl = await captureDownload(page, () => page.click('#zipBtn'));

@@ -2,10 +2,9 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { makeLatestScheduler } from '../../web/js/core/schedule.js';
 
-
 // A hand-driven clock and a run whose completions the test releases one by one. Every start,
 // result and error is logged, and a run starting while another is unsettled fails the test.
-function rig(delay = 100) {
+function rig(delay = 100, extra = {}) {
   let now = 0;
   let timers = [];
   const log = [];
@@ -28,6 +27,7 @@ function rig(delay = 100) {
     },
     onResult: (v, ticket) => log.push(['result', v, ticket.seq, now]),
     onError: (e, ticket) => log.push(['error', e.message, ticket.seq, now]),
+    ...extra,
   });
   return {
     s,
@@ -166,4 +166,20 @@ test('cancel stops a waiting request and silences the run under way', async () =
   await r.advance(500);
   assert.deepEqual(r.log, [['start', 3, 650]]);
   assert.equal(r.s.pending(), false);
+});
+
+test('a run under way is told once that it is cancelled, so it can stop its work there', async () => {
+  const told = [];
+  const r = rig(100, { onCancel: (ticket) => told.push(ticket.seq) });
+  r.s.request();
+  await r.advance(100);
+  r.s.request();
+  r.s.request();
+  assert.deepEqual(told, [1], 'once, for the run under way');
+  await r.finish('stale');
+  await r.advance(100);
+  r.s.cancel();
+  assert.deepEqual(told, [1, 3]);
+  await r.finish('late');
+  assert.deepEqual(r.log.filter((e) => e[0] === 'result'), []);
 });

@@ -43,7 +43,8 @@ test('the resampling worker answers a band job with the core kernel\'s bytes', a
   const shared = new SharedArrayBuffer(src.length);
   new Uint8ClampedArray(shared).set(src);
   const out = new SharedArrayBuffer(want.length);
-  scope.onmessage({ data: { id: 7, src: shared, sw, sh, job, q0: 0, q1: 7, out } });
+  scope.onmessage({ data: { id: 7, op: 'band', job: { src: shared, sw, sh, job, q0: 0, q1: 7, out } } });
+  await new Promise((resolve) => setImmediate(resolve));
   assert.deepEqual(posted.map((p) => JSON.stringify(p.m)), ['{"id":7}']);
   assert.deepEqual(new Uint8ClampedArray(out), want);
 });

@@ -7,6 +7,7 @@
 // file free of the browser and lets the tests drive time by hand.
 
 // opts: { delay, run(ticket) -> promise, onResult(value, ticket), onError(err, ticket),
+//         onCancel(ticket) (once, when a run under way is told to give up: it may stop its work),
 //         setTimer(fn, ms) -> handle, clearTimer(handle) }
 // A ticket is { seq, cancelled }; only the run of the latest request is ever reported.
 export function makeLatestScheduler(opts) {
@@ -15,9 +16,15 @@ export function makeLatestScheduler(opts) {
   let waiting = false; // the timer fired while a run was under way
   let latest = 0; // sequence number of the latest request
 
+  function cancelRunning() {
+    if (!running || running.cancelled) return;
+    running.cancelled = true;
+    if (opts.onCancel) opts.onCancel(running);
+  }
+
   function request() {
     latest++;
-    if (running) running.cancelled = true;
+    cancelRunning();
     if (timer !== null) opts.clearTimer(timer);
     timer = opts.setTimer(fire, opts.delay);
   }
@@ -25,7 +32,7 @@ export function makeLatestScheduler(opts) {
   // Nothing new is started or reported; a run under way is told to give up.
   function cancel() {
     latest++;
-    if (running) running.cancelled = true;
+    cancelRunning();
     if (timer !== null) opts.clearTimer(timer);
     timer = null;
     waiting = false;

@@ -9,7 +9,7 @@
 
 import { hooks } from '../shell/hooks.js';
 import AI_WORKER_SCRIPT from '../workers/ai.worker.js?script';
-import { jobBridge } from '../workers/job-bridge.js';
+import { workerBridge } from '../workers/bridge.js';
 import { aiModeKey, aiThreadCount } from '../core/ai-tensors.js';
 import { $ } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
@@ -74,13 +74,17 @@ function aiWorker() {
   if (aiPool !== undefined) return aiPool;
   aiPool = null;
   if (typeof Worker !== 'function' || typeof MessageChannel !== 'function') return null;
-  aiPool = jobBridge({
+  aiPool = workerBridge({
     name: 'segmentation',
     script: AI_WORKER_SCRIPT,
     size: 1,
     // The worker takes every job at once and runs the networks one after another itself.
     perWorker: Infinity,
-    setup: () => {
+    // The sessions it keeps are the page's for its life: it never ends for being idle.
+    idleMs: Infinity,
+    setup: (slot) => {
+      if (slot.state.ready) return null;
+      slot.state.ready = true;
       const ch = new MessageChannel();
       ch.port1.onmessage = (e) => showLoadProgress(e.data);
       return [{ op: 'setup', job: { base: aiAssetBase(), status: ch.port2 }, transfer: [ch.port2] }];

@@ -112,8 +112,8 @@ export async function photoCutout(im, s, pageSource, shape = {}, edits = current
 // at (0, 0), whole where the whole cutout lies on it. `job` is the photo's job record (settings,
 // scene, picked colour, brush edits). The worker decodes the photo's file itself; `source` (a
 // turned picture) is cut out instead when given, and `pageSource()` gives the turned picture when
-// the page must do the work.
-export async function cutoutFrame(im, job, target, kind, { layout = 'main', source = null, pageSource }) {
+// the page must do the work. `signal` cancels the worker's job.
+export async function cutoutFrame(im, job, target, kind, { layout = 'main', source = null, pageSource, signal = null }) {
   const s = job.s;
   const edits = { pickedColor: job.pickedColor, maskEdit: job.maskEdit };
   if (offThread() && (source || im.file)) {
@@ -121,7 +121,7 @@ export async function cutoutFrame(im, job, target, kind, { layout = 'main', sour
       const from = source ? { bitmap: await createImageBitmap(source) } : { file: im.file, rotate: Number(s.rotate) || 0, flip: !!s.flip };
       const scene = kind === 'scene' && job.scene ? await sceneBitmapOf(job.scene) : null;
       const msg = { ...from, s, edits: matteEdits(im, edits), target, kind, scene, layout };
-      const answer = await cutoutWorkerJob('frame', msg, from.bitmap ? [from.bitmap] : [], aiMode(s) ? aiInfer : null);
+      const answer = await cutoutWorkerJob('frame', msg, from.bitmap ? [from.bitmap] : [], aiMode(s) ? aiInfer : null, signal);
       if (answer.aiFailed) noteAiFailure();
       return { pic: answer.bitmap, whole: answer.whole };
     } catch (err) {

@@ -51,10 +51,10 @@ export async function processAll() {
         batchItem(
           names[i],
           im,
-          (index) => {
+          (index, signal) => {
             if (aiCutout) setProgressLine('aiInferring', { i: index + 1, n: items.length, name: im.name });
-            if (hooks.beforePhoto) return hooks.beforePhoto(i).then(() => processOne(im, ps, i, photoJob(ps, im)));
-            return processOne(im, ps, i, photoJob(ps, im));
+            if (hooks.beforePhoto) return hooks.beforePhoto(i).then(() => processOne(im, ps, i, photoJob(ps, im), signal));
+            return processOne(im, ps, i, photoJob(ps, im), signal);
           },
           key,
         ),

@@ -13,7 +13,8 @@ import { makeCanvas } from '../shell/dom.js';
 import { lang } from '../shell/i18n.js';
 import { logoPos, wmPos } from '../shell/settings.js';
 import { libraryPicture } from '../import/library.js';
-import { reducedWindow } from './resample.js';
+import { halvedPixels, turnedCanvas } from './reduce.js';
+import { lanczosResampleShared } from '../workers/resample-pool.js';
 import { drawMode, sourcePlacement } from './placement.js';
 import { decodedSource, encodeOutput } from '../workers/photo-pool.js';
 import { drawBadge, drawWatermarks, logoImg } from './overlays.js';
@@ -24,12 +25,13 @@ import { cutoutFrame, sceneImg } from '../cutout/cutout.js';
 // `job` is everything the result depends on besides the picture (photoJob); callers take it as
 // the photo starts, so a logo, position, scene or brush edit changed during a batch applies from
 // the next photo on, while the settings record stays the batch's own. Left out, it is taken here.
-export async function processOne(im, s, index, job = photoJob(s, im)) {
+// `signal` (a Stop, a newer preview) cancels the photo's worker jobs and ends it with its reason.
+export async function processOne(im, s, index, job = photoJob(s, im), signal = null) {
   const cut = job.s.bgRemove;
   // Without a cutout the picture comes decoded, placed and reduced from a photo worker; a cutout
   // is decoded, cut out and staged in a cut-out worker. A job may bring its own source step (the
   // live preview keeps that stage's picture).
-  const pre = cut ? null : await (job.source || workerSource)(im, job.s);
+  const pre = cut ? null : await (job.source ? job.source(im, job.s, signal) : workerSource(im, job.s, null, signal));
   const src = pre || cut ? null : rotatedSource(await libraryPicture(im), job.s.rotate, job.s.flip);
   const size = pre ? pre.size : src ? { w: src.width, h: src.height } : uprightSize(im, job.s.rotate);
   const target = pre ? pre.target : targetSize(job.s.preset, size.w, size.h, job.s.customW, job.s.customH);
@@ -38,14 +40,15 @@ export async function processOne(im, s, index, job = photoJob(s, im)) {
   if (!ctx) throw new Error('canvas unavailable');
   // Output draws shrink photos several times over; the default filter aliases fine texture there.
   ctx.imageSmoothingQuality = 'high';
-  if (cut) await drawCutoutPicture(ctx, im, target, job, index || 0);
+  if (cut) await drawCutoutPicture(ctx, im, target, job, index || 0, signal);
   else if (pre) drawWorkerPicture(ctx, pre, target, job.s);
   else await drawPlainPicture(ctx, src, target, job.s);
   drawPhotoOverlays(ctx, canvas.width, canvas.height, job);
   // The live preview shows the finished picture while it is encoded.
   if (job.drawn) job.drawn(canvas);
+  if (signal) signal.throwIfAborted();
   // The source's size goes with the result, so the row can say when it was enlarged.
-  return { ...(await encodeOutput(canvas, job.s)), srcW: size.w, srcH: size.h };
+  return { ...(await encodeOutput(canvas, job.s, signal)), srcW: size.w, srcH: size.h };
 }
 
 // The photo's size once turned as the settings ask, from its record (no decode needed).
@@ -74,17 +77,7 @@ export function rotatedSource(img, rotate, flip) {
   const h = img.naturalHeight || img.height;
   const turn = Number(rotate) || 0;
   if (turn === 0 && !flip && img.width === w && img.height === h) return img;
-  const quarter = turn === 90 || turn === 270;
-  const c = makeCanvas(quarter ? h : w, quarter ? w : h);
-  const ctx = c.getContext('2d');
-  if (!ctx) throw new Error('canvas unavailable');
-  ctx.save();
-  ctx.translate(c.width / 2, c.height / 2);
-  ctx.rotate((turn * Math.PI) / 180);
-  if (flip) ctx.scale(-1, 1);
-  ctx.drawImage(img, -w / 2, -h / 2, w, h);
-  ctx.restore();
-  return c;
+  return turnedCanvas(img, w, h, turn, flip, makeCanvas);
 }
 
 
@@ -96,14 +89,16 @@ export const SOURCE_SETTINGS = ['preset', 'customW', 'customH', 'fit', 'rotate',
 // (see decodedSource), or null when there is no worker or it could not decode the file (a file
 // gone from disk, data only the <img> path accepts): then the decoded image is drawn here.
 // `keeper` goes on to decodedSource (the live preview's kept halved picture).
-export async function workerSource(im, s, keeper) {
+export async function workerSource(im, s, keeper, signal = null) {
   const quarter = s.rotate === 90 || s.rotate === 270;
   const size = { w: quarter ? im.h : im.w, h: quarter ? im.w : im.h };
   const target = targetSize(s.preset, size.w, size.h, s.customW, s.customH);
   try {
-    const pre = await decodedSource(im, s, target, drawMode(s), keeper);
+    const pre = await decodedSource(im, s, target, drawMode(s), keeper, signal);
     return pre && { ...pre, target, size };
   } catch (e) {
+    // A cancelled photo ends here; one the worker could not decode is drawn on the page.
+    if (signal && signal.aborted) throw signal.reason;
     console.warn(e);
     return null;
   }
@@ -157,6 +152,21 @@ async function drawSourceScaled(ctx, src, fc, filter) {
   ctx.restore();
 }
 
+// The window (ox, oy, ow, oh) of the source reduced to dw x dh, as a canvas of ow x oh, or null
+// when that would take too much memory: the photo workers' reduction (reduce.js), its exact
+// halvings and then a Lanczos-3 resampling of what is left, on the worker pool when there is one.
+export async function reducedWindow(src, dw, dh, ox, oy, ow, oh) {
+  const half = halvedPixels(src, dw, dh);
+  if (!half) return null;
+  const px = await lanczosResampleShared(half.pixels, half.w, half.h, dw, dh, ox, oy, ow, oh);
+  const out = makeCanvas(ow, oh);
+  const octx = out.getContext('2d');
+  const data = octx.createImageData(ow, oh);
+  data.data.set(px);
+  octx.putImageData(data, 0, 0);
+  return out;
+}
+
 // The worker's picture on the plain background, through the adjustment filter, as drawPlainPicture
 // would draw the decoded image.
 function drawWorkerPicture(ctx, pre, target, s) {
@@ -171,10 +181,10 @@ function drawWorkerPicture(ctx, pre, target, s) {
 
 // The cut-out staged on its backdrop at the output size, in a cut-out worker (or on the page
 // without one), drawn here 1:1.
-async function drawCutoutPicture(ctx, im, target, job, index) {
+async function drawCutoutPicture(ctx, im, target, job, index, signal) {
   const s = job.s;
   const kind = matteTypeForIndex(s.matteBatch, s.matteType, index);
-  const frame = await cutoutFrame(im, job, target, kind, { pageSource: async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip) });
+  const frame = await cutoutFrame(im, job, target, kind, { pageSource: async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip), signal });
   ctx.drawImage(frame.pic, 0, 0);
   if (typeof frame.pic.close === 'function') frame.pic.close();
 }

@@ -2,21 +2,12 @@
 // for the cut-out path, which also runs in a worker: nothing here reaches the document.
 
 import { fitCalc, fitCalcFocal, smartFocal } from '../core/geometry.js';
-import { newCanvas } from '../cutout/canvas.js';
-
-// The 64 x 64 sample the focal estimate works on. Drawn with the context's default smoothing on
-// purpose: the estimate's numbers are defined on that sample.
-function focalSamplePixels(src) {
-  const c = newCanvas(64, 64);
-  const ctx = c.getContext('2d', { willReadFrequently: true });
-  ctx.drawImage(src, 0, 0, 64, 64);
-  return ctx.getImageData(0, 0, 64, 64).data;
-}
+import { focalSample } from './reduce.js';
 
 // Subject point of the source; a canvas that cannot be read back gives the centre.
 function estimateFocal(src) {
   try {
-    return smartFocal(focalSamplePixels(src));
+    return smartFocal(focalSample(src, 0, false));
   } catch {
     return { fx: 0.5, fy: 0.5 };
   }

@@ -12,6 +12,7 @@ import { t } from '../shell/i18n.js';
 export let results = []; // result records of the last batch
 export let processing = false; // a batch is running: the one guard against overlapping batches
 let stopRequested = false; // Stop was pressed: the batch ends after the item that is running
+let cancelAhead = null; // while a batch runs: cancels the items started after the one it waits for
 let progressLine = null; // { key, vars } the progress line shows, redrawn on a language switch
 let batchSummary = null; // { ok, fail, enlarged, incomplete, stoppedAt } of the last batch, for resultInfo
 
@@ -50,6 +51,7 @@ function setProgress(percent, key, vars) {
 export function requestStop() {
   if (!processing || stopRequested) return false;
   stopRequested = true;
+  if (cancelAhead) cancelAhead();
   return true;
 }
 
@@ -151,14 +153,14 @@ function dedupeResultNames() {
   });
 }
 
-// An item's run as { done, promise }: once `gate` (its pause) has passed, the run is called if
-// `wanted()` still says so. The promise settles into { ok, out } or { ok: false, err } and never
-// rejects, so items started ahead of the one being waited for cannot end the batch; `done` says
-// it has settled.
+// An item's run as { done, promise, abort }: once `gate` (its pause) has passed, the run is called
+// if `wanted()` still says so, with the signal of `abort`, which cancels its worker jobs. The
+// promise settles into { ok, out } or { ok: false, err } and never rejects, so items started ahead
+// of the one being waited for cannot end the batch; `done` says it has settled.
 function startItem(item, i, gate, wanted) {
-  const run = { done: false, promise: null };
+  const run = { done: false, promise: null, abort: new AbortController() };
   run.promise = gate
-    .then(() => (wanted() ? item.run(i) : Promise.reject(new Error('not run'))))
+    .then(() => (wanted() ? item.run(i, run.abort.signal) : Promise.reject(new Error('not run'))))
     .then(
       (out) => ({ ok: true, out }),
       (err) => ({ ok: false, err }),
@@ -200,6 +202,11 @@ export async function runBatch(items, { inFlight = 1 } = {}) {
     $('progressWrap').hidden = false;
     const depth = Math.max(1, Math.floor(inFlight) || 1);
     const runs = [];
+    // Stop lets the item the progress line names finish; the ones started after it are cancelled,
+    // their queued worker jobs with them.
+    cancelAhead = () => {
+      for (let k = at + 1; k < runs.length; k++) if (runs[k]) runs[k].abort.abort();
+    };
     for (let i = 0; i < n; i++) {
       // Checked before the next item is waited for: the item the progress line names when Stop
       // comes is the last one listed (items started ahead of it are let go unlisted).
@@ -233,6 +240,7 @@ export async function runBatch(items, { inFlight = 1 } = {}) {
     console.error(e);
   } finally {
     over = true;
+    cancelAhead = null;
     const stoppedAt = stopped ? { done: ok + fail, n } : null;
     const incomplete = results.filter((r) => r.blob && r.incomplete).length;
     batchSummary = { ok, fail, enlarged: results.filter((r) => r.enlarged).length, incomplete, stoppedAt };

@@ -1,4 +1,4 @@
-// Page helpers every subsystem uses: $, wireEvents, makeCanvas, decodeImage, startWorkers.
+// Page helpers every subsystem uses: $, wireEvents, makeCanvas, decodeImage.
 
 export function $(id) {
   return document.getElementById(id);
@@ -32,20 +32,4 @@ export function decodeImage(blob) {
     };
     img.src = url;
   });
-}
-
-// `n` workers running `source`, the text of a self-contained worker program. The script's object
-// URL is let go once they are made. Throws when a worker cannot be made, leaving none running.
-export function startWorkers(source, n = 1) {
-  const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-  const list = [];
-  try {
-    for (let i = 0; i < n; i++) list.push(new Worker(url));
-  } catch (err) {
-    for (const w of list) w.terminate();
-    throw err;
-  } finally {
-    URL.revokeObjectURL(url);
-  }
-  return list;
 }

@@ -3,6 +3,8 @@
 // through window.lorvantaHooks or, before the page starts, window.lorvantaHookPresets
 // (test-surface.js).
 export const hooks = {
+  // true: the main job and the tools go the page's own way, as on a page without photo workers.
+  noPhotoWorkers: false,
   // (w, h) -> null, { fail: true } or { webpAs: type }: how a photo worker's encoder answers the
   // encode job of a w x h picture (null: as the browser does). While it is set, photo batches
   // run one item at a time, so the n-th encode job is the n-th item's.
@@ -22,6 +24,11 @@ export const hooks = {
   // (name, files, take) -> anything: takes the files the page's controls hand over to addFiles,
   // loadLogo or loadScene (`name`, the function itself `take`), instead of that function.
   handOver: null,
+  // ({ pool, op, job }) -> promise or nothing: told of every job a worker starts, which waits
+  // there until the promise settles.
+  workerJobStarted: null,
+  // ({ pool, slot, op }) -> true: the worker `slot` of `pool` dies on receiving this job.
+  crashWorker: null,
   // () -> anything, called for every turned copy the page's own thread makes (rotatedSource).
   pageSource: null,
   // { now(), setTimeout(fn, ms), clearTimeout(handle) }: the clock of the page's own delays

@@ -23,12 +23,11 @@ import * as samples from '../import/samples.js';
 import * as action from '../mainjob/action.js';
 import * as runner from '../mainjob/runner.js';
 import * as pipeline from '../mainjob/pipeline.js';
-import * as reduce from '../mainjob/resample.js';
+import * as reduce from '../mainjob/reduce.js';
 import * as encoder from '../mainjob/encoder.js';
 import * as overlays from '../mainjob/overlays.js';
 import * as lanczosKernel from '../workers/lanczos-kernel.js';
 import * as resamplePool from '../workers/resample-pool.js';
-import * as photoJobs from '../workers/photo-jobs.js';
 import * as photoPool from '../workers/photo-pool.js';
 import * as palettePool from '../workers/palette-pool.js';
 import * as cutoutPool from '../workers/cutout-pool.js';
@@ -62,12 +61,11 @@ const MODULES = {
   'mainjob/action.js': action,
   'mainjob/runner.js': runner,
   'mainjob/pipeline.js': pipeline,
-  'mainjob/resample.js': reduce,
+  'mainjob/reduce.js': reduce,
   'mainjob/encoder.js': encoder,
   'mainjob/overlays.js': overlays,
   'workers/lanczos-kernel.js': lanczosKernel,
   'workers/resample-pool.js': resamplePool,
-  'workers/photo-jobs.js': photoJobs,
   'workers/photo-pool.js': photoPool,
   'workers/palette-pool.js': palettePool,
   'workers/cutout-pool.js': cutoutPool,

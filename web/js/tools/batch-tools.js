@@ -18,7 +18,7 @@ import { decodedSource, encodeOutput, nineGridDepth, nineGridOffThread, photoBat
 import { drawBadge, useDocumentLang } from '../mainjob/overlays.js';
 import { sourceSize } from '../cutout/canvas.js';
 import { grayGridsOf } from '../workers/grid-pool.js';
-import { workerFocalSample } from '../workers/photo-jobs.js';
+import { focalSample } from '../mainjob/reduce.js';
 
 const DETAIL_MAX_HEIGHT = 30000;
 const DETAIL_MAX_SLICES = 200;
@@ -182,7 +182,7 @@ async function nineGridCells(im, s) {
     console.warn(e);
   }
   const pic = await libraryPicture(im);
-  const f = s.smartCrop ? smartFocal(workerFocalSample(pic, Number(s.rotate) || 0, !!s.flip)) : { fx: 0.5, fy: 0.5 };
+  const f = s.smartCrop ? smartFocal(focalSample(pic, Number(s.rotate) || 0, !!s.flip)) : { fx: 0.5, fy: 0.5 };
   const src = rotatedSource(pic, s.rotate, s.flip);
   const { w, h } = sourceSize(src);
   const note = nineCropNote(nineGridSquare(w, h, f.fx, f.fy), s);

@@ -80,6 +80,8 @@ export function scheduleLivePreview() {
       run: runLivePreview,
       onResult: showLivePreview,
       onError: showLivePreviewError,
+      // A newer redraw cancels the worker jobs of the one under way.
+      onCancel: (ticket) => ticket.abort && ticket.abort.abort(),
       setTimer: later,
       clearTimer: cancelLater,
     });
@@ -103,7 +105,8 @@ async function runLivePreview(ticket) {
   job.drawn = (canvas) => {
     if (!ticket.cancelled) showLiveDraft(canvas, job.s, subj);
   };
-  const out = await processOne(subj.im, job.s, subj.index, job);
+  ticket.abort = new AbortController();
+  const out = await processOne(subj.im, job.s, subj.index, job, ticket.abort.signal);
   if (ticket.cancelled) return null;
   const bitmap = await createImageBitmap(out.blob);
   return { subj, snap: job.s, out, bitmap };
@@ -158,7 +161,7 @@ function chooseLivePreviewPlatform(key) {
 // window (at most the output's size) is kept; the whole picture of an unreduced photo is not.
 // A change of size, fit or turn needs a new reduction; the photo worker then starts from the
 // photo's halved picture of the last one, when it halves to the same size, instead of the file.
-async function livePreviewSource(im, s) {
+async function livePreviewSource(im, s, signal) {
   const key = JSON.stringify(SOURCE_SETTINGS.map((k) => s[k]));
   const win = livePreview.source;
   if (!win || win.im !== im || win.file !== im.file || win.key !== key) {
@@ -168,7 +171,7 @@ async function livePreviewSource(im, s) {
     const h = livePreview.halved;
     const halved = h && h.im === im && h.file === im.file ? h.kept : null;
     livePreview.halved = null;
-    const pre = await workerSource(im, s, { kept: halved });
+    const pre = await workerSource(im, s, { kept: halved }, signal);
     if (!pre) return pre;
     // A batch that started meanwhile has the memory to itself.
     if (pre.kept && !processing) livePreview.halved = { im, file: im.file, kept: pre.kept };
@@ -233,6 +236,9 @@ function showLiveRefusal(key) {
   const box = $('livePreviewRefusal');
   $('livePreview').classList.toggle('refused', !!key);
   box.hidden = !key;
+  // Nothing is drawn to step through or compare with: the buttons rest until the size is fixed
+  // (drawing the picture again sets Previous and Next by the photo count).
+  for (const id of ['livePreviewPrevBtn', 'livePreviewNextBtn', 'livePreviewBeforeBtn']) $(id).disabled = !!key;
   if (key) {
     box.dataset.i18n = key;
     box.textContent = t(key);

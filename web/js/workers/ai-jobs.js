@@ -3,7 +3,7 @@
 // for the page, one picture at a time. The page's side is cutout/ai-matte.js.
 
 /* global importScripts */
-import { serveJobs } from './job-serve.js';
+import { serveJobs } from './serve.js';
 import { AI_MODEL_FILES, aiInputKey, aiModeKey, aiThreadCount } from '../core/ai-tensors.js';
 import { MODEL_HEAD_BYTES, createAiSession, fetchModelBytes, runAiSession } from '../cutout/ai-session.js';
 

@@ -3,7 +3,8 @@
 // staged on its backdrop with its effects at the output size. The page's side is cutout-pool.js;
 // the cut-out and the staging are the same modules the page runs without workers.
 
-import { serveJobs } from './job-serve.js';
+import { turnedCanvas } from '../mainjob/reduce.js';
+import { serveJobs } from './serve.js';
 import { aiAlphaMapOf, cutoutOf, shapedCutout } from '../cutout/matting.js';
 import { composeFrame } from '../cutout/stage.js';
 
@@ -72,21 +73,11 @@ function closeSource(src, m) {
 }
 
 // The picture mirrored (flip) and then turned clockwise by a quarter turn or two, as the page's
-// rotatedSource draws it; the picture itself when neither applies. Whole pixels move at 1:1, so
-// smoothing plays no part.
+// rotatedSource draws it (turnedCanvas); the picture itself when neither applies.
 function turnedPicture(pic, rotate, flip) {
   const turn = Number(rotate) || 0;
   if (!turn && !flip) return pic;
-  const quarter = turn === 90 || turn === 270;
-  const w = pic.width;
-  const h = pic.height;
-  const c = new OffscreenCanvas(quarter ? h : w, quarter ? w : h);
-  const ctx = c.getContext('2d');
-  ctx.translate(c.width / 2, c.height / 2);
-  ctx.rotate((turn * Math.PI) / 180);
-  if (flip) ctx.scale(-1, 1);
-  ctx.drawImage(pic, -w / 2, -h / 2, w, h);
-  return c;
+  return turnedCanvas(pic, pic.width, pic.height, turn, flip);
 }
 
 // The AI modes' alpha map: the network runs where the page runs it (the segmentation worker),

@@ -5,7 +5,7 @@
 import CUTOUT_WORKER_SCRIPT from './cutout.worker.js?script';
 import { hooks } from '../shell/hooks.js';
 import { photosInFlight } from '../core/inflight.js';
-import { jobBridge } from './job-bridge.js';
+import { workerBridge } from './bridge.js';
 
 export let cutoutPool;
 
@@ -13,7 +13,7 @@ export function cutoutWorkers() {
   if (cutoutPool !== undefined) return cutoutPool;
   cutoutPool = null;
   if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function' || typeof MessageChannel !== 'function') return null;
-  cutoutPool = jobBridge({
+  cutoutPool = workerBridge({
     name: 'cut-out',
     script: CUTOUT_WORKER_SCRIPT,
     size: () => photosInFlight(navigator.hardwareConcurrency, navigator.deviceMemory),
@@ -23,8 +23,9 @@ export function cutoutWorkers() {
 
 // One job ("cutout" or "frame", see cutout-jobs.js). `infer(rgba, S, mode)` is the page's network
 // (ai-matte.js's aiInfer): the worker asks for it over a port of this job, the page runs it and
-// answers; left out, the job has no network and an AI mode falls back to the colour key.
-export async function cutoutWorkerJob(op, job, transfer, infer) {
+// answers; left out, the job has no network and an AI mode falls back to the colour key. `signal`
+// cancels the job.
+export async function cutoutWorkerJob(op, job, transfer, infer, signal = null) {
   const pool = cutoutWorkers();
   let channel = null;
   if (infer) {
@@ -41,7 +42,8 @@ export async function cutoutWorkerJob(op, job, transfer, infer) {
     transfer = [...transfer, channel.port2];
   }
   try {
-    return await pool.run(op, job, { transfer });
+    // The job may be asking the page's network over its port: once a worker has it, it ends there.
+    return await pool.run(op, job, { transfer, signal, finishHeld: true });
   } finally {
     if (channel) channel.port1.close();
   }

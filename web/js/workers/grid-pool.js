@@ -7,31 +7,26 @@
 
 import GRID_WORKER_SCRIPT from './grid.worker.js?script';
 import { areaGrayGrid } from '../core/graygrid.js';
-import { startWorkers } from '../shell/dom.js';
+import { workerBridge } from './bridge.js';
 
 // Past this many pixels a picture is first scaled down with the browser's high-quality filter
 // (itself an area filter at these ratios); a 100 MP photo read whole would need 400 MB at once.
 const GRID_MAX_PIXELS = 16000000;
 const GRID_WORKERS_MAX = 4;
 
-let gridWorkers; // undefined: not made yet; null: none on this page (or they broke); else the list
-let gridJobId = 0;
+// The pool's bridge, made on first use; null where this page has no workers with OffscreenCanvas.
+let gridWorkers;
 
 function gridWorkerPool() {
   if (gridWorkers !== undefined) return gridWorkers;
   gridWorkers = null;
   if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
-  try {
-    gridWorkers = startWorkers(GRID_WORKER_SCRIPT, Math.max(1, Math.min(GRID_WORKERS_MAX, navigator.hardwareConcurrency || 2)));
-  } catch {
-    return null;
-  }
+  gridWorkers = workerBridge({
+    name: 'grid',
+    script: GRID_WORKER_SCRIPT,
+    size: Math.max(1, Math.min(GRID_WORKERS_MAX, navigator.hardwareConcurrency || 2)),
+  });
   return gridWorkers;
-}
-
-function dropGridWorkers() {
-  if (gridWorkers) for (const w of gridWorkers) w.terminate();
-  gridWorkers = null;
 }
 
 // The size a picture is read at: its own, or scaled down to GRID_MAX_PIXELS.
@@ -47,29 +42,6 @@ function gridBitmap(img) {
   const { w, h } = gridReadSize(img);
   if (w === (img.naturalWidth || img.width) && h === (img.naturalHeight || img.height)) return createImageBitmap(img);
   return createImageBitmap(img, { resizeWidth: w, resizeHeight: h, resizeQuality: 'high' });
-}
-
-function gridOnWorker(worker, bitmap) {
-  const id = ++gridJobId;
-  return new Promise((resolve, reject) => {
-    const cleanup = () => {
-      worker.removeEventListener('message', done);
-      worker.removeEventListener('error', fail);
-    };
-    const done = (e) => {
-      if (e.data.id !== id) return;
-      cleanup();
-      if (e.data.error) reject(new Error(e.data.error));
-      else resolve(e.data.grid);
-    };
-    const fail = (e) => {
-      cleanup();
-      reject(new Error(e.message || 'grid worker failed'));
-    };
-    worker.addEventListener('message', done);
-    worker.addEventListener('error', fail);
-    worker.postMessage({ id, bitmap }, [bitmap]);
-  });
 }
 
 // The same grid on this thread.
@@ -92,19 +64,22 @@ function gridHere(img) {
 export async function grayGridsOf(items, pictureOf = (x) => Promise.resolve({ pic: x, own: false })) {
   const out = new Array(items.length);
   let next = 0;
-  const lane = async (worker) => {
+  const pool = gridWorkerPool();
+  const lane = async (slot) => {
     while (next < items.length) {
       const i = next++;
       let { pic, own } = await pictureOf(items[i]);
       const size = gridReadSize(pic);
       const whole = own && size.w === pic.width && size.h === pic.height;
-      if (worker && gridWorkers) {
+      if (slot !== null) {
         try {
-          out[i] = await gridOnWorker(worker, whole ? pic : await gridBitmap(pic));
+          const bitmap = whole ? pic : await gridBitmap(pic);
+          out[i] = await pool.run('grid', { bitmap }, { transfer: [bitmap], slot });
           if (own && !whole) pic.close();
           continue;
-        } catch {
-          dropGridWorkers(); // this and every later picture is read here instead
+        } catch (e) {
+          // This picture is read here; a worker that died is replaced for the next one.
+          console.warn(e);
         }
         // A bitmap handed over to a worker that failed is gone with it: decoded again.
         if (whole) ({ pic } = await pictureOf(items[i]));
@@ -114,7 +89,7 @@ export async function grayGridsOf(items, pictureOf = (x) => Promise.resolve({ pi
       await new Promise((r) => setTimeout(r, 0)); // hand the page a turn between pictures
     }
   };
-  const pool = gridWorkerPool();
-  await Promise.all(pool ? pool.map(lane) : [lane(null)]);
+  const lanes = pool ? Array.from({ length: pool.size() }, (_, k) => lane(k)) : [lane(null)];
+  await Promise.all(lanes);
   return out;
 }

@@ -1,9 +1,10 @@
 // The HEIC worker: libheif (from the assets) decodes, the core's HEIF readers turn the picture upright.
 
+import { serveJobs } from './serve.js';
 import { heifOrientation, orientationTransform } from '../core/heif-boxes.js';
 
-// Runs inside the worker. Each message { id, base, bytes, thumb } is answered with
-// { id, bitmap, thumb } or { id, error }. libheif is loaded once, from `base`.
+// Runs inside the worker. A decode job { base, bytes, thumb } is answered with { bitmap, thumb }.
+// libheif is loaded once, from `base`.
 function heicWorkerMain() {
   let lib = null;
   const load = (base) => {
@@ -41,9 +42,8 @@ function heicWorkerMain() {
         else reject(new Error('HEIF picture did not decode'));
       });
     });
-  self.onmessage = async (e) => {
-    const { id, base, bytes, thumb } = e.data;
-    try {
+  serveJobs({
+    decode: async ({ base, bytes, thumb }) => {
       const heif = await load(base);
       const data = new Uint8Array(bytes);
       const pixels = await decodePrimary(heif, data);
@@ -63,11 +63,9 @@ function heicWorkerMain() {
       sctx.drawImage(upright, 0, 0, small.width, small.height);
       const preview = await small.convertToBlob({ type: 'image/jpeg', quality: 0.85 });
       const bitmap = upright.transferToImageBitmap();
-      self.postMessage({ id, bitmap, thumb: preview }, [bitmap]);
-    } catch (err) {
-      self.postMessage({ id, error: (err && err.message) || String(err) });
-    }
-  };
+      return { answer: { bitmap, thumb: preview }, transfer: [bitmap] };
+    },
+  });
 }
 
 heicWorkerMain();

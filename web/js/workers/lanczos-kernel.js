@@ -40,3 +40,12 @@ export function compiledLanczos() {
 export function pageLanczosKernel() {
   return lanczosPageKernel;
 }
+
+// The compiled Lanczos kernel goes to each worker before its first job that comes after the
+// kernel is ready (setup of workerBridge); a worker started anew gets it again.
+export function sendLanczosKernel(slot) {
+  const kernel = compiledLanczos();
+  if (!kernel || slot.state.kernel === kernel) return null;
+  slot.state.kernel = kernel;
+  return [{ op: 'kernel', job: { module: kernel } }];
+}

@@ -3,38 +3,13 @@
 // Where no worker can run, the page does the same work itself (encoder.js).
 
 import PALETTE_WORKER_SCRIPT from './palette.worker.js?script';
-import { startWorkers } from '../shell/dom.js';
+import { workerBridge } from './bridge.js';
 
-export let paletteWorker = null; // started on the first reduction
-let paletteJobs = new Map(); // job id -> { resolve, reject }
-let paletteNextJob = 1;
-
-function paletteReducer() {
-  if (paletteWorker) return paletteWorker;
-  paletteWorker = startWorkers(PALETTE_WORKER_SCRIPT)[0];
-  paletteWorker.onmessage = (e) => {
-    const job = paletteJobs.get(e.data.id);
-    if (!job) return;
-    paletteJobs.delete(e.data.id);
-    if (e.data.error) job.reject(new Error(e.data.error));
-    else job.resolve(e.data.bytes);
-  };
-  paletteWorker.onerror = paletteWorker.onmessageerror = (e) => {
-    if (e.preventDefault) e.preventDefault();
-    for (const job of paletteJobs.values()) job.reject(new Error('palette worker failed'));
-    paletteJobs = new Map();
-    if (paletteWorker) paletteWorker.terminate();
-    paletteWorker = null;
-  };
-  return paletteWorker;
-}
+// The pool's bridge, made on the first reduction: one worker, which keeps the quantiser it loaded.
+export let palettePool = null;
 
 // The PNG file of the pixels reduced to at most `colours` entries, made by the worker.
 export function reduceInWorker(pixels, w, h, colours) {
-  const worker = paletteReducer();
-  const id = paletteNextJob++;
-  return new Promise((resolve, reject) => {
-    paletteJobs.set(id, { resolve, reject });
-    worker.postMessage({ id, base: new URL('assets/', location.href).href, pixels, w, h, colours });
-  });
+  if (!palettePool) palettePool = workerBridge({ name: 'palette', script: PALETTE_WORKER_SCRIPT, size: 1 });
+  return palettePool.run('reduce', { base: new URL('assets/', location.href).href, pixels, w, h, colours });
 }

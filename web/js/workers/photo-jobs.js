@@ -2,7 +2,9 @@
 // reducing a photo, encoding a finished picture, a library card's picture and the nine-grid cells.
 // The page side of the pool is photo-pool.js.
 
-import { FOCAL_SAMPLE, fitCalc, fitCalcFocal, smartFocal } from '../core/geometry.js';
+import { serveJobs } from './serve.js';
+import { fitCalc, fitCalcFocal, smartFocal } from '../core/geometry.js';
+import { REDUCE_MAX_PIXELS, focalSample, halvedPixels, halvings, turnedCanvas } from '../mainjob/reduce.js';
 import { mimeOfFormat } from '../core/encode.js';
 import { drawNineCell } from '../core/draw.js';
 import { nineGridPlan, nineGridSquare } from '../core/plans.js';
@@ -13,111 +15,30 @@ import { encodeCanvas } from '../mainjob/encoder.js';
 // Output rows the Lanczos step makes per run when it reads the decoded picture from a frame.
 const FRAME_CHUNK_ROWS = 64;
 
-// The worker's message loop (runs there). Every job answers once, with its id. Decodes run one
-// after another, so a worker never holds more than one full-size picture however many photos are
-// queued on it; encodes are small and start at once between them. The page's compiled Lanczos
-// kernel arrives as a message of its own, before any job that could use it, and is not answered.
+// The worker's jobs behind the bridge's protocol (serve.js). Decodes run one after another, so a
+// worker never holds more than one full-size picture however many photos are queued on it;
+// encodes are small and start at once between them.
 export function photoWorkerMain() {
   const state = { scratch: null, kernel: null };
-  let decodes = Promise.resolve();
-  onmessage = (e) => {
-    const m = e.data;
-    if (m.op === 'kernel') {
+  serveJobs({
+    // The page's compiled Lanczos kernel, sent ahead of the first job that could use it.
+    kernel: (m) => {
       state.kernel = lanczosInstance(m.module);
-      return;
-    }
-    let job = null;
-    if (m.op === 'source') {
-      job = decodes.then(() => workerPhotoSource(m, state));
-      decodes = job.catch(() => {});
-    } else if (m.op === 'encode') {
-      job = workerPhotoEncode(m);
-    } else if (m.op === 'card') {
-      job = decodes.then(() => workerCardPicture(m));
-      decodes = job.catch(() => {});
-    } else if (m.op === 'reduce') {
-      job = decodes.then(() => workerReducedPhoto(m));
-      decodes = job.catch(() => {});
-    } else if (m.op === 'nine') {
-      // A nine-grid job holds its whole picture until its cells are encoded: one at a time too.
-      job = decodes.then(() => workerNineGrid(m));
-      decodes = job.catch(() => {});
-    }
-    if (!job) {
-      postMessage({ id: m.id, error: 'unknown photo job' });
-      return;
-    }
-    job.then(
-      ({ result, transfer }) => postMessage({ id: m.id, result }, transfer),
-      (err) => postMessage({ id: m.id, error: (err && err.message) || String(err) }),
-    );
-  };
-  onmessageerror = () => postMessage({ id: null, error: 'photo job could not be read' });
-}
-
-// The 64 x 64 sample of the turned picture that the focal estimate reads (default smoothing).
-export function workerFocalSample(bmp, turn, flip) {
-  const N = FOCAL_SAMPLE;
-  const c = new OffscreenCanvas(N, N);
-  const ctx = c.getContext('2d', { willReadFrequently: true });
-  ctx.translate(N / 2, N / 2);
-  ctx.rotate((turn * Math.PI) / 180);
-  if (flip) ctx.scale(-1, 1);
-  ctx.drawImage(bmp, -N / 2, -N / 2, N, N);
-  return ctx.getImageData(0, 0, N, N).data;
-}
-
-// The decoded picture after exact canvas halvings towards dw x dh, as { pixels, w, h } (bmp is
-// closed then), or null past maxPixels (bmp untouched). Each axis is halved while at least four
-// times its target remains, so the Lanczos step always starts from at least twice the target:
-// halving further (to 1.5 times, as the page-thread path does) costs visible detail on 4:2:0
-// phone photos (SSIM 0.988 against libvips' Lanczos on the worst bench photo, 0.998 this way).
-// At half size the canvas's bilinear filter is a 2 x 2 mean.
-export function workerHalved(bmp, dw, dh, maxPixels) {
-  const { steps, w: cw, h: ch } = workerHalvings(bmp.width, bmp.height, dw, dh);
-  if (cw * ch > maxPixels) return null;
-  // The decoded picture is closed as soon as it has been drawn once: a worker then holds at most
-  // one full-size copy of it.
-  let cur = bmp;
-  for (const [w, h, nw, nh] of steps) {
-    const half = new OffscreenCanvas(nw, nh);
-    half.getContext('2d').drawImage(cur, 0, 0, nw === w ? w : nw * 2, nh === h ? h : nh * 2, 0, 0, nw, nh);
-    if (cur === bmp) bmp.close();
-    else cur.width = 0;
-    cur = half;
-  }
-  if (cur === bmp) {
-    cur = new OffscreenCanvas(cw, ch);
-    cur.getContext('2d', { willReadFrequently: true }).drawImage(bmp, 0, 0);
-    bmp.close();
-  }
-  const pixels = cur.getContext('2d').getImageData(0, 0, cw, ch).data;
-  cur.width = 0; // its pixels are copied out; the canvas's own store goes now, not at collection
-  return { pixels, w: cw, h: ch };
-}
-
-// The halvings of a w x h picture towards dw x dh (see workerHalved): { steps, w, h }, each step
-// [w, h, nw, nh], and the size they leave.
-export function workerHalvings(w, h, dw, dh) {
-  const steps = [];
-  let cw = w;
-  let ch = h;
-  for (;;) {
-    const nw = cw >= 4 * dw ? Math.floor(cw / 2) : cw;
-    const nh = ch >= 4 * dh ? Math.floor(ch / 2) : ch;
-    if (nw === cw && nh === ch) break;
-    steps.push([cw, ch, nw, nh]);
-    cw = nw;
-    ch = nh;
-  }
-  return { steps, w: cw, h: ch };
+    },
+    source: { serial: true, run: (m) => workerPhotoSource(m, state) },
+    encode: workerPhotoEncode,
+    card: { serial: true, run: workerCardPicture },
+    reduce: { serial: true, run: workerReducedPhoto },
+    // A nine-grid job holds its whole picture until its cells are encoded: one at a time too.
+    nine: { serial: true, run: workerNineGrid },
+  });
 }
 
 // The halved picture among those a job handed back (`kept`, see workerPhotoSource) that this
 // reduction to dw x dh halves to, so the same halvings made it; else null.
 function workerKeptHalf(kept, dw, dh) {
   if (!kept) return null;
-  const size = workerHalvings(kept.width, kept.height, dw, dh);
+  const size = halvings(kept.width, kept.height, dw, dh);
   return kept.halves.find((h) => h.w === size.w && h.h === size.h) || null;
 }
 
@@ -153,7 +74,7 @@ async function workerLanczosFromFrame(state, m, bmp, dw, dh, win) {
   const w = bmp.width;
   const h = bmp.height;
   if (!state.kernel || typeof VideoFrame !== 'function') return null;
-  if (w >= 4 * dw || h >= 4 * dh || w * h > m.maxPixels || !(await workerIsJpeg(m.file))) return null;
+  if (halvings(w, h, dw, dh).steps.length || w * h > REDUCE_MAX_PIXELS || !(await workerIsJpeg(m.file))) return null;
   const job = { ow: win.ow, oh: win.oh, hx: lanczosTaps(w, dw, win.ox, win.ow), vy: lanczosTaps(h, dh, win.oy, win.oh), opaque: true };
   const out = new Uint8ClampedArray(win.ow * win.oh * 4);
   let frame = null;
@@ -188,8 +109,8 @@ async function workerIsJpeg(file) {
   return b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff;
 }
 
-// ImageData or an ImageBitmap mirrored (flip) and then turned clockwise, as a new ImageBitmap.
-// Quarter turns at 1:1 move whole pixels, so smoothing is off.
+// ImageData or an ImageBitmap mirrored (flip) and then turned clockwise, as a new ImageBitmap:
+// the turn of the page's path (turnedCanvas).
 function workerTurned(img, turn, flip) {
   let src = img;
   if (typeof ImageData !== 'undefined' && img instanceof ImageData) {
@@ -198,24 +119,14 @@ function workerTurned(img, turn, flip) {
     if (!turn && !flip) return flat.transferToImageBitmap();
     src = flat;
   }
-  const quarter = turn === 90 || turn === 270;
-  const w = src.width;
-  const h = src.height;
-  const c = new OffscreenCanvas(quarter ? h : w, quarter ? w : h);
-  const ctx = c.getContext('2d');
-  ctx.imageSmoothingEnabled = false;
-  ctx.translate(c.width / 2, c.height / 2);
-  ctx.rotate((turn * Math.PI) / 180);
-  if (flip) ctx.scale(-1, 1);
-  ctx.drawImage(src, -w / 2, -h / 2);
-  return c.transferToImageBitmap();
+  return turnedCanvas(src, src.width, src.height, turn, flip).transferToImageBitmap();
 }
 
 // In the worker: the file decoded (EXIF orientation applied, colours in sRGB), placed as the
 // pipeline places it on a tw x th canvas in `mode`, and reduced. Resolves to { fc, x, y, bitmap }
 // (the bitmap goes at x, y unscaled) or { fc, whole } (the turned picture, drawn into fc).
 // With `keepHalved`, a reduced result also hands back its halved picture as `kept`: { width,
-// height } as decoded and `halves`, workerHalved's results, this job's first and the one before
+// height } as decoded and `halves`, halvedPixels' results, this job's first and the one before
 // it (two sizes, so switching between a fit or size that halves and one that does not hits both
 // ways). Handed in again as `kept` with the same file, they stand in for the decode and the
 // halvings of a job that halves to one of their sizes (the live preview's size, fit and turn
@@ -225,7 +136,7 @@ async function workerPhotoSource(m, state) {
   let bmp = null;
   const decoded = async () => bmp || (bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' }));
   const pic = m.kept || (await decoded());
-  const picSize = { width: pic.width, height: pic.height }; // workerHalved closes the bitmap
+  const picSize = { width: pic.width, height: pic.height }; // halvedPixels closes the bitmap
   const t1 = performance.now();
   let keep = false;
   try {
@@ -234,7 +145,7 @@ async function workerPhotoSource(m, state) {
     const rh = quarter ? picSize.width : picSize.height;
     let fc;
     if (m.mode === 'cover' && m.smartCrop) {
-      const f = smartFocal(workerFocalSample(await decoded(), m.rotate, m.flip));
+      const f = smartFocal(focalSample(await decoded(), m.rotate, m.flip));
       fc = fitCalcFocal(rw, rh, m.tw, m.th, f.fx, f.fy);
     } else {
       fc = fitCalc(rw, rh, m.tw, m.th, m.mode);
@@ -256,7 +167,7 @@ async function workerPhotoSource(m, state) {
       const t2 = performance.now();
       let half = null;
       if (!reduced) {
-        half = keptHalf || workerHalved(await decoded(), sw, sh, m.maxPixels);
+        half = keptHalf || halvedPixels(await decoded(), sw, sh, { closeSource: true });
         if (half) reduced = workerLanczos(state, half, lanczosJob(half.pixels, half.w, half.h, sw, sh, win.ox, win.oy, win.ow, win.oh), t2);
       }
       if (reduced) {
@@ -268,16 +179,16 @@ async function workerPhotoSource(m, state) {
         // to the turn) and the turn.
         const times = { decode: t1 - t0, read, lanczos: t3 - t1 - read, turn: performance.now() - t3, kernel, from };
         const result = { fc, x: x0, y: y0, bitmap, times };
-        if (!m.keepHalved || !half) return { result, transfer: [bitmap] };
+        if (!m.keepHalved || !half) return { answer: result, transfer: [bitmap] };
         const halves = [half, ...(m.kept ? m.kept.halves.filter((h) => h !== half) : [])].slice(0, 2);
         const kept = { ...picSize, halves };
-        return { result: { ...result, kept }, transfer: [bitmap, ...halves.map((h) => h.pixels.buffer)] };
+        return { answer: { ...result, kept }, transfer: [bitmap, ...halves.map((h) => h.pixels.buffer)] };
       }
     }
     const pix = await decoded();
     const whole = m.rotate || m.flip ? workerTurned(pix, m.rotate, m.flip) : pix;
     keep = whole === bmp;
-    return { result: { fc, whole }, transfer: [whole] };
+    return { answer: { fc, whole }, transfer: [whole] };
   } finally {
     if (!keep && bmp) bmp.close();
   }
@@ -292,7 +203,7 @@ async function workerPhotoEncode(m) {
   c.getContext('2d').drawImage(m.bitmap, 0, 0);
   m.bitmap.close();
   if (m.steer) steerEncoder(c, m.steer);
-  return { result: await encodeCanvas(c, m.s), transfer: [] };
+  return { answer: await encodeCanvas(c, m.s), transfer: [] };
 }
 
 // A browser test's encoder for this job (hooks.encodeRule on the page): one that delivers nothing
@@ -307,7 +218,7 @@ function steerEncoder(c, steer) {
 async function workerCardPicture(m) {
   const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
   try {
-    return { result: { w: bmp.width, h: bmp.height, blob: await workerCardOf(bmp, m.side) }, transfer: [] };
+    return { answer: { w: bmp.width, h: bmp.height, blob: await workerCardOf(bmp, m.side) }, transfer: [] };
   } finally {
     bmp.close();
   }
@@ -341,7 +252,7 @@ async function workerReducedPhoto(m) {
   c.getContext('bitmaprenderer').transferFromImageBitmap(bmp);
   const blob = await c.convertToBlob(m.type === 'image/jpeg' ? { type: m.type, quality: m.quality } : { type: m.type });
   c.width = 0;
-  return { result: { w, h, blob, card }, transfer: [] };
+  return { answer: { w, h, blob, card }, transfer: [] };
 }
 
 // A PNG under a size ceiling: its palette search loads its quantiser module into the page, so
@@ -364,7 +275,7 @@ async function workerNineGrid(m) {
   const canvases = [];
   let square;
   try {
-    const f = m.smart ? smartFocal(workerFocalSample(bmp, m.rotate, m.flip)) : { fx: 0.5, fy: 0.5 };
+    const f = m.smart ? smartFocal(focalSample(bmp, m.rotate, m.flip)) : { fx: 0.5, fy: 0.5 };
     if (m.rotate || m.flip) pic = workerTurned(bmp, m.rotate, m.flip);
     square = nineGridSquare(pic.width, pic.height, f.fx, f.fy);
     for (const cell of nineGridPlan(pic.width, pic.height, f.fx, f.fy)) {
@@ -378,7 +289,7 @@ async function workerNineGrid(m) {
   }
   if (!m.s) {
     const cells = canvases.map((c) => ({ w: c.width, h: c.height, bitmap: c.width > 0 && c.height > 0 ? c.transferToImageBitmap() : null }));
-    return { result: { square, cells }, transfer: cells.filter((c) => c.bitmap).map((c) => c.bitmap) };
+    return { answer: { square, cells }, transfer: cells.filter((c) => c.bitmap).map((c) => c.bitmap) };
   }
   const cells = await Promise.all(
     canvases.map((c) =>
@@ -389,6 +300,6 @@ async function workerNineGrid(m) {
     ),
   );
   for (const c of canvases) c.width = 0; // encoded: the cells' pixels go now
-  return { result: { square, cells }, transfer: [] };
+  return { answer: { square, cells }, transfer: [] };
 }
 

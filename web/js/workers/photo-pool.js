@@ -10,17 +10,16 @@
 // the jobs themselves are in photo-jobs.js.
 
 import { hooks } from '../shell/hooks.js';
+import { workerBridge } from './bridge.js';
 import PHOTO_WORKER_SCRIPT from './photo.worker.js?script';
 import { adjustmentFilter } from '../core/draw.js';
 import { photosInFlight } from '../core/inflight.js';
 import { jpegOrientation, reducedSize } from '../core/intake.js';
 import { qualityCost } from '../core/encode.js';
-import { compiledLanczos, lanczosKernelReady } from './lanczos-kernel.js';
+import { lanczosKernelReady, sendLanczosKernel } from './lanczos-kernel.js';
 import { encodesOnPage } from './photo-jobs.js';
 import { encodeCanvas } from '../mainjob/encoder.js';
 
-// Most source pixels a worker's Lanczos step reads after its halvings, as on the page's thread.
-const PHOTO_REDUCE_MAX_PIXELS = 16000000;
 // JPEG quality of a photo kept reduced at import (the copy every later step decodes).
 const REDUCED_JPEG_QUALITY = 0.95;
 // Longer side of a library card's picture (cards show at up to 160 CSS px, twice that on HiDPI).
@@ -29,10 +28,9 @@ const CARD_PICTURE_SIDE = 320;
 // 100-megapixel photo (400 MB decoded, more while a 200 MP one is reduced) never meets five other
 // decodes in memory at once.
 const ALONE_JOB_PIXELS = 40000000;
-// { slots: [{ worker, jobs: Map(id -> { resolve, reject }) }], url } made on first use, or null
-// where this browser has no workers with OffscreenCanvas; then everything stays on the page.
+// The pool's bridge (bridge.js), made on first use, or null where this browser has no workers
+// with OffscreenCanvas; then everything stays on the page.
 export let photoPool;
-let photoJobId = 0;
 
 // An imported photo's size and card picture ({ w, h, blob }, see workerCardPicture), or null where
 // there are no photo workers or none could decode the file. `pixels`: its size, where known.
@@ -40,7 +38,7 @@ export async function cardPicture(file, pixels = 0) {
   const pool = photoWorkers();
   if (!pool) return null;
   try {
-    return await photoWorkerJob(pool, { op: 'card', file, side: CARD_PICTURE_SIDE }, [], pixels > ALONE_JOB_PIXELS);
+    return await photoWorkerJob(pool, { op: 'card', file, side: CARD_PICTURE_SIDE }, [], null, pixels > ALONE_JOB_PIXELS);
   } catch (e) {
     console.warn(e);
     return null;
@@ -64,7 +62,7 @@ export function reducedImport(file, bytes, size, maxPixels) {
     const pool = photoWorkers();
     if (!pool) return null;
     try {
-      return await photoWorkerJob(pool, { op: 'reduce', file, w: to.w, h: to.h, type, quality: REDUCED_JPEG_QUALITY, side: CARD_PICTURE_SIDE }, [], true);
+      return await photoWorkerJob(pool, { op: 'reduce', file, w: to.w, h: to.h, type, quality: REDUCED_JPEG_QUALITY, side: CARD_PICTURE_SIDE }, [], null, true);
     } catch (e) {
       console.warn('could not decode', file.name, 'reduced', e);
       return null;
@@ -74,116 +72,28 @@ export function reducedImport(file, bytes, size, maxPixels) {
   return job;
 }
 
+// A worker that dies fails only the jobs it held and is replaced, so the photos after it go on.
+// Jobs queue on the workers themselves (each runs its decodes one after another), so every job
+// goes to the least busy worker at once.
 export function photoWorkers() {
+  if (hooks.noPhotoWorkers) return null;
   if (photoPool !== undefined) return photoPool;
   photoPool = null;
   if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
-  try {
-    const url = photoWorkerUrl();
-    const n = photosInFlight(navigator.hardwareConcurrency, navigator.deviceMemory);
-    const slots = [];
-    for (let i = 0; i < n; i++) slots.push(newPhotoSlot(url));
-    photoPool = { url, slots };
-  } catch (e) {
-    console.error(e);
-    photoPool = null;
-  }
+  photoPool = workerBridge({
+    name: 'photo',
+    script: PHOTO_WORKER_SCRIPT,
+    size: () => photosInFlight(navigator.hardwareConcurrency, navigator.deviceMemory),
+    perWorker: Infinity,
+    setup: sendLanczosKernel,
+  });
   return photoPool;
 }
 
-// `kernel`: the compiled Lanczos module this slot's worker was given, if any.
-function newPhotoSlot(url) {
-  const slot = { worker: new Worker(url), jobs: new Map(), kernel: null };
-  listenPhotoSlot(slot, url);
-  return slot;
-}
-
-// Answers settle their job; a worker that dies fails only the jobs it held and is replaced, so
-// the photos after it go on.
-export function listenPhotoSlot(slot, url) {
-  slot.worker.onmessage = (e) => {
-    const { id, error, result } = e.data;
-    if (id === null) {
-      const err = new Error(error);
-      err.workerDied = true;
-      failPhotoSlot(slot, url, err);
-      return;
-    }
-    const job = slot.jobs.get(id);
-    if (!job) return;
-    slot.jobs.delete(id);
-    if (error) job.reject(new Error(error));
-    else job.resolve(result);
-  };
-  const died = (e) => {
-    if (e && typeof e.preventDefault === 'function') e.preventDefault();
-    const err = new Error((e && e.message) || 'photo worker failed');
-    err.workerDied = true;
-    failPhotoSlot(slot, url, err);
-  };
-  slot.worker.onerror = died;
-  slot.worker.onmessageerror = died;
-}
-
-function failPhotoSlot(slot, url, err) {
-  const jobs = [...slot.jobs.values()];
-  slot.jobs.clear();
-  slot.worker.terminate();
-  slot.worker = new Worker(url);
-  slot.kernel = null;
-  listenPhotoSlot(slot, url);
-  for (const job of jobs) job.reject(err);
-}
-
-// The workers' script as an object URL, made as the page starts and kept for the session (a
-// replaced worker starts from it again), so no URL of its own appears among the library's.
-const PHOTO_SCRIPT_URL = typeof Worker === 'function' ? URL.createObjectURL(new Blob([PHOTO_WORKER_SCRIPT], { type: 'text/javascript' })) : null;
-export function photoWorkerUrl() {
-  return PHOTO_SCRIPT_URL;
-}
-
-// One job on the least busy worker; `alone`, once every job before it has finished, and with the
-// jobs that come meanwhile held back until it has.
-async function photoWorkerJob(pool, msg, transfer, alone = false) {
-  while (pool.alone) await pool.alone;
-  if (!alone) return postPhotoJob(pool, msg, transfer);
-  let done;
-  pool.alone = new Promise((resolve) => (done = resolve));
-  try {
-    while (pool.slots.some((s) => s.jobs.size > 0)) await Promise.allSettled(pool.slots.flatMap((s) => [...s.jobs.values()].map((j) => j.settled)));
-    return await postPhotoJob(pool, msg, transfer);
-  } finally {
-    pool.alone = null;
-    done();
-  }
-}
-
-function postPhotoJob(pool, msg, transfer) {
-  let slot = pool.slots[0];
-  for (const s of pool.slots) if (s.jobs.size < slot.jobs.size) slot = s;
-  const id = ++photoJobId;
-  let job;
-  const answer = new Promise((resolve, reject) => {
-    job = { resolve, reject, settled: null };
-    slot.jobs.set(id, job);
-    try {
-      const kernel = compiledLanczos();
-      if (kernel && slot.kernel !== kernel) {
-        slot.worker.postMessage({ op: 'kernel', module: kernel });
-        slot.kernel = kernel;
-      }
-      slot.worker.postMessage({ ...msg, id }, transfer || []);
-    } catch (e) {
-      slot.jobs.delete(id);
-      reject(e);
-    }
-  });
-  // What a job that must run alone waits on: this one's end, whichever way it ends.
-  job.settled = answer.then(
-    () => {},
-    () => {},
-  );
-  return answer;
+// One job on the least busy worker; `signal` cancels it. `alone`: once every job before it has
+// finished, and with the jobs that come meanwhile held back until it has.
+function photoWorkerJob(pool, msg, transfer, signal, alone = false) {
+  return pool.run(msg.op, msg, { transfer: transfer || [], signal, alone });
 }
 
 // What the pipeline draws for one library image on a target canvas (see workerPhotoSource), or
@@ -191,7 +101,8 @@ function postPhotoJob(pool, msg, transfer) {
 // decoded image itself).
 // `keeper` ({ kept }) asks for the halved pictures back, and hands in those kept from an earlier job
 // on the same file (see workerPhotoSource); they travel to the worker, unusable here meanwhile.
-export async function decodedSource(im, s, target, mode, keeper) {
+// `signal` cancels the job (a Stop, a newer preview).
+export async function decodedSource(im, s, target, mode, keeper, signal) {
   // Only the imported file itself is decoded here: a record drawn rather than imported (the
   // preview's sample) or decoded by the page's own HEIF decoder (whose URL is a thumbnail) is drawn
   // from its decoded picture on the page.
@@ -211,18 +122,18 @@ export async function decodedSource(im, s, target, mode, keeper) {
     th: target.h,
     mode,
     smartCrop: !!s.smartCrop,
-    maxPixels: PHOTO_REDUCE_MAX_PIXELS,
     keepHalved: !!keeper,
     kept,
   };
-  return photoWorkerJob(pool, msg, kept ? kept.halves.map((h) => h.pixels.buffer) : [], im.w * im.h > ALONE_JOB_PIXELS);
+  return photoWorkerJob(pool, msg, kept ? kept.halves.map((h) => h.pixels.buffer) : [], signal, im.w * im.h > ALONE_JOB_PIXELS);
 }
 
 // encodeCanvas on a worker: same types, quality search and result, and the same failure when the
 // browser's encoder there delivers nothing. On this thread when there are no photo workers, or
 // when no worker could take the job (a canvas too large to copy into a bitmap, a worker that
-// died): then the page's own encoder gives the result or the reason it failed.
-async function encodeOffThread(canvas, s) {
+// died): then the page's own encoder gives the result or the reason it failed. `signal` cancels
+// the worker's job.
+async function encodeOffThread(canvas, s, signal) {
   const pool = photoWorkers();
   if (!pool || encodesOnPage(s)) return encodeCanvas(canvas, s);
   const job = workerEncodeSettings(s);
@@ -234,7 +145,7 @@ async function encodeOffThread(canvas, s) {
   }
   try {
     const steer = hooks.encodeRule ? hooks.encodeRule(bitmap.width, bitmap.height) : null;
-    return await photoWorkerJob(pool, { op: 'encode', bitmap, s: job, ...(steer ? { steer } : {}) }, [bitmap]);
+    return await photoWorkerJob(pool, { op: 'encode', bitmap, s: job, ...(steer ? { steer } : {}) }, [bitmap], signal);
   } catch (e) {
     if (!e || !e.workerDied) throw e;
     console.warn(e);
@@ -251,7 +162,7 @@ function workerEncodeSettings(s) {
 // that none waits while the page draws, or one at a time without workers.
 export function photoBatchDepth() {
   const pool = photoWorkers();
-  return pool && !hooks.encodeRule ? pool.slots.length * 2 : 1;
+  return pool && !hooks.encodeRule ? pool.size() * 2 : 1;
 }
 
 // ---- the nine-grid: one job per photo, nine encoded cells ----
@@ -259,7 +170,7 @@ export function photoBatchDepth() {
 // The nine cells of a library image cut, adjusted and encoded in a photo worker in one job, or
 // null where there are no photo workers or no imported file to decode. PNG under a size ceiling
 // is encoded on the page (see encodeOffThread), so then the cells come back as pictures.
-export async function nineGridOffThread(im, s) {
+export async function nineGridOffThread(im, s, signal) {
   if (!im.file) return null;
   const pool = photoWorkers();
   if (!pool) return null;
@@ -272,20 +183,20 @@ export async function nineGridOffThread(im, s) {
     white: s.format === 'jpg',
     filter: adjustmentFilter(s),
     s: encodesOnPage(s) ? null : workerEncodeSettings(s),
-  });
+  }, [], signal);
 }
 
 // Nine-grid items the runner keeps started: two photos' worth of cells behind every worker, so
 // the workers stay busy while the page lists what came back; one at a time without workers.
 export function nineGridDepth() {
   const pool = photoWorkers();
-  return pool ? 9 * pool.slots.length * 2 : 1;
+  return pool ? 9 * pool.size() * 2 : 1;
 }
 
 // A finished canvas as the batch item result every tool hands the runner: { blob, w, h, over, ext }.
-// The encode runs on a photo worker when there is one (encodeOffThread).
-export async function encodeOutput(canvas, s) {
-  const enc = await encodeOffThread(canvas, s);
+// The encode runs on a photo worker when there is one (encodeOffThread); `signal` cancels it.
+export async function encodeOutput(canvas, s, signal) {
+  const enc = await encodeOffThread(canvas, s, signal);
   const cost = qualityCost(enc.quality, s.quality, enc.over, s.targetKB);
   return { blob: enc.blob, w: canvas.width, h: canvas.height, over: enc.over, ext: enc.ext, cost };
 }

@@ -3,65 +3,31 @@
 
 import RESAMPLE_WORKER_SCRIPT from './resample.worker.js?script';
 import { lanczosJob, lanczosResample } from '../core/resample.js';
-import { startWorkers } from '../shell/dom.js';
-import { compiledLanczos, lanczosKernelReady, pageLanczosKernel } from './lanczos-kernel.js';
+import { workerBridge } from './bridge.js';
+import { lanczosKernelReady, pageLanczosKernel, sendLanczosKernel } from './lanczos-kernel.js';
 
 // Most workers the Lanczos step is split over: past this the copy in and the hand-offs outweigh
 // what another band saves.
 const RESAMPLE_WORKERS_MAX = 8;
 
-// The worker pool, made on first use: { workers, busy, src, out } with the shared buffers kept
+// The worker pool, made on first use: { bridge, busy, src, out } with the shared buffers kept
 // for the next photo (fresh ones cost page faults and collections each time), or null where this
-// page cannot have one (not cross-origin isolated, e.g. opened from a file) or it broke; then the
-// main thread resamples.
+// page cannot have one (not cross-origin isolated, e.g. opened from a file); then the main
+// thread resamples.
 export let resamplePool;
-let resampleJobId = 0;
 
 export function resampleWorkers() {
   if (resamplePool !== undefined) return resamplePool;
   resamplePool = null;
   if (!self.crossOriginIsolated || typeof SharedArrayBuffer !== 'function' || typeof Worker !== 'function') return null;
-  let workers;
-  try {
-    workers = startWorkers(RESAMPLE_WORKER_SCRIPT, Math.max(1, Math.min(RESAMPLE_WORKERS_MAX, navigator.hardwareConcurrency || 4)));
-    const kernel = compiledLanczos();
-    if (kernel) for (const w of workers) w.postMessage({ kernel });
-  } catch {
-    return null;
-  }
-  resamplePool = { workers, busy: false, src: null, out: null };
-  return resamplePool;
-}
-
-// A failed worker ends the pool for the rest of the session; its job is redone on this thread.
-function dropResamplePool() {
-  if (resamplePool) for (const w of resamplePool.workers) w.terminate();
-  resamplePool = null;
-}
-
-function runResampleBand(worker, msg) {
-  return new Promise((resolve, reject) => {
-    const cleanup = () => {
-      worker.removeEventListener('message', done);
-      worker.removeEventListener('error', fail);
-      worker.removeEventListener('messageerror', fail);
-    };
-    // A message the worker could not read comes back without an id: it would never answer it.
-    const done = (e) => {
-      if (e.data.id !== msg.id && e.data.id !== null) return;
-      cleanup();
-      if (e.data.error) reject(new Error(e.data.error));
-      else resolve();
-    };
-    const fail = (e) => {
-      cleanup();
-      reject(new Error(e.message || 'resample worker failed'));
-    };
-    worker.addEventListener('message', done);
-    worker.addEventListener('error', fail);
-    worker.addEventListener('messageerror', fail);
-    worker.postMessage(msg);
+  const bridge = workerBridge({
+    name: 'resample',
+    script: RESAMPLE_WORKER_SCRIPT,
+    size: Math.max(1, Math.min(RESAMPLE_WORKERS_MAX, navigator.hardwareConcurrency || 4)),
+    setup: sendLanczosKernel,
   });
+  resamplePool = { bridge, busy: false, src: null, out: null };
+  return resamplePool;
 }
 
 // lanczosResample split into bands of output rows over the worker pool, on a shared copy of the
@@ -73,7 +39,7 @@ export async function lanczosResampleShared(src, sw, sh, dw, dh, ox, oy, ow, oh)
   await lanczosKernelReady();
   const kernel = pageLanczosKernel();
   const pool = resampleWorkers();
-  const bands = pool && !pool.busy ? Math.min(pool.workers.length, oh) : 1;
+  const bands = pool && !pool.busy ? Math.min(pool.bridge.size(), oh) : 1;
   if (bands < 2) return lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh, kernel);
   pool.busy = true;
   try {
@@ -81,18 +47,17 @@ export async function lanczosResampleShared(src, sw, sh, dw, dh, ox, oy, ow, oh)
     pool.src = sharedAtLeast(pool.src, src.length);
     pool.out = sharedAtLeast(pool.out, ow * oh * 4);
     new Uint8ClampedArray(pool.src, 0, src.length).set(src);
-    const id = ++resampleJobId;
     const runs = [];
     for (let b = 0; b < bands; b++) {
       const q0 = Math.floor((b * oh) / bands);
       const q1 = Math.floor(((b + 1) * oh) / bands);
-      runs.push(runResampleBand(pool.workers[b], { id, src: pool.src, sw, sh, job, q0, q1, out: pool.out }));
+      runs.push(pool.bridge.run('band', { src: pool.src, sw, sh, job, q0, q1, out: pool.out }, { slot: b }));
     }
     await Promise.all(runs);
     return new Uint8ClampedArray(pool.out, 0, ow * oh * 4);
   } catch (e) {
+    // This photo is resampled here; a worker that died is replaced for the next one.
     console.error(e);
-    dropResamplePool();
     return lanczosResample(src, sw, sh, dw, dh, ox, oy, ow, oh, kernel);
   } finally {
     pool.busy = false;

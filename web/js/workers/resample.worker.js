@@ -1,30 +1,24 @@
 // A resampling worker: the core's very kernels, so its bands are the page thread's bytes.
 
 import { lanczosBand, lanczosBandWasm, lanczosInstance } from '../core/resample.js';
+import { serveJobs } from './serve.js';
 
-// The worker's message handler (run there, not here); it keeps its float buffer from photo to photo.
-// The page's compiled kernel comes first, in a message of its own that is not answered; the bands
-// then run on it, as lanczosResample on the page does.
-function resampleWorkerHandler() {
+// The worker's jobs; it keeps its float buffer from photo to photo. The page's compiled kernel
+// comes first, in a job of its own; the bands then run on it, as lanczosResample on the page does.
+function resampleWorkerMain() {
   let scratch = null;
   let kernel = null;
-  return (e) => {
-    if (e.data.kernel) {
-      kernel = lanczosInstance(e.data.kernel);
-      return;
-    }
-    const { id, src, sw, sh, job, q0, q1, out } = e.data;
-    try {
+  serveJobs({
+    kernel: (m) => {
+      kernel = lanczosInstance(m.module);
+    },
+    band: ({ src, sw, sh, job, q0, q1, out }) => {
       const pixels = new Uint8ClampedArray(src);
       const into = new Uint8ClampedArray(out);
       if (kernel) lanczosBandWasm(kernel, pixels, sw, sh, job, q0, q1, into);
       else scratch = lanczosBand(pixels, sw, sh, job, q0, q1, into, scratch);
-      postMessage({ id });
-    } catch (err) {
-      postMessage({ id, error: String(err) });
-    }
-  };
+    },
+  });
 }
 
-onmessage = resampleWorkerHandler();
-onmessageerror = () => postMessage({ id: null, error: 'resample message could not be read' });
+resampleWorkerMain();
