@@ -6,8 +6,9 @@
 //
 //   LORVANTA_BIN=<build>/lorvanta node bench/longtasks.mjs
 //
-// LONGTASK_RUNS (default 3) sets how many imports and batches are measured; LONGTASK_TRACE=0
-// leaves the trace out (it slows the page a little); LONGTASK_TRACE_FILE keeps the last trace.
+// LONGTASK_RUNS (default 3) sets how many imports and batches are measured, the last of each
+// traced; LONGTASK_TRACE=0 leaves the trace out (it slows the page a little), LONGTASK_TRACE=all
+// traces every run.
 // `node bench/longtasks.mjs TRACE.json` takes apart a trace kept before. Prints the figures; it
 // never fails on them.
 import fs from 'node:fs';
@@ -21,7 +22,6 @@ import { timedImport } from './lib/library.mjs';
 
 const RUNS = Math.max(1, Number(process.env.LONGTASK_RUNS) || 3);
 const TRACE = process.env.LONGTASK_TRACE !== '0';
-const TRACE_FILE = process.env.LONGTASK_TRACE_FILE || '';
 const SHOW = 4; // the worst tasks of each trace taken apart
 
 const CATEGORIES = [
@@ -163,7 +163,7 @@ try {
   for (let r = 0; r < RUNS; r++) {
     await clearLib(page);
     await settle(page, 1000);
-    const traced = TRACE && r === RUNS - 1;
+    const traced = TRACE && (process.env.LONGTASK_TRACE === 'all' || r === RUNS - 1);
     if (traced) await startTrace(cdp);
     const res = await timedImport(page, files, true);
     imports.push(res);
@@ -176,14 +176,14 @@ try {
   await setControls(page, { preset: 'taobao', fit: 'cover', bg: 'white', format: 'jpg', quality: '88', targetKB: '0', bgRemove: false });
   await settle(page, 1500);
   for (let r = 0; r < RUNS; r++) {
-    const traced = TRACE && r === RUNS - 1;
+    const traced = TRACE && (process.env.LONGTASK_TRACE === 'all' || r === RUNS - 1);
     if (traced) await startTrace(cdp);
     const res = await clickToDone(page, 'processBtn');
     if (res.count !== files.length) throw new Error(`batch made ${res.count} of ${files.length}: ${res.text}`);
     batches.push(res);
     log(`batch ${r + 1}: ${(res.ms / files.length).toFixed(1)} ms/photo, longest task ${res.longest.toFixed(0)} ms`);
     if (traced) {
-      const file = TRACE_FILE || path.join(traceDir, 'batch.json');
+      const file = path.join(traceDir, 'batch.json');
       log(`batch trace:\n${takeApart(await endTrace(cdp, file)).join('\n')}`);
     }
     await settle(page, 1500);

@@ -11,6 +11,7 @@ import { toast } from '../shell/toasts.js';
 import { t } from '../shell/i18n.js';
 import { platformLabel } from '../mainjob/platforms.js';
 import { processing, results } from '../mainjob/runner.js';
+import { zipOffThread } from '../workers/photo-pool.js';
 
 let zipping = false; // a ZIP is being built
 
@@ -143,15 +144,20 @@ export async function downloadZip() {
   const btn = $('zipBtn');
   btn.disabled = true;
   try {
-    const entries = [];
     const keep = $('zipFolders').checked && !$('zipFoldersWrap').hidden;
     const names = zipEntryNames(
       done.map((r) => ({ group: platformLabel(r.group), folder: r.folder, name: r.name })),
       keep,
     );
-    for (const [k, r] of done.entries()) entries.push({ name: names[k], data: new Uint8Array(await r.blob.arrayBuffer()) });
-    const bytes = makeZip(entries);
-    downloadBlob(new Blob([bytes], { type: 'application/zip' }), zipArchiveName(new Date()));
+    const date = new Date();
+    // Made in a photo worker, so a large batch's archive does not hold the page still.
+    let zip = await zipOffThread(done.map((r, k) => ({ name: names[k], blob: r.blob })), date.getTime());
+    if (!zip) {
+      const entries = [];
+      for (const [k, r] of done.entries()) entries.push({ name: names[k], data: new Uint8Array(await r.blob.arrayBuffer()) });
+      zip = new Blob([makeZip(entries, date)], { type: 'application/zip' });
+    }
+    downloadBlob(zip, zipArchiveName(date));
     toast(t('zipDone'));
   } catch (e) {
     toast(t('failReason') + ': ' + ((e && e.message) || String(e)));

@@ -1,6 +1,6 @@
 // The photo worker's jobs (they run there, started by photo.worker.js): decoding, turning and
 // reducing a photo, encoding a finished picture, a plain photo made whole, a library card's
-// picture and the nine-grid cells.
+// picture, the nine-grid cells and the results' ZIP archive.
 // The page side of the pool is photo-pool.js.
 
 import { serveJobs } from './serve.js';
@@ -13,6 +13,7 @@ import { lanczosBand, lanczosBandWasm, lanczosChunkRows, lanczosInstance, lanczo
 import { windowBeforeTurn } from '../core/inflight.js';
 import { encodeCanvas } from '../mainjob/encoder.js';
 import { drawPlacedPicture } from '../mainjob/backdrop.js';
+import { makeZip } from '../core/zip.js';
 
 // Output rows the Lanczos step makes per run when it reads the decoded picture from a frame.
 const FRAME_CHUNK_ROWS = 64;
@@ -35,6 +36,7 @@ export function photoWorkerMain() {
     reduce: { serial: true, run: workerReducedPhoto },
     // A nine-grid job holds its whole picture until its cells are encoded: one at a time too.
     nine: { serial: true, run: workerNineGrid },
+    zip: workerZip,
   });
 }
 
@@ -285,6 +287,15 @@ async function workerReducedPhoto(m) {
   const blob = await c.convertToBlob(m.type === 'image/jpeg' ? { type: m.type, quality: m.quality } : { type: m.type });
   c.width = 0;
   return { answer: { w, h, blob, card }, transfer: [] };
+}
+
+// In the worker: the results' files (m.entries: [{ name, blob }]) as one stored ZIP archive,
+// stamped with the time m.date: { blob }. Reading and checksumming a large batch's files (tens or
+// hundreds of megabytes) is work the page's thread need not hold still for.
+async function workerZip(m) {
+  const entries = [];
+  for (const e of m.entries) entries.push({ name: e.name, data: new Uint8Array(await e.blob.arrayBuffer()) });
+  return { answer: new Blob([makeZip(entries, m.date)], { type: 'application/zip' }), transfer: [] };
 }
 
 // A PNG under a size ceiling: its palette search loads its quantiser module into the page, so

@@ -206,6 +206,23 @@ export function photoBatchDepth() {
   return pool && !hooks.encodeRule ? pool.size() * 2 : 1;
 }
 
+// ---- the results' ZIP archive ----
+
+// The files [{ name, blob }] as one ZIP archive (makeZip, stamped with the time `date`, in ms)
+// made in a photo worker: a Blob, or null where there are no photo workers or the worker died
+// (the page then makes it). Files that do not fit one archive fail with makeZip's reason.
+export async function zipOffThread(entries, date) {
+  const pool = photoWorkers();
+  if (!pool) return null;
+  try {
+    return await photoWorkerJob(pool, { op: 'zip', entries, date }, [], null);
+  } catch (e) {
+    if (!e || !e.workerDied) throw e;
+    console.warn(e);
+    return null;
+  }
+}
+
 // ---- the nine-grid: one job per photo, nine encoded cells ----
 
 // The nine cells of a library image cut, adjusted and encoded in a photo worker in one job, or
