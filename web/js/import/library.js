@@ -116,8 +116,10 @@ async function decodeInto(file, slots, i, counts, folder) {
     await decodeReducedInto(file, bytes, stored, slots, i, counts, folder, incomplete);
     return;
   }
-  const copy = incomplete ? null : await keepFileCopy(file, bytes);
   bytes = null;
+  // The file itself goes to the store: the browser copies it there without its bytes passing
+  // through the page's thread again (writing the bytes read here holds the page for tens of ms).
+  const copy = incomplete ? null : await keepFileCopy(file, file);
   const seen = copy ? await cardPicture(copy.file, pixels) : null;
   if (!seen) {
     if (copy) dropFileCopy(copy.stored);
