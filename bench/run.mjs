@@ -15,7 +15,8 @@ import { mainPhotos, photoLibrary, dupPictures, productShot4096, phone200 } from
 import { benchMainJob, benchMainQuality } from './lib/jobs.mjs';
 import { benchImport, benchBatchMemory, benchBatch500, benchLargePhotoBatch } from './lib/library.mjs';
 import { largePhotos } from '../tests/e2e/lib/mainjob-photos.mjs';
-import { benchKeying, benchCutout } from './lib/pixels.mjs';
+import { benchKeying } from './lib/pixels.mjs';
+import { benchCutouts } from './lib/cutouts.mjs';
 import { benchZip, benchDuplicates, benchGridAndStitch } from './lib/tools.mjs';
 import { benchLauncher } from './lib/server.mjs';
 
@@ -24,7 +25,8 @@ const ONLY = (process.env.BENCH_ONLY || '').split(',').filter(Boolean);
 const want = (s) => !ONLY.length || ONLY.includes(s);
 const OUT = process.env.BENCH_OUT || path.join(path.dirname(BIN), 'bench-results.md');
 
-ensurePackages(['libvips-tools', 'imagemagick', 'zip', 'nginx', 'wrk', 'chromium']);
+// The peers of the sections asked for (the launcher's are an HTTP server and its load tool).
+ensurePackages(['libvips-tools', 'imagemagick', 'chromium', ...(want('tools') ? ['zip'] : []), ...(want('launcher') ? ['nginx', 'wrk'] : [])]);
 
 const work = mkdirp(path.join(CACHE, 'work'));
 const rows = [];
@@ -114,7 +116,7 @@ async function pageSections() {
     }
     if (want('cutout')) {
       const { context, page } = await openBenchPage(browser);
-      report(await benchCutout(page, photos, { runs: RUNS, work }));
+      report(await benchCutouts(page, browser, photos, { runs: RUNS }));
       await context.close();
     }
     if (want('tools')) {

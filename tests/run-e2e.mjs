@@ -21,7 +21,9 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const OFFLINE = path.join(ROOT, 'tests', 'offline.mjs');
 const LOGS = path.resolve(process.env.LORVANTA_TEST_LOGS || path.join(ROOT, 'build', 'test-logs'));
 const TIMES = path.join(ROOT, '.cache', 'test-times.json');
-// A guard against a file that hangs, far beyond what any file takes on a loaded 2-core machine.
+// Guards against a test or a file that hangs (a page promise that never settles has no timeout
+// of its own), far beyond what any takes on a loaded 2-core machine.
+const TEST_LIMIT_MIN = 30;
 const FILE_LIMIT_MIN = Number(process.env.LORVANTA_FILE_LIMIT_MIN) || 90;
 const GB = 2 ** 30;
 
@@ -73,7 +75,7 @@ function runFile(file) {
   const logFile = path.join(LOGS, rel.replace(/[/\\]/g, '__') + '.log');
   const started = Date.now();
   return new Promise((resolve) => {
-    const child = spawn(process.execPath, [OFFLINE, process.execPath, '--test', '--test-reporter=spec', file], {
+    const child = spawn(process.execPath, [OFFLINE, process.execPath, '--test', '--test-reporter=spec', `--test-timeout=${TEST_LIMIT_MIN * 60000}`, file], {
       cwd: ROOT,
       detached: true, // its own process group, so a hang or an interrupt ends Chromium and the launcher too
       stdio: ['ignore', 'pipe', 'pipe'],

@@ -4,7 +4,9 @@
 // cached.
 import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
-import { suiteApp } from './harness.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { suiteApp, ROOT } from './harness.mjs';
 import { openAiPage, countOf, productMatte, constantModel, readyText } from './lib/ai.mjs';
 import { aiThreadCount } from '../../web/js/core/ai-tensors.js';
 
@@ -124,6 +126,26 @@ test('mode "aihq": two requests before the model arrives share one download and 
     assert.ok(square.subjectMin > 0.9, JSON.stringify(square));
     assert.equal(countOf(requests, BIREF), 1);
     assert.equal(await statusText(page), READY);
+  }));
+
+test('the status line counts the megabytes of the model while it downloads, then says it is ready', () =>
+  withPage(async ({ page, requests }) => {
+    await page.evaluate(() => {
+      const el = document.getElementById('aiStatus');
+      window.aiStatusSeen = [];
+      new MutationObserver(() => window.aiStatusSeen.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
+    });
+    await page.evaluate(() => getAiSession('aihq'));
+    const seen = await page.evaluate(() => window.aiStatusSeen);
+    const mb = Math.round(fs.statSync(path.join(ROOT, 'web/assets/birefnet-lite-512-fp16.onnx')).size / 1e6);
+    const counts = seen.map((x) => /^Loading AI model… (\d+) \/ (\d+) MB$/.exec(x)).filter(Boolean);
+    assert.ok(counts.length >= 2, `progress shown while the model arrived: ${JSON.stringify(seen)}`);
+    for (const [, got, total] of counts) assert.ok(Number(total) === mb && Number(got) <= mb, `${got} / ${total}`);
+    const got = counts.map((c) => Number(c[1]));
+    assert.deepEqual(got, [...got].sort((a, b) => a - b), 'the count only grows');
+    assert.equal(seen[0], LOADING);
+    assert.equal(seen.at(-1), READY);
+    assert.equal(countOf(requests, BIREF), 1);
   }));
 
 test('load failures reject, leave no cache entry, and the next request asks the server again', async () => {

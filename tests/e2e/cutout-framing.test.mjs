@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { suiteApp, openApp, tmpDir, pagePixels, pageBytes } from './harness.mjs';
 import { drawPng, importFiles, clearLibrary, setControls, runAndWait, waitPreview, hex, near, shotsDir } from './lib/cutout.mjs';
-import { makeShot, edgeError, encodePng } from './lib/shots.mjs';
+import { makeShot, edgeError, encodePng, paleRim } from './lib/shots.mjs';
 import { portraitCrop } from './lib/portrait.mjs';
 
 const NAVY = hex('#1e2a60');
@@ -58,21 +58,25 @@ function boxOf(img, ground, tol = 24) {
 const COMMON = { bgRemove: true, bgBlur: false, matteMode: 'classic', matteBatch: 'single', fxShadow: false, fxReflect: false, fxOutline: 0 };
 
 test('framing: the product, not the photo, spans the subject size; off places it as before', async () => {
+  for (const mode of ['classic', 'aihq']) await framingCase(mode);
+});
+
+async function framingCase(mode) {
   await clearLibrary(page);
   // An 800 × 600 shot on white with a navy box of 200 × 150 at (100, 300): a quarter of the width.
   const shot = await drawPng(page, dir, 'mug.png', 800, 600, '#ffffff', [{ fill: '#1e2a60', rect: [100, 300, 200, 150] }]);
   await importFiles(page, [shot]);
-  await setControls(page, { ...COMMON, preset: 'custom', customW: 800, customH: 800, fit: 'contain', subjectScale: 92, format: 'png', matteType: 'white' });
+  await setControls(page, { ...COMMON, matteMode: mode, preset: 'custom', customW: 800, customH: 800, fit: 'contain', subjectScale: 92, format: 'png', matteType: 'white' });
 
   await setControls(page, { frameProduct: true });
   await runAndWait(page);
-  await saveResultPng(page, 0, 'framed-on-white.png');
+  await saveResultPng(page, 0, `framed-${mode}-on-white.png`);
   let img = await resultImage(page, 0);
   let box = boxOf(img, [255, 255, 255]);
   // The longer side spans 92 % of 800 = 736, centred both ways.
-  assert.ok(Math.abs(box.w - 736) <= 2, `framed width ${box.w}`);
-  assert.ok(Math.abs(box.h - 552) <= 2, `framed height ${box.h}`);
-  assert.ok(Math.abs(box.x + box.w / 2 - 400) <= 1.5 && Math.abs(box.y + box.h / 2 - 400) <= 1.5, JSON.stringify(box));
+  assert.ok(Math.abs(box.w - 736) <= 2, `${mode}: framed width ${box.w}`);
+  assert.ok(Math.abs(box.h - 552) <= 2, `${mode}: framed height ${box.h}`);
+  assert.ok(Math.abs(box.x + box.w / 2 - 400) <= 1.5 && Math.abs(box.y + box.h / 2 - 400) <= 1.5, `${mode}: ${JSON.stringify(box)}`);
   assert.ok(near(img.data.slice((400 * 800 + 400) * 4, (400 * 800 + 400) * 4 + 3), NAVY, 6));
 
   // With the reflection the product rises by 12 % of its height, its mirror below it.
@@ -80,7 +84,7 @@ test('framing: the product, not the photo, spans the subject size; off places it
   await runAndWait(page);
   img = await resultImage(page, 0);
   const top = boxOf(img, [255, 255, 255], 60);
-  assert.ok(Math.abs(top.y - (400 - 552 * 0.12 - 276)) <= 2, `raised top ${top.y}`);
+  assert.ok(Math.abs(top.y - (400 - 552 * 0.12 - 276)) <= 2, `${mode}: raised top ${top.y}`);
   await setControls(page, { fxReflect: false });
 
   // Off: the whole photo is contained at 92 % (736 × 552 at (32, 124)), so the box is 184 × 138
@@ -89,10 +93,10 @@ test('framing: the product, not the photo, spans the subject size; off places it
   await runAndWait(page);
   img = await resultImage(page, 0);
   box = boxOf(img, [255, 255, 255]);
-  assert.ok(Math.abs(box.w - 184) <= 2 && Math.abs(box.h - 138) <= 2, JSON.stringify(box));
-  assert.ok(Math.abs(box.x - 124) <= 2 && Math.abs(box.y - 400) <= 2, JSON.stringify(box));
+  assert.ok(Math.abs(box.w - 184) <= 2 && Math.abs(box.h - 138) <= 2, `${mode}: ${JSON.stringify(box)}`);
+  assert.ok(Math.abs(box.x - 124) <= 2 && Math.abs(box.y - 400) <= 2, `${mode}: ${JSON.stringify(box)}`);
   await setControls(page, { frameProduct: true });
-});
+}
 
 // Edge errors of one mode on the made-up shot: { before, after } for the transparent cutout
 // (colour error against the true foreground) and over the dark backdrop (composite error).
@@ -114,18 +118,19 @@ async function edgeErrors(page, mode) {
     const comp = await resultImage(page, 0);
     // The composite is opaque: edgeError compares it with the true subject over the backdrop.
     const D = hex(DARK);
-    out[clean ? 'after' : 'before'] = { colour: edgeError(cut.data, shot, D).colour, composite: edgeError(comp.data, shot, D).composite };
+    out[clean ? 'after' : 'before'] = { colour: edgeError(cut.data, shot, D).colour, composite: edgeError(comp.data, shot, D).composite, pale: paleRim(comp.data, shot, D) };
   }
   return out;
 }
 
-test('clean edges: the edge colour error on a known foreground shot on white falls by at least half', async () => {
+test('clean edges: the edge colour error on a known foreground shot on white falls by at least half, and on a dark backdrop no pale rim is left', async () => {
   const figures = {};
-  for (const mode of ['classic', 'ai']) {
+  for (const mode of ['classic', 'ai', 'aihq']) {
     const e = await edgeErrors(page, mode);
     figures[mode] = e;
     assert.ok(e.before.colour > 10, `${mode}: the uncleaned edge carries the white (${e.before.colour})`);
     assert.ok(e.after.colour <= e.before.colour / 2, `${mode}: colour error ${e.before.colour.toFixed(1)} → ${e.after.colour.toFixed(1)}`);
+    assert.ok(e.after.pale <= 0.05, `${mode}: pale rim over ${(e.after.pale * 100).toFixed(1)} % of the edge band`);
   }
   process.stdout.write(`# edge colour error (before → after): ${JSON.stringify(figures)}\n`);
 });

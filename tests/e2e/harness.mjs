@@ -94,13 +94,15 @@ export function suiteApp({ locale, viewport, livePreview, clock, fonts, env, bro
 }
 
 // Chromium with the suite's own fonts (see lib/fonts.mjs), so drawn text measures the same on
-// every machine; `fonts` names another set for the tests that try several faces.
+// every machine; `fonts` names another set for the tests that try several faces. Even with the
+// background networking off, Chromium looks up its autofill and update servers now and then; no
+// name but localhost resolves, so nothing it does leaves the machine (the pages use 127.0.0.1).
 export async function launchBrowser({ fonts = SELLER_FONTS } = {}) {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     env: { ...process.env, FONTCONFIG_FILE: fontConfigFile(fonts) },
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'],
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1'],
   });
 }
 

@@ -243,17 +243,18 @@ test('a worker that dies mid-batch costs no photo: its photo is made on the page
   await processAndWait(page);
   const good = [];
   for (let k = 0; k < photos.length; k++) good.push(readPixels((await downloadResult(page, k)).file));
-  // Now the second worker of the pool dies on the first job it gets.
+  // Now the last worker of the pool dies on the first job it gets (on two cores the pool has one
+  // worker, which is then the one that dies).
   const slots = await page.evaluate(() => {
     window.__deaths = 0;
+    const last = photoWorkers().size() - 1;
     lorvantaHooks.crashWorker = ({ pool, slot }) => {
-      if (pool !== 'photo' || slot !== 1 || window.__deaths > 0) return false;
+      if (pool !== 'photo' || slot !== last || window.__deaths > 0) return false;
       window.__deaths++;
       return true;
     };
     return photoWorkers().size();
   });
-  assert.ok(slots >= 2, `${slots} photo workers`);
   await processAndWait(page);
   assert.equal(await page.evaluate(() => window.__deaths), 1, 'the worker died once');
   await page.evaluate(() => (lorvantaHooks.crashWorker = null));

@@ -386,14 +386,15 @@ test('the viewer opens from a result by keyboard, zooms both sides together, ste
   // The output is the result's own file; the original is the library picture drawn, not decoded.
   const src = await page.evaluate(() => [$('viewerAfter').getAttribute('src'), results[0].url]);
   assert.equal(src[0], src[1]);
-  const inked = await page.evaluate(() => {
+  // The picture is drawn once it is decoded, which may be after the viewer has opened.
+  const inked = await page.waitForFunction(() => {
     const c = $('viewerBefore');
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     let n = 0;
     for (let k = 3; k < d.length; k += 4) if (d[k] > 0) n++;
-    return n / (c.width * c.height);
+    return n / (c.width * c.height) > 0.5 && n / (c.width * c.height);
   });
-  assert.ok(inked > 0.5, `original drawn over ${Math.round(inked * 100)} % of its box`);
+  assert.ok((await inked.jsonValue()) > 0.5, 'the original is drawn over its box');
 
   await page.keyboard.press('ArrowRight');
   assert.equal(await page.textContent('#viewerName'), await page.evaluate(() => results[1].name));

@@ -275,6 +275,7 @@ const sizeState = (page) =>
       info: document.getElementById('livePreviewInfo').textContent,
       start: !document.getElementById('processBtn').disabled,
       barStart: !document.getElementById('barProcessBtn').disabled,
+      nav: ['livePreviewPrevBtn', 'livePreviewNextBtn', 'livePreviewBeforeBtn'].map((id) => !document.getElementById(id).disabled),
     };
   });
 
@@ -282,12 +283,12 @@ test('a custom size Start refuses is refused where it is typed: marked field, th
   // The live preview is part of what is checked: it draws, on the browser's own clock.
   const { context, page } = await freshPage({ livePreview: true, clock: false });
   try {
-    await importFiles(page, photos.slice(0, 1));
+    await importFiles(page, photos.slice(0, 2));
     await setControls(page, { preset: 'custom', customW: '800', customH: '800' });
     const REASON = 'Custom width and height must be numbers from 1 to 10000';
     const ok = { invalid: false, red: false };
     const bad = { invalid: true, red: true };
-    const refused = (w, h) => ({ w, h, reason: REASON, preview: REASON, picture: false, info: '', start: false, barStart: false });
+    const refused = (w, h) => ({ w, h, reason: REASON, preview: REASON, picture: false, info: '', start: false, barStart: false, nav: [false, false, false] });
     const cases = [
       ['0', '413', refused(bad, ok)],
       ['-5', '800', refused(bad, ok)],
@@ -311,7 +312,7 @@ test('a custom size Start refuses is refused where it is typed: marked field, th
     await setControls(page, { customW: '640', customH: '800' });
     await livePreviewIdle(page);
     const fixed = await sizeState(page);
-    assert.deepEqual({ ...fixed, info: fixed.info.split(' · ')[0] }, { w: ok, h: ok, reason: '', preview: '', picture: true, info: 'Output 640×800', start: true, barStart: true });
+    assert.deepEqual({ ...fixed, info: fixed.info.split(' · ')[0] }, { w: ok, h: ok, reason: '', preview: '', picture: true, info: 'Output 640×800', start: true, barStart: true, nav: [true, true, true] });
     await processAndWait(page);
     assert.match((await rowTexts(page))[0], /After 640×800/);
 
@@ -322,7 +323,7 @@ test('a custom size Start refuses is refused where it is typed: marked field, th
     await setControls(page, { platCustom: false });
     await livePreviewIdle(page);
     const other = await sizeState(page);
-    assert.deepEqual([other.w, other.preview, other.picture, other.start, other.barStart], [ok, '', true, true, true]);
+    assert.deepEqual([other.w, other.preview, other.picture, other.start, other.barStart, other.nav], [ok, '', true, true, true, [true, true, true]]);
   } finally {
     await context.close();
   }

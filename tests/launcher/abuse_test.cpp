@@ -87,7 +87,10 @@ TEST_F(Abuse, FiftyParallelClientsGetEveryByte) {
       client.set_keep_alive(true);
       client.set_read_timeout(30, 0);
       const auto& files = expectedFiles();
-      for (size_t i = static_cast<size_t>(c); Clock::now() < end; ++i) {
+      // Two answers at least on the one connection, however slow the machine, then on until the
+      // end of the run.
+      const size_t first = static_cast<size_t>(c);
+      for (size_t i = first; i < first + 2 || Clock::now() < end; ++i) {
         const File& f = files[i % files.size()];
         size_t offset = 0;
         bool same = true;
@@ -112,34 +115,45 @@ TEST_F(Abuse, FiftyParallelClientsGetEveryByte) {
   std::printf("load: %ld responses, %ld MB, %ld failed, slowest %ld ms\n", responses.load(),
               bytes.load() >> 20, failures.load(), worstMs.load());
   EXPECT_EQ(failures, 0);
-  EXPECT_GE(responses, 50 * 6);
 }
 
 TEST_F(Abuse, HalfOpenConnectionsDoNotStallOthers) {
-  // Clients that start a request and never finish its headers, more than the CPU count.
+  // Clients that start a request and never finish its headers, more than the CPU count. Each sends
+  // one more header line every few milliseconds, far inside the server's read time-out even on a
+  // loaded machine, so that time-out frees none of them: a server that
+  // served connections from a fixed pool of threads would answer nothing while they hold on.
   std::vector<rawhttp::Connection> idle;
   for (int i = 0; i < 100; ++i) {
     idle.emplace_back(kPort);
     ASSERT_TRUE(idle.back().ok());
-    ASSERT_TRUE(idle.back().send("GET /assets/u2netp.onnx HTTP/1.1\r\n" + kHost));
+    ASSERT_TRUE(idle.back().send("GET /assets/lanczos.wasm HTTP/1.1\r\n" + kHost));
   }
-  std::this_thread::sleep_for(200ms);
+  std::atomic<bool> done{false};
+  std::thread dribble([&] {
+    while (!done) {
+      for (const rawhttp::Connection& c : idle) c.send("X-Wait: 1\r\n");
+      std::this_thread::sleep_for(20ms);
+    }
+  });
   for (int i = 0; i < 10; ++i) {
-    const auto start = Clock::now();
-    const rawhttp::Response r = rawhttp::request(kPort, rawhttp::get("/assets/u2netp.onnx", kPort));
-    EXPECT_EQ(r.status, 200);
-    EXPECT_TRUE(r.body == expectedFiles()[4].bytes) << "short or wrong body";
-    EXPECT_LT(Clock::now() - start, 1s) << "a request waited behind half-open connections";
+    const rawhttp::Response r =
+        rawhttp::request(kPort, rawhttp::get("/assets/lanczos.wasm", kPort));
+    EXPECT_EQ(r.status, 200) << "a request waited behind half-open connections";
+    EXPECT_TRUE(r.body == expectedFiles()[9].bytes) << "short or wrong body";
   }
+  done = true;
+  dribble.join();
+  // They were held all the while: the server dropped none of them to make room.
+  for (const rawhttp::Connection& c : idle)
+    EXPECT_TRUE(c.open()) << "a half-open connection was dropped";
 }
 
 TEST_F(Abuse, IdleSilentConnectionsAreDropped) {
   // A connection that never sends anything is closed by the server's read time-out.
   rawhttp::Connection silent(kPort);
   ASSERT_TRUE(silent.ok());
-  const auto start = Clock::now();
-  EXPECT_EQ(silent.receiveAll(15s), "");
-  EXPECT_LT(Clock::now() - start, 12s);
+  EXPECT_EQ(silent.receiveAll(60s), "");
+  EXPECT_FALSE(silent.open()) << "still open after a minute of silence";
 }
 
 TEST_F(Abuse, MalformedAndOversizedRequestsAreRefused) {

@@ -47,6 +47,12 @@ class Connection {
     return true;
   }
 
+  // True while the server has neither closed the connection nor sent anything on it.
+  bool open() const {
+    pollfd p{fd_, POLLIN, 0};
+    return fd_ >= 0 && ::poll(&p, 1, 0) == 0;
+  }
+
   // Everything the server sends until it closes or stays silent for `quiet`, or, with
   // `firstOnly`, until the first answer is complete by its Content-Length.
   std::string receiveAll(std::chrono::milliseconds quiet = std::chrono::milliseconds(2000),

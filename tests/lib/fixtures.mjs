@@ -105,10 +105,11 @@ export const DEBIAN_SETS = {
     packages: ['opencv-doc'],
     files: ['usr/share/doc/opencv-doc/examples/data/smarties.png'],
   },
-  // scikit-image's sample "astronaut", a NASA studio portrait: the ID photo tests'.
+  // scikit-image's samples "astronaut", a NASA studio portrait (the ID photo tests'), and
+  // "coffee", a cup of espresso on its saucer on a wooden table (the AI cut-out tests').
   portrait: {
     packages: ['python3-skimage'],
-    files: ['usr/lib/python3/dist-packages/skimage/data/astronaut.png'],
+    files: [SKIMAGE + 'astronaut.png', SKIMAGE + 'coffee.png'],
   },
   matteObjects: { bench: true, packages: ['tuxpaint-stamps-default'], files: MATTE_OBJECTS },
   matteGrounds: { bench: true, packages: ['lomiri-wallpapers', 'lomiri-wallpapers-16.04', 'lomiri-wallpapers-20.04', 'python3-skimage'], files: MATTE_GROUNDS },

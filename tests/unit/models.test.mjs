@@ -7,7 +7,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { tmpDir } from '../lib/tmp.mjs';
 import * as ort from 'onnxruntime-web';
-import { aiInputKey, aiInputValues, aiOutputAlpha, aiThreadCount } from '../../web/js/core/ai-tensors.js';
+import { aiInputKey, aiInputValues, aiOutputAlpha, aiRuntimePlan, aiThreadCount } from '../../web/js/core/ai-tensors.js';
 import { STAND_IN_KEY, isStandInModel, onnxHeadInfo } from '../../web/js/core/models.js';
 import { ROOT } from './harness.mjs';
 
@@ -211,12 +211,16 @@ test('a picture with nothing on it gives no subject anywhere', async () => {
 // The page's side of the contract: how a picture becomes the input tensor and the first output
 // becomes alphas. These helpers touch no document, so they load here without one.
 
-test('thread count: several only under isolation with a known processor count, one per processor up to eight', () => {
+test('runtime plan: several threads only under isolation with a known processor count, four at most; a second runtime from twelve processors', () => {
   const cases = [
-    [false, 16, 1], [true, 16, 8], [true, 2, 2], [true, 4, 4], [true, 8, 8], [true, 1, 1],
-    [true, 0, 1], [true, undefined, 1], [undefined, 8, 1],
+    [false, 16, 1, 1], [true, 16, 2, 4], [true, 15, 2, 4], [true, 12, 2, 4], [true, 11, 1, 4],
+    [true, 2, 1, 2], [true, 4, 1, 4], [true, 8, 1, 4], [true, 1, 1, 1],
+    [true, 0, 1, 1], [true, undefined, 1, 1], [undefined, 8, 1, 1],
   ];
-  for (const [isolated, cores, want] of cases) assert.equal(aiThreadCount(isolated, cores), want, `${isolated}, ${cores}`);
+  for (const [isolated, cores, workers, threads] of cases) {
+    assert.deepEqual(aiRuntimePlan(isolated, cores), { workers, threads }, `${isolated}, ${cores}`);
+    assert.equal(aiThreadCount(isolated, cores), threads);
+  }
 });
 
 test('input values: planar, over the divisor, ImageNet-normalised', () => {

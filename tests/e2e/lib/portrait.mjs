@@ -1,6 +1,6 @@
-// A real portrait photograph for the ID photo tests, from Debian's scikit-image package (its
-// sample "astronaut", a NASA studio portrait), fetched by `make fixtures`; nothing of it is
-// committed.
+// Real photographs from Debian's scikit-image package, fetched by `make fixtures`; nothing of them
+// is committed: its sample "astronaut" (a NASA studio portrait) for the ID photo tests, and
+// "coffee" (a cup of espresso on its saucer, on a wooden table) for the AI cut-out tests.
 import { execFileSync } from 'node:child_process';
 import { debianFiles, madeFile } from '../../lib/fixtures.mjs';
 
@@ -9,6 +9,11 @@ import { debianFiles, madeFile } from '../../lib/fixtures.mjs';
 // the person.
 export function portraitPhoto() {
   return debianFiles('portrait')[0];
+}
+
+// The 600 × 400 photograph of the cup on the table.
+export function coffeePhoto() {
+  return debianFiles('portrait')[1];
 }
 
 export function portraitCrop() {

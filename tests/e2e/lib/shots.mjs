@@ -103,6 +103,25 @@ export function edgeError(cutout, shot, backdrop = [24, 24, 28]) {
   return { colour: weight ? colour / weight : 0, composite: pixels ? composite / pixels : 0, pixels };
 }
 
+// The pale rim of a cutout composited onto a dark `backdrop` (an opaque picture): the share of the
+// edge band's pixels that come out lighter than the true subject over that backdrop by more than
+// `margin` levels of luminance, the old light background showing round the subject.
+export function paleRim(composite, shot, backdrop = [24, 24, 28], margin = 32) {
+  const { w, h, fg, cov } = shot;
+  const band = edgeBandOf(shot);
+  const lum = (r, g, b) => 0.299 * r + 0.587 * g + 0.114 * b;
+  let pale = 0;
+  let pixels = 0;
+  for (let p = 0; p < w * h; p++) {
+    if (!band[p]) continue;
+    const t = cov[p];
+    const want = lum(...[0, 1, 2].map((c) => t * fg[p * 3 + c] + (1 - t) * backdrop[c]));
+    if (lum(composite[p * 4], composite[p * 4 + 1], composite[p * 4 + 2]) - want > margin) pale++;
+    pixels++;
+  }
+  return pixels ? pale / pixels : 0;
+}
+
 // An opaque or transparent RGBA picture as PNG bytes (8-bit RGBA, no filtering).
 export function encodePng(w, h, rgba) {
   const raw = Buffer.alloc((w * 4 + 1) * h);

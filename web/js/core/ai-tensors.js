@@ -7,9 +7,6 @@ const AI_STD = [0.229, 0.224, 0.225];
 // The model file of each mode, in the launcher's asset folder.
 export const AI_MODEL_FILES = { ai: 'u2netp.onnx', aihq: 'birefnet-lite-512-fp16.onnx' };
 
-// Most threads the runtime is given (see aiThreadCount).
-const AI_THREADS_MAX = 8;
-
 export function aiModeKey(mode) {
   return mode === 'aihq' ? 'aihq' : 'ai';
 }
@@ -18,11 +15,27 @@ export function aiSide(mode) {
   return aiModeKey(mode) === 'aihq' ? 512 : 320;
 }
 
-// Threads for the runtime: several only under cross-origin isolation (shared memory) and when the
-// browser tells how many processors there are; one per processor up to AI_THREADS_MAX.
-export function aiThreadCount(isolated, cores) {
+// How the runtime spreads over the processors: `workers` runtimes side by side (each a worker
+// with its own sessions and threads), `threads` threads each. Several threads only under
+// cross-origin isolation (shared memory) and when the browser tells how many processors there
+// are. Measured on 15 cores, both networks: one runtime on 4 threads ran a picture as fast as on
+// 8 or 14 (the threads wait on each other), while two runtimes on 4 threads each ran nearly twice
+// the pictures (0.62 s a picture against 1.13 s for "AI", 3.4 s against 6.0 s for "AI HQ"), and
+// three no more than one. A second runtime costs a second copy of each network, so only a machine
+// with cores to spare for it gets one.
+const AI_THREADS_MAX = 4;
+const AI_SECOND_RUNTIME_CORES = 12;
+
+export function aiRuntimePlan(isolated, cores) {
   const n = Number(cores);
-  return isolated === true && n > 0 ? Math.min(AI_THREADS_MAX, Math.floor(n)) : 1;
+  if (isolated !== true || !(n > 0)) return { workers: 1, threads: 1 };
+  const workers = n >= AI_SECOND_RUNTIME_CORES ? 2 : 1;
+  return { workers, threads: Math.max(1, Math.min(AI_THREADS_MAX, Math.floor(n / workers))) };
+}
+
+// Threads of one runtime (see aiRuntimePlan).
+export function aiThreadCount(isolated, cores) {
+  return aiRuntimePlan(isolated, cores).threads;
 }
 
 // The network input from the S × S picture's RGBA bytes: planar red, green, blue, each byte over

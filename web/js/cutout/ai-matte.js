@@ -1,16 +1,16 @@
 // AI matting, the page's side: getAiSession, aiInfer, aiAlphaMask, noteAiFailure, the status line.
 //
 // The two cutout modes "ai" and "aihq" run a segmentation network with ONNX Runtime Web, served
-// with the models from the launcher's own asset folder; nothing leaves the machine. The runtime
-// and one session per mode live in the segmentation worker (workers/ai-jobs.js), loaded once for
-// the page's life; every cut-out, in a cut-out worker or on the page, has its network run there
-// through aiInfer. A page without workers runs the runtime itself, with the same session code
-// (ai-session.js).
+// with the models from the launcher's own asset folder; nothing leaves the machine. The model file
+// is fetched here once per page life, with its progress on the status line; the runtime and the
+// sessions live in segmentation workers (workers/ai-jobs.js), and every cut-out, in a cut-out
+// worker or on the page, has its network run there through aiInfer. A page without workers runs
+// the runtime itself, with the same session code (ai-session.js).
 
 import { hooks } from '../shell/hooks.js';
 import AI_WORKER_SCRIPT from '../workers/ai.worker.js?script';
 import { workerBridge } from '../workers/bridge.js';
-import { aiModeKey, aiThreadCount } from '../core/ai-tensors.js';
+import { aiModeKey, aiRuntimePlan, aiThreadCount } from '../core/ai-tensors.js';
 import { $ } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
 import { t } from '../shell/i18n.js';
@@ -25,9 +25,15 @@ export const aiSessions = new Map();
 // Set at the first AI failure, so the colour key's fallback toast shows once per page life.
 export let aiFailed = false;
 
-// The segmentation worker's bridge, made on first use; null where the page has no workers (the
-// runtime then runs here).
+// The segmentation workers' bridge, made on first use: one runtime each (aiRuntimePlan), the
+// first for every single picture, a second only while the first computes (a batch). Null where
+// the page has no workers: the runtime then runs here.
 let aiPool;
+// Per runtime: { modes: mode -> promise of its session there, busy: jobs given to it and not done }.
+let runtimes = [];
+// mode -> the model's bytes, kept while a runtime still lacks its session: the file is fetched
+// once per page life.
+const keptBytes = new Map();
 // Sessions of the runtime on this page (no workers): mode -> session.
 const pageSessions = new Map();
 let pageRuns = Promise.resolve();
@@ -58,39 +64,41 @@ function setAiStatus(key, vars) {
 }
 
 // A model's download under way: megabytes fetched of the whole.
-function showLoadProgress({ mode, got, total }) {
+function showLoadProgress(mode, got, total) {
   if (!loadingModes.has(mode) || !(total > 0)) return;
   setAiStatus('aiLoadingBytes', { got: Math.floor(got / 1e6), total: Math.round(total / 1e6) });
 }
 
-// The folder the runtime fetches its loader and engine from, and the models. It must be an
-// absolute URL: the runtime imports the loader module with this prefix (a relative "assets/"
-// would be taken as a bare module specifier), and the worker runs from a blob: URL.
+// The folder the runtime fetches its loader and engine from. It must be an absolute URL: the
+// runtime imports the loader module with this prefix (a relative "assets/" would be taken as a
+// bare module specifier), and the workers run from a blob: URL.
 function aiAssetBase() {
   return new URL('assets/', location.href).href;
 }
 
-function aiWorker() {
+function aiWorkers() {
   if (aiPool !== undefined) return aiPool;
   aiPool = null;
-  if (typeof Worker !== 'function' || typeof MessageChannel !== 'function') return null;
+  if (typeof Worker !== 'function') return null;
+  const n = aiRuntimePlan(window.crossOriginIsolated, navigator.hardwareConcurrency).workers;
+  runtimes = Array.from({ length: n }, () => ({ modes: new Map(), busy: 0 }));
   aiPool = workerBridge({
     name: 'segmentation',
     script: AI_WORKER_SCRIPT,
-    size: 1,
-    // The worker takes every job at once and runs the networks one after another itself.
-    perWorker: Infinity,
-    // The sessions it keeps are the page's for its life: it never ends for being idle.
+    size: n,
+    perWorker: 1,
+    // The sessions a runtime keeps are the page's for its life: it never ends for being idle.
     idleMs: Infinity,
     setup: (slot) => {
       if (slot.state.ready) return null;
       slot.state.ready = true;
-      const ch = new MessageChannel();
-      ch.port1.onmessage = (e) => showLoadProgress(e.data);
-      return [{ op: 'setup', job: { base: aiAssetBase(), status: ch.port2 }, transfer: [ch.port2] }];
+      return [{ op: 'setup', job: { base: aiAssetBase() } }];
     },
-    // Its sessions went with it: the next request loads the model again, in a fresh worker.
-    onDied: () => aiSessions.clear(),
+    // Its sessions went with it: the next request loads them again, in a fresh worker.
+    onDied: (slot) => {
+      runtimes[slot.index].modes.clear();
+      if (slot.index === 0) aiSessions.clear();
+    },
   });
   return aiPool;
 }
@@ -107,22 +115,42 @@ function loadOrtScript() {
 }
 
 // The runtime on this page, for a page without workers.
-async function loadPageSession(mode) {
+async function loadPageSession(mode, bytes) {
   await loadOrtScript();
   ort.env.wasm.wasmPaths = aiAssetBase();
   ort.env.wasm.numThreads = aiThreadCount(window.crossOriginIsolated, navigator.hardwareConcurrency);
-  const bytes = await fetchModelBytes(AI_MODEL_URLS[mode], (got, total) => showLoadProgress({ mode, got, total }));
   const session = await createAiSession(ort, bytes);
   pageSessions.set(mode, session);
   return { mode, inputNames: session.inputNames, outputNames: session.outputNames, head: bytes };
+}
+
+// Runtime r makes its session of the mode from the bytes (handed over and given back); the page
+// keeps them while another runtime still lacks that session.
+async function loadInRuntime(r, mode, bytes) {
+  const { info, bytes: back } = await aiWorkers().run('load', { mode, bytes }, { transfer: [bytes.buffer], slot: r });
+  if (runtimes.some((rt, i) => i !== r && !rt.modes.has(mode))) keptBytes.set(mode, back);
+  else keptBytes.delete(mode);
+  return info;
 }
 
 async function loadAiSession(mode) {
   setAiStatus('aiLoading');
   loadingModes.add(mode);
   try {
-    const pool = aiWorker();
-    const info = pool ? await pool.run('load', { mode }) : await loadPageSession(mode);
+    // The runtime first, as it is small: without it the model is not worth fetching.
+    if (aiWorkers()) await aiPool.run('runtime', {}, { slot: 0 });
+    else await loadOrtScript();
+    const bytes = await fetchModelBytes(AI_MODEL_URLS[mode], (got, total) => showLoadProgress(mode, got, total));
+    // Fetched: the session is made now, which takes a while of its own.
+    setAiStatus('aiLoading');
+    let info;
+    if (aiWorkers()) {
+      const loading = loadInRuntime(0, mode, bytes);
+      runtimes[0].modes.set(mode, loading);
+      info = await loading;
+    } else {
+      info = await loadPageSession(mode, bytes);
+    }
     noteModelBytes(mode, info.head);
     setAiStatus(aiReadyKey(mode));
     return { inputNames: info.inputNames, outputNames: info.outputNames };
@@ -138,24 +166,55 @@ export async function getAiSession(mode) {
     entry = loadAiSession(key);
     aiSessions.set(key, entry);
     // Registered before any caller awaits, so the entry is gone by the time a caller sees the
-    // rejection; a newer entry made meanwhile is left alone.
+    // rejection; a newer entry made meanwhile is left alone; the first runtime forgets it too.
     entry.catch(() => {
       if (aiSessions.get(key) === entry) aiSessions.delete(key);
+      if (runtimes[0]) runtimes[0].modes.delete(key);
     });
   }
   return entry;
 }
 
+// The runtime for the next picture: the least busy, the first runtime among equals (it has every
+// session the page loaded). A runtime without the mode's session makes it from the kept bytes
+// (fetched again, from the browser's cache, after a runtime died).
+async function runtimeFor(mode) {
+  let r = 0;
+  for (let i = 1; i < runtimes.length; i++) if (runtimes[i].busy < runtimes[r].busy) r = i;
+  const rt = runtimes[r];
+  rt.busy++;
+  try {
+    if (!rt.modes.has(mode)) {
+      const loading = Promise.resolve(keptBytes.get(mode) || fetchModelBytes(AI_MODEL_URLS[mode])).then((bytes) => loadInRuntime(r, mode, bytes));
+      rt.modes.set(mode, loading);
+      loading.catch(() => {
+        if (rt.modes.get(mode) === loading) rt.modes.delete(mode);
+      });
+    }
+    await rt.modes.get(mode);
+  } catch (err) {
+    rt.busy--;
+    throw err;
+  }
+  return r;
+}
+
 // The network's S × S alphas (0..1) for an S × S picture's RGBA bytes, in the mode's session. The
-// bytes are handed over (their buffer is moved to the segmentation worker).
+// bytes are handed over (their buffer is moved to a segmentation worker).
 export async function aiInfer(rgba, S, mode) {
   const key = aiModeKey(mode);
   await getAiSession(key);
-  const pool = aiWorker();
-  if (pool) return (await pool.run('infer', { mode: key, rgba, S }, { transfer: [rgba.buffer] })).alpha;
-  const run = pageRuns.then(() => runAiSession(ort, pageSessions.get(key), rgba, S, key));
-  pageRuns = run.catch(() => {});
-  return run;
+  if (!aiWorkers()) {
+    const run = pageRuns.then(() => runAiSession(ort, pageSessions.get(key), rgba, S, key));
+    pageRuns = run.catch(() => {});
+    return run;
+  }
+  const r = await runtimeFor(key);
+  try {
+    return (await aiPool.run('infer', { mode: key, rgba, S }, { transfer: [rgba.buffer], slot: r })).alpha;
+  } finally {
+    runtimes[r].busy--;
+  }
 }
 
 // The alpha map of a picture on the page (a list of w·h values in 0..1, 1 = subject), through the
@@ -165,10 +224,17 @@ export async function aiAlphaMask(srcCanvas, mode) {
   return aiAlphaMapOf(srcCanvas, srcCanvas.width, srcCanvas.height, mode, aiInfer);
 }
 
-// Where the runtime runs and how: { isolated, threads, wasmPaths } (the browser tests read it).
-export async function aiRuntimeInfo() {
-  const pool = aiWorker();
-  if (pool) return pool.run('env', {});
+// How many runtimes run the network side by side (one on a page without workers).
+export function aiRuntimeCount() {
+  return aiWorkers() ? runtimes.length : 1;
+}
+
+// Where a runtime runs and how: { isolated, threads, wasmPaths, runs, times } of runtime r (the
+// first by default), its network runs so far and the last ones' times in ms (the browser tests
+// and the benchmark read it).
+export async function aiRuntimeInfo(r = 0) {
+  const pool = aiWorkers();
+  if (pool) return pool.run('env', {}, { slot: r });
   if (typeof ort === 'undefined') return { isolated: window.crossOriginIsolated, threads: 0, wasmPaths: '' };
   return { isolated: window.crossOriginIsolated, threads: ort.env.wasm.numThreads, wasmPaths: ort.env.wasm.wasmPaths };
 }

@@ -11,10 +11,10 @@ import { $, decodeImage, makeCanvas } from '../shell/dom.js';
 import { toast } from '../shell/toasts.js';
 import { t } from '../shell/i18n.js';
 import { setSetting } from '../shell/setting-controls.js';
-import { cutoutBatchDepth, cutoutWorkerJob, cutoutWorkers } from '../workers/cutout-pool.js';
+import { cutoutBatchDepth as workerDepth, cutoutWorkerJob, cutoutWorkers } from '../workers/cutout-pool.js';
 import { CUTOUT_DECODE_FAILED } from '../workers/cutout-jobs.js';
 import { currentCutoutEdits } from './edits.js';
-import { aiAlphaMask, aiInfer, noteAiFailure } from './ai-matte.js';
+import { aiAlphaMask, aiInfer, aiRuntimeCount, noteAiFailure } from './ai-matte.js';
 import { cutoutOf, shapedCutout } from './matting.js';
 import { composeFrame } from './stage.js';
 
@@ -23,7 +23,10 @@ export let sceneName = ''; // its file name, shown beside the scene button
 let sceneUrl = ''; // object URL behind sceneImg, revoked when a new scene replaces it
 let sceneBitmap = null; // { img, bitmap: promise } the scene as the cut-out workers take it
 
-export { cutoutBatchDepth };
+// Photos of a cut-out batch under these settings kept in flight (see the pool's rule).
+export function cutoutBatchDepth(s) {
+  return workerDepth(aiMode(s) ? aiRuntimeCount() : 0);
+}
 
 // The matte settings of one cutout as a worker takes them: the settings record, the picture's id
 // and the edits (picked key colour and brush grid).
@@ -131,7 +134,9 @@ export async function cutoutFrame(im, job, target, kind, { layout = 'main', sour
   }
   const src = source || (await pageSource());
   const cutout = await makeCutout(src, s, im, edits);
-  const { canvas, whole } = composeFrame(src, cutout, target, s, kind, job.scene, layout);
+  // The scene as the workers draw it, so both paths give the same pixels.
+  const scene = kind === 'scene' && job.scene ? await sceneBitmapOf(job.scene) : null;
+  const { canvas, whole } = composeFrame(src, cutout, target, s, kind, scene, layout);
   return { pic: canvas, whole };
 }
 

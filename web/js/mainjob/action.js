@@ -66,7 +66,7 @@ export async function processAll() {
   try {
     // Cut-outs are made in their own workers, the networks in one more: as many photos in flight
     // as there are cut-out workers to take them.
-    await runBatch(items, { inFlight: s.bgRemove ? cutoutBatchDepth() : photoBatchDepth() });
+    await runBatch(items, { inFlight: s.bgRemove ? cutoutBatchDepth(s) : photoBatchDepth() });
   } finally {
     btn.textContent = t('process');
   }

@@ -28,7 +28,7 @@ export const TEST_SURFACE_NAMES = [
   ['workers/photo-pool.js', ['decodedSource', 'photoBatchDepth', 'photoPool', 'photoWorkers']],
   ['workers/palette-pool.js', ['palettePool']],
   ['cutout/edits.js', ['clearMaskEdit', 'clearMaskEditOf', 'ensureMaskEdit', 'maskEditOf', 'maskEdits', 'pickedColor', 'setPickedColor']],
-  ['cutout/cutout.js', ['forgetScene', 'makeCutout', 'sceneImg', 'sceneName']],
+  ['cutout/cutout.js', ['forgetScene', 'makeCutout', 'photoCutout', 'sceneImg', 'sceneName']],
   ['workers/cutout-pool.js', ['cutoutPool', 'cutoutWorkers']],
   ['cutout/ai-matte.js', ['aiAlphaMask', 'aiFailed', 'aiRuntimeInfo', 'aiSessions', 'forgetAiFailure', 'getAiSession']],
   ['cutout/model-note.js', ['aiModeIsStandIn', 'aiStandIn']],

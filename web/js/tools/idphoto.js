@@ -90,5 +90,5 @@ export async function applyIdSheet() {
       return encodeOutput(drawIdSheet(photo, plan), s);
     }),
   );
-  await runBatch(items, { inFlight: cutoutBatchDepth() });
+  await runBatch(items, { inFlight: cutoutBatchDepth(s) });
 }

@@ -566,7 +566,7 @@ export async function applyTemplate() {
   const names = plannedNames(sel, s);
   await runBatch(
     sel.map((im, i) => batchItem(names[i], im, () => renderTemplateItem(im, s))),
-    { inFlight: s.bgRemove ? cutoutBatchDepth() : 1 },
+    { inFlight: s.bgRemove ? cutoutBatchDepth(s) : 1 },
   );
 }
 

@@ -236,6 +236,9 @@ function showLiveRefusal(key) {
   const box = $('livePreviewRefusal');
   $('livePreview').classList.toggle('refused', !!key);
   box.hidden = !key;
+  // Nothing is drawn to step through or compare with: the buttons rest until the size is fixed
+  // (drawing the picture again sets Previous and Next by the photo count).
+  for (const id of ['livePreviewPrevBtn', 'livePreviewNextBtn', 'livePreviewBeforeBtn']) $(id).disabled = !!key;
   if (key) {
     box.dataset.i18n = key;
     box.textContent = t(key);

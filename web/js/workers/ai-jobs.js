@@ -1,38 +1,56 @@
-// The segmentation worker's jobs (they run there, started by ai.worker.js): it owns ONNX Runtime
-// Web and one inference session per mode, loaded once for the page's life, and runs the networks
-// for the page, one picture at a time. The page's side is cutout/ai-matte.js.
+// A segmentation worker's jobs (they run there, started by ai.worker.js): it owns one copy of ONNX
+// Runtime Web and one inference session per mode, made from the model's bytes the page fetched
+// once, and runs the networks for the page, one picture at a time. The page's side is
+// cutout/ai-matte.js.
 
 /* global importScripts */
 import { serveJobs } from './serve.js';
-import { AI_MODEL_FILES, aiInputKey, aiModeKey, aiThreadCount } from '../core/ai-tensors.js';
-import { MODEL_HEAD_BYTES, createAiSession, fetchModelBytes, runAiSession } from '../cutout/ai-session.js';
+import { aiInputKey, aiModeKey, aiThreadCount } from '../core/ai-tensors.js';
+import { MODEL_HEAD_BYTES, createAiSession, runAiSession } from '../cutout/ai-session.js';
 
 // The S × S maps of the last few pictures each session saw, by what it saw: the preview redraws
 // the same photo after every change of a setting, when only the backdrop or the effects differ.
 const AI_MAP_CACHE = 6;
+const RUN_TIMES_KEPT = 64;
 
 export function aiWorkerMain() {
   // base: the asset folder's absolute URL (this program runs from a blob: URL, which resolves no
-  // relative one); status: the page's port for load progress; runs: the network runs so far.
-  const state = { base: '', status: null, sessions: new Map(), runs: Promise.resolve(), count: 0 };
+  // relative one); sessions: mode -> { session, info, maps }; count: the network runs so far, and
+  // the last ones' times in ms (the benchmark reads them).
+  const state = { base: '', sessions: new Map(), runs: Promise.resolve(), count: 0, times: [] };
   serveJobs({
     setup: async (job) => {
       state.base = job.base;
-      state.status = job.status;
       return {};
     },
-    load: async (job) => ({ answer: (await aiSession(state, job.mode)).info }),
+    runtime: async () => {
+      loadRuntime(state);
+      return {};
+    },
+    // The model's bytes come and go back (they are the page's to keep for another runtime).
+    load: async ({ mode, bytes }) => {
+      const key = aiModeKey(mode);
+      if (!state.sessions.has(key)) {
+        loadRuntime(state);
+        const session = await createAiSession(ort, bytes);
+        const info = { mode: key, inputNames: session.inputNames.slice(), outputNames: session.outputNames.slice(), head: bytes.slice(0, MODEL_HEAD_BYTES) };
+        state.sessions.set(key, { session, info, maps: new Map() });
+      }
+      return { answer: { info: state.sessions.get(key).info, bytes }, transfer: [bytes.buffer] };
+    },
     infer: async (job) => {
-      const entry = await aiSession(state, job.mode);
+      const entry = state.sessions.get(aiModeKey(job.mode));
+      if (!entry) throw new Error('no session for ' + job.mode);
       const alpha = (await networkAlpha(state, entry, job.rgba, job.S, job.mode)).slice();
-      return { answer: { alpha, info: entry.info }, transfer: [alpha.buffer] };
+      return { answer: { alpha }, transfer: [alpha.buffer] };
     },
     env: async () => ({
       answer: {
         isolated: self.crossOriginIsolated === true,
         threads: typeof ort === 'undefined' ? 0 : ort.env.wasm.numThreads,
-        runs: state.count,
         wasmPaths: typeof ort === 'undefined' ? '' : ort.env.wasm.wasmPaths,
+        runs: state.count,
+        times: state.times.slice(),
       },
     }),
   });
@@ -48,9 +66,13 @@ async function networkAlpha(state, entry, rgba, S, mode) {
     entry.maps.set(key, known);
     return known;
   }
-  const run = state.runs.then(() => {
+  const run = state.runs.then(async () => {
     state.count++;
-    return runAiSession(ort, entry.session, rgba, S, mode);
+    const t0 = performance.now();
+    const alpha = await runAiSession(ort, entry.session, rgba, S, mode);
+    state.times.push(performance.now() - t0);
+    if (state.times.length > RUN_TIMES_KEPT) state.times.shift();
+    return alpha;
   });
   state.runs = run.catch(() => {});
   const alpha = await run;
@@ -74,30 +96,4 @@ function loadRuntime(state) {
   // with the first session.
   ort.env.wasm.wasmPaths = state.base;
   ort.env.wasm.numThreads = aiThreadCount(self.crossOriginIsolated, navigator.hardwareConcurrency);
-}
-
-// mode -> promise of { session, info, maps }: made on first request, shared by every request made while
-// it loads, removed when it fails so that the next request starts afresh.
-function aiSession(state, mode) {
-  const key = aiModeKey(mode);
-  let entry = state.sessions.get(key);
-  if (!entry) {
-    entry = loadSession(state, key);
-    state.sessions.set(key, entry);
-    entry.catch(() => {
-      if (state.sessions.get(key) === entry) state.sessions.delete(key);
-    });
-  }
-  return entry;
-}
-
-async function loadSession(state, mode) {
-  loadRuntime(state);
-  const tell = (got, total) => {
-    if (state.status) state.status.postMessage({ mode, got, total });
-  };
-  const bytes = await fetchModelBytes(state.base + AI_MODEL_FILES[mode], tell);
-  const session = await createAiSession(ort, bytes);
-  const info = { mode, inputNames: session.inputNames.slice(), outputNames: session.outputNames.slice(), head: bytes.slice(0, MODEL_HEAD_BYTES) };
-  return { session, info, maps: new Map() };
 }

@@ -51,8 +51,13 @@ export async function cutoutWorkerJob(op, job, transfer, infer, signal = null) {
 
 // Items of a cut-out batch the runner keeps started: one per worker, and one more waiting, so a
 // worker that finishes finds its next photo at once; one at a time without workers (or while a
-// test steers the encoder, which counts encodes in item order).
-export function cutoutBatchDepth() {
+// test steers the encoder, which counts encodes in item order). With the network, as many as it
+// has runtimes and one more: a photo waiting for the network holds its whole picture in its
+// worker, and more of them would only wait there (measured: seven in flight for two runtimes took
+// the browser past 2.8 GB on 20 photos of 9 to 16 MP).
+export function cutoutBatchDepth(networkRuntimes = 0) {
   const pool = cutoutWorkers();
-  return pool && !hooks.encodeRule ? pool.size() + 1 : 1;
+  if (!pool || hooks.encodeRule) return 1;
+  const n = networkRuntimes > 0 ? Math.min(pool.size(), networkRuntimes) : pool.size();
+  return n + 1;
 }
