@@ -11,7 +11,7 @@ const MB = 2 ** 20;
 // `direct` hands the page's addFiles the File objects it already holds, as a drop does; otherwise
 // they go through the library's file input, where the driver's own handling of 200 paths adds a
 // long task of the browser's that is not the page's work.
-async function timedImport(page, files, direct) {
+export async function timedImport(page, files, direct) {
   // The previous run's 200 pictures are garbage now; collect them first so their release does not
   // land in this import's tasks.
   await page.evaluate(() => {

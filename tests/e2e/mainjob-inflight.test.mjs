@@ -225,9 +225,10 @@ test('Stop cancels the photo-worker jobs of the photos started after the running
   const before = jobs.filter((j) => !j.afterStop);
   const after = jobs.filter((j) => j.afterStop);
   assert.equal(before.length, n);
-  assert.ok(before.every((j) => j.op === 'source'), JSON.stringify(before));
-  // After Stop only the running photo's own jobs start: its encode (and its decode, had it been
-  // one of those waiting); the decodes queued for the photos after it never start.
+  // A plain photo is made whole in one job, its decode first.
+  assert.ok(before.every((j) => j.op === 'photo'), JSON.stringify(before));
+  // After Stop only the running photo's own job starts (had it been one of those waiting); the
+  // jobs queued for the photos after it never start.
   assert.deepEqual(after.filter((j) => j.op !== 'encode' && j.file !== first), [], JSON.stringify(after));
   assert.ok(after.filter((j) => j.op === 'encode').length <= 1, JSON.stringify(after));
   assert.deepEqual(await page.evaluate(() => results.map((r) => r.name)), [first]);

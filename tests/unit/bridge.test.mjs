@@ -194,16 +194,18 @@ async function serveScope() {
   fs.writeFileSync(
     entry,
     `import { serveJobs } from ${JSON.stringify(serve)};\n` +
-      'serveJobs({ slow: { serial: true, run: (j) => self.work(j) }, quick: (j) => ({ answer: j.n * 2 }), bad: () => { throw new Error("no"); } });\n',
+      'serveJobs({ slow: { serial: true, run: (j, leaveLane) => self.work(j, leaveLane) }, quick: (j) => ({ answer: j.n * 2 }), bad: () => { throw new Error("no"); } });\n',
   );
   const { text } = await bundle(entry);
   const posted = [];
   const ran = [];
   const release = new Map();
+  const leave = new Map();
   const scope = {
     postMessage: (m) => posted.push(JSON.parse(JSON.stringify(m))),
-    work: (j) => {
+    work: (j, leaveLane) => {
       ran.push(j.n);
+      leave.set(j.n, leaveLane);
       return new Promise((resolve) => release.set(j.n, () => resolve({ answer: j.n })));
     },
   };
@@ -211,7 +213,7 @@ async function serveScope() {
   vm.createContext(scope);
   vm.runInContext(text, scope);
   const send = (data) => scope.onmessage({ data });
-  return { send, posted, ran, release };
+  return { send, posted, ran, release, leave };
 }
 
 test('the worker runs serial jobs one after another, never starts a cancelled one and answers each once', async () => {
@@ -234,4 +236,28 @@ test('the worker runs serial jobs one after another, never starts a cancelled on
   release.get(3)();
   await settle();
   assert.deepEqual(posted.slice(3), [{ id: 1, answer: 1 }, { id: 2, cancelled: true }, { id: 3, cancelled: true }]);
+});
+
+test('a serial job that leaves the lane lets the next one start while it finishes', async () => {
+  const { send, posted, ran, release, leave } = await serveScope();
+  send({ id: 1, op: 'slow', job: { n: 1 } });
+  send({ id: 2, op: 'slow', job: { n: 2 } });
+  send({ id: 3, op: 'slow', job: { n: 3 } });
+  await settle();
+  assert.deepEqual(ran, [1]);
+  leave.get(1)();
+  await settle();
+  assert.deepEqual(ran, [1, 2], 'the second starts once the first has left the lane');
+  assert.deepEqual(posted, [], 'the first has not answered yet');
+  // Leaving again, or ending after leaving, frees no second place in the lane.
+  leave.get(1)();
+  release.get(1)();
+  await settle();
+  assert.deepEqual(ran, [1, 2]);
+  assert.deepEqual(posted, [{ id: 1, answer: 1 }]);
+  // A job that never leaves holds the lane until it ends.
+  release.get(2)();
+  await settle();
+  assert.deepEqual(ran, [1, 2, 3]);
+  assert.deepEqual(posted, [{ id: 1, answer: 1 }, { id: 2, answer: 2 }]);
 });

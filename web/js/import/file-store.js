@@ -48,18 +48,18 @@ async function sweepFileStore(root, own) {
   for (const name of gone) await root.removeEntry(name, { recursive: true }).catch(() => {});
 }
 
-// A copy of a file's bytes in this page's store: { file (a File backed by the copy, with the
-// original's name and type), stored (the copy's name in the store) }, or null where there is no
-// store or the copy could not be made (the storage is full, say); the caller then keeps the file
-// another way.
-export async function keepFileCopy(file, bytes) {
+// A copy of a file's bytes (`data`: a Blob, the file itself, or its bytes) in this page's store:
+// { file (a File backed by the copy, with the original's name and type), stored (the copy's name
+// in the store) }, or null where there is no store or the copy could not be made (the storage is
+// full, the file can no longer be read); the caller then keeps the file another way.
+export async function keepFileCopy(file, data) {
   const store = await fileStore();
   if (!store) return null;
   const stored = String(++store.next);
   try {
     const handle = await store.dir.getFileHandle(stored, { create: true });
     const out = await handle.createWritable();
-    await out.write(bytes);
+    await out.write(data);
     await out.close();
     const copy = await handle.getFile();
     return { file: new File([copy], file.name, { type: file.type, lastModified: file.lastModified }), stored };

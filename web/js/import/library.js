@@ -9,7 +9,7 @@ import { headerSize, incompleteKind } from '../core/intake.js';
 import { $, decodeImage } from '../shell/dom.js';
 import { TOAST_ACTION_MS, dropToast, fileIncomplete, namedCount, toast } from '../shell/toasts.js';
 import { cancelLater, later } from '../shell/clock.js';
-import { t } from '../shell/i18n.js';
+import { lang, t } from '../shell/i18n.js';
 import { getSettings } from '../shell/settings.js';
 import { dropFileCopy, keepFileCopy } from './file-store.js';
 import { decodeHeif } from './heic-decode.js';
@@ -64,19 +64,23 @@ function importKept(files, folders) {
   if (!kept.length) return Promise.resolve();
 
   const slots = new Array(kept.length).fill(null);
+  const cards = new Array(kept.length).fill(null);
   const counts = { added: 0, failed: [], huge: [], incomplete: [], reduced: [], tooLarge: [], notReduced: [] };
-  return startDecodes(kept, slots, counts, folders).then(() => finishAdd(slots, counts));
+  return startDecodes(kept, slots, cards, counts, folders).then(() => finishAdd(slots, cards, counts));
 }
 
 // Decodes every file, at most DECODE_LANES at once in list order, and resolves once all of them
 // have finished. A file is read as its turn comes (checked, copied into the file store and handed to
-// a photo worker), so a large import has only a few files' bytes in memory at a time.
-function startDecodes(files, slots, counts, folders) {
+// a photo worker), so a large import has only a few files' bytes in memory at a time. Each record's
+// card is made as its file finishes (cards[i]: { el, lang }, not yet in the page), so the end of a
+// large import only has to put them in.
+function startDecodes(files, slots, cards, counts, folders) {
   let next = 0;
   const lane = async () => {
     while (next < files.length) {
       const i = next++;
       await decodeInto(files[i], slots, i, counts, folders ? folders[i] : '');
+      if (slots[i]) cards[i] = { el: thumbCard(slots[i]), lang };
     }
   };
   return Promise.all(Array.from({ length: Math.min(DECODE_LANES, files.length) }, lane));
@@ -112,8 +116,10 @@ async function decodeInto(file, slots, i, counts, folder) {
     await decodeReducedInto(file, bytes, stored, slots, i, counts, folder, incomplete);
     return;
   }
-  const copy = incomplete ? null : await keepFileCopy(file, bytes);
   bytes = null;
+  // The file itself goes to the store: the browser copies it there without its bytes passing
+  // through the page's thread again (writing the bytes read here holds the page for tens of ms).
+  const copy = incomplete ? null : await keepFileCopy(file, file);
   const seen = copy ? await cardPicture(copy.file, pixels) : null;
   if (!seen) {
     if (copy) dropFileCopy(copy.stored);
@@ -367,11 +373,11 @@ export function setAllChecked(checked) {
 
 // Ends an import: the filled slots join the library in slot order, then the report, which names
 // the files that failed, were too large or came in incomplete (the toasts stack, all are read).
-function finishAdd(slots, counts) {
+function finishAdd(slots, cards, counts) {
   const recs = slots.filter(Boolean);
   addRecords(recs);
   membersChanged();
-  appendThumbs(recs);
+  appendThumbs(recs, cards.filter((c, i) => slots[i]));
   // The name lists are filled by slot, so they name the files in the order they were handed over.
   const named = (list) => list.filter((n) => n !== undefined);
   if (counts.added > 0) toast(t('added', { n: counts.added }));
@@ -399,15 +405,16 @@ export function renderThumbs() {
 
 // New records at the library's end get their cards appended: the grid then reads exactly as a
 // rebuild would make it, without laying out every earlier card again (a 200-photo import into a
-// full grid otherwise holds the page for tens of milliseconds).
-function appendThumbs(recs) {
+// full grid otherwise holds the page for tens of milliseconds). `made`: the cards made for them
+// as they came ({ el, lang }); one made in another language than the page's now is made again.
+function appendThumbs(recs, made) {
   const box = $('thumbs');
   if (box.children.length + recs.length !== images.length) {
     renderThumbs();
     return;
   }
   const frag = document.createDocumentFragment();
-  for (const im of recs) frag.appendChild(thumbCard(im));
+  recs.forEach((im, k) => frag.appendChild(made[k] && made[k].lang === lang ? made[k].el : thumbCard(im)));
   box.appendChild(frag);
   renderLibraryInfo();
 }

@@ -32,6 +32,12 @@ function currentMarks() {
   return { logo: logoImg, wmPos, logoPos };
 }
 
+// Whether drawWatermarks or drawBadge draws anything under these settings and marks ({ logo }):
+// a text watermark, the logo or a badge.
+export function overlaysDrawn(s, marks) {
+  return !!String(s.wmText || '').trim() || !!marks.logo || !!badgeStyleOf(s);
+}
+
 // Text watermark (placed in its cell or tiled diagonally), then the logo.
 export function drawWatermarks(ctx, W, H, s, marks = currentMarks()) {
   const text = String(s.wmText || '').trim();

@@ -2,12 +2,13 @@
 // source (rotatedSource), placement (targetSize, sourcePlacement), backdrop or subject
 // (drawPlainPicture through the resampling stage, or the cut-out staged in a worker:
 // drawCutoutPicture), overlays (watermarks, logo and badge from overlays.js) and encode
-// (encodeOutput, on a photo worker: photo-pool.js). Every input besides the picture is in the
-// photo's job record (photoJob); no stage reads a global.
+// (encodeOutput, on a photo worker: photo-pool.js). A plain photo with nothing drawn over it runs
+// the same stages in one photo worker job (madeInWorker), the backdrop drawn by the same code
+// (backdrop.js). Every input besides the picture is in the photo's job record (photoJob); no stage
+// reads a global.
 
 import { hooks } from '../shell/hooks.js';
 import { targetSize } from '../core/geometry.js';
-import { adjustmentFilter, grad2 } from '../core/draw.js';
 import { matteTypeForIndex } from '../core/keying.js';
 import { makeCanvas } from '../shell/dom.js';
 import { lang } from '../shell/i18n.js';
@@ -16,8 +17,9 @@ import { libraryPicture } from '../import/library.js';
 import { halvedPixels, turnedCanvas } from './reduce.js';
 import { lanczosResampleShared } from '../workers/resample-pool.js';
 import { drawMode, sourcePlacement } from './placement.js';
-import { decodedSource, encodeOutput } from '../workers/photo-pool.js';
-import { drawBadge, drawWatermarks, logoImg } from './overlays.js';
+import { decodedSource, encodeOutput, plainPhotoOffThread } from '../workers/photo-pool.js';
+import { drawPlacedPicture, fillPlainBackground, plainLook } from './backdrop.js';
+import { drawBadge, drawWatermarks, logoImg, overlaysDrawn } from './overlays.js';
 import { maskEditOf, pickedColor } from '../cutout/edits.js';
 import { cutoutFrame, sceneImg } from '../cutout/cutout.js';
 
@@ -28,6 +30,12 @@ import { cutoutFrame, sceneImg } from '../cutout/cutout.js';
 // `signal` (a Stop, a newer preview) cancels the photo's worker jobs and ends it with its reason.
 export async function processOne(im, s, index, job = photoJob(s, im), signal = null) {
   const cut = job.s.bgRemove;
+  // Nothing of it needs the page: the page's thread only hands the photo over. A caller that
+  // brings its own source step or wants the drawn picture (the live preview) takes the stages here.
+  if (!cut && !job.source && !job.drawn && !overlaysDrawn(job.s, job)) {
+    const made = await madeInWorker(im, job.s, signal);
+    if (made) return made;
+  }
   // Without a cutout the picture comes decoded, placed and reduced from a photo worker; a cutout
   // is decoded, cut out and staged in a cut-out worker. A job may bring its own source step (the
   // live preview keeps that stage's picture).
@@ -85,13 +93,22 @@ export function rotatedSource(img, rotate, flip) {
 // serves again only while these, the image record and its file are unchanged.
 export const SOURCE_SETTINGS = ['preset', 'customW', 'customH', 'fit', 'rotate', 'flip', 'smartCrop'];
 
+// A plain photo made whole in a photo worker, its result as processOne gives it, or null when no
+// worker can make it (none, a PNG under a size ceiling, a file only the page decodes, a worker
+// that died): then the page runs the stages itself.
+async function madeInWorker(im, s, signal) {
+  const size = uprightSize(im, s.rotate);
+  const target = targetSize(s.preset, size.w, size.h, s.customW, s.customH);
+  const out = await plainPhotoOffThread(im, s, target, drawMode(s), plainLook(s), signal);
+  return out && { ...out, srcW: size.w, srcH: size.h };
+}
+
 // The photo worker's picture for this image: { target, fc, bitmap, x, y } or { target, fc, whole }
 // (see decodedSource), or null when there is no worker or it could not decode the file (a file
 // gone from disk, data only the <img> path accepts): then the decoded image is drawn here.
 // `keeper` goes on to decodedSource (the live preview's kept halved picture).
 export async function workerSource(im, s, keeper, signal = null) {
-  const quarter = s.rotate === 90 || s.rotate === 270;
-  const size = { w: quarter ? im.h : im.w, h: quarter ? im.w : im.h };
+  const size = uprightSize(im, s.rotate);
   const target = targetSize(s.preset, size.w, size.h, s.customW, s.customH);
   try {
     const pre = await decodedSource(im, s, target, drawMode(s), keeper, signal);
@@ -108,21 +125,10 @@ export async function workerSource(im, s, keeper, signal = null) {
 // ---- backdrop or subject ----
 
 async function drawPlainPicture(ctx, src, target, s) {
-  fillPlainBackground(ctx, target.w, target.h, s);
+  const look = plainLook(s);
+  fillPlainBackground(ctx, target.w, target.h, look);
   const fc = sourcePlacement(src, target, drawMode(s), s);
-  await drawSourceScaled(ctx, src, fc, adjustmentFilter(s));
-}
-
-// Paints white, the custom colour or the vertical gradient (bgColor2 at the top, bgColor at the
-// bottom). Transparent stays transparent unless the output is JPEG, which cannot hold alpha.
-function fillPlainBackground(ctx, W, H, s) {
-  if (s.bg === 'transparent' && s.format !== 'jpg') return false;
-  ctx.save();
-  if (s.bg === 'gradient') ctx.fillStyle = grad2(ctx, 0, 0, 0, H, s.bgColor2, s.bgColor);
-  else ctx.fillStyle = s.bg === 'custom' ? s.bgColor : '#ffffff';
-  ctx.fillRect(0, 0, W, H);
-  ctx.restore();
-  return true;
+  await drawSourceScaled(ctx, src, fc, look.filter);
 }
 
 // Draws the whole source scaled into fc's rectangle through `filter`. A real reduction goes
@@ -170,13 +176,7 @@ export async function reducedWindow(src, dw, dh, ox, oy, ow, oh) {
 // The worker's picture on the plain background, through the adjustment filter, as drawPlainPicture
 // would draw the decoded image.
 function drawWorkerPicture(ctx, pre, target, s) {
-  fillPlainBackground(ctx, target.w, target.h, s);
-  ctx.save();
-  ctx.filter = adjustmentFilter(s);
-  if (pre.bitmap) ctx.drawImage(pre.bitmap, pre.x, pre.y);
-  else ctx.drawImage(pre.whole, pre.fc.dx, pre.fc.dy, pre.fc.dw, pre.fc.dh);
-  ctx.restore();
-  (pre.bitmap || pre.whole).close();
+  drawPlacedPicture(ctx, pre, target.w, target.h, plainLook(s));
 }
 
 // The cut-out staged on its backdrop at the output size, in a cut-out worker (or on the page

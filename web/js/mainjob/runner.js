@@ -18,9 +18,10 @@ let batchSummary = null; // { ok, fail, enlarged, incomplete, stoppedAt } of the
 
 // What shows the batch besides the progress line (the result list, the action bar) registers
 // here at start-up, each with the parts it wants: progress(percent, text) with null for a part
-// left as it is, running(on), row(record) for each finished item in order, listed() once the
-// batch's results stand, finished() after the summary, and reset() when the last batch's progress
-// goes (the library was cleared).
+// left as it is, running(on), row(record, index) for each finished item in order, listed(renamed)
+// once the batch's results stand (renamed: the indices of the records the final de-duplication
+// renamed), finished() after the summary, and reset() when the last batch's progress goes (the
+// library was cleared).
 const batchViews = [];
 export function addBatchView(view) {
   batchViews.push(view);
@@ -141,16 +142,21 @@ function failureRecord(item, err) {
 
 // Extension fix-ups may have made two names equal (a.jpg and a.png, or two x.webp turned x.png):
 // de-duplicate the bases of the results that share a platform and a folder, each keeping its own
-// extension (the same name in two folders is two files in the ZIP).
+// extension (the same name in two folders is two files in the ZIP). Returns the indices of the
+// records renamed.
 function dedupeResultNames() {
   const bases = dedupeWithin(
     results.map((r) => baseName(r.name)),
     results.map((r) => JSON.stringify([r.group || '', r.folder || ''])),
   );
+  const renamed = [];
   results.forEach((r, k) => {
     const dot = r.name.lastIndexOf('.');
-    r.name = bases[k] + (dot > 0 ? r.name.slice(dot) : '');
+    const name = bases[k] + (dot > 0 ? r.name.slice(dot) : '');
+    if (name !== r.name) renamed.push(k);
+    r.name = name;
   });
+  return renamed;
 }
 
 // An item's run as { done, promise, abort }: once `gate` (its pause) has passed, the run is called
@@ -233,7 +239,7 @@ export async function runBatch(items, { inFlight = 1 } = {}) {
         results.push(failureRecord(item, r.err));
         fail++;
       }
-      toBatchViews('row', results[results.length - 1]);
+      toBatchViews('row', results[results.length - 1], results.length - 1);
     }
   } catch (e) {
     // Something outside the items stopped the loop; what finished is still listed below.
@@ -246,8 +252,7 @@ export async function runBatch(items, { inFlight = 1 } = {}) {
     batchSummary = { ok, fail, enlarged: results.filter((r) => r.enlarged).length, incomplete, stoppedAt };
     done = summaryText(batchSummary);
     try {
-      dedupeResultNames();
-      toBatchViews('listed');
+      toBatchViews('listed', dedupeResultNames());
       if (stoppedAt) setProgress(round(((ok + fail) / n) * 100), 'stoppedAt', stoppedAt);
       else setProgress(100, 'doneAll', { ok, fail });
       renderSummary();

@@ -21,7 +21,7 @@ import { forgetPickedColor } from '../cutout/edits.js';
 import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, probeAiModels } from '../cutout/model-note.js';
 import { choosePreviewImage, clearPreviewEdits, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
-import { appendResultRow, downloadZip, offerZipFolders, renderResults } from '../views/results.js';
+import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults } from '../views/results.js';
 import { applyIdPreset, applyIdSheet } from '../tools/idphoto.js';
 import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
 import { applyDetailStitch, applyNineGrid, applySkuSpecs, checkDuplicates, forgetDuplicates, renderDupInfo, uncheckDuplicates } from '../tools/batch-tools.js';
@@ -267,7 +267,7 @@ function wireFollowers() {
   for (const fn of [renderTemplatePreview, scheduleMattePreview, syncActionBar, scheduleLivePreview]) onLibraryChange(() => fn());
   onLibraryMembersChange(() => forgetDuplicates());
   addBatchView({ progress: showBarProgress, running: setBarRunning, reset: hideBarProgress });
-  addBatchView({ row: appendResultRow, listed: () => renderResults(), finished: () => offerZipFolders() });
+  addBatchView({ row: appendResultRow, listed: listResults, finished: () => offerZipFolders() });
 }
 
 function init() {

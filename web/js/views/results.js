@@ -1,5 +1,5 @@
-// The results list and the downloads: renderResults, downloadBlob, downloadZip (core/zip.js builds
-// the archive).
+// The results list and the downloads: appendResultRow and listResults as a batch runs,
+// renderResults, downloadBlob, downloadZip (core/zip.js builds the archive).
 
 import { esc, formatBytes, sizeChangePercent, zipArchiveName } from '../core/names.js';
 import { makeZip } from '../core/zip.js';
@@ -11,6 +11,7 @@ import { toast } from '../shell/toasts.js';
 import { t } from '../shell/i18n.js';
 import { platformLabel } from '../mainjob/platforms.js';
 import { processing, results } from '../mainjob/runner.js';
+import { zipOffThread } from '../workers/photo-pool.js';
 
 let zipping = false; // a ZIP is being built
 
@@ -71,27 +72,53 @@ function resultRow(r, k) {
   return row;
 }
 
-// A batch appends each result's row as it comes: the same rows renderResults would build, without
-// rebuilding the ones already shown.
-export function appendResultRow(r) {
-  $('results').appendChild(resultRow(r));
+let shownRows = []; // the row element of each result record shown, by its index in `results`
+
+// A several-platform run lists each platform under its own heading, before the first row of its
+// group: record k follows record k - 1 (none for the first).
+function groupHeading(r, k) {
+  const before = k > 0 ? results[k - 1].group || '' : '';
+  if (!r.group || r.group === before) return null;
+  const head = document.createElement('div');
+  head.className = 'resultGroup';
+  head.textContent = platformLabel(r.group);
+  return head;
+}
+
+function appendRow(el, r, k) {
+  const head = groupHeading(r, k);
+  if (head) el.appendChild(head);
+  shownRows[k] = el.appendChild(resultRow(r, k));
+}
+
+// A batch appends each result's row as it comes (record k of `results`, the first of a new batch
+// at 0): the same rows and headings renderResults would build, without rebuilding the ones
+// already shown, so the page never lays out the whole list of a large batch in one go.
+export function appendResultRow(r, k) {
+  if (k === 0) shownRows = [];
+  appendRow($('results'), r, k);
+}
+
+// The batch's results stand: only the rows whose records the final de-duplication renamed are
+// built again; a list that does not match the records (a row that failed to show) is rebuilt.
+export function listResults(renamed) {
+  const whole = shownRows.length === results.length && results.every((r, k) => shownRows[k] && shownRows[k].isConnected);
+  if (!whole) {
+    renderResults();
+    return;
+  }
+  for (const k of renamed) {
+    const row = resultRow(results[k], k);
+    shownRows[k].replaceWith(row);
+    shownRows[k] = row;
+  }
 }
 
 export function renderResults() {
   const el = $('results');
   el.innerHTML = '';
-  let group = '';
-  results.forEach((r, k) => {
-    // A several-platform run lists each platform under its own heading.
-    if (r.group && r.group !== group) {
-      const head = document.createElement('div');
-      head.className = 'resultGroup';
-      head.textContent = platformLabel(r.group);
-      el.appendChild(head);
-    }
-    group = r.group || '';
-    el.appendChild(resultRow(r, k));
-  });
+  shownRows = [];
+  results.forEach((r, k) => appendRow(el, r, k));
 }
 
 function downloadBlob(blob, name) {
@@ -117,15 +144,20 @@ export async function downloadZip() {
   const btn = $('zipBtn');
   btn.disabled = true;
   try {
-    const entries = [];
     const keep = $('zipFolders').checked && !$('zipFoldersWrap').hidden;
     const names = zipEntryNames(
       done.map((r) => ({ group: platformLabel(r.group), folder: r.folder, name: r.name })),
       keep,
     );
-    for (const [k, r] of done.entries()) entries.push({ name: names[k], data: new Uint8Array(await r.blob.arrayBuffer()) });
-    const bytes = makeZip(entries);
-    downloadBlob(new Blob([bytes], { type: 'application/zip' }), zipArchiveName(new Date()));
+    const date = new Date();
+    // Made in a photo worker, so a large batch's archive does not hold the page still.
+    let zip = await zipOffThread(done.map((r, k) => ({ name: names[k], blob: r.blob })), date.getTime());
+    if (!zip) {
+      const entries = [];
+      for (const [k, r] of done.entries()) entries.push({ name: names[k], data: new Uint8Array(await r.blob.arrayBuffer()) });
+      zip = new Blob([makeZip(entries, date)], { type: 'application/zip' });
+    }
+    downloadBlob(zip, zipArchiveName(date));
     toast(t('zipDone'));
   } catch (e) {
     toast(t('failReason') + ': ' + ((e && e.message) || String(e)));

@@ -1,5 +1,6 @@
 // The photo worker's jobs (they run there, started by photo.worker.js): decoding, turning and
-// reducing a photo, encoding a finished picture, a library card's picture and the nine-grid cells.
+// reducing a photo, encoding a finished picture, a plain photo made whole, a library card's
+// picture, the nine-grid cells and the results' ZIP archive.
 // The page side of the pool is photo-pool.js.
 
 import { serveJobs } from './serve.js';
@@ -11,6 +12,8 @@ import { nineGridPlan, nineGridSquare } from '../core/plans.js';
 import { lanczosBand, lanczosBandWasm, lanczosChunkRows, lanczosInstance, lanczosJob, lanczosLastRow, lanczosTaps, lanczosWasmPlace, lanczosWasmRun } from '../core/resample.js';
 import { windowBeforeTurn } from '../core/inflight.js';
 import { encodeCanvas } from '../mainjob/encoder.js';
+import { drawPlacedPicture } from '../mainjob/backdrop.js';
+import { makeZip } from '../core/zip.js';
 
 // Output rows the Lanczos step makes per run when it reads the decoded picture from a frame.
 const FRAME_CHUNK_ROWS = 64;
@@ -27,10 +30,13 @@ export function photoWorkerMain() {
     },
     source: { serial: true, run: (m) => workerPhotoSource(m, state) },
     encode: workerPhotoEncode,
+    // A whole photo: its decode one at a time like `source`, its encode beside the next decode.
+    photo: { serial: true, run: (m, leaveLane) => workerPlainPhoto(m, state, leaveLane) },
     card: { serial: true, run: workerCardPicture },
     reduce: { serial: true, run: workerReducedPhoto },
     // A nine-grid job holds its whole picture until its cells are encoded: one at a time too.
     nine: { serial: true, run: workerNineGrid },
+    zip: workerZip,
   });
 }
 
@@ -206,6 +212,34 @@ async function workerPhotoEncode(m) {
   return { answer: await encodeCanvas(c, m.s), transfer: [] };
 }
 
+// In the worker: a plain photo made whole, as the page's stages make it: the file decoded, placed
+// and reduced as for `source` (m: its fields with a tw x th target), drawn on the backdrop m.look
+// through its filter by the page's own drawing (backdrop.js) and encoded under m.s. Resolves to
+// encodeCanvas's { blob, over, ext, quality }, or null when the file does not decode here (the
+// page then draws it from its own decode). Once the picture is drawn and let go, the next
+// photo's decode starts while this one encodes.
+async function workerPlainPhoto(m, state, leaveLane) {
+  let pre;
+  try {
+    pre = (await workerPhotoSource({ ...m, keepHalved: false, kept: null }, state)).answer;
+  } catch (err) {
+    console.warn('could not decode', m.file && m.file.name, err);
+    return { answer: null, transfer: [] };
+  }
+  const c = new OffscreenCanvas(m.tw, m.th);
+  const ctx = c.getContext('2d');
+  // As on the page's output canvas: a picture not reduced here is scaled by the draw itself.
+  ctx.imageSmoothingQuality = 'high';
+  drawPlacedPicture(ctx, pre, m.tw, m.th, m.look);
+  leaveLane();
+  if (m.steer) steerEncoder(c, m.steer);
+  try {
+    return { answer: await encodeCanvas(c, m.s), transfer: [] };
+  } finally {
+    c.width = 0;
+  }
+}
+
 // A browser test's encoder for this job (hooks.encodeRule on the page): one that delivers nothing
 // on every try, or answers a WebP request with another type.
 function steerEncoder(c, steer) {
@@ -253,6 +287,15 @@ async function workerReducedPhoto(m) {
   const blob = await c.convertToBlob(m.type === 'image/jpeg' ? { type: m.type, quality: m.quality } : { type: m.type });
   c.width = 0;
   return { answer: { w, h, blob, card }, transfer: [] };
+}
+
+// In the worker: the results' files (m.entries: [{ name, blob }]) as one stored ZIP archive,
+// stamped with the time m.date: { blob }. Reading and checksumming a large batch's files (tens or
+// hundreds of megabytes) is work the page's thread need not hold still for.
+async function workerZip(m) {
+  const entries = [];
+  for (const e of m.entries) entries.push({ name: e.name, data: new Uint8Array(await e.blob.arrayBuffer()) });
+  return { answer: new Blob([makeZip(entries, m.date)], { type: 'application/zip' }), transfer: [] };
 }
 
 // A PNG under a size ceiling: its palette search loads its quantiser module into the page, so

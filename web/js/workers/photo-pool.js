@@ -3,8 +3,10 @@
 // The pipeline hands a photo's file to `decodedSource` and gets back what it will draw: the
 // window of the turned, mirrored and Lanczos-reduced picture that lands on the output canvas
 // (or, where nothing is reduced, the whole turned picture). Finished canvases go to
-// `encodeOffThread`. Both run on a small pool of dedicated workers, one job at a time per worker;
-// the batch runner keeps several photos in flight so the workers stay busy while the page draws.
+// `encodeOffThread`. A plain photo with nothing drawn over it is made whole in one job
+// (`plainPhotoOffThread`): decoded, drawn on its backdrop and encoded in the worker. All run on a
+// small pool of dedicated workers, one decode at a time per worker; the batch runner keeps
+// several photos in flight so the workers stay busy while the page draws.
 // The browser's own decoder runs in the worker (createImageBitmap), so colour management, CMYK
 // and EXIF orientation are exactly what the <img> path does. This is the page's side of the pool;
 // the jobs themselves are in photo-jobs.js.
@@ -128,6 +130,45 @@ export async function decodedSource(im, s, target, mode, keeper, signal) {
   return photoWorkerJob(pool, msg, kept ? kept.halves.map((h) => h.pixels.buffer) : [], signal, im.w * im.h > ALONE_JOB_PIXELS);
 }
 
+// A plain photo made whole in a photo worker (workerPlainPhoto): the picture decoded and placed
+// as decodedSource does for `target` in `mode`, drawn there on the backdrop `look` (plainLook) and
+// encoded under the settings; resolves to encodeOutput's { blob, w, h, over, ext, cost }. Null
+// when there are no photo workers, nothing to decode, an encode the page must make (a PNG under a
+// size ceiling), a file the worker could not decode or a worker that died: then the page makes
+// the photo its own way. An encode that fails there fails the photo, as encodeOffThread's does;
+// `signal` cancels the job.
+export async function plainPhotoOffThread(im, s, target, mode, look, signal) {
+  if (!im.file || encodesOnPage(s)) return null;
+  const pool = photoWorkers();
+  if (!pool) return null;
+  await lanczosKernelReady();
+  const steer = hooks.encodeRule ? hooks.encodeRule(target.w, target.h) : null;
+  const msg = {
+    op: 'photo',
+    file: im.file,
+    rotate: Number(s.rotate) || 0,
+    flip: !!s.flip,
+    tw: target.w,
+    th: target.h,
+    mode,
+    smartCrop: !!s.smartCrop,
+    look,
+    s: workerEncodeSettings(s),
+    ...(steer ? { steer } : {}),
+  };
+  let enc;
+  try {
+    enc = await photoWorkerJob(pool, msg, [], signal, im.w * im.h > ALONE_JOB_PIXELS);
+  } catch (e) {
+    if (!e || !e.workerDied) throw e;
+    console.warn(e);
+    return null;
+  }
+  if (!enc) return null;
+  const cost = qualityCost(enc.quality, s.quality, enc.over, s.targetKB);
+  return { blob: enc.blob, w: target.w, h: target.h, over: enc.over, ext: enc.ext, cost };
+}
+
 // encodeCanvas on a worker: same types, quality search and result, and the same failure when the
 // browser's encoder there delivers nothing. On this thread when there are no photo workers, or
 // when no worker could take the job (a canvas too large to copy into a bitmap, a worker that
@@ -163,6 +204,23 @@ function workerEncodeSettings(s) {
 export function photoBatchDepth() {
   const pool = photoWorkers();
   return pool && !hooks.encodeRule ? pool.size() * 2 : 1;
+}
+
+// ---- the results' ZIP archive ----
+
+// The files [{ name, blob }] as one ZIP archive (makeZip, stamped with the time `date`, in ms)
+// made in a photo worker: a Blob, or null where there are no photo workers or the worker died
+// (the page then makes it). Files that do not fit one archive fail with makeZip's reason.
+export async function zipOffThread(entries, date) {
+  const pool = photoWorkers();
+  if (!pool) return null;
+  try {
+    return await photoWorkerJob(pool, { op: 'zip', entries, date }, [], null);
+  } catch (e) {
+    if (!e || !e.workerDied) throw e;
+    console.warn(e);
+    return null;
+  }
 }
 
 // ---- the nine-grid: one job per photo, nine encoded cells ----

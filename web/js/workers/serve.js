@@ -3,7 +3,9 @@
 //
 // handlers: { op: run(job) -> promise of { answer, transfer } | { run, serial: true } }. Serial
 // jobs run one after another (a photo's decode holds a whole picture: one at a time per worker);
-// the others start at once. A job cancelled before it starts never runs; one cancelled while it
+// the others start at once. A serial job's run is called as run(job, leaveLane): once it has let
+// its whole picture go it may call leaveLane() and finish its small work (an encode) while the
+// next serial job starts. A job cancelled before it starts never runs; one cancelled while it
 // runs has its answer thrown away (pictures in it closed).
 export function serveJobs(handlers) {
   const live = new Set(); // jobs received and not yet answered
@@ -29,13 +31,13 @@ export function serveJobs(handlers) {
     }
   };
 
-  const runJob = async (m, handler) => {
+  const runJob = async (m, handler, leaveLane = () => {}) => {
     if (cancelled.delete(m.id)) return answer({ id: m.id, cancelled: true });
     await begin(m);
     if (cancelled.delete(m.id)) return answer({ id: m.id, cancelled: true });
     let out;
     try {
-      out = (await handler(m.job)) || {};
+      out = (await handler(m.job, leaveLane)) || {};
     } catch (err) {
       cancelled.delete(m.id);
       return answer({ id: m.id, error: (err && err.message) || String(err) });
@@ -69,8 +71,10 @@ export function serveJobs(handlers) {
     }
     const handler = typeof entry === 'function' ? entry : entry.run;
     if (entry.serial) {
-      const job = serial.then(() => runJob(m, handler));
-      serial = job.catch(() => {});
+      let leave;
+      const left = new Promise((resolve) => (leave = resolve));
+      serial.then(() => runJob(m, handler, leave)).then(leave, leave);
+      serial = left;
     } else runJob(m, handler);
   };
   self.onmessageerror = () => postMessage({ id: null, error: 'a job could not be read' });
