@@ -9,9 +9,10 @@
 // Prints, per mode, the mean IoU on plain and busy pictures after each refinement step (the share
 // of the subject the matte gets right: |matte ∩ truth| / |matte ∪ truth|, both cut at one half),
 // and the native ONNX Runtime time per photo at several thread counts. Environment:
-// MATTING_MODES (default "ai,aihq"), MATTING_THREADS (default "1,2,4,8"), MATTING_TIMED (photos
-// timed per thread count, default 6), MATTING_SHOW (write each picture's mattes as PNG into
-// .cache/matteset/show), MATTING_LIMIT (first n pictures of each half, for a quick look).
+// MATTING_MODES (default "ai,aihq"), MATTING_THREADS (default "1,2,4": the machine is shared),
+// MATTING_TIMED (photos timed per thread count, default 6), MATTING_SHOW (write each picture's
+// mattes as PNG into .cache/matteset/show), MATTING_LIMIT (first n pictures of each half, for a
+// quick look).
 // Not a test: it never fails on a figure.
 import os from 'node:os';
 import path from 'node:path';
@@ -21,19 +22,20 @@ import { aiSide, shrinkRgba, growAlpha, iou, keyAlpha, savePng, session, network
 import { guidedMatte, guidedPlan, keyAgreement, keepSubject, refineMatte } from '../web/js/core/matte.js';
 
 const MODES = (process.env.MATTING_MODES || 'ai,aihq').split(',').filter(Boolean);
-const THREADS = (process.env.MATTING_THREADS || '1,2,4,8').split(',').map(Number).filter((n) => n > 0);
+const THREADS = (process.env.MATTING_THREADS || '1,2,4').split(',').map(Number).filter((n) => n > 0);
 const TIMED = Math.max(1, Number(process.env.MATTING_TIMED) || 6);
 const LIMIT = Number(process.env.MATTING_LIMIT) || Infinity;
 const SHOW = process.env.MATTING_SHOW ? mkdirp(path.join(SET_DIR, 'show')) : null;
 
 // The refinement steps, each on top of the one before ("subject" is core/matte.js's refineMatte);
-// beside them, what the colour key's agreement and mirror averaging would add.
+// beside them, the second things judged by area alone (no centre prior), and what the colour key's
+// agreement and mirror averaging would add.
 const STEPS = ['raw', 'guided', 'subject'];
-const SIDE = ['guided+key', 'raw+flip', 'subject+flip'];
+const SIDE = ['subject-by-area', 'guided+key', 'raw+flip', 'subject+flip'];
 
 async function scoreMode(mode, set) {
   const S = aiSide(mode);
-  const s = await session(mode, Math.min(8, os.availableParallelism()));
+  const s = await session(mode, Math.min(4, os.availableParallelism())); // a shared machine
   const scores = { plain: {}, busy: {} };
   const add = (half, step, v) => (scores[half][step] ||= []).push(v);
   const times = { guided: [], subject: [], key: [] };
@@ -50,6 +52,7 @@ async function scoreMode(mode, set) {
     t0 = performance.now();
     mattes.subject = keepSubject(mattes.guided, w, h);
     times.subject.push(performance.now() - t0);
+    mattes['subject-by-area'] = keepSubject(mattes.guided, w, h, { centre: Infinity });
     t0 = performance.now();
     mattes['guided+key'] = keyAgreement(mattes.guided, keyAlpha(rgba, w, h)).alpha;
     times.key.push(performance.now() - t0);

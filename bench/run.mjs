@@ -115,9 +115,7 @@ async function pageSections() {
       await context.close();
     }
     if (want('cutout')) {
-      const { context, page } = await openBenchPage(browser);
-      report(await benchCutouts(page, browser, photos, { runs: RUNS }));
-      await context.close();
+      report(await benchCutouts(browser, photos, { runs: RUNS }));
     }
     if (want('tools')) {
       const { context, page } = await openBenchPage(browser);

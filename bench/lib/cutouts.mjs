@@ -3,47 +3,57 @@
 // flood fill of the same files, and as a 20-photo batch; each AI mode's network against native ONNX
 // Runtime (onnxruntime-node, this bench's own development package) running the same model file on
 // the same photos, and the mode's 20-photo batch with the page's longest task and the memory of
-// every browser process.
+// every browser process. Each mode runs in a browser of its own, as a seller who picks one mode
+// has only that mode's sessions; the page and the native runtime take turns photo by photo, so a
+// machine shared with other work weighs on both alike.
 import fs from 'node:fs';
 import path from 'node:path';
 import ort from 'onnxruntime-node';
 import { ROOT } from '../../tests/e2e/harness.mjs';
 import { aiInputValues, aiSide, aiThreadCount, AI_MODEL_FILES } from '../../web/js/core/ai-tensors.js';
 import { CONVERT, median, run, timeCommand } from './common.mjs';
-import { browserPss, clearLib, clickToDone, importAndWait, setControls, settle, withPeakPss } from './app.mjs';
+import { browserPss, clickToDone, importAndWait, openBenchPage, setControls, settle, withPeakPss } from './app.mjs';
 
 const MB = 1024 * 1024;
 
-// photoCutout over the library, one photo at a time, in a mode: the median ms per photo of `runs`
-// passes, whether the network fell back, and the network's own times meanwhile (ms per run). For
-// an AI mode only the photos whose network ran count (a photo the first runtime saw lately comes
-// from its kept maps).
-async function cutoutPasses(page, mode, runs) {
-  return page.evaluate(
-    async ({ mode, runs }) => {
-      const ai = mode !== 'classic';
-      const s = { ...getSettings(), bgRemove: true, matteMode: mode, edgeAdjust: 0 };
-      const cut = (im) => photoCutout(im, s, async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip));
-      const networkRuns = async () => (ai ? (await aiRuntimeInfo()).runs : 0);
-      const first = await networkRuns();
-      const per = [];
-      for (let r = 0; r < runs; r++) {
-        const times = [];
-        for (const im of images) {
-          const before = await networkRuns();
-          const t0 = performance.now();
-          const c = await cut(im);
-          const ms = performance.now() - t0;
-          c.width = 0;
-          if (!ai || (await networkRuns()) > before) times.push(ms);
-        }
-        times.sort((a, b) => a - b);
-        per.push(times[times.length >> 1]);
+// photoCutout over the library, one photo at a time, colour key: the median ms per photo of each
+// of `runs` passes.
+async function keyPasses(page, runs) {
+  return page.evaluate(async (runs) => {
+    const s = { ...getSettings(), bgRemove: true, matteMode: 'classic', edgeAdjust: 0 };
+    const per = [];
+    for (let r = 0; r < runs; r++) {
+      const times = [];
+      for (const im of images) {
+        const t0 = performance.now();
+        const c = await photoCutout(im, s, async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip));
+        times.push(performance.now() - t0);
+        c.width = 0;
       }
-      const info = ai ? await aiRuntimeInfo() : { runs: first, times: [], threads: 0 };
-      return { per, failed: aiFailed, network: info.times.slice(-(info.runs - first)), threads: info.threads };
+      times.sort((a, b) => a - b);
+      per.push(times[times.length >> 1]);
+    }
+    return per;
+  }, runs);
+}
+
+// Photo i of the library cut out alone in an AI mode: ms for the whole cut-out, and the network's
+// own ms in the first runtime (which takes every single photo), or null when the photo came from
+// that runtime's kept maps.
+function aiCutoutOf(page, mode, i) {
+  return page.evaluate(
+    async ({ mode, i }) => {
+      const s = { ...getSettings(), bgRemove: true, matteMode: mode, edgeAdjust: 0 };
+      const im = images[i];
+      const before = (await aiRuntimeInfo()).runs;
+      const t0 = performance.now();
+      const c = await photoCutout(im, s, async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip));
+      const ms = performance.now() - t0;
+      c.width = 0;
+      const info = await aiRuntimeInfo();
+      return { ms, network: info.runs > before ? info.times[info.times.length - 1] : null, threads: info.threads, failed: aiFailed };
     },
-    { mode, runs },
+    { mode, i },
   );
 }
 
@@ -78,25 +88,19 @@ async function cutoutBatch(page, browser, mode) {
   return { ...value, peak, after: await browserPss(browser) };
 }
 
-// The network under native ONNX Runtime on the same photos: each one squashed to S × S by
-// ImageMagick (as the page's canvas does), the page's own input values, the model file the build
-// embeds, `threads` threads. Median ms per photo after one run to warm up.
-async function nativeNetwork(photos, mode, threads) {
+// The network under native ONNX Runtime: the model file the build embeds, `threads` threads; run(file)
+// squashes the photo to S × S with ImageMagick (as the page's canvas does), makes the page's own
+// input values and gives the ms of the session's run alone.
+async function nativeNetwork(mode, threads) {
   const S = aiSide(mode);
   const session = await ort.InferenceSession.create(fs.readFileSync(path.join(ROOT, 'web/assets', AI_MODEL_FILES[mode])), { intraOpNumThreads: threads, interOpNumThreads: 1 });
-  const feed = (file) => {
+  return async (file) => {
     const rgba = new Uint8ClampedArray(run(CONVERT, [file, '-resize', `${S}x${S}!`, '-alpha', 'set', '-depth', '8', 'rgba:-']));
-    return { [session.inputNames[0]]: new ort.Tensor('float32', aiInputValues(rgba, S, mode), [1, 3, S, S]) };
-  };
-  await session.run(feed(photos[0]));
-  const times = [];
-  for (const file of photos) {
-    const input = feed(file);
+    const input = { [session.inputNames[0]]: new ort.Tensor('float32', aiInputValues(rgba, S, mode), [1, 3, S, S]) };
     const t0 = performance.now();
     await session.run(input);
-    times.push(performance.now() - t0);
-  }
-  return median(times);
+    return performance.now() - t0;
+  };
 }
 
 function imageMagickCutout(photos, runs) {
@@ -108,36 +112,59 @@ function imageMagickCutout(photos, runs) {
   return median(per);
 }
 
-export async function benchCutouts(page, browser, photos, { runs }) {
-  await clearLib(page);
+// A page of its own with the twenty photos in its library.
+async function photoPage(browser, photos) {
+  const { context, page } = await openBenchPage(browser);
   await importAndWait(page, photos);
   await settle(page, 1500);
+  return { context, page };
+}
+
+export async function benchCutouts(browser, photos, { runs }) {
   const rows = [];
-
-  const classic = await cutoutPasses(page, 'classic', runs);
   const im = imageMagickCutout(photos, runs);
-  const key = median(classic.per);
-  const keyBatch = await cutoutBatch(page, browser, 'classic');
-  rows.push(
-    { name: 'Colour-key cut-out, one photo at a time (20 photos 9-16 MP, decode included)', value: key, unit: 'ms/photo', peers: [['ImageMagick decode + resize + flood fill, one at a time', im]], note: 'in a cut-out worker' },
-    { name: 'Colour-key cut-out batch, 20 photos to 800x800 JPEG (click to Done)', value: keyBatch.ms / photos.length, unit: 'ms/photo', peers: [['ImageMagick decode + resize + flood fill, one at a time', im]], note: `longest page task ${keyBatch.longest.toFixed(0)} ms; peak ${(keyBatch.peak / MB).toFixed(0)} MB for all browser processes` },
-  );
+  {
+    const { context, page } = await photoPage(browser, photos);
+    const key = median(await keyPasses(page, runs));
+    const keyBatch = await cutoutBatch(page, browser, 'classic');
+    await context.close();
+    rows.push(
+      { name: 'Colour-key cut-out, one photo at a time (20 photos 9-16 MP, decode included)', value: key, unit: 'ms/photo', peers: [['ImageMagick decode + resize + flood fill, one at a time', im]], note: 'in a cut-out worker' },
+      { name: 'Colour-key cut-out batch, 20 photos to 800x800 JPEG (click to Done)', value: keyBatch.ms / photos.length, unit: 'ms/photo', peers: [['ImageMagick decode + resize + flood fill, one at a time', im]], note: `longest page task ${keyBatch.longest.toFixed(0)} ms; peak ${(keyBatch.peak / MB).toFixed(0)} MB for all browser processes` },
+    );
+  }
 
-  const cores = await page.evaluate(() => navigator.hardwareConcurrency);
   for (const mode of ['ai', 'aihq']) {
     const label = mode === 'ai' ? '"AI"' : '"AI HQ"';
+    const { context, page } = await photoPage(browser, photos);
+    const cores = await page.evaluate(() => navigator.hardwareConcurrency);
     await warmUp(page, mode);
     const batch = await cutoutBatch(page, browser, mode);
-    const one = await cutoutPasses(page, mode, 1);
-    if (one.failed) throw new Error(`the ${mode} cut-out fell back to the colour key`);
-    const pageNet = median(one.network);
+    // The batch's photos are in the first runtime's kept maps no more than its last few: the
+    // single photos go in the batch's order from the first, whose maps are long gone.
     const threads = aiThreadCount(true, cores);
-    const native = await nativeNetwork(photos, mode, threads);
+    const native = await nativeNetwork(mode, threads);
+    await native(photos[0]);
+    const pageNet = [];
+    const nativeNet = [];
+    const whole = [];
+    let pageThreads = 0;
+    for (let i = 0; i < photos.length; i++) {
+      const one = await aiCutoutOf(page, mode, i);
+      if (one.failed) throw new Error(`the ${mode} cut-out fell back to the colour key`);
+      pageThreads = one.threads;
+      if (one.network === null) continue;
+      pageNet.push(one.network);
+      whole.push(one.ms);
+      nativeNet.push(await native(photos[i]));
+    }
+    await context.close();
+    const p = median(pageNet);
     rows.push(
-      { name: `${label} network per photo in the page (${one.threads} threads, one photo at a time)`, value: pageNet, unit: 'ms/photo', peers: [[`native ONNX Runtime, same file and photos, ${threads} threads`, native]], note: `goal ratio <= 1.5; ${one.network.length} runs` },
-      { name: `${label} cut-out, one photo at a time (decode, network, refinement)`, value: median(one.per), unit: 'ms/photo', peers: [['network alone (same run)', pageNet]], note: '' },
+      { name: `${label} network per photo in the page (${pageThreads} threads, one photo at a time)`, value: p, unit: 'ms/photo', peers: [[`native ONNX Runtime, same file and photos, ${threads} threads, turn about`, median(nativeNet)]], note: `goal ratio <= 1.5; ${pageNet.length} photos` },
+      { name: `${label} cut-out, one photo at a time (decode, network, refinement)`, value: median(whole), unit: 'ms/photo', peers: [['network alone (same run)', p]], note: '' },
       {
-        name: `${label} cut-out batch, 20 photos to 800x800 JPEG (click to Done)`,
+        name: `${label} cut-out batch, 20 photos to 800x800 JPEG (click to Done, model loaded)`,
         value: batch.ms / photos.length,
         unit: 'ms/photo',
         peers: [['goal', mode === 'ai' ? 600 : 3000]],

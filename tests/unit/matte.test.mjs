@@ -165,6 +165,34 @@ test('keeping the subject: a small thing far away goes with its rim; close parts
   }
 });
 
+test('keeping the subject: the product in the middle wins over a bigger thing at the side, and a thing reaching round it is judged by its true distance', () => {
+  const w = 200;
+  const h = 100;
+  const disc = (cx, cy, r) => (x, y) => Math.hypot(x - cx, y - cy) <= r;
+  const product = disc(100, 50, 25);
+  const cases = [
+    // what, second thing, kept?
+    ['a bird at the side, larger than the product', disc(18, 50, 30), false],
+    ['a lamp and its cord round the product: boxes overlap, the pieces are far apart', (x, y) => (x >= 20 && x <= 23 && y <= 99) || (y >= 2 && y <= 5 && x >= 20 && x <= 140), false],
+    ['the same cord touching the product', (x, y) => (x >= 20 && x <= 23 && y <= 99) || (y >= 48 && y <= 51 && x >= 20 && x <= 100), true],
+    ['a twin of the product beside it', disc(160, 50, 25), true],
+  ];
+  for (const [what, other, kept] of cases) {
+    const a = plane(w, h, (x, y) => (product(x, y) || other(x, y) ? 1 : 0));
+    const out = keepSubject(a, w, h);
+    let otherLeft = 0;
+    let productLeft = 0;
+    for (let i = 0; i < w * h; i++) {
+      const x = i % w;
+      const y = Math.floor(i / w);
+      if (product(x, y)) productLeft += out[i];
+      else if (other(x, y)) otherLeft += out[i];
+    }
+    assert.equal(otherLeft > 0, kept, `${what}: ${kept ? 'kept' : 'dropped'}`);
+    assert.equal(productLeft, plane(w, h, (x, y) => (product(x, y) ? 1 : 0)).reduce((s, v) => s + v, 0), `${what}: the product stays whole`);
+  }
+});
+
 test('the whole refinement: a blurred matte of a product with a far-away speck comes back right and alone', () => {
   const w = 300;
   const h = 200;

@@ -14,8 +14,9 @@
 //   joined to the border in the backdrop's colour. Where key and network agree on the scene (the
 //   key explains nearly all of what the network calls background) the key's backdrop is taken as
 //   background, which removes the network's grey ghosts of shadows and fills nothing it invents.
-// - In a busy photograph the network sometimes takes a second salient thing along, far from the
-//   product. Pieces of the matte much smaller than the largest one and well apart from it go.
+// - In a busy photograph the network sometimes takes a second salient thing along, apart from the
+//   product. Pieces of the matte that weigh much less than the main one (by area, the middle of
+//   the photo counting most) and lie well apart from it go.
 
 // ---- Box means -----------------------------------------------------------------------------------
 
@@ -300,33 +301,75 @@ export function mattePieces(alpha, w, h, level = 0.5) {
   return { label, pieces: pieces.slice(1) };
 }
 
-// Gap between two bounding boxes, in pixels (0 when they touch or overlap).
-function boxGap(a, b) {
-  const dx = Math.max(0, a.x0 - b.x1, b.x0 - a.x1);
-  const dy = Math.max(0, a.y0 - b.y1, b.y0 - a.y1);
-  return Math.hypot(dx, dy);
+// Chamfer distance of every cell to the cells labelled `id`, in cells (steps of 1 along an axis and
+// 4/3 along a diagonal: within a tenth of the straight-line distance).
+function distanceFrom(label, id, w, h) {
+  const d = new Float32Array(w * h);
+  for (let i = 0; i < d.length; i++) d[i] = label[i] === id ? 0 : 1e9;
+  const A = 1;
+  const B = 4 / 3;
+  for (let y = 0; y < h; y++) {
+    for (let x = 0, i = y * w; x < w; x++, i++) {
+      let v = d[i];
+      if (x > 0 && d[i - 1] + A < v) v = d[i - 1] + A;
+      if (y > 0) {
+        if (d[i - w] + A < v) v = d[i - w] + A;
+        if (x > 0 && d[i - w - 1] + B < v) v = d[i - w - 1] + B;
+        if (x < w - 1 && d[i - w + 1] + B < v) v = d[i - w + 1] + B;
+      }
+      d[i] = v;
+    }
+  }
+  for (let y = h - 1; y >= 0; y--) {
+    for (let x = w - 1, i = y * w + x; x >= 0; x--, i--) {
+      let v = d[i];
+      if (x < w - 1 && d[i + 1] + A < v) v = d[i + 1] + A;
+      if (y < h - 1) {
+        if (d[i + w] + A < v) v = d[i + w] + A;
+        if (x < w - 1 && d[i + w + 1] + B < v) v = d[i + w + 1] + B;
+        if (x > 0 && d[i + w - 1] + B < v) v = d[i + w - 1] + B;
+      }
+      d[i] = v;
+    }
+  }
+  return d;
 }
 
-// Drops the pieces that are smaller than `small` times the largest piece and farther than `far`
-// times the photo's diagonal from it (the parts of one product lie close together; a second thing
-// in the scene does not). A piece is found at alpha ≥ `level` and dropped with its soft rim (the
-// pixels below the level that are nearer to it than to any kept piece are cleared too, up to
-// `rim` pixels out). The pieces are found on a copy reduced to about `work` pixels on the longer
-// side: what is dropped is far from what is kept, so the coarse outline loses nothing, and a
-// 4096-pixel photo costs no more than a small one.
-export function keepSubject(alpha, w, h, { small = 0.5, far = 0.04, level = 0.5, rim = 6, work = 512 } = {}) {
+// Drops the far-away second things: the pieces that weigh less than `small` times the main piece
+// and lie farther than `far` times the photo's diagonal from it (the parts of one product lie close
+// together; a second thing in the scene does not). A piece weighs its area under a centre prior, a
+// Gaussian of `centre` times the photo's width and height around the middle: photos for a listing
+// put the product in the middle, while the backdrop's own salient things (a lamp, a bird, a
+// rocket) lie anywhere, and may be as large as the product. The main piece is the heaviest. The
+// gap is the true distance between the pieces (a bounding box says little about a lamp's cord or a
+// bird's wing reaching round the product). A piece is found at alpha ≥ `level` and dropped with its
+// soft rim (the pixels below the level that are nearer to it than to any kept piece are cleared
+// too, up to `rim` pixels out). The pieces are found on a copy reduced to about `work` pixels on
+// the longer side: what is dropped is far from what is kept, so the coarse outline loses nothing,
+// and a 4096-pixel photo costs no more than a small one.
+export function keepSubject(alpha, w, h, { small = 0.5, far = 0.04, centre = 0.25, level = 0.5, rim = 6, work = 512 } = {}) {
   const s = Math.max(1, Math.round(Math.max(w, h) / work));
   const sw = Math.ceil(w / s);
   const sh = Math.ceil(h / s);
   const m = s === 1 ? alpha : shrinkGuide(new Uint8Array(w * h * 4), alpha, w, h, s).P;
   const { label, pieces } = mattePieces(m, sw, sh, level);
   if (pieces.length < 2) return alpha;
-  const largest = pieces.reduce((a, b) => (b.area > a.area ? b : a));
+  const weight = new Float64Array(pieces.length + 1);
+  const gx = new Float32Array(sw);
+  for (let x = 0; x < sw; x++) gx[x] = Math.exp(-0.5 * (((x + 0.5) / sw - 0.5) / centre) ** 2);
+  for (let y = 0; y < sh; y++) {
+    const gy = Math.exp(-0.5 * (((y + 0.5) / sh - 0.5) / centre) ** 2);
+    for (let x = 0, i = y * sw; x < sw; x++, i++) if (label[i]) weight[label[i]] += gx[x] * gy;
+  }
+  const main = pieces.reduce((a, b) => (weight[b.id] > weight[a.id] ? b : a));
+  const dist = distanceFrom(label, main.id, sw, sh);
+  const gap = new Float32Array(pieces.length + 1).fill(Infinity);
+  for (let i = 0; i < label.length; i++) if (label[i] && dist[i] < gap[label[i]]) gap[label[i]] = dist[i];
   const diag = Math.hypot(sw, sh);
   const drop = new Uint8Array(pieces.length + 1);
   let any = false;
   for (const p of pieces) {
-    if (p !== largest && p.area < small * largest.area && boxGap(p, largest) > far * diag) {
+    if (p !== main && weight[p.id] < small * weight[main.id] && gap[p.id] > far * diag) {
       drop[p.id] = 1;
       any = true;
     }
