@@ -82,10 +82,28 @@ function warmUp(page, mode) {
 async function cutoutBatch(page, browser, mode) {
   await setControls(page, { bgRemove: true, matteMode: mode, matteType: 'white', preset: 'taobao', fit: 'contain', format: 'jpg', quality: '88', targetKB: '0', bgBlur: false, frameProduct: true, fxShadow: false, fxReflect: false, fxOutline: 0 });
   await settle(page, 1500);
-  await page.evaluate(() => (window.benchLongTasks.length = 0));
+  // The long animation frames meanwhile tell what the page ran in its longest task.
+  await page.evaluate(() => {
+    window.benchLongTasks.length = 0;
+    window.benchFrames = [];
+    try {
+      window.benchFrameObserver = new PerformanceObserver((list) => window.benchFrames.push(...list.getEntries()));
+      window.benchFrameObserver.observe({ type: 'long-animation-frame' });
+    } catch {
+      /* no long-animation-frame timing in this browser */
+    }
+  });
   const { value, peak } = await withPeakPss(browser, () => clickToDone(page, 'processBtn'));
   if (value.count !== (await page.evaluate(() => images.length))) throw new Error(`cut-out batch: ${value.text}`);
-  return { ...value, peak, after: await browserPss(browser) };
+  const longestFrame = await page.evaluate(() => {
+    if (window.benchFrameObserver) window.benchFrameObserver.disconnect();
+    const f = window.benchFrames.reduce((m, e) => (!m || e.blockingDuration > m.blockingDuration ? e : m), null);
+    if (!f) return '';
+    const scripts = [...f.scripts].sort((a, b) => b.duration - a.duration).slice(0, 2);
+    const where = scripts.map((x) => `${x.invoker || x.invokerType} ${x.sourceFunctionName || ''}@${(x.sourceURL || '').split('/').pop()}:${x.sourceCharPosition} ${x.duration.toFixed(0)} ms`);
+    return `longest frame ${f.duration.toFixed(0)} ms (scripts ${where.join(', ') || 'none'}; style and layout ${(f.styleAndLayoutStart ? f.startTime + f.duration - f.styleAndLayoutStart : 0).toFixed(0)} ms)`;
+  });
+  return { ...value, peak, after: await browserPss(browser), longestFrame };
 }
 
 // The network under native ONNX Runtime: the model file the build embeds, `threads` threads; run(file)
@@ -130,7 +148,7 @@ export async function benchCutouts(browser, photos, { runs }) {
     await context.close();
     rows.push(
       { name: 'Colour-key cut-out, one photo at a time (20 photos 9-16 MP, decode included)', value: key, unit: 'ms/photo', peers: [['ImageMagick decode + resize + flood fill, one at a time', im]], note: 'in a cut-out worker' },
-      { name: 'Colour-key cut-out batch, 20 photos to 800x800 JPEG (click to Done)', value: keyBatch.ms / photos.length, unit: 'ms/photo', peers: [['ImageMagick decode + resize + flood fill, one at a time', im]], note: `longest page task ${keyBatch.longest.toFixed(0)} ms; peak ${(keyBatch.peak / MB).toFixed(0)} MB for all browser processes` },
+      { name: 'Colour-key cut-out batch, 20 photos to 800x800 JPEG (click to Done)', value: keyBatch.ms / photos.length, unit: 'ms/photo', peers: [['ImageMagick decode + resize + flood fill, one at a time', im]], note: `longest page task ${keyBatch.longest.toFixed(0)} ms; peak ${(keyBatch.peak / MB).toFixed(0)} MB for all browser processes; ${keyBatch.longestFrame}` },
     );
   }
 
@@ -168,7 +186,7 @@ export async function benchCutouts(browser, photos, { runs }) {
         value: batch.ms / photos.length,
         unit: 'ms/photo',
         peers: [['goal', mode === 'ai' ? 600 : 3000]],
-        note: `longest page task ${batch.longest.toFixed(0)} ms (goal 100); peak ${(batch.peak / MB).toFixed(0)} MB for all browser processes (limit 2048), ${(batch.after / MB).toFixed(0)} MB after`,
+        note: `longest page task ${batch.longest.toFixed(0)} ms (goal 100); peak ${(batch.peak / MB).toFixed(0)} MB for all browser processes (limit 2048), ${(batch.after / MB).toFixed(0)} MB after; ${batch.longestFrame}`,
       },
     );
   }
