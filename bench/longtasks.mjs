@@ -8,7 +8,7 @@
 //
 // LONGTASK_RUNS (default 3) sets how many imports and batches are measured, the last of each
 // traced; LONGTASK_TRACE=0 leaves the trace out (it slows the page a little), LONGTASK_TRACE=all
-// traces every run.
+// traces every run; LONGTASK_ONLY=import measures only the imports.
 // `node bench/longtasks.mjs TRACE.json` takes apart a trace kept before. Prints the figures; it
 // never fails on them.
 import fs from 'node:fs';
@@ -160,6 +160,7 @@ try {
   await handFiles(page, files);
   const imports = [];
   const batches = [];
+  let batchRuns = RUNS;
   for (let r = 0; r < RUNS; r++) {
     await clearLib(page);
     await settle(page, 1000);
@@ -173,10 +174,11 @@ try {
       log(`import trace:\n${takeApart(await endTrace(cdp, file)).join('\n')}`);
     }
   }
+  if (process.env.LONGTASK_ONLY === 'import') batchRuns = 0;
   await setControls(page, { preset: 'taobao', fit: 'cover', bg: 'white', format: 'jpg', quality: '88', targetKB: '0', bgRemove: false });
   await settle(page, 1500);
-  for (let r = 0; r < RUNS; r++) {
-    const traced = TRACE && (process.env.LONGTASK_TRACE === 'all' || r === RUNS - 1);
+  for (let r = 0; r < batchRuns; r++) {
+    const traced = TRACE && (process.env.LONGTASK_TRACE === 'all' || r === batchRuns - 1);
     if (traced) await startTrace(cdp);
     const res = await clickToDone(page, 'processBtn');
     if (res.count !== files.length) throw new Error(`batch made ${res.count} of ${files.length}: ${res.text}`);
@@ -191,7 +193,7 @@ try {
   const load = os.loadavg().map((v) => v.toFixed(1)).join(' ');
   console.log(`load average ${load}; ${RUNS} runs${TRACE ? ', the last traced' : ''}`);
   console.log(`import of 200: ${median(imports.map((x) => x.ms)).toFixed(0)} ms; longest task per run: ${imports.map((x) => x.longest.toFixed(0)).join(', ')} ms`);
-  console.log(`200-photo batch: ${median(batches.map((x) => x.ms / files.length)).toFixed(1)} ms/photo; longest task per run: ${batches.map((x) => x.longest.toFixed(0)).join(', ')} ms`);
+  if (batches.length) console.log(`200-photo batch: ${median(batches.map((x) => x.ms / files.length)).toFixed(1)} ms/photo; longest task per run: ${batches.map((x) => x.longest.toFixed(0)).join(', ')} ms`);
   await context.close();
 } finally {
   await browser.close();

@@ -4,6 +4,8 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <atomic>
+#include <thread>
 
 #include "process.h"
 #include "raw_http.h"
@@ -15,6 +17,9 @@ using testproc::Clock;
 using testproc::Process;
 
 constexpr int kPort = 17655;
+// How long a step may take before the test gives up on it: a guard against a hang, far beyond what
+// a loaded two-core machine needs, never the thing checked.
+constexpr auto kHang = 60s;
 const std::string kUrl = "http://127.0.0.1:17655/";
 const std::string kLines =
     "Lorvanta 正在运行：http://127.0.0.1:17655/\n所有图片只在本机处理（含本地 AI "
@@ -62,11 +67,11 @@ TEST(Launcher, StartsServesEmbeddedBytesAndExitsOnRequest) {
   const std::string dir = testproc::makeTempDir();
   Process p(LORVANTA_EXE, launcherEnv(dir + "/open.log"));
   ASSERT_TRUE(p.started());
-  ASSERT_EQ(p.readLines(2, 5s), kLines);
+  ASSERT_EQ(p.readLines(2, kHang), kLines);
   const auto ready = Clock::now();
 
   // The window comes about 300 ms after the bind, and with only the URL for the default opener.
-  ASSERT_TRUE(testproc::waitForFileText(dir + "/open.log", kUrl, 3s));
+  ASSERT_TRUE(testproc::waitForFileText(dir + "/open.log", kUrl, kHang));
   EXPECT_GE(Clock::now() - ready, 250ms);
   EXPECT_EQ(testproc::readFile(dir + "/open.log"), kUrl + "\n");
 
@@ -80,39 +85,50 @@ TEST(Launcher, StartsServesEmbeddedBytesAndExitsOnRequest) {
         << name << ": embedded bytes differ from the build input";
   }
 
+  // A browser's connection that is still sending its headers when the exit comes (one more line
+  // every few milliseconds, so no read time-out ever ends it) must not hold the exit up.
+  rawhttp::Connection slow(kPort);
+  ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:17655\r\n"));
+  std::atomic<bool> done{false};
+  std::thread dribble([&] {
+    while (!done) {
+      slow.send("X-Wait: 1\r\n");
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+
   const rawhttp::Response bye = fetch("/api/exit", "POST");
   const auto answered = Clock::now();
   EXPECT_EQ(bye.status, 204);
   EXPECT_TRUE(p.running()) << "ended before the 204 arrived";
-  EXPECT_EQ(p.waitExit(3s), std::optional<int>(0));
+  EXPECT_EQ(p.waitExit(kHang), std::optional<int>(0)) << "the exit waited for a connection";
   EXPECT_GE(Clock::now() - answered, 150ms);
-  EXPECT_LT(Clock::now() - answered, 1500ms);
+  done = true;
+  dribble.join();
 
   // The port is free again at once, connections in TIME_WAIT notwithstanding.
   Process again(LORVANTA_EXE, launcherEnv(dir + "/open2.log"));
-  EXPECT_EQ(again.readLines(2, 5s), kLines);
+  EXPECT_EQ(again.readLines(2, kHang), kLines);
   EXPECT_EQ(fetch("/api/exit", "GET").status, 204);
-  EXPECT_EQ(again.waitExit(3s), std::optional<int>(0));
+  EXPECT_EQ(again.waitExit(kHang), std::optional<int>(0));
 }
 
 TEST(Launcher, SecondInstanceOpensAWindowOnTheFirstAndEnds) {
   const std::string dir = testproc::makeTempDir();
   Process first(LORVANTA_EXE, launcherEnv(dir + "/first.log"));
-  ASSERT_EQ(first.readLines(2, 5s), kLines);
+  ASSERT_EQ(first.readLines(2, kHang), kLines);
   EXPECT_FALSE(portSharable()) << "the listening socket lets another one share the port";
 
   // No browser on PATH and no TESSIRO_BROWSER: the search finds nothing, the opener runs.
-  const auto started = Clock::now();
   Process second(LORVANTA_EXE, launcherEnv(dir + "/second.log", false));
-  EXPECT_EQ(second.waitExit(3s), std::optional<int>(0));
-  EXPECT_LT(Clock::now() - started, 1s);
+  EXPECT_EQ(second.waitExit(kHang), std::optional<int>(0));
   EXPECT_EQ(second.readLines(1, 200ms), "") << "the second instance printed something";
-  EXPECT_TRUE(testproc::waitForFileText(dir + "/second.log", kUrl, 3s));
+  EXPECT_TRUE(testproc::waitForFileText(dir + "/second.log", kUrl, kHang));
 
   EXPECT_TRUE(first.running());
   EXPECT_EQ(fetch("/").status, 200);
   EXPECT_EQ(fetch("/api/exit").status, 204);
-  EXPECT_EQ(first.waitExit(3s), std::optional<int>(0));
+  EXPECT_EQ(first.waitExit(kHang), std::optional<int>(0));
 }
 
 }  // namespace

@@ -152,12 +152,18 @@ TEST_F(ServerTest, EveryMethodIsServedAlike) {
 
 TEST_F(ServerTest, PostWithoutLengthIsAnsweredAtOnce) {
   // Like `curl -X POST`: no Content-Length, and the connection stays open.
+  // A server that waited for a body would answer only when its read time-out ends the connection,
+  // so the same connection takes a second request afterwards only if the first was answered as
+  // it stood.
   rawhttp::Connection c(port_);
-  ASSERT_TRUE(c.send("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n"));
-  const auto start = std::chrono::steady_clock::now();
-  const Response r = rawhttp::parse(c.receiveAll(std::chrono::milliseconds(3000), true));
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  ASSERT_TRUE(c.send("POST / HTTP/1.1\r\n" + host + "\r\n"));
+  const Response r = rawhttp::parse(c.receiveAll(std::chrono::seconds(60), true));
   EXPECT_EQ(r.status, 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ASSERT_TRUE(c.send("GET / HTTP/1.1\r\n" + host + "\r\n"));
+  const Response again = rawhttp::parse(c.receiveAll(std::chrono::seconds(60), true));
+  EXPECT_EQ(again.status, 200) << "the connection was not kept for the next request";
+  EXPECT_EQ(again.body, site_.page);
 }
 
 TEST_F(ServerTest, RangeRequestsGetTheWholeFile) {
