@@ -75,6 +75,20 @@ export async function aiAlphaMapOf(src, w, h, mode, infer) {
 // changed.
 export async function cutoutOf(srcIn, s, edits, alphaMap) {
   const { src, w, h } = workingSource(srcIn);
+  let aiFailed = false;
+  // The network's map first: a photo waiting for its turn at the network (most of an AI batch's
+  // time) then holds only its picture, not the two working copies made below as well.
+  let coarse = null;
+  if (s.matteMode === 'ai' || s.matteMode === 'aihq') {
+    try {
+      coarse = await alphaMap(src, w, h, s.matteMode);
+      // A map of another size would misplace the matte: treat it like any AI failure.
+      if (!coarse || coarse.length !== w * h) throw new Error('alpha map size');
+    } catch (err) {
+      coarse = null;
+      aiFailed = true;
+    }
+  }
   const out = newCanvas(w, h);
   const ctx = out.getContext('2d', { willReadFrequently: true });
   ctx.drawImage(src, 0, 0);
@@ -82,12 +96,8 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
   const data = img.data;
 
   let matted = false;
-  let aiFailed = false;
-  if (s.matteMode === 'ai' || s.matteMode === 'aihq') {
+  if (coarse) {
     try {
-      const coarse = await alphaMap(src, w, h, s.matteMode);
-      // A map of another size would misplace the matte: treat it like any AI failure.
-      if (!coarse || coarse.length !== w * h) throw new Error('alpha map size');
       // The network saw the photo at 320 or 512 pixels: its map follows the photo's own edges
       // only once refined at this size, and loses any far-away second thing it took along.
       const map = refineMatte(data, coarse, w, h);
