@@ -12,7 +12,8 @@
 // MATTING_MODES (default "ai,aihq"), MATTING_THREADS (default "1,2,4": the machine is shared),
 // MATTING_TIMED (photos timed per thread count, default 6), MATTING_SHOW (write each picture's
 // mattes as PNG into .cache/matteset/show), MATTING_LIMIT (first n pictures of each half, for a
-// quick look).
+// quick look), MATTING_EDGE (the busy half only, each object at the picture's left edge: whether
+// the refinement merely leans on the set's objects being centred).
 // Not a test: it never fails on a figure.
 import os from 'node:os';
 import path from 'node:path';
@@ -85,9 +86,10 @@ async function timeMode(mode, set) {
   return rows;
 }
 
-const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+const mean = (xs) => (xs && xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : NaN);
+const fix4 = (v) => (Number.isNaN(v) ? '—' : v.toFixed(4));
 
-const all = matteSet();
+const all = matteSet({ edge: Boolean(process.env.MATTING_EDGE) });
 const set = [...all.filter((p) => p.plain).slice(0, LIMIT), ...all.filter((p) => !p.plain).slice(0, LIMIT)];
 console.log(`Matting on ${set.filter((p) => p.plain).length} plain and ${set.filter((p) => !p.plain).length} busy pictures; ${os.availableParallelism()} cores\n`);
 for (const mode of MODES) {
@@ -95,7 +97,7 @@ for (const mode of MODES) {
   console.log(`mode "${mode}" (side ${aiSide(mode)})`);
   console.log('| step | plain IoU | busy IoU |');
   console.log('| --- | ---: | ---: |');
-  for (const step of [...STEPS, ...SIDE]) console.log(`| ${step} | ${mean(scores.plain[step]).toFixed(4)} | ${mean(scores.busy[step]).toFixed(4)} |`);
+  for (const step of [...STEPS, ...SIDE]) console.log(`| ${step} | ${fix4(mean(scores.plain[step]))} | ${fix4(mean(scores.busy[step]))} |`);
   console.log(`refinement per photo in node (median ms): guided ${median(times.guided).toFixed(0)}, subject ${median(times.subject).toFixed(0)}, key (with the key itself) ${median(times.key).toFixed(0)}`);
   const worst = set
     .map((p, k) => ({ name: p.name, v: (p.plain ? scores.plain : scores.busy).subject[p.plain ? k : k - set.filter((q) => q.plain).length] }))

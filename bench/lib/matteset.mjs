@@ -10,7 +10,9 @@
 //                 picture, a soft contact shadow under the object (which is not subject)
 //
 // Each object appears twice, once on a plain sweep and once on a busy photograph, so the two
-// halves of the set hold the same subjects.
+// halves of the set hold the same subjects. A variant of the busy half (`matteSet({ edge: true })`)
+// puts each object at the picture's left edge instead of near the middle: a check that what is
+// learnt from the set does not merely lean on its objects being centred.
 import fs from 'node:fs';
 import path from 'node:path';
 import { debianFiles } from '../../tests/lib/fixtures.mjs';
@@ -43,7 +45,7 @@ const convert = (...args) => run(CONVERT, args);
 const size = (file) => convert(file, '-format', '%w %h', 'info:').toString().trim().split(' ').map(Number);
 
 // One picture of the set: the composite (RGB PNG) and its true alpha (grey PNG), same size.
-function makePicture(dir, name, object, k, plain, ground) {
+function makePicture(dir, name, object, k, plain, ground, edge = false) {
   const photo = path.join(dir, `${name}.png`);
   const alpha = path.join(dir, `${name}.alpha.png`);
   const [W, H] = plain ? PLAIN_SIZE : BUSY_SIZE;
@@ -52,8 +54,9 @@ function makePicture(dir, name, object, k, plain, ground) {
   const scale = Math.min(MAX_ENLARGE, (FILL * W) / ow, (FILL * H) / oh);
   const fw = Math.round(ow * scale);
   const fh = Math.round(oh * scale);
-  // A little off centre, differently for each picture, and never off the picture.
-  const x = Math.round((W - fw) / 2 + (((k * 37) % 11) - 5) * 0.01 * W);
+  // A little off centre, differently for each picture, and never off the picture (or at its left
+  // edge, for the variant).
+  const x = edge ? Math.round(0.02 * W) : Math.round((W - fw) / 2 + (((k * 37) % 11) - 5) * 0.01 * W);
   const y = Math.round((H - fh) / 2 + (((k * 23) % 7) - 3) * 0.01 * H);
   const fg = path.join(dir, `${name}.fg.png`);
   convert(object, '-filter', 'Lanczos', '-resize', `${fw}x${fh}!`, fg);
@@ -86,16 +89,18 @@ function makePicture(dir, name, object, k, plain, ground) {
   return { name, photo, alpha, w: W, h: H, plain };
 }
 
-// The whole set: [{ name, photo, alpha, w, h, plain }], plain pictures first.
-export function matteSet() {
+// The whole set: [{ name, photo, alpha, w, h, plain }], plain pictures first; with `edge`, only the
+// busy half, each object at the left edge.
+export function matteSet({ edge = false } = {}) {
   const objects = debianFiles('matteObjects');
   const grounds = debianFiles('matteGrounds');
-  const dir = mkdirp(path.join(SET_DIR, RECIPE));
+  const dir = mkdirp(path.join(SET_DIR, edge ? `${RECIPE}-edge` : RECIPE));
   const stem = (f) => path.basename(f).replace(/\.[a-z]+$/i, '').toLowerCase();
-  const plain = objects.map((o, k) => makePicture(dir, `plain-${String(k + 1).padStart(2, '0')}-${stem(o)}`, o, k, true, null));
+  const plain = edge ? [] : objects.map((o, k) => makePicture(dir, `plain-${String(k + 1).padStart(2, '0')}-${stem(o)}`, o, k, true, null));
   const busy = objects.map((o, k) => {
     const g = grounds[k % grounds.length];
-    return makePicture(dir, `busy-${String(k + 1).padStart(2, '0')}-${stem(o)}-on-${stem(g).split('_')[0]}`, o, k, false, g);
+    const name = `busy-${String(k + 1).padStart(2, '0')}-${stem(o)}-on-${stem(g).split('_')[0]}${edge ? '-edge' : ''}`;
+    return makePicture(dir, name, o, k, false, g, edge);
   });
   return [...plain, ...busy];
 }

@@ -144,6 +144,38 @@ test('800 × 1000: the corner picture opens the whole preview, Close and Escape 
   }
 });
 
+test('toasts stand 10 px above the action bar, however high it grows, and low in the window without it', async () => {
+  for (const width of [1280, 340]) {
+    const { context, page } = await openApp(app.browser, { locale: 'en-US', viewport: { width, height: 800 } });
+    try {
+      const place = (grow = 0) =>
+        page.evaluate(async (grow) => {
+          // A taller bar, as when its line wraps.
+          if (grow) document.getElementById('actionBar').style.paddingBottom = grow + 'px';
+          toast('A message for the seller');
+          // The bar's height reaches the style sheet after a frame (a ResizeObserver tells it).
+          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+          const bar = document.getElementById('actionBar');
+          const shown = !bar.hidden && getComputedStyle(bar).display !== 'none';
+          const b = bar.getBoundingClientRect();
+          return { bar: shown ? { top: b.top, height: b.height } : null, toastBottom: document.getElementById('toasts').getBoundingClientRect().bottom };
+        }, grow);
+      const before = await place();
+      assert.equal(before.bar, null, 'no bar without photos');
+      assert.equal(Math.round(800 - before.toastBottom), 34, `${width}: the toasts' place without the bar`);
+      await importFiles(page, photos);
+      const g = await place();
+      assert.ok(g.bar, 'the bar shows with photos');
+      assert.ok(Math.abs(g.bar.top - g.toastBottom - 10) <= 1, `${width}: toasts end at ${g.toastBottom}, the bar (${g.bar.height} px high) starts at ${g.bar.top}`);
+      const tall = await place(60);
+      assert.ok(tall.bar.height >= g.bar.height + 40, `the bar grew: ${JSON.stringify([g, tall])}`);
+      assert.ok(Math.abs(tall.bar.top - tall.toastBottom - 10) <= 1, `${width}: toasts end at ${tall.toastBottom} above a bar ${tall.bar.height} px high from ${tall.bar.top}`);
+    } finally {
+      await context.close();
+    }
+  }
+});
+
 // ---- several platforms ----------------------------------------------------------------------
 
 test('several platforms: the preview steps through the ticked ones, the Xiaohongshu 3:4 crop included', async () => {

@@ -73,10 +73,10 @@ function renderToasts() {
 }
 
 // Where the column of toasts stands: in the viewer's panel above its toolbar while the viewer is
-// open (the panel lays its pictures out below them), else fixed at the bottom of the window, 10 px
-// above the action bar as the bar measures now (it grows when its line wraps on a narrow window).
-const TOAST_BAR_GAP = 10;
-
+// open (the panel lays its pictures out below them), else fixed at the bottom of the window, above
+// the action bar. The bar's height (it grows when its line wraps on a narrow window) reaches the
+// style sheet as --actionBarH from a ResizeObserver, so a toast reads no layout: after an import
+// of hundreds of cards, asking where the bar stands made the browser lay them all out at once.
 function placeToasts() {
   const host = $('toasts');
   if (!host) return;
@@ -84,20 +84,24 @@ function placeToasts() {
   const panel = viewer && !viewer.hidden ? viewer.querySelector('.viewerPanel') : null;
   if (panel) {
     if (host.parentElement !== panel) panel.prepend(host);
-    host.style.bottom = '';
     return;
   }
   if (host.parentElement !== document.body) document.body.append(host);
-  const bar = $('actionBar');
-  const top = bar && !bar.hidden ? bar.getBoundingClientRect().top : 0;
-  host.style.bottom = top > 0 ? Math.ceil(window.innerHeight - top + TOAST_BAR_GAP) + 'px' : '';
 }
 
-// The column follows the bar's height and the window's size, and the viewer opening and closing.
+// The column follows the bar's height, and the viewer opening and closing.
 export function wireToastPlacement() {
   const bar = $('actionBar');
-  if (bar && typeof ResizeObserver === 'function') new ResizeObserver(() => placeToasts()).observe(bar);
-  window.addEventListener('resize', () => placeToasts());
+  if (bar && typeof ResizeObserver === 'function') {
+    let shown = -1;
+    new ResizeObserver((entries) => {
+      const box = entries[entries.length - 1].borderBoxSize;
+      const h = Math.ceil(box && box[0] ? box[0].blockSize : entries[entries.length - 1].contentRect.height);
+      if (h === shown) return;
+      shown = h;
+      document.documentElement.style.setProperty('--actionBarH', h + 'px');
+    }).observe(bar, { box: 'border-box' });
+  }
   const viewer = $('viewer');
   if (viewer) new MutationObserver(() => placeToasts()).observe(viewer, { attributes: true, attributeFilter: ['hidden'] });
   placeToasts();
