@@ -5,7 +5,7 @@
 import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { suiteApp, tmpDir } from './harness.mjs';
+import { suiteApp, tmpDir, pagePixels } from './harness.mjs';
 import { drawPng, importFiles, clearLibrary, setControls, runAndWait, saveResult, hex, shotsDir } from './lib/cutout.mjs';
 import { coffeePhoto, portraitPhoto } from './lib/portrait.mjs';
 
@@ -24,19 +24,7 @@ const CUP = { crema: [250, 120, 330, 180], rim: [280, 28, 300, 36], saucerLeft: 
 const TABLE = { right: [520, 100, 590, 300], topLeft: [0, 0, 50, 50], topRight: [470, 0, 600, 60], bottomLeft: [0, 340, 40, 400], bottomRight: [500, 360, 600, 400] };
 
 // RGBA pixels of result i, or of the library's first photo as imported, as { w, h, data }.
-async function pixelsOf(page, i) {
-  const r = await page.evaluate(async (i) => {
-    const blob = i === null ? images[0].file : results[i].blob;
-    const bmp = await createImageBitmap(blob, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-    const g = new OffscreenCanvas(bmp.width, bmp.height).getContext('2d');
-    g.drawImage(bmp, 0, 0);
-    const d = g.getImageData(0, 0, bmp.width, bmp.height).data;
-    let s = '';
-    for (let k = 0; k < d.length; k += 0x8000) s += String.fromCharCode(...d.subarray(k, k + 0x8000));
-    return { w: bmp.width, h: bmp.height, b64: btoa(s) };
-  }, i);
-  return { w: r.w, h: r.h, data: Buffer.from(r.b64, 'base64') };
-}
+const pixelsOf = (page, i) => pagePixels(page, (i) => (i === null ? images[0].file : results[i].blob), i);
 
 const sourcePixels = (page) => pixelsOf(page, null);
 const px = (img, x, y) => img.data.subarray((y * img.w + x) * 4, (y * img.w + x) * 4 + 4);

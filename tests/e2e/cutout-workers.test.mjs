@@ -4,7 +4,7 @@
 // same pixels by the same code.
 import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
-import { suiteApp, tmpDir } from './harness.mjs';
+import { suiteApp, tmpDir, pagePixels } from './harness.mjs';
 import { productPhotoOnWhite, drawPng, importFiles, clearLibrary, setControls, runAndWait } from './lib/cutout.mjs';
 
 const app = suiteApp({ locale: 'en-US' });
@@ -15,21 +15,11 @@ before(async () => {
   ({ page } = await app.ready);
 });
 
-// Every result's pixels as base64 of its RGBA bytes, decoded without colour conversion.
-function resultsRgba(page) {
-  return page.evaluate(() =>
-    Promise.all(
-      results.map(async (r) => {
-        const bmp = await createImageBitmap(r.blob, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-        const g = new OffscreenCanvas(bmp.width, bmp.height).getContext('2d');
-        g.drawImage(bmp, 0, 0);
-        const d = g.getImageData(0, 0, bmp.width, bmp.height).data;
-        let s = '';
-        for (let k = 0; k < d.length; k += 0x8000) s += String.fromCharCode(...d.subarray(k, k + 0x8000));
-        return { w: bmp.width, h: bmp.height, b64: btoa(s) };
-      }),
-    ),
-  );
+// Every result's RGBA pixels, decoded without colour conversion.
+async function resultsRgba(page) {
+  const pics = [];
+  for (let i = 0, n = await page.evaluate(() => results.length); i < n; i++) pics.push(await pagePixels(page, (i) => results[i].blob, i));
+  return pics;
 }
 
 // Runs the main batch and returns its results' pixels and how many turned copies the page's own
@@ -87,7 +77,7 @@ test('the cut-out workers make what the page makes without them, and the page de
     assert.equal(off.pics.length, 2);
     for (let i = 0; i < off.pics.length; i++) {
       assert.deepEqual([off.pics[i].w, off.pics[i].h], [600, 600]);
-      assert.ok(off.pics[i].b64 === on.pics[i].b64, `${c.what}, photo ${i + 1}: the same pixels on both paths`);
+      assert.ok(off.pics[i].data.equals(on.pics[i].data), `${c.what}, photo ${i + 1}: the same pixels on both paths`);
     }
   }
   const where = await page.evaluate(async () => ({ pool: !!cutoutPool, runtimeOnPage: typeof ort, runs: (await aiRuntimeInfo()).runs }));
