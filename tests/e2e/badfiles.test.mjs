@@ -333,23 +333,26 @@ test('imported photos are kept as copies in the private file store: gone with th
       [null, true, 'a.jpg', fs.statSync(files[0]).size],
       [null, true, 'b.png', fs.statSync(files[1]).size],
     ]);
+    // One copy per photo, of its size. The copies are numbered as the files finish reading, which
+    // need not be the order of the drop, so each record names its own.
+    const copies = await page.evaluate(() => images.map((im) => im.stored));
     let store = await storeListing(page);
     const [mine] = Object.keys(store);
-    assert.deepEqual(Object.values(store), [[['1', fs.statSync(files[0]).size], ['2', fs.statSync(files[1]).size]]]);
+    assert.deepEqual(Object.values(store), [[[copies[0], fs.statSync(files[0]).size], [copies[1], fs.statSync(files[1]).size]].sort()]);
 
     await page.locator('#thumbs .thumb').nth(0).locator('button.del').click();
     await page.waitForFunction(() => images.length === 1);
     await page.waitForFunction(
-      async () => {
+      async (gone) => {
         const root = await (await navigator.storage.getDirectory()).getDirectoryHandle('imports');
-        for await (const dir of root.values()) for await (const name of dir.keys()) if (name === '1') return false;
+        for await (const dir of root.values()) for await (const name of dir.keys()) if (name === gone) return false;
         return true;
       },
-      null,
+      copies[0],
       { polling: 100 },
     );
     store = await storeListing(page);
-    assert.deepEqual(store[mine].map((e) => e[0]), ['2']);
+    assert.deepEqual(store[mine].map((e) => e[0]), [copies[1]]);
 
     // A second page keeps its own folder and leaves the first one's alone while it is open; once
     // the first page is gone, the next store to open removes its copies.
