@@ -61,7 +61,7 @@ function slowestFirst(files, times) {
   return [...unknown, ...known];
 }
 
-// The figures the spec reporter prints at the end ("ℹ tests 12" …).
+// The figures node's default test reporter prints at the end ("ℹ tests 12" …).
 function counts(log) {
   const get = (name) => Number((log.match(new RegExp(`^ℹ ${name} (\\d+)$`, 'm')) || [])[1] || 0);
   return { tests: get('tests'), pass: get('pass'), fail: get('fail'), cancelled: get('cancelled'), skipped: get('skipped') };

@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, captureDownload, tmpDir, ROOT } from './harness.mjs';
-import { magick, setControls, dropFiles, recordToasts, toastsSeen, waitLibrary, unzipCheck, zipEntries, pixelsOf, pixelAt, near } from './lib/reliability-files.mjs';
+import { suiteApp, openApp, tmpDir, ROOT } from './harness.mjs';
+import { magick, setControls, dropFiles, recordToasts, toastsSeen, waitLibrary, pixelAt, near, zipOfResults } from './lib/reliability-files.mjs';
 
 let browser;
 let dir;
@@ -44,20 +44,6 @@ async function waitDone(page, timeout = 120000) {
     e.message += ' ' + JSON.stringify(st);
     throw e;
   }
-}
-
-// The ZIP of the last batch, saved and opened: its entries with pixels.
-async function zipOfResults(page) {
-  const dl = await captureDownload(page, () => page.click('#zipBtn'));
-  const check = unzipCheck(dl.file);
-  const out = tmpDir('lorvanta-batchfaults-zip-');
-  const entries = zipEntries(dl.file).map((e) => {
-    const f = path.join(out, e.name);
-    fs.writeFileSync(f, e.data);
-    return { ...e, pic: pixelsOf(f) };
-  });
-  assert.equal(check.count, entries.length);
-  return entries;
 }
 
 // Holds the main job before chosen items, so the test can act while the batch is in the middle.

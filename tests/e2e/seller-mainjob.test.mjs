@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, captureDownload, tmpDir, livePreviewIdle, HANG_MS } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, tmpDir, livePreviewIdle } from './harness.mjs';
 import { madeFile } from '../lib/fixtures.mjs';
 import { importFiles, setControls, processAndWait, downloadResult } from './lib/mainjob-app.mjs';
 import { realPhotos, readPixels, ssim, vips, vipsReference } from './lib/mainjob-photos.mjs';
@@ -39,16 +39,6 @@ async function freshPage(opts = {}) {
 // A real photograph scaled to w x h by libvips, made once per checkout.
 function bigPhoto(w, h) {
   return madeFile(`phone-${w}x${h}.jpg`, (file) => vips('thumbnail', photos[0], file + '[Q=90,strip]', String(w), '--height', String(h), '--size', 'force'));
-}
-
-// Polls `check` (async, true when done) as a hang guard allows; the removals it waits for are the
-// file system's own asynchronous steps, with no event to wait on.
-async function until(check, what, timeout = HANG_MS) {
-  const end = Date.now() + timeout;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out: ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
 }
 
 const rowTexts = (page) => page.$$eval('#results .result', (rows) => rows.map((r) => r.querySelector('.info').textContent));
@@ -201,16 +191,18 @@ test('a photo cut short that the seller ticks and processes gets a warning row, 
 });
 
 // How many photo copies the page keeps in its private file store (every page folder of the origin).
-const storedCopies = (page) =>
-  page.evaluate(async () => {
-    const root = await navigator.storage.getDirectory();
-    let n = 0;
-    for await (const [, folder] of root.entries()) {
-      if (folder.kind !== 'directory') continue;
-      for await (const [, page] of folder.entries()) if (page.kind === 'directory') for await (const file of page.values()) n += file.kind === 'file' ? 1 : 0;
-    }
-    return n;
-  });
+// The photo copies in the page's private file store; with `want`, whether there are that many (so
+// page.waitForFunction can wait for the file system's own asynchronous removals).
+async function countStoredCopies(want) {
+  const root = await navigator.storage.getDirectory();
+  let n = 0;
+  for await (const [, folder] of root.entries()) {
+    if (folder.kind !== 'directory') continue;
+    for await (const [, page] of folder.entries()) if (page.kind === 'directory') for await (const file of page.values()) n += file.kind === 'file' ? 1 : 0;
+  }
+  return want === undefined ? n : n === want;
+}
+const storedCopies = (page) => page.evaluate(countStoredCopies);
 
 test('Clear resets the bar and offers Undo: undone, the photos come back and process; expired, their copies are gone', async () => {
   const { context, page } = await freshPage();
@@ -243,7 +235,7 @@ test('Clear resets the bar and offers Undo: undone, the photos come back and pro
     // The undo window ends (the seam the 8-second timer calls): the toast and the copies go.
     await page.evaluate(() => expireClearUndo());
     assert.equal(await page.locator('#toasts button.toastAction:visible').count(), 0, 'no Undo is offered any more');
-    await until(async () => (await storedCopies(page)) === 0, 'the stored copies are removed');
+    await page.waitForFunction(countStoredCopies, 0, { polling: 100 }); // the stored copies are removed
     assert.equal(await storedCopies(page), 0);
     await importFiles(page, photos.slice(3, 4));
     assert.equal(await page.isVisible('#barProgress'), false);

@@ -4,8 +4,8 @@ import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, captureDownload, waitToast, tmpDir, importFiles, setControls } from './harness.mjs';
-import { magick, zipEntries, unzipCheck, pixelsOf, pixelAt, near, recordToasts, toastsSeen } from './lib/reliability-files.mjs';
+import { suiteApp, openApp, waitToast, tmpDir, importFiles, setControls } from './harness.mjs';
+import { magick, pixelsOf, pixelAt, near, recordToasts, toastsSeen, zipOfResults } from './lib/reliability-files.mjs';
 
 let browser;
 const shots = process.env.LORVANTA_SHOTS || tmpDir('lorvanta-shots-');
@@ -29,20 +29,6 @@ async function runTool(page, btn, count) {
   await page.click('#' + btn);
   await page.waitForFunction((n) => !processing && results !== window.__before && results.length === n, count);
   return page.evaluate(() => results.map((r) => ({ name: r.name, afterWH: r.afterWH, error: r.error || null })));
-}
-
-// The ZIP of the last batch, saved and opened: its entries in archive order, with their pixels.
-async function zipOfResults(page) {
-  const dl = await captureDownload(page, () => page.click('#zipBtn'));
-  const check = unzipCheck(dl.file);
-  const out = tmpDir('lorvanta-seller-zip-');
-  const entries = zipEntries(dl.file).map((e) => {
-    const f = path.join(out, e.name);
-    fs.writeFileSync(f, e.data);
-    return { ...e, pic: pixelsOf(f) };
-  });
-  assert.equal(check.count, entries.length);
-  return entries;
 }
 
 const rowTexts = (page) => page.$$eval('#results .result .info', (rows) => rows.map((r) => r.textContent));

@@ -4,7 +4,8 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { livePreviewIdle, HANG_MS } from '../harness.mjs';
+import assert from 'node:assert/strict';
+import { livePreviewIdle, HANG_MS, captureDownload, tmpDir } from '../harness.mjs';
 
 export function magick(...args) {
   return execFileSync('convert', args, { stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 256 << 20 });
@@ -166,4 +167,19 @@ export async function setControls(page, values) {
       el.dispatchEvent(new Event('change', { bubbles: true }));
     }
   }, values);  await livePreviewIdle(page);
+}
+
+// The ZIP of the last batch, saved and opened: its entries in archive order, each with its pixels,
+// and the real extractor's count of them checked against ours.
+export async function zipOfResults(page) {
+  const dl = await captureDownload(page, () => page.click('#zipBtn'));
+  const check = unzipCheck(dl.file);
+  const out = tmpDir('lorvanta-results-zip-');
+  const entries = zipEntries(dl.file).map((e) => {
+    const f = path.join(out, e.name);
+    fs.writeFileSync(f, e.data);
+    return { ...e, pic: pixelsOf(f) };
+  });
+  assert.equal(check.count, entries.length);
+  return entries;
 }
