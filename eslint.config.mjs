@@ -2,7 +2,7 @@
 // misspelt or missing name, and the core sees only the language's own globals.
 import globals from 'globals';
 import js from '@eslint/js';
-import { TEST_SURFACE_NAMES } from './web/js/shell/test-names.js';
+import { TEST_SURFACE_NAMES } from './web/js/app/test-names.js';
 
 // What the core may not reach: the window and its document, storage and the browser's other objects.
 const BROWSER_ONLY = ['window', 'self', 'globalThis', 'document', 'navigator', 'location', 'localStorage', 'sessionStorage', 'indexedDB', 'fetch'];

@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { ROOT } from './harness.mjs';
 import { keysAskedFor } from './lib/message-keys.mjs';
-import { I18N, LANGS } from '../../web/js/shell/messages.js';
+import { I18N, LANGS } from '../../web/js/ui/messages.js';
 
 const CODES = LANGS.map((l) => l.code);
 const KEYS = Object.keys(I18N.zh);

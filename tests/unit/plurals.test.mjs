@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { I18N, LANGS } from '../../web/js/shell/messages.js';
-import { PLURALS } from '../../web/js/shell/plural-messages.js';
+import { I18N, LANGS } from '../../web/js/ui/messages.js';
+import { PLURALS } from '../../web/js/ui/plural-messages.js';
 
 const placeholders = (s) => (s.match(/\{[^{}]*\}/g) || []).sort();
 

@@ -5,8 +5,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { ROOT } from './harness.mjs';
 import { lookupText } from '../../web/js/core/language.js';
-import { detectLang, tIn } from '../../web/js/shell/i18n.js';
-import { SETTING_IDS } from '../../web/js/shell/settings.js';
+import { detectLang, tIn } from '../../web/js/ui/i18n.js';
+import { SETTING_IDS } from '../../web/js/ui/settings.js';
 
 // A small table that shows each fallback: `onlyZh` and `emptyEn` exist in zh only (or empty in en).
 const I18N = {

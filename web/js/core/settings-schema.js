@@ -1,7 +1,7 @@
 // The settings, each declared once: SETTINGS lists every user setting with its control kind, bounds,
 // default, stored member and owner. The settings record (recordFromValues), the stored object
 // (storedFromValues, defaultStored), the repairs of a stored object (restoredValues) and the
-// controls' limits and defaults (shell/setting-controls.js) are all read from this table.
+// controls' limits and defaults (ui/setting-controls.js) are all read from this table.
 //
 // An entry:
 //   id      the control's id, the radio group's name, or the module value's name

@@ -7,13 +7,13 @@
 // worker or on the page, has its network run there through aiInfer. A page without workers runs
 // the runtime itself, with the same session code (ai-session.js).
 
-import { hooks } from '../shell/hooks.js';
+import { hooks } from '../ui/hooks.js';
 import AI_WORKER_SCRIPT from '../workers/ai.worker.js?script';
 import { workerBridge } from '../workers/bridge.js';
 import { aiModeKey, aiRuntimePlan, aiThreadCount } from '../core/ai-tensors.js';
-import { $ } from '../shell/dom.js';
-import { toast } from '../shell/toasts.js';
-import { t } from '../shell/i18n.js';
+import { $ } from '../ui/dom.js';
+import { toast } from '../ui/toasts.js';
+import { t } from '../ui/i18n.js';
 import { AI_MODEL_URLS, aiReadyKey, noteModelBytes } from './model-note.js';
 import { createAiSession, fetchModelBytes, runAiSession } from './ai-session.js';
 import { aiAlphaMapOf } from './matting.js';

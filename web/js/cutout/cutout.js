@@ -6,11 +6,11 @@
 // back. Where the browser has no such workers, or a test seam stands in for the cut-out or the
 // network, the same modules run here (matting.js, stage.js).
 
-import { hooks } from '../shell/hooks.js';
-import { $, decodeImage, makeCanvas } from '../shell/dom.js';
-import { toast } from '../shell/toasts.js';
-import { t } from '../shell/i18n.js';
-import { setSetting } from '../shell/setting-controls.js';
+import { hooks } from '../ui/hooks.js';
+import { $, decodeImage, makeCanvas } from '../ui/dom.js';
+import { toast } from '../ui/toasts.js';
+import { t } from '../ui/i18n.js';
+import { setSetting } from '../ui/setting-controls.js';
 import { cutoutBatchDepth as workerDepth, cutoutWorkerJob, cutoutWorkers } from '../workers/cutout-pool.js';
 import { CUTOUT_DECODE_FAILED } from '../workers/cutout-jobs.js';
 import { currentCutoutEdits } from './edits.js';

@@ -2,7 +2,7 @@
 // photo's brush grid, made and changed by the cutout preview (matte-preview.js).
 
 import { maskGridSize } from '../core/keying.js';
-import { $ } from '../shell/dom.js';
+import { $ } from '../ui/dom.js';
 
 export let pickedColor = null; // picked background colour of the cutout, [r, g, b]
 // Brush edits per photo: image id -> { imageId, w, h, erase, restore }, each grid at most

@@ -6,15 +6,15 @@
 // erase leftovers, restore parts. The picked colour and each photo's edit grid it makes are kept in
 // edits.js, where every later makeCutout reads them.
 
-import { hooks } from '../shell/hooks.js';
-import { cancelLater, later } from '../shell/clock.js';
+import { hooks } from '../ui/hooks.js';
+import { cancelLater, later } from '../ui/clock.js';
 import { round } from '../core/base.js';
 import { fitCalc, targetSize } from '../core/geometry.js';
 import { matteTypeForIndex, paintMaskDisc } from '../core/keying.js';
-import { $, makeCanvas } from '../shell/dom.js';
-import { t } from '../shell/i18n.js';
-import { getSettings } from '../shell/settings.js';
-import { setSetting, settingNumber, settingValue } from '../shell/setting-controls.js';
+import { $, makeCanvas } from '../ui/dom.js';
+import { t } from '../ui/i18n.js';
+import { getSettings } from '../ui/settings.js';
+import { setSetting, settingNumber, settingValue } from '../ui/setting-controls.js';
 import { reducedPicture, selectedImages } from '../import/library.js';
 import { rotatedSource } from '../mainjob/pipeline.js';
 import { clearMaskEditOf, currentCutoutEdits, ensureMaskEdit, maskEdits, pickedColor, setPickedColor } from './edits.js';

@@ -10,9 +10,9 @@
 import { AI_MODEL_FILES, aiModeKey } from '../core/ai-tensors.js';
 import { isStandInModel, onnxHeadInfo } from '../core/models.js';
 import { MODEL_HEAD_BYTES } from './ai-session.js';
-import { $ } from '../shell/dom.js';
-import { t } from '../shell/i18n.js';
-import { settingValue } from '../shell/setting-controls.js';
+import { $ } from '../ui/dom.js';
+import { t } from '../ui/i18n.js';
+import { settingValue } from '../ui/setting-controls.js';
 
 // The two models, as the launcher serves them.
 export const AI_MODEL_URLS = { ai: 'assets/' + AI_MODEL_FILES.ai, aihq: 'assets/' + AI_MODEL_FILES.aihq };

@@ -5,9 +5,9 @@
 
 import { mimeOfFormat } from '../core/encode.js';
 import { fillCircle, grad2, rrPath } from '../core/draw.js';
-import { decodeImage, makeCanvas } from '../shell/dom.js';
-import { toast } from '../shell/toasts.js';
-import { t } from '../shell/i18n.js';
+import { decodeImage, makeCanvas } from '../ui/dom.js';
+import { toast } from '../ui/toasts.js';
+import { t } from '../ui/i18n.js';
 import { addRecords, newImageRecord, renderThumbs } from './library.js';
 import { canvasToBlob } from '../mainjob/encoder.js';
 

@@ -1,13 +1,13 @@
 // The main action: processAll plans one batch item per checked picture and hands them to the
 // runner; each item is one processOne (pipeline.js).
 
-import { hooks } from '../shell/hooks.js';
+import { hooks } from '../ui/hooks.js';
 import { plannedNames } from '../core/names.js';
 import { customDim } from '../core/intake.js';
-import { $ } from '../shell/dom.js';
-import { toast } from '../shell/toasts.js';
-import { t } from '../shell/i18n.js';
-import { getSettings, saveSettings } from '../shell/settings.js';
+import { $ } from '../ui/dom.js';
+import { toast } from '../ui/toasts.js';
+import { t } from '../ui/i18n.js';
+import { getSettings, saveSettings } from '../ui/settings.js';
 import { requireSelected } from '../import/library.js';
 import { batchItem, processing, runBatch, setProgressLine } from './runner.js';
 import { photoJob, processOne } from './pipeline.js';

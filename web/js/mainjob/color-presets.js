@@ -2,11 +2,11 @@
 // adjustmentFilter (core/draw.js) turns the settings record's values into the canvas filter; the
 // extra filter is kept with the settings (settings.js).
 
-import { $ } from '../shell/dom.js';
-import { toast } from '../shell/toasts.js';
-import { t } from '../shell/i18n.js';
-import { colorExtraFilter, saveSettings, setColorExtraFilter } from '../shell/settings.js';
-import { setSetting, settingNumber } from '../shell/setting-controls.js';
+import { $ } from '../ui/dom.js';
+import { toast } from '../ui/toasts.js';
+import { t } from '../ui/i18n.js';
+import { colorExtraFilter, saveSettings, setColorExtraFilter } from '../ui/settings.js';
+import { setSetting, settingNumber } from '../ui/setting-controls.js';
 
 // One click sets the three sliders and the extra filter; buttons carry the key in data-preset.
 const COLOR_PRESETS = {

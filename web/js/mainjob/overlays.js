@@ -4,10 +4,10 @@ import { round } from '../core/base.js';
 import { posXY } from '../core/geometry.js';
 import { fitTextIn, fitTextPx, fontOf, grad2, logoRect, outlineColorFor, starburstPath, watermarkFontPx } from '../core/draw.js';
 import { clipUnits, splitInTwo } from '../core/text.js';
-import { $, decodeImage } from '../shell/dom.js';
-import { toast } from '../shell/toasts.js';
-import { htmlLangOf, lang, t, tIn } from '../shell/i18n.js';
-import { logoPos, saveSettings, setLogoPos, setWmPos, wmPos } from '../shell/settings.js';
+import { $, decodeImage } from '../ui/dom.js';
+import { toast } from '../ui/toasts.js';
+import { htmlLangOf, lang, t, tIn } from '../ui/i18n.js';
+import { logoPos, saveSettings, setLogoPos, setWmPos, wmPos } from '../ui/settings.js';
 
 // Labels of the nine position-grid buttons, by position index (row by row from the top left).
 const POS_ARROWS = ['↖', '↑', '↗', '←', '●', '→', '↙', '↓', '↘'];

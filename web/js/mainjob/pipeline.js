@@ -7,12 +7,12 @@
 // (backdrop.js). Every input besides the picture is in the photo's job record (photoJob); no stage
 // reads a global.
 
-import { hooks } from '../shell/hooks.js';
+import { hooks } from '../ui/hooks.js';
 import { targetSize } from '../core/geometry.js';
 import { matteTypeForIndex } from '../core/keying.js';
-import { makeCanvas } from '../shell/dom.js';
-import { lang } from '../shell/i18n.js';
-import { logoPos, wmPos } from '../shell/settings.js';
+import { makeCanvas } from '../ui/dom.js';
+import { lang } from '../ui/i18n.js';
+import { logoPos, wmPos } from '../ui/settings.js';
 import { libraryPicture } from '../import/library.js';
 import { halvedPixels, turnedCanvas } from './reduce.js';
 import { lanczosResampleShared } from '../workers/resample-pool.js';

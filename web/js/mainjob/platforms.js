@@ -2,9 +2,9 @@
 // for every ticked platform; the results and the ZIP keep one group per platform, named by the
 // preset's label in the page's language.
 
-import { $ } from '../shell/dom.js';
-import { t } from '../shell/i18n.js';
-import { settingValue } from '../shell/setting-controls.js';
+import { $ } from '../ui/dom.js';
+import { t } from '../ui/i18n.js';
+import { settingValue } from '../ui/setting-controls.js';
 
 // [preset key, checkbox id, label key], in the order of the preset list.
 const MULTI_PLATFORMS = [

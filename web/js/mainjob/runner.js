@@ -5,9 +5,9 @@
 import { round } from '../core/base.js';
 import { baseName, dedupeWithin, finalResultName } from '../core/names.js';
 import { enlargement } from '../core/intake.js';
-import { $ } from '../shell/dom.js';
-import { toast } from '../shell/toasts.js';
-import { t } from '../shell/i18n.js';
+import { $ } from '../ui/dom.js';
+import { toast } from '../ui/toasts.js';
+import { t } from '../ui/i18n.js';
 
 export let results = []; // result records of the last batch
 export let processing = false; // a batch is running: the one guard against overlapping batches

@@ -6,11 +6,11 @@ import { baseName, esc, renameOne, sanitizeFilename, uniqueOutputNames } from '.
 import { fitCalc, smartFocal } from '../core/geometry.js';
 import { adjustmentFilter, drawNineCell, fitTextPx, grad2 } from '../core/draw.js';
 import { dHashFromGray, groupSimilar, keptCopy, nineGridPlan, nineGridSquare, parseSkuSpecs, skuPairs, slicePlan } from '../core/plans.js';
-import { $, makeCanvas } from '../shell/dom.js';
-import { toast } from '../shell/toasts.js';
-import { t } from '../shell/i18n.js';
-import { getSettings, saveSettings } from '../shell/settings.js';
-import { settingValue } from '../shell/setting-controls.js';
+import { $, makeCanvas } from '../ui/dom.js';
+import { toast } from '../ui/toasts.js';
+import { t } from '../ui/i18n.js';
+import { getSettings, saveSettings } from '../ui/settings.js';
+import { settingValue } from '../ui/setting-controls.js';
 import { decodeLibraryPicture, images, libraryPicture, renderThumbs, requireSelected, uncheckImage } from '../import/library.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
 import { rotatedSource, workerSource } from '../mainjob/pipeline.js';

@@ -4,12 +4,12 @@
 
 import { renameOne, uniqueOutputNames } from '../core/names.js';
 import { idSheetPlan } from '../core/keying.js';
-import { makeCanvas } from '../shell/dom.js';
-import { toast } from '../shell/toasts.js';
-import { t } from '../shell/i18n.js';
-import { getSettings, saveSettings, settingsRecord } from '../shell/settings.js';
-import { setSetting, settingValue } from '../shell/setting-controls.js';
-import { restoreSettings } from '../shell/visible-settings.js';
+import { makeCanvas } from '../ui/dom.js';
+import { toast } from '../ui/toasts.js';
+import { t } from '../ui/i18n.js';
+import { getSettings, saveSettings, settingsRecord } from '../ui/settings.js';
+import { setSetting, settingValue } from '../ui/setting-controls.js';
+import { restoreSettings } from '../app/visible-settings.js';
 import { renderBgRemoveHint } from '../cutout/model-note.js';
 import { libraryPicture, requireSelected } from '../import/library.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';

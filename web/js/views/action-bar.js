@@ -2,8 +2,8 @@
 // the running batch's progress and "Stop". It mirrors the runner and the library; it owns no
 // batch state of its own.
 
-import { $ } from '../shell/dom.js';
-import { t } from '../shell/i18n.js';
+import { $ } from '../ui/dom.js';
+import { t } from '../ui/i18n.js';
 import { images } from '../import/library.js';
 import { processAll } from '../mainjob/action.js';
 import { processing, requestStop } from '../mainjob/runner.js';

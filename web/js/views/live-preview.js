@@ -7,15 +7,15 @@
 // Redraws go through a latest-wins scheduler: a burst of changes gives one run, and a change
 // during a run drops that run's result.
 
-import { hooks } from '../shell/hooks.js';
-import { cancelLater, later } from '../shell/clock.js';
+import { hooks } from '../ui/hooks.js';
+import { cancelLater, later } from '../ui/clock.js';
 import { extFor, formatBytes } from '../core/names.js';
 import { checkedPlatforms, platformLabel } from '../mainjob/platforms.js';
 import { makeLatestScheduler } from '../core/schedule.js';
-import { $ } from '../shell/dom.js';
-import { t } from '../shell/i18n.js';
-import { getSettings } from '../shell/settings.js';
-import { refusedCustomFields } from '../shell/visible-settings.js';
+import { $ } from '../ui/dom.js';
+import { t } from '../ui/i18n.js';
+import { getSettings } from '../ui/settings.js';
+import { refusedCustomFields } from '../app/visible-settings.js';
 import { paintLibraryPicture, selectedImages } from '../import/library.js';
 import { drawSample } from '../import/samples.js';
 import { processing } from '../mainjob/runner.js';

@@ -5,10 +5,10 @@ import { esc, formatBytes, sizeChangePercent, zipArchiveName } from '../core/nam
 import { makeZip } from '../core/zip.js';
 import { zipEntryNames } from '../core/folders.js';
 import { factorText } from '../core/intake.js';
-import { later } from '../shell/clock.js';
-import { $ } from '../shell/dom.js';
-import { toast } from '../shell/toasts.js';
-import { t } from '../shell/i18n.js';
+import { later } from '../ui/clock.js';
+import { $ } from '../ui/dom.js';
+import { toast } from '../ui/toasts.js';
+import { t } from '../ui/i18n.js';
 import { platformLabel } from '../mainjob/platforms.js';
 import { processing, results } from '../mainjob/runner.js';
 import { zipOffThread } from '../workers/photo-pool.js';

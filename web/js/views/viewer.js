@@ -7,8 +7,8 @@
 
 import { clampNum } from '../core/base.js';
 import { formatBytes } from '../core/names.js';
-import { $ } from '../shell/dom.js';
-import { t } from '../shell/i18n.js';
+import { $ } from '../ui/dom.js';
+import { t } from '../ui/i18n.js';
 import { images, paintLibraryPicture } from '../import/library.js';
 import { results } from '../mainjob/runner.js';
 

@@ -14,7 +14,7 @@
 //
 // Idle shutdown: once no job has been queued or held for `idleMs`, the workers end; the next job
 // starts them again (their `setup` jobs go first again).
-import { hooks } from '../shell/hooks.js';
+import { hooks } from '../ui/hooks.js';
 
 // opts: { name, script (the program's text), size (number of workers, or a function giving it when
 // the pool first starts), perWorker (jobs one worker holds at once; more wait on the page),

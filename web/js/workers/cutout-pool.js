@@ -3,7 +3,7 @@
 // it), cutoutBatchDepth. The jobs are in cutout-jobs.js.
 
 import CUTOUT_WORKER_SCRIPT from './cutout.worker.js?script';
-import { hooks } from '../shell/hooks.js';
+import { hooks } from '../ui/hooks.js';
 import { photosInFlight } from '../core/inflight.js';
 import { workerBridge } from './bridge.js';
 

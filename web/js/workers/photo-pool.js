@@ -11,7 +11,7 @@
 // and EXIF orientation are exactly what the <img> path does. This is the page's side of the pool;
 // the jobs themselves are in photo-jobs.js.
 
-import { hooks } from '../shell/hooks.js';
+import { hooks } from '../ui/hooks.js';
 import { workerBridge } from './bridge.js';
 import PHOTO_WORKER_SCRIPT from './photo.worker.js?script';
 import { adjustmentFilter } from '../core/draw.js';

@@ -3,12 +3,12 @@
 
 import { overlaysShareCorner } from '../core/geometry.js';
 import { customDim } from '../core/intake.js';
-import { cancelLater, later, now } from './clock.js';
-import { $, wireEvents } from './dom.js';
-import { toast } from './toasts.js';
-import { t } from './i18n.js';
-import { applySettingsRecord, logoPos, saveSettings, settingDefaults, syncLabels, wmPos } from './settings.js';
-import { setSetting, settingValue } from './setting-controls.js';
+import { cancelLater, later, now } from '../ui/clock.js';
+import { $, wireEvents } from '../ui/dom.js';
+import { toast } from '../ui/toasts.js';
+import { t } from '../ui/i18n.js';
+import { applySettingsRecord, logoPos, saveSettings, settingDefaults, syncLabels, wmPos } from '../ui/settings.js';
+import { setSetting, settingValue } from '../ui/setting-controls.js';
 import { renderThumbs } from '../import/library.js';
 import { ADJUST_SLIDER_IDS, clearColorExtraFilter, renderColorPreset } from '../mainjob/color-presets.js';
 import { logoImg, refreshPosGrids } from '../mainjob/overlays.js';

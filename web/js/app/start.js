@@ -1,14 +1,14 @@
 // Start-up and hook-up: init runs the start-up list, wireControls attaches every control to its
 // owner's handler. The state and the work live in the subsystems' own files.
 
-import { hooks } from './hooks.js';
-import { $, makeCanvas, wireEvents } from './dom.js';
-import { toast } from './toasts.js';
-import { applyLang, fillLangOptions, holdLabelWhile, onLanguageChange, startLang, switchLang, t } from './i18n.js';
-import { SETTING_IDS, loadSettings, saveSettings, syncLabels } from './settings.js';
-import { applyControlDefaults, setSetting, settingValue } from './setting-controls.js';
+import { hooks } from '../ui/hooks.js';
+import { $, makeCanvas, wireEvents } from '../ui/dom.js';
+import { toast } from '../ui/toasts.js';
+import { applyLang, fillLangOptions, holdLabelWhile, onLanguageChange, startLang, switchLang, t } from '../ui/i18n.js';
+import { SETTING_IDS, loadSettings, saveSettings, syncLabels } from '../ui/settings.js';
+import { applyControlDefaults, setSetting, settingValue } from '../ui/setting-controls.js';
 import { renderCornerHint, wireVisibleState } from './visible-settings.js';
-import { wireToastPlacement } from './toasts.js';
+import { wireToastPlacement } from '../ui/toasts.js';
 import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
 import { addSampleImages } from '../import/samples.js';

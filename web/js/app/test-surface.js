@@ -10,12 +10,12 @@ import * as keying from '../core/keying.js';
 import * as plans from '../core/plans.js';
 import * as resample from '../core/resample.js';
 import * as graygrid from '../core/graygrid.js';
-import * as messages from './messages.js';
-import * as dom from './dom.js';
-import * as toasts from './toasts.js';
-import * as i18n from './i18n.js';
-import * as settings from './settings.js';
-import { hooks } from './hooks.js';
+import * as messages from '../ui/messages.js';
+import * as dom from '../ui/dom.js';
+import * as toasts from '../ui/toasts.js';
+import * as i18n from '../ui/i18n.js';
+import * as settings from '../ui/settings.js';
+import { hooks } from '../ui/hooks.js';
 import { TEST_SURFACE_NAMES } from './test-names.js';
 import * as fileStore from '../import/file-store.js';
 import * as library from '../import/library.js';
@@ -50,11 +50,11 @@ const MODULES = {
   'core/plans.js': plans,
   'core/resample.js': resample,
   'core/graygrid.js': graygrid,
-  'shell/messages.js': messages,
-  'shell/dom.js': dom,
-  'shell/toasts.js': toasts,
-  'shell/i18n.js': i18n,
-  'shell/settings.js': settings,
+  'ui/messages.js': messages,
+  'ui/dom.js': dom,
+  'ui/toasts.js': toasts,
+  'ui/i18n.js': i18n,
+  'ui/settings.js': settings,
   'import/file-store.js': fileStore,
   'import/library.js': library,
   'import/samples.js': samples,
