@@ -12,7 +12,7 @@
 // the jobs themselves are in photo-jobs.js.
 
 import { hooks } from '../ui/hooks.js';
-import { workerBridge } from './bridge.js';
+import { lazyPool } from './pool.js';
 import PHOTO_WORKER_SCRIPT from './photo.worker.js?script';
 import { adjustmentFilter } from '../core/draw.js';
 import { photosInFlight } from '../core/inflight.js';
@@ -30,8 +30,8 @@ const CARD_PICTURE_SIDE = 320;
 // 100-megapixel photo (400 MB decoded, more while a 200 MP one is reduced) never meets five other
 // decodes in memory at once.
 const ALONE_JOB_PIXELS = 40000000;
-// The pool's bridge (bridge.js), made on first use, or null where this browser has no workers
-// with OffscreenCanvas; then everything stays on the page.
+// The pool's bridge (bridge.js), once photoWorkers made it; where this browser has no workers
+// with OffscreenCanvas there is none, and everything stays on the page.
 export let photoPool;
 
 // An imported photo's size and card picture ({ w, h, blob }, see workerCardPicture), or null where
@@ -77,20 +77,16 @@ export function reducedImport(file, bytes, size, maxPixels) {
 // A worker that dies fails only the jobs it held and is replaced, so the photos after it go on.
 // Jobs queue on the workers themselves (each runs its decodes one after another), so every job
 // goes to the least busy worker at once.
-export function photoWorkers() {
-  if (hooks.noPhotoWorkers) return null;
-  if (photoPool !== undefined) return photoPool;
-  photoPool = null;
-  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
-  photoPool = workerBridge({
-    name: 'photo',
-    script: PHOTO_WORKER_SCRIPT,
-    size: () => photosInFlight(navigator.hardwareConcurrency, navigator.deviceMemory),
-    perWorker: Infinity,
-    setup: sendLanczosKernel,
-  });
-  return photoPool;
-}
+export const photoWorkers = lazyPool({
+  needs: ['offscreen'],
+  off: () => hooks.noPhotoWorkers,
+  name: 'photo',
+  script: PHOTO_WORKER_SCRIPT,
+  size: () => photosInFlight(navigator.hardwareConcurrency, navigator.deviceMemory),
+  perWorker: Infinity,
+  setup: sendLanczosKernel,
+  made: (bridge) => (photoPool = bridge),
+});
 
 // One job on the least busy worker; `signal` cancels it. `alone`: once every job before it has
 // finished, and with the jobs that come meanwhile held back until it has.
