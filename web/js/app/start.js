@@ -12,8 +12,10 @@ import { wireToastPlacement } from '../ui/toasts.js';
 import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
 import { addSampleImages } from '../import/samples.js';
+import { usePhotoWorkers } from '../import/photo-import.js';
 import { syncPlatformBox } from '../mainjob/platforms.js';
 import { processAll } from '../mainjob/action.js';
+import { decodedSource, photoWorkers } from '../mainjob/photo-pool.js';
 import { addBatchView, processing, renderProgress } from '../mainjob/runner.js';
 import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js';
 import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/overlays.js';
@@ -271,6 +273,8 @@ function wireFollowers() {
 }
 
 function init() {
+  // The library decodes on the main job's photo workers (cards, reduced imports, previews).
+  usePhotoWorkers(photoWorkers, decodedSource);
   wireLanguageViews();
   wireFollowers();
   startLang();

@@ -14,7 +14,7 @@ import { renderBgRemoveHint } from '../cutout/model-note.js';
 import { libraryPicture, requireSelected } from '../import/library.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
 import { rotatedSource } from '../mainjob/pipeline.js';
-import { encodeOutput } from '../workers/photo-pool.js';
+import { encodeOutput } from '../mainjob/photo-pool.js';
 import { currentCutoutEdits } from '../cutout/edits.js';
 import { cutoutBatchDepth, cutoutFrame } from '../cutout/cutout.js';
 import { idSizeOf } from '../cutout/id-placement.js';
