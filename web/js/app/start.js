@@ -7,7 +7,8 @@ import { toast } from '../ui/toasts.js';
 import { applyLang, fillLangOptions, holdLabelWhile, onLanguageChange, startLang, switchLang, t } from '../ui/i18n.js';
 import { SETTING_IDS, loadSettings, saveSettings, syncLabels } from '../ui/settings.js';
 import { applyControlDefaults, setSetting, settingValue } from '../ui/setting-controls.js';
-import { renderCornerHint, wireVisibleState } from './visible-settings.js';
+import { onSettingsRestored } from '../ui/settings-restore.js';
+import { refreshAfterSettings, renderCornerHint, wireVisibleState } from './visible-settings.js';
 import { wireToastPlacement } from '../ui/toasts.js';
 import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
@@ -268,6 +269,7 @@ function wireFollowers() {
   for (const fn of [scheduleMattePreview, scheduleLivePreview]) onSceneChange(() => fn());
   for (const fn of [renderTemplatePreview, scheduleMattePreview, syncActionBar, scheduleLivePreview]) onLibraryChange(() => fn());
   onLibraryMembersChange(() => forgetDuplicates());
+  onSettingsRestored(() => refreshAfterSettings());
   addBatchView({ progress: showBarProgress, running: setBarRunning, reset: hideBarProgress });
   addBatchView({ row: appendResultRow, listed: listResults, finished: () => offerZipFolders() });
 }

@@ -9,7 +9,7 @@ import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
 import { getSettings, saveSettings, settingsRecord } from '../ui/settings.js';
 import { setSetting, settingValue } from '../ui/setting-controls.js';
-import { restoreSettings } from '../app/visible-settings.js';
+import { restoreSettings } from '../ui/settings-restore.js';
 import { renderBgRemoveHint } from '../cutout/model-note.js';
 import { libraryPicture, requireSelected } from '../import/library.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
