@@ -2,7 +2,7 @@
 // compiled to WebAssembly (served from the assets), turns the primary picture upright and hands
 // back an ImageBitmap and a small JPEG for the thumbnail.
 
-import HEIC_WORKER_SCRIPT from '../workers/heic.worker.js?script';
+import HEIC_WORKER_SCRIPT from './heic.worker.js?script';
 import { lazyPool } from '../workers/pool.js';
 
 const HEIC_THUMB = 480; // longer side of the thumbnail the worker draws

@@ -12,7 +12,7 @@ import { fileIncomplete, namedCount, toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
 import { dropFileCopy, keepFileCopy } from './file-store.js';
 import { decodeHeif } from './heic-decode.js';
-import { cardPicture, reducedImport } from '../workers/photo-pool.js';
+import { cardPicture, reducedImport } from './photo-import.js';
 import { MAX_IMAGES, addRecords, images, newImageRecord, pixelHeight, pixelWidth } from './library.js';
 
 const MAX_PIXELS = 100000000; // larger pictures easily crash the browser; exactly this many is taken

@@ -4,7 +4,7 @@
 // the library (wirePictureCaches).
 
 import { fitCalc } from '../core/geometry.js';
-import { decodedSource } from '../workers/photo-pool.js';
+import { decodedSource } from './photo-import.js';
 import { onLibraryChange } from './library.js';
 
 // Whole pictures of library photos decoded from their files, for the drawing done on the page (the

@@ -7,7 +7,7 @@
 
 import GRID_WORKER_SCRIPT from './grid.worker.js?script';
 import { areaGrayGrid } from '../core/graygrid.js';
-import { lazyPool } from './pool.js';
+import { lazyPool } from '../workers/pool.js';
 
 // Past this many pixels a picture is first scaled down with the browser's high-quality filter
 // (itself an area filter at these ratios); a 100 MP photo read whole would need 400 MB at once.

@@ -3,7 +3,7 @@
 // Where no worker can run, the page does the same work itself (encoder.js).
 
 import PALETTE_WORKER_SCRIPT from './palette.worker.js?script';
-import { lazyPool } from './pool.js';
+import { lazyPool } from '../workers/pool.js';
 
 // The pool's bridge, made on the first reduction: one worker, which keeps the quantiser it loaded.
 // It needs nothing a worker lacks: where none can start, its job fails and the page reduces.

@@ -3,7 +3,7 @@
 
 import RESAMPLE_WORKER_SCRIPT from './resample.worker.js?script';
 import { lanczosJob, lanczosResample } from '../core/resample.js';
-import { lazyPool } from './pool.js';
+import { lazyPool } from '../workers/pool.js';
 import { lanczosKernelReady, pageLanczosKernel, sendLanczosKernel } from './lanczos-kernel.js';
 
 // Most workers the Lanczos step is split over: past this the copy in and the hand-offs outweigh
