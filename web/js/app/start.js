@@ -7,7 +7,7 @@ import { toast } from '../ui/toasts.js';
 import { applyLang, fillLangOptions, holdLabelWhile, onLanguageChange, startLang, switchLang, t } from '../ui/i18n.js';
 import { SETTING_IDS, loadSettings, saveSettings, syncLabels } from '../ui/settings.js';
 import { applyControlDefaults, setSetting, settingValue } from '../ui/setting-controls.js';
-import { renderCornerHint, wireVisibleState } from './visible-settings.js';
+import { onSettingsRestored, renderCornerHint, wireVisibleState } from './visible-settings.js';
 import { wireToastPlacement } from '../ui/toasts.js';
 import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
@@ -22,7 +22,7 @@ import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, probeAiModels } from '../cutout/model-note.js';
 import { choosePreviewImage, clearPreviewEdits, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
 import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults } from '../views/results.js';
-import { applyIdPreset, applyIdSheet } from '../tools/idphoto.js';
+import { applyIdPreset, applyIdSheet, leaveIdSize, renderIdLeave } from '../tools/idphoto.js';
 import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
 import { applyDetailStitch, applyNineGrid, applySkuSpecs, checkDuplicates, forgetDuplicates, renderDupInfo, uncheckDuplicates } from '../tools/batch-tools.js';
 import { hideBarProgress, setBarRunning, showBarProgress, syncActionBar, wireActionBar } from '../views/action-bar.js';
@@ -54,7 +54,7 @@ function transferFiles(transfer) {
     .filter(Boolean);
 }
 
-const TEMPLATE_PREVIEW_IDS = ['tplStyle', 'tplTag', 'tplTitle', 'tplPoints', 'tplPrice', 'tplOrigPrice', 'badgeStyle', 'badgeText', 'badgePos', 'bgRemove'];
+const TEMPLATE_PREVIEW_IDS = ['tplStyle', 'tplLang', 'tplTag', 'tplTitle', 'tplPoints', 'tplPrice', 'tplOrigPrice', 'tplBottom', 'badgeStyle', 'badgeText', 'badgePos', 'bgRemove'];
 const MATTE_PREVIEW_IDS = [
   'bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'bgTol', 'feather', 'edgeAdjust',
   'cleanEdges', 'frameProduct', 'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle',
@@ -138,6 +138,9 @@ function wireControls() {
   wireEvents('skuBtn', 'click', () => applySkuSpecs());
   wireEvents('idApplyBtn', 'click', () => applyIdPreset());
   wireEvents('idSheetBtn', 'click', () => applyIdSheet());
+  wireEvents('idLeaveBtn', 'click', () => leaveIdSize());
+  onSettingsRestored(() => renderIdLeave());
+  for (const id of ['preset', 'customW', 'customH']) wireEvents(id, 'input change', () => renderIdLeave());
   for (const b of document.querySelectorAll('#colorPresetBtns button')) {
     b.addEventListener('click', () => applyColorPreset(b.dataset.preset));
   }
@@ -281,6 +284,7 @@ function init() {
   applyLang();
   wireControls();
   wireVisibleState();
+  renderIdLeave();
   renderTemplatePreview();
   scheduleMattePreview();
   probeWebp();

@@ -77,6 +77,13 @@ function refreshAfterSettings() {
   renderThumbs();
   scheduleMattePreview();
   syncCustomSizeValidity();
+  for (const fn of restoredListeners) fn();
+}
+
+// What else shows settings and redraws after they were set as a whole (start-up adds them).
+const restoredListeners = [];
+export function onSettingsRestored(fn) {
+  restoredListeners.push(fn);
 }
 
 // Puts a whole settings record back (an earlier one for Undo, the defaults for reset) and keeps it.

@@ -156,6 +156,10 @@ const TABLE = [
   // Set only by a colour preset, cleared with the adjustments.
   { id: 'colorExtraFilter', kind: 'choice', choices: COLOR_EXTRA_FILTERS, dflt: '', owner: 'mainjob/color-presets', read: READ.text },
   check('multiPlatform', false, PLATFORMS, unkept),
+  // The language of the templates' drawn texts: "page" follows the page, else a language code.
+  sel('tplLang', 'page', TEMPLATES),
+  // The templates' bottom strip: empty gives the localized service line, a dash leaves it off.
+  trimmed('tplBottom', TEMPLATES),
 ];
 
 // Every entry complete: the stored member and the record field are the id unless the entry says.
