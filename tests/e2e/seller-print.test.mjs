@@ -54,10 +54,12 @@ test('ID photos and the 6-inch sheet say 300 dpi in JPEG, PNG and WebP, a size c
   await importFiles(page, [portraitCrop()]);
   await setControls(page, { ...ID_COMMON, targetKB: 0 });
   await page.click('#idApplyBtn');
-  for (const [format, targetKB] of [['jpg', 0], ['png', 0], ['webp', 0], ['jpg', 12], ['webp', 8]]) {
-    await setControls(page, { format, targetKB });
-    const label = `${format}${targetKB ? ' under ' + targetKB + ' KB' : ''}`;
-    for (const [button, wh] of [['#processBtn', '295×413'], ['#idSheetBtn', '1800×1200']]) {
+  // [format, ceiling in KB for the photo and for the sheet]: the ceilings make the quality search
+  // run (the first encode is larger) and can be met.
+  for (const [format, ceilings] of [['jpg', [0, 0]], ['png', [0, 0]], ['webp', [0, 0]], ['jpg', [12, 120]], ['webp', [8, 60]]]) {
+    for (const [button, wh, targetKB] of [['#processBtn', '295×413', ceilings[0]], ['#idSheetBtn', '1800×1200', ceilings[1]]]) {
+      await setControls(page, { format, targetKB });
+      const label = `${format} ${wh}${targetKB ? ' under ' + targetKB + ' KB' : ''}`;
       const rows = await runAndWait(page, button);
       assert.deepEqual(rows.map((r) => [r.error, r.wh]), [[null, wh]], label);
       const dl = await downloadRow(page, 0);
@@ -169,7 +171,7 @@ test('templates in the language chosen for the image: defaults, price label, dis
   const cases = [
     // [text language, texts that must be drawn, texts that must not]
     ['zh', ['限时特惠', '精选好物', '✓ 品质保证', '到手价', '4.9折', '品质保证 · 现货速发 · 七天退换', '新品'], ['Final price', '-51%', 'New arrival']],
-    ['zhTW', ['到手價', '4.9折'], ['-51%']],
+    ['zhTW', ['優惠價', '4.9折', '品質保證 · 現貨速出 · 七天鑑賞期'], ['-51%', '到手价']],
     ['ru', ['Гарантия качества · Быстрая доставка · Возврат 7 дней', '-51%'], ['4.9折', 'Final price']],
     ['page', ['Final price', '-51%', 'Quality assured · Fast shipping · 7-day returns', 'New arrival'], ['到手价', '4.9折']],
   ];
@@ -238,7 +240,7 @@ test('a headline or a point that had to be cut says so under its field; one that
     ['Summer cooling mat, breathable ice silk, machine washable, folds small for travel and storage', 'Washable\nFoldable', [true, false]],
     ['Summer cooling mat', 'Washable\nFoldable\nBreathable\nSoft\nCool', [false, true]],
     ['Summer cooling mat', 'Machine washable at forty degrees\nFolds small for travel\nBreathable ice silk weave', [false, true]],
-    ['Summer cooling mat', 'A single selling point so very long that even at the smallest size its capsule cannot hold it all', [false, true]],
+    ['Summer cooling mat', 'A single selling point so very long that even at the smallest size its capsule cannot hold it all, '.repeat(2), [false, true]],
     ['Cooling mat', 'Washable', [false, false]],
   ];
   for (const [title, points, want] of cases) {
