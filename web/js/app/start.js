@@ -12,7 +12,8 @@ import { wireToastPlacement } from '../ui/toasts.js';
 import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
 import { addSampleImages } from '../import/samples.js';
-import { syncPlatformBox } from '../mainjob/platforms.js';
+import { fillPlatformMenus, syncPlatformBox } from '../ui/platforms.js';
+import { USES, settingControlsUsedBy } from '../core/settings-schema.js';
 import { processAll } from '../mainjob/action.js';
 import { addBatchView, processing, renderProgress } from '../mainjob/runner.js';
 import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js';
@@ -54,12 +55,9 @@ function transferFiles(transfer) {
     .filter(Boolean);
 }
 
-const TEMPLATE_PREVIEW_IDS = ['tplStyle', 'tplTag', 'tplTitle', 'tplPoints', 'tplPrice', 'tplOrigPrice', 'badgeStyle', 'badgeText', 'badgePos', 'bgRemove'];
-const MATTE_PREVIEW_IDS = [
-  'bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'bgTol', 'feather', 'edgeAdjust',
-  'cleanEdges', 'frameProduct', 'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle',
-  'shadowBlur', 'shadowOpacity', 'showEffects',
-];
+// The previews that redraw when one of the settings they draw from changes (the settings table says which).
+const TEMPLATE_PREVIEW_IDS = settingControlsUsedBy(USES.templates);
+const MATTE_PREVIEW_IDS = settingControlsUsedBy(USES.matte);
 
 // Every control, in the order in which its listeners must run.
 function wireControls() {
@@ -275,6 +273,7 @@ function init() {
   wireFollowers();
   startLang();
   fillLangOptions();
+  fillPlatformMenus();
   applyControlDefaults();
   loadSettings();
   refreshPosGrids();

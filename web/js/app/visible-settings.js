@@ -3,6 +3,7 @@
 
 import { overlaysShareCorner } from '../core/geometry.js';
 import { customDim } from '../core/intake.js';
+import { PRESET_CUSTOM } from '../core/platforms.js';
 import { cancelLater, later, now } from '../ui/clock.js';
 import { $, wireEvents } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
@@ -15,7 +16,7 @@ import { logoImg, refreshPosGrids } from '../mainjob/overlays.js';
 import { idSizeOf } from '../cutout/id-placement.js';
 import { applyModelNotes, renderBgRemoveHint } from '../cutout/model-note.js';
 import { scheduleMattePreview } from '../cutout/matte-preview.js';
-import { customSizeNeeded } from '../mainjob/platforms.js';
+import { customSizeNeeded } from '../ui/platforms.js';
 import { processing } from '../mainjob/runner.js';
 
 const RESET_CONFIRM_MS = 3000;
@@ -115,7 +116,7 @@ function followIdBackground() {
   const bg = settingValue('idBg');
   if (!settingValue('bgRemove') || !['white', 'red', 'blue'].includes(settingValue('matteType'))) return;
   const size = idSizeOf(settingValue('idSize'));
-  if (settingValue('preset') !== 'custom' || Number(settingValue('customW')) !== size.w || Number(settingValue('customH')) !== size.h) return;
+  if (settingValue('preset') !== PRESET_CUSTOM || Number(settingValue('customW')) !== size.w || Number(settingValue('customH')) !== size.h) return;
   setSetting('matteType', bg);
 }
 
