@@ -9,7 +9,8 @@
 // several photos in flight so the workers stay busy while the page draws.
 // The browser's own decoder runs in the worker (createImageBitmap), so colour management, CMYK
 // and EXIF orientation are exactly what the <img> path does. This is the page's side of the pool;
-// the jobs themselves are in photo-jobs.js.
+// the jobs themselves are in photo-jobs.js. The library's own jobs run on the same workers (card
+// pictures, reduced imports: import/photo-import.js), with this pool handed to it by the app.
 
 import { hooks } from '../ui/hooks.js';
 import { lazyPool } from '../workers/pool.js';
