@@ -20,6 +20,8 @@ import { hooks } from '../ui/hooks.js';
 import { TEST_SURFACE_NAMES } from './test-names.js';
 import * as fileStore from '../import/file-store.js';
 import * as library from '../import/library.js';
+import * as importQueue from '../import/import-queue.js';
+import * as pictures from '../import/pictures.js';
 import * as samples from '../import/samples.js';
 import * as action from '../mainjob/action.js';
 import * as runner from '../mainjob/runner.js';
@@ -59,6 +61,8 @@ const MODULES = {
   'ui/settings.js': settings,
   'import/file-store.js': fileStore,
   'import/library.js': library,
+  'import/import-queue.js': importQueue,
+  'import/pictures.js': pictures,
   'import/samples.js': samples,
   'mainjob/action.js': action,
   'mainjob/runner.js': runner,

@@ -14,7 +14,7 @@ import { matteTypeForIndex } from '../core/keying.js';
 import { makeCanvas } from '../ui/dom.js';
 import { lang } from '../ui/i18n.js';
 import { logoPos, wmPos } from '../ui/settings.js';
-import { libraryPicture } from '../import/library.js';
+import { libraryPicture } from '../import/pictures.js';
 import { halvedPixels, turnedCanvas } from './reduce.js';
 import { lanczosResampleShared } from './resample-pool.js';
 import { drawMode, sourcePlacement } from './placement.js';

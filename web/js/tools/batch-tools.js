@@ -13,7 +13,8 @@ import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
 import { getSettings, saveSettings } from '../ui/settings.js';
 import { settingValue } from '../ui/setting-controls.js';
-import { decodeLibraryPicture, images, libraryPicture, renderThumbs, requireSelected, uncheckImage } from '../import/library.js';
+import { images, requireSelected, uncheckImages } from '../import/library.js';
+import { decodeLibraryPicture, libraryPicture } from '../import/pictures.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
 import { rotatedSource, workerSource } from '../mainjob/pipeline.js';
 import { decodedSource, encodeOutput, photoBatchDepth } from '../mainjob/photo-pool.js';
@@ -275,17 +276,15 @@ export function renderDupInfo() {
 // Keeps the best copy of each group (keptCopy: the most pixels, then the larger file, then the
 // earlier import) and unchecks the others.
 export function uncheckDuplicates() {
-  let n = 0;
+  const others = [];
   for (const g of dupGroups) {
     const members = g.map((pos) => images[pos]).filter(Boolean);
     const kept = members[keptCopy(members)];
-    for (const im of members) {
-      if (im !== kept && uncheckImage(im)) n++;
-    }
+    for (const im of members) if (im !== kept) others.push(im);
   }
   dupGroups = [];
   $('dupUncheckBtn').hidden = true;
-  renderThumbs();
+  const n = uncheckImages(others);
   toast(t('dupUncheckDone', { n }));
 }
 
