@@ -18,7 +18,8 @@ import { wirePictureCaches } from '../import/pictures.js';
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
 import { addSampleImages } from '../import/samples.js';
 import { usePhotoWorkers } from '../import/photo-import.js';
-import { syncPlatformBox } from '../mainjob/platforms.js';
+import { fillPlatformMenus, syncPlatformBox } from '../ui/platforms.js';
+import { USES, settingControlsUsedBy } from '../core/settings-schema.js';
 import { processAll } from '../mainjob/action.js';
 import { decodedSource, photoWorkers } from '../mainjob/photo-pool.js';
 import { addBatchView, clearResults, processing, renderProgress, resetProgress } from '../mainjob/runner.js';
@@ -61,12 +62,9 @@ function transferFiles(transfer) {
     .filter(Boolean);
 }
 
-const TEMPLATE_PREVIEW_IDS = ['tplStyle', 'tplLang', 'tplTag', 'tplTitle', 'tplPoints', 'tplPrice', 'tplOrigPrice', 'tplBottom', 'badgeStyle', 'badgeText', 'badgePos', 'bgRemove'];
-const MATTE_PREVIEW_IDS = [
-  'bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'bgTol', 'feather', 'edgeAdjust',
-  'cleanEdges', 'frameProduct', 'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle',
-  'shadowBlur', 'shadowOpacity', 'showEffects',
-];
+// The previews that redraw when one of the settings they draw from changes (the settings table says which).
+const TEMPLATE_PREVIEW_IDS = settingControlsUsedBy(USES.templates);
+const MATTE_PREVIEW_IDS = settingControlsUsedBy(USES.matte);
 
 // Every control, in the order in which its listeners must run.
 function wireControls() {
@@ -301,6 +299,7 @@ function init() {
   wireFollowers();
   startLang();
   fillLangOptions();
+  fillPlatformMenus();
   applyControlDefaults();
   loadSettings();
   refreshPosGrids();

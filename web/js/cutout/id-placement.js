@@ -3,6 +3,8 @@
 //
 // Sizes are 300 dpi prints, portrait.
 
+import { PRESET_CUSTOM } from '../core/platforms.js';
+
 const ID_SIZES = {
   one: { w: 295, h: 413 },
   two: { w: 413, h: 579 },
@@ -19,7 +21,7 @@ export function idSizeOf(key) {
 // backdrop colour, as "Apply ID size" sets it up. Such photos get the ID placement, not the
 // product's.
 export function isIdOutput(s, W, H, matteKind) {
-  return s.preset === 'custom' && ['white', 'red', 'blue'].includes(matteKind) && isIdSize(W, H);
+  return s.preset === PRESET_CUSTOM && ['white', 'red', 'blue'].includes(matteKind) && isIdSize(W, H);
 }
 
 // W × H is one of the ID sizes.
@@ -31,5 +33,5 @@ export function isIdSize(W, H) {
 // when it is an ID photo (cut out at an ID size, as "Apply ID size" sets it up), so the print shop
 // reads 300 dpi; any other output's record as it is.
 export function idPrintSettings(s, W, H) {
-  return s.preset === 'custom' && s.bgRemove && isIdSize(W, H) ? { ...s, printDpi: PRINT_DPI } : s;
+  return s.preset === PRESET_CUSTOM && s.bgRemove && isIdSize(W, H) ? { ...s, printDpi: PRINT_DPI } : s;
 }

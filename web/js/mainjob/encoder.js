@@ -40,7 +40,7 @@ export function canvasToBlob(canvas, mime, quality) {
 // s.printDpi every candidate carries the resolution, so the ceiling counts its bytes.
 export async function encodeCanvas(canvas, s) {
   const type = mimeOfFormat(s.format);
-  const targetKB = Number(s.targetKB);
+  const targetKB = s.targetKB;
   const dpi = Number(s.printDpi) || 0;
   const encode = (q) => canvasToBlob(canvas, type, q).then((blob) => withDensity(blob, dpi));
   if (type === 'image/png') {

@@ -60,7 +60,7 @@ export async function decodedSource(im, s, target, mode, keeper, signal) {
   if (!pool) return null;
   // The compiled kernel goes to each worker before its first job (it is long ready by then).
   await lanczosKernelReady();
-  const rotate = Number(s.rotate) || 0;
+  const rotate = s.rotate;
   const kept = (keeper && keeper.kept) || null;
   const msg = {
     op: 'source',
@@ -93,7 +93,7 @@ export async function plainPhotoOffThread(im, s, target, mode, look, signal) {
   const msg = {
     op: 'photo',
     file: im.file,
-    rotate: Number(s.rotate) || 0,
+    rotate: s.rotate,
     flip: !!s.flip,
     tw: target.w,
     th: target.h,

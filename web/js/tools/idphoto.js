@@ -6,6 +6,7 @@
 import { renameOne, uniqueOutputNames } from '../core/names.js';
 import { idSheetPlan } from '../core/keying.js';
 import { PRINT_DPI } from '../core/print-density.js';
+import { PRESET_CUSTOM } from '../core/platforms.js';
 import { $, makeCanvas } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
@@ -34,7 +35,7 @@ const ID_RETURN_KEY = 'tessiro_id_return_v1';
 
 // The output is an ID size now: a custom size that is one of the ID sizes.
 function outputIsIdSize() {
-  return settingValue('preset') === 'custom' && isIdSize(settingValue('customW'), settingValue('customH'));
+  return settingValue('preset') === PRESET_CUSTOM && isIdSize(settingValue('customW'), settingValue('customH'));
 }
 
 // The output controls as they were before "Apply ID size" (a stored settings record of those
@@ -68,7 +69,7 @@ export function applyIdPreset() {
   const earlier = outputIsIdSize() ? storedIdReturn() || idReturnHeld : null;
   keepIdReturn(earlier || Object.fromEntries(ID_OUTPUT_IDS.map((id) => [id, before[id]])));
   const size = idSizeOf(settingValue('idSize'));
-  setSetting('preset', 'custom');
+  setSetting('preset', PRESET_CUSTOM);
   setSetting('customW', size.w);
   setSetting('customH', size.h);
   setSetting('fit', 'contain');
