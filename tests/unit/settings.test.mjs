@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { ROOT } from './harness.mjs';
+import { CUTOUT_MODE_KEYS } from '../../web/js/core/cutout-modes.js';
 import {
   SETTINGS, SETTING_IDS, RADIO_GROUPS, controlDefault, defaultStored, hasControl, recordFromValues, restoredValues, settingEntry,
 } from '../../web/js/core/settings-schema.js';
@@ -174,6 +175,9 @@ test('every control of the markup that holds a value is a setting of the table, 
   assert.deepEqual(SETTINGS.filter((e) => hasControl(e) && !inMarkup.has(e.id)).map((e) => e.id), []);
 });
 
+// The menus start-up builds from a table, by control: the values they offer.
+const BUILT_MENUS = { matteMode: CUTOUT_MODE_KEYS };
+
 test('the markup leaves limits and defaults to the table, and each default is one the control offers', () => {
   for (const t of tags) {
     const id = t.attrs.type === 'radio' ? t.attrs.name : t.attrs.id;
@@ -186,7 +190,10 @@ test('the markup leaves limits and defaults to the table, and each default is on
   for (const e of SETTINGS) {
     if (e.kind === 'select') {
       const body = html.match(new RegExp(`<select id="${e.id}"[^>]*>([\\s\\S]*?)</select>`))[1];
-      assert.ok([...body.matchAll(/<option value="([^"]*)"/g)].some((m) => m[1] === e.dflt), e.id);
+      // A menu the page makes from its table at start-up has no options in the markup.
+      if (BUILT_MENUS[e.id]) assert.equal(body.trim(), '', e.id);
+      const offered = BUILT_MENUS[e.id] || [...body.matchAll(/<option value="([^"]*)"/g)].map((m) => m[1]);
+      assert.ok(offered.includes(e.dflt), e.id);
     }
     if (e.kind === 'radio') assert.ok(valuesOf(new RegExp(`name="${e.id}" value="([^"]*)"`, 'g')).includes(e.dflt), e.id);
   }

@@ -19,7 +19,7 @@ import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js'
 import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/overlays.js';
 import { forgetPickedColor } from '../cutout/edits.js';
 import { loadScene, onSceneChange } from '../cutout/cutout.js';
-import { applyModelNotes, probeAiModels } from '../cutout/model-note.js';
+import { applyModelNotes, buildModeMenu, probeAiModels } from '../cutout/model-note.js';
 import { choosePreviewImage, clearPreviewEdits, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
 import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults } from '../views/results.js';
 import { applyIdPreset, applyIdSheet } from '../tools/idphoto.js';
@@ -275,6 +275,7 @@ function init() {
   wireFollowers();
   startLang();
   fillLangOptions();
+  buildModeMenu();
   applyControlDefaults();
   loadSettings();
   refreshPosGrids();

@@ -30,7 +30,7 @@ import * as lanczosKernel from '../workers/lanczos-kernel.js';
 import * as resamplePool from '../workers/resample-pool.js';
 import * as photoPool from '../workers/photo-pool.js';
 import * as palettePool from '../workers/palette-pool.js';
-import * as cutoutPool from '../workers/cutout-pool.js';
+import * as cutoutPool from '../cutout/cutout-pool.js';
 import * as edits from '../cutout/edits.js';
 import * as cutout from '../cutout/cutout.js';
 import * as aiMatte from '../cutout/ai-matte.js';
@@ -68,7 +68,7 @@ const MODULES = {
   'workers/resample-pool.js': resamplePool,
   'workers/photo-pool.js': photoPool,
   'workers/palette-pool.js': palettePool,
-  'workers/cutout-pool.js': cutoutPool,
+  'cutout/cutout-pool.js': cutoutPool,
   'cutout/edits.js': edits,
   'cutout/cutout.js': cutout,
   'cutout/ai-matte.js': aiMatte,

@@ -19,6 +19,7 @@
 // versions keep loading because members are matched by name and a missing one keeps its default.
 
 import { clampNum, round } from './base.js';
+import { CUTOUT_MODE_DEFAULT } from './cutout-modes.js';
 
 // The extra filters a colour preset can set; a stored one outside the list restores as none.
 export const COLOR_EXTRA_FILTERS = ['', 'sepia(35%)', 'sepia(15%)'];
@@ -115,7 +116,7 @@ const TABLE = [
   trimmed('tplOrigPrice', TEMPLATES),
   check('bgRemove', false, CUTOUT),
   check('bgBlur', false, CUTOUT),
-  sel('matteMode', 'ai', CUTOUT),
+  sel('matteMode', CUTOUT_MODE_DEFAULT, CUTOUT),
   sel('matteType', 'white', CUTOUT),
   colour('matteColor', '#f5f0e6', CUTOUT),
   slider('bgTol', 5, 150, 40, CUTOUT),

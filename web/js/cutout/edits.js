@@ -1,5 +1,6 @@
-// The cut-out's edits, page state that every later makeCutout reads: the picked key colour and each
-// photo's brush grid, made and changed by the cutout preview (matte-preview.js).
+// The cut-out's edits, page state that every later cut-out takes: the picked key colour, each
+// photo's brush grid, made and changed by the cutout preview (matte-preview.js), and the product
+// the seller picked on a photo (`subject`, not yet pickable: null).
 
 import { maskGridSize } from '../core/keying.js';
 import { $ } from '../ui/dom.js';
@@ -14,9 +15,10 @@ export function setPickedColor(rgb) {
   pickedColor = rgb;
 }
 
-// The key colour and this photo's brush edits as they are now, for a cutout outside the main job.
+// The photo's edits as they are now, the record every cut-out takes (makeCutout's `edits`): the
+// key colour, this photo's brush grid and its picked product.
 export function currentCutoutEdits(im) {
-  return { pickedColor, maskEdit: maskEditOf(im) };
+  return { pickedColor, maskEdit: maskEditOf(im), subject: null };
 }
 
 export function maskEditOf(im) {

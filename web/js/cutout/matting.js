@@ -5,6 +5,7 @@
 import { round } from '../core/base.js';
 import { clampSetting } from '../core/settings-schema.js';
 import { aiSide } from '../core/ai-tensors.js';
+import { isAiMode } from '../core/cutout-modes.js';
 import { adjustMaskAlpha, applyAiSoftness, applyMaskEdit, removeBgData } from '../core/keying.js';
 import { alphaBox } from '../core/framing.js';
 import { decontaminateEdges, keepSourceAlpha, sourceAlpha } from '../core/edges.js';
@@ -69,8 +70,9 @@ export async function aiAlphaMapOf(src, w, h, mode, infer) {
 
 // The cutout of `srcIn` under the settings: a canvas of the working size, the source's colours with
 // the matte as alpha, carrying `subjectBox` (the box of its pixels of at least 8 % alpha, or null)
-// and `pixels` (its RGBA bytes). `edits`: { imageId, pickedColor, maskEdit } (the brush grid applies
-// only to the photo it was painted on). `alphaMap(src, w, h, mode)` gives the AI modes' map.
+// and `pixels` (its RGBA bytes). `edits`: { imageId, pickedColor, maskEdit, subject } (the brush
+// grid applies only to the photo it was painted on; `subject`, the product the seller picked, is
+// null until the preview can pick one). `alphaMap(src, w, h, mode)` gives the AI modes' map.
 // Never rejects on AI trouble: the colour key stands in and `aiFailed` says so. The source is not
 // changed.
 export async function cutoutOf(srcIn, s, edits, alphaMap) {
@@ -79,7 +81,7 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
   // The network's map first: a photo waiting for its turn at the network (most of an AI batch's
   // time) then holds only its picture, not the two working copies made below as well.
   let coarse = null;
-  if (s.matteMode === 'ai' || s.matteMode === 'aihq') {
+  if (isAiMode(s.matteMode)) {
     try {
       coarse = await alphaMap(src, w, h, s.matteMode);
       // A map of another size would misplace the matte: treat it like any AI failure.

@@ -11,12 +11,12 @@ import { getSettings, saveSettings, settingsRecord } from '../ui/settings.js';
 import { setSetting, settingValue } from '../ui/setting-controls.js';
 import { restoreSettings } from '../app/visible-settings.js';
 import { renderBgRemoveHint } from '../cutout/model-note.js';
-import { libraryPicture, requireSelected } from '../import/library.js';
+import { requireSelected } from '../import/library.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
-import { rotatedSource } from '../mainjob/pipeline.js';
 import { encodeOutput } from '../workers/photo-pool.js';
 import { currentCutoutEdits } from '../cutout/edits.js';
-import { cutoutBatchDepth, cutoutFrame } from '../cutout/cutout.js';
+import { cutoutBatchDepth, makeCutout } from '../cutout/cutout.js';
+import { turnOf } from '../cutout/cut.js';
 import { idSizeOf } from '../cutout/id-placement.js';
 import { renderMattePreview } from '../cutout/matte-preview.js';
 
@@ -48,8 +48,8 @@ export function applyIdPreset() {
 // One ID photo of the picture: cut out, on the ID colour (stage.js places the person), in a
 // cut-out worker.
 async function makeIdPhoto(im, s, size, bgKind) {
-  const job = { s, scene: null, ...currentCutoutEdits(im) };
-  const frame = await cutoutFrame(im, job, size, bgKind, { layout: 'id', pageSource: async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip) });
+  const stage = { target: size, kind: bgKind, layout: 'id' };
+  const frame = await makeCutout({ photo: im, turn: turnOf(s), s, edits: currentCutoutEdits(im), stage });
   return frame.pic;
 }
 

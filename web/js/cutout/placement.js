@@ -2,7 +2,7 @@
 // for the cut-out path, which also runs in a worker: nothing here reaches the document.
 
 import { fitCalc, fitCalcFocal, smartFocal } from '../core/geometry.js';
-import { focalSample } from './reduce.js';
+import { focalSample } from './canvas.js';
 
 // Subject point of the source; a canvas that cannot be read back gives the centre.
 function estimateFocal(src) {
