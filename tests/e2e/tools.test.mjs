@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, captureDownload, waitToast, tmpDir, importFiles, setControls, pagePixels } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, waitToast, tmpDir, importFiles, setControls, pagePixels, runAndWait, BATCH_MS } from './harness.mjs';
 import { writeImages } from './lib/tools-fixtures.mjs';
 import { pixelsOf } from './lib/reliability-files.mjs';
 
@@ -34,10 +34,8 @@ async function selectOption(page, id, value) {
 
 // Clicks a tool button and waits for its batch to finish with `count` results.
 async function runTool(page, btn, count) {
-  // A tool may decode its pictures before its batch starts: wait for this click's results.
-  await page.evaluate(() => (window.__before = results));
-  await page.click('#' + btn);
-  await page.waitForFunction((n) => !processing && results !== window.__before && results.length === n, count);
+  await runAndWait(page, '#' + btn);
+  assert.equal(await page.evaluate(() => results.length), count);
   return page.evaluate(() =>
     results.map((r) => ({ name: r.name, beforeWH: r.beforeWH, afterWH: r.afterWH, beforeSize: r.beforeSize, error: r.error || null, type: r.blob?.type })),
   );
@@ -320,7 +318,7 @@ test('duplicate check: twins and a re-encoded copy grouped, uncheck keeps the la
   // The pictures are read off the page's thread: the check ends a moment after the click.
   const checkDups = async () => {
     await page.click('#dupBtn');
-    await page.waitForFunction(() => !dupChecking);
+    await page.waitForFunction(() => !dupChecking, null, { timeout: BATCH_MS });
   };
   await checkDups();
   const info = await page.textContent('#dupInfo');
@@ -353,13 +351,13 @@ test('duplicate check: empty library asks for images, a single one finds none; n
   await importFiles(page, [x]);
   // The pictures are read off the page's thread: the check ends a moment after the click.
   await page.click('#dupBtn');
-  await page.waitForFunction(() => !dupChecking);
+  await page.waitForFunction(() => !dupChecking, null, { timeout: BATCH_MS });
   assert.equal(await page.textContent('#dupInfo'), 'No duplicate or highly similar images found');
   const tricky = path.join(dir, '<b>x&amp;.png');
   fs.copyFileSync(x, tricky);
   await importFiles(page, [tricky]);
   await page.click('#dupBtn');
-  await page.waitForFunction(() => !dupChecking);
+  await page.waitForFunction(() => !dupChecking, null, { timeout: BATCH_MS });
   assert.match(await page.textContent('#dupInfo'), /x\.png ≈ <b>x&amp;\.png/);
   assert.equal(await page.locator('#dupInfo b').count(), 0, 'a file name is never markup');
   await context.close();

@@ -9,11 +9,12 @@ import { bundle } from '../../tools/assemble-page.mjs';
 import { ROOT } from './harness.mjs';
 import { lanczosBand, lanczosJob } from '../../web/js/core/resample.js';
 
-// Every worker program of the page, wherever its feature keeps it, relative to web/js.
+// Each feature keeps its worker's program beside its other modules: web/js/<feature>/x.worker.js.
 const WORKERS = fs
   .readdirSync(path.join(ROOT, 'web/js'), { recursive: true })
   .filter((f) => f.endsWith('.worker.js'))
   .map((f) => f.split(path.sep).join('/'));
+const workerPath = (name) => WORKERS.find((f) => path.posix.basename(f) === name);
 
 // A worker's global scope as far as these programs reach at start: its own self, postMessage and
 // message handlers, and the language; no document, window, fetch or Worker.
@@ -28,7 +29,7 @@ async function startWorker(file) {
 }
 
 test('every worker program starts without a document and sets its message handler', async () => {
-  assert.deepEqual(WORKERS.map((f) => path.posix.basename(f)).sort(), ['ai.worker.js', 'cutout.worker.js', 'grid.worker.js', 'heic.worker.js', 'palette.worker.js', 'photo.worker.js', 'resample.worker.js']);
+  assert.deepEqual(WORKERS.map((f) => path.posix.basename(f)).sort(), ['ai.worker.js', 'cutout.worker.js', 'grid.worker.js', 'heic.worker.js', 'nine-grid.worker.js', 'palette.worker.js', 'photo.worker.js', 'resample.worker.js']);
   for (const file of WORKERS) {
     const { scope, posted } = await startWorker(file);
     assert.equal(typeof scope.onmessage, 'function', file);
@@ -37,7 +38,7 @@ test('every worker program starts without a document and sets its message handle
 });
 
 test('the resampling worker answers a band job with the core kernel\'s bytes', async () => {
-  const { scope, posted } = await startWorker(WORKERS.find((f) => f.endsWith('/resample.worker.js')));
+  const { scope, posted } = await startWorker(workerPath('resample.worker.js'));
   const sw = 23;
   const sh = 17;
   const src = new Uint8ClampedArray(sw * sh * 4).map((_, i) => (i * 37) % 256);

@@ -11,7 +11,7 @@ import { getSettings, saveSettings } from '../ui/settings.js';
 import { heldReducedPicture, libraryPicture, reducedPicture, requireSelected, selectedImages } from '../import/library.js';
 import { drawSample } from '../import/samples.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
-import { encodeOutput } from '../workers/photo-pool.js';
+import { encodeOutput } from '../mainjob/photo-pool.js';
 import { badgeBox, drawBadge, useDocumentLang } from '../mainjob/overlays.js';
 import { cutoutBatchDepth, makeCutout } from '../cutout/cutout.js';
 import { turnOf } from '../cutout/cut.js';
