@@ -171,6 +171,27 @@ test('nine-grid: nine equal 333 x 333 tiles of the middle 999 square that equal 
   await context.close();
 });
 
+test('nine-grid: each photo is one job of the nine-grid workers, its card one of the photo workers at import', async () => {
+  const { context, page } = await freshPage();
+  await page.evaluate(() => {
+    window.__jobs = [];
+    lorvantaHooks.workerJobStarted = ({ pool, op }) => {
+      window.__jobs.push(`${pool}:${op}`);
+    };
+  });
+  const dir = tmpDir();
+  const files = await writeImages(page, dir, [
+    { name: 'a.png', w: 300, h: 300, paint: 'noise', seed: 1 },
+    { name: 'b.jpg', w: 240, h: 180, type: 'image/jpeg', paint: 'photo', seed: 2 },
+  ]);
+  await importFiles(page, files);
+  await runTool(page, 'nineBtn', 18);
+  const jobs = await page.evaluate(() => window.__jobs);
+  assert.deepEqual(jobs.filter((j) => j.endsWith(':card')), ['photo:card', 'photo:card'], JSON.stringify(jobs));
+  assert.deepEqual(jobs.filter((j) => j.endsWith(':nine')), ['nine-grid:nine', 'nine-grid:nine'], JSON.stringify(jobs));
+  await context.close();
+});
+
 test('nine-grid: transparency kept in PNG, white in JPG', async () => {
   const { context, page } = await freshPage();
   const [holes] = await writeImages(page, tmpDir(), [{ name: 'cut.png', w: 300, h: 300, paint: 'holes' }]);

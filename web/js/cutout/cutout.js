@@ -13,7 +13,7 @@ import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
 import { setSetting } from '../ui/setting-controls.js';
 import { isAiMode } from '../core/cutout-modes.js';
-import { libraryPicture } from '../import/library.js';
+import { libraryPicture } from '../import/pictures.js';
 import { cutoutBatchDepth as workerDepth, cutoutWorkerJob, cutoutWorkers } from './cutout-pool.js';
 import { CUTOUT_DECODE_FAILED } from './cutout-jobs.js';
 import { aiAlphaMask, aiInfer, aiRuntimeCount, noteAiFailure } from './ai-matte.js';

@@ -4,6 +4,7 @@
 
 import { renameOne, uniqueOutputNames } from '../core/names.js';
 import { idSheetPlan } from '../core/keying.js';
+import { PRESET_CUSTOM } from '../core/platforms.js';
 import { makeCanvas } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
@@ -28,7 +29,7 @@ const ID_SHEET_GAP = 24;
 export function applyIdPreset() {
   const before = settingsRecord();
   const size = idSizeOf(settingValue('idSize'));
-  setSetting('preset', 'custom');
+  setSetting('preset', PRESET_CUSTOM);
   setSetting('customW', size.w);
   setSetting('customH', size.h);
   setSetting('fit', 'contain');
