@@ -24,7 +24,7 @@ import path from 'node:path';
 import { matteSet, readPicture, SET_DIR } from './lib/matteset.mjs';
 import { median, mkdirp } from './lib/common.mjs';
 import { aiSide, shrinkRgba, growAlpha, iou, keyAlpha, savePng, session, networkAlpha, cachedNetworkAlpha } from './lib/matting.mjs';
-import { CLICK_STEPS, clickCase, scoreClicks } from './lib/clicks.mjs';
+import { CLICK_STEPS, clickCase, PAGE_CLICK, scoreClicks } from './lib/clicks.mjs';
 import { guidedMatte, guidedPlan, keyAgreement, keepSubject, refineMatte } from '../web/js/core/matte.js';
 
 const MODES = (process.env.MATTING_MODES || 'ai,aihq').split(',').filter(Boolean);
@@ -115,11 +115,10 @@ async function clickMode(mode, busy, behind) {
   console.log(`mode "${mode}", one click on the product: mean IoU`);
   console.log('| means | busy | product before a larger thing |');
   console.log('| --- | ---: | ---: |');
-  for (const k of Object.keys(CLICK_STEPS)) console.log(`| ${k}${k === PAGE_CLICK ? ' (what the page runs)' : ''} | ${fix4(mean(scores.busy[k]))} | ${fix4(mean(scores.behind[k]))} |`);
+  for (const k of Object.keys(CLICK_STEPS).filter((k) => scores.busy[k])) console.log(`| ${k}${k === PAGE_CLICK ? ' (what the page runs)' : ''} | ${fix4(mean(scores.busy[k]))} | ${fix4(mean(scores.behind[k]))} |`);
   console.log('lowest with the click: ' + low.sort((a, b) => a.v - b.v).slice(0, 6).map((x) => `${x.name} ${x.v.toFixed(3)}`).join(', '));
   console.log('');
 }
-const PAGE_CLICK = Object.keys(CLICK_STEPS).at(-1);
 
 if (!process.env.MATTING_NO_CLICKS) {
   const busy = matteSet().filter((p) => !p.plain).slice(0, LIMIT);

@@ -438,28 +438,121 @@ export function placeCropMatte(cropAlpha, crop, w, h) {
   return out;
 }
 
+// ---- The colour grow ------------------------------------------------------------------------------
+
+// Where the network sees nothing under the click at all: the area grown from the clicked colour,
+// as a matte of the w × h picture (1 inside, 0 out; the caller refines its edge), or null when the
+// colour runs out over too much of the picture (it is the backdrop's, or the thing has no colour of
+// its own). The grow runs on a copy reduced to about `work` pixels: a neighbour joins when its
+// colour lies within `tol` (RGB distance, plus the seed's own spread) of the seed's and within
+// `step` of the neighbour it is reached from, so it stops at the thing's edge; holes inside it (a
+// flower's heart, a label) are filled. At most `most` of the picture.
+export function growFromPoint(rgba, w, h, point, { work = 384, tol = 48, step = 24, most = 0.5 } = {}) {
+  const s = Math.max(1, Math.round(Math.max(w, h) / work));
+  const sw = Math.ceil(w / s);
+  const sh = Math.ceil(h / s);
+  const n = sw * sh;
+  const rgb = new Float32Array(n * 3);
+  const cnt = new Float32Array(n);
+  for (let y = 0; y < h; y++) {
+    const row = ((y / s) | 0) * sw;
+    for (let x = 0, j = y * w * 4; x < w; x++, j += 4) {
+      const o = row + ((x / s) | 0);
+      rgb[o * 3] += rgba[j];
+      rgb[o * 3 + 1] += rgba[j + 1];
+      rgb[o * 3 + 2] += rgba[j + 2];
+      cnt[o]++;
+    }
+  }
+  for (let o = 0; o < n; o++) for (let c = 0; c < 3; c++) rgb[o * 3 + c] /= cnt[o];
+  const px = Math.min(sw - 1, Math.max(0, Math.floor(point.x / s)));
+  const py = Math.min(sh - 1, Math.max(0, Math.floor(point.y / s)));
+  // The seed: the mean colour of a few cells round the click, and how much it varies there.
+  const mean = [0, 0, 0];
+  let k = 0;
+  for (let y = Math.max(0, py - 1); y <= Math.min(sh - 1, py + 1); y++) {
+    for (let x = Math.max(0, px - 1); x <= Math.min(sw - 1, px + 1); x++) {
+      for (let c = 0; c < 3; c++) mean[c] += rgb[(y * sw + x) * 3 + c];
+      k++;
+    }
+  }
+  for (let c = 0; c < 3; c++) mean[c] /= k;
+  let spread = 0;
+  for (let y = Math.max(0, py - 1); y <= Math.min(sh - 1, py + 1); y++) {
+    for (let x = Math.max(0, px - 1); x <= Math.min(sw - 1, px + 1); x++) {
+      const o = (y * sw + x) * 3;
+      spread = Math.max(spread, Math.hypot(rgb[o] - mean[0], rgb[o + 1] - mean[1], rgb[o + 2] - mean[2]));
+    }
+  }
+  const limit = tol + spread;
+  const dist = (o, a) => Math.hypot(rgb[o * 3] - a[0], rgb[o * 3 + 1] - a[1], rgb[o * 3 + 2] - a[2]);
+  const inside = new Uint8Array(n);
+  const stack = [py * sw + px];
+  inside[stack[0]] = 1;
+  let area = 1;
+  while (stack.length) {
+    const p = stack.pop();
+    const x = p % sw;
+    const here = [rgb[p * 3], rgb[p * 3 + 1], rgb[p * 3 + 2]];
+    for (const q of [x > 0 ? p - 1 : -1, x < sw - 1 ? p + 1 : -1, p - sw, p + sw]) {
+      if (q < 0 || q >= n || inside[q]) continue;
+      if (dist(q, mean) > limit || dist(q, here) > step) continue;
+      inside[q] = 1;
+      stack.push(q);
+      if (++area > most * n) return null;
+    }
+  }
+  // Holes: what the outside cannot reach without crossing the grown area.
+  const outside = new Uint8Array(n);
+  const edge = [];
+  for (let x = 0; x < sw; x++) edge.push(x, (sh - 1) * sw + x);
+  for (let y = 0; y < sh; y++) edge.push(y * sw, y * sw + sw - 1);
+  for (const e of edge) {
+    if (!inside[e] && !outside[e]) {
+      outside[e] = 1;
+      stack.push(e);
+    }
+  }
+  while (stack.length) {
+    const p = stack.pop();
+    const x = p % sw;
+    for (const q of [x > 0 ? p - 1 : -1, x < sw - 1 ? p + 1 : -1, p - sw, p + sw]) {
+      if (q >= 0 && q < n && !inside[q] && !outside[q]) {
+        outside[q] = 1;
+        stack.push(q);
+      }
+    }
+  }
+  const out = new Float32Array(w * h);
+  for (let y = 0; y < h; y++) {
+    const row = ((y / s) | 0) * sw;
+    for (let x = 0, i = y * w; x < w; x++, i++) out[i] = outside[row + ((x / s) | 0)] ? 0 : 1;
+  }
+  return out;
+}
+
 // ---- The whole decision ----------------------------------------------------------------------------
 
 // How the cut-out looks for the thing under a click, per network mode (the matting bench's best):
-// the crops tried round the click, largest first (1: the first pass itself), and, once a pass has
-// the whole thing under the click, whether a tight pass round it follows (`tight`: its least share
-// of the photo, 0 for none).
+// the crops tried round the click, in order (1: the first pass itself), and, once a pass has the
+// whole thing under the click, whether a tight pass round it follows (`tight`: its least share of
+// the photo, 0 for none).
 export const SUBJECT_PLANS = {
-  ai: { shares: [1, 0.75, 0.55, 0.4], tight: 0.3 },
-  aihq: { shares: [1, 0.75, 0.55, 0.4], tight: 0 },
+  ai: { shares: [0.4, 0.55, 0.75, 1], tight: 0 },
+  aihq: { shares: [0.4, 0.55, 0.75, 1], tight: 0 },
   classic: { shares: [1], tight: 0 },
 };
 
 // The matte of the thing the seller marked. `coarse`: the first pass's map of the whole picture
-// (w × h); `mark`: a point or a box in its pixels; `pass(crop)`: the network's map of a crop
-// (crop.w × crop.h; it may reject, and the pass is then skipped); `refine(map)`: the map of the
-// whole picture onto the photo's edges. A point keeps the piece under it from the largest crop round
-// it that holds that piece whole (so the network keeps as much context as the thing allows, and
-// judges the product alone once the thing behind it is out of the crop), then from a tight pass round
-// it when the plan says so. A box asks the network about the box and keeps what lies inside it.
-// Returns { alpha, found }: found is false when nothing lies under the mark, and alpha is then the
-// first pass refined, unchanged.
-export async function subjectMatte(coarse, w, h, mark, pass, refine, plan = SUBJECT_PLANS.ai) {
+// (w × h); `mark`: a point or a box in its pixels. Operations: `pass(crop)`, the network's map of a
+// crop (crop.w × crop.h; it may reject, and the pass is then skipped); `refine(map)`, a map of the
+// whole picture onto the photo's edges; `grow()`, the colour grow from the click (growFromPoint) or
+// null, for when no pass has anything under it. A point keeps the piece under it from the first
+// crop of the plan whose piece lies whole inside it, then from a tight pass round that piece when
+// the plan says so. A box asks the network about the box and keeps what lies inside it. Returns
+// { alpha, found, by }: found is false when nothing lies under the mark, and alpha is then the first
+// pass refined; by names the means that decided ("pass", "grow", "box").
+export async function subjectMatte(coarse, w, h, mark, { pass, refine, grow = null, plan = SUBJECT_PLANS.ai }) {
   const whole = { x: 0, y: 0, w, h };
   const tryPass = async (crop) => {
     if (crop.w === w && crop.h === h) return { crop: whole, alpha: coarse };
@@ -474,7 +567,7 @@ export async function subjectMatte(coarse, w, h, mark, pass, refine, plan = SUBJ
   if (isBox(mark)) {
     const r = (plan.shares.length > 1 && (await tryPass(cropRound(w, h, mark, { margin: 0.15, least: plan.tight || 0.3 })))) || { crop: whole, alpha: coarse };
     const inBox = keepInBox(refine(full(r)), w, h, mark);
-    return { alpha: inBox, found: inBox.some((v) => v >= 0.5) };
+    return { alpha: inBox, found: inBox.some((v) => v >= 0.5), by: 'box' };
   }
   let chosen = null;
   for (const share of plan.shares) {
@@ -490,7 +583,16 @@ export async function subjectMatte(coarse, w, h, mark, pass, refine, plan = SUBJ
     const r = await tryPass(cropRound(w, h, chosen.piece.box, { margin: 0.15, least: plan.tight }));
     if (r) chosen = r;
   }
-  const refined = refine(full(chosen || { crop: whole, alpha: coarse }));
-  const kept = keepPieceAt(refined, w, h, mark, { neck: 0 });
-  return kept;
+  if (chosen) {
+    const kept = keepPieceAt(refine(full(chosen)), w, h, mark, { neck: 0 });
+    if (kept.found) return { ...kept, by: 'pass' };
+  }
+  const grown = grow ? grow() : null;
+  if (grown) {
+    const kept = keepPieceAt(refine(grown), w, h, mark, { neck: 0 });
+    if (kept.found) return { ...kept, by: 'grow' };
+  }
+  // Nothing under the click anywhere: the first pass's own piece under it, or its matte as it is.
+  const kept = keepPieceAt(refine(coarse), w, h, mark, { neck: 0 });
+  return { ...kept, by: 'pass' };
 }

@@ -93,6 +93,8 @@ export async function renderMattePreview() {
   if (!im) {
     ctx.clearRect(0, 0, cv.width, cv.height);
     cv._view = null;
+    cv._viewOf = null;
+    cv._plain = null;
     return;
   }
   const s = getSettings();
@@ -150,17 +152,19 @@ function drawPreviewPicture(cv, pic, whole, im, turn) {
   ctx.drawImage(pic, fc.dx, fc.dy, fc.dw, fc.dh);
   const kx = fc.dw / pic.width;
   const ky = fc.dh / pic.height;
-  cv._view = { dx: fc.dx + whole.x * kx, dy: fc.dy + whole.y * ky, dw: whole.w * kx, dh: whole.h * ky, imageId: im.id, turn };
+  cv._view = { dx: fc.dx + whole.x * kx, dy: fc.dy + whole.y * ky, dw: whole.w * kx, dh: whole.h * ky };
+  cv._viewOf = { imageId: im.id, turn };
   // The picture without the mark, so a box being drawn is drawn over it afresh.
   cv._plain = ctx.getImageData(0, 0, cv.width, cv.height);
   drawSubjectMark(cv, im);
 }
 
 // The photo's rotation as the view shows it: { turn, flip, w, h } with w × h the shown photo's size.
-function viewTurn(view, im) {
-  const turn = view.turn ? Number(view.turn.rotate) || 0 : 0;
+function viewTurn(cv, im) {
+  const t = cv._viewOf && cv._viewOf.turn;
+  const turn = t ? Number(t.rotate) || 0 : 0;
   const quarter = turn === 90 || turn === 270;
-  return { turn, flip: !!(view.turn && view.turn.flip), w: quarter ? im.h : im.w, h: quarter ? im.w : im.h };
+  return { turn, flip: !!(t && t.flip), w: quarter ? im.h : im.w, h: quarter ? im.w : im.h };
 }
 
 // The photo's marked product on the preview: a ring round the clicked point, or the box.
@@ -168,7 +172,7 @@ function drawSubjectMark(cv, im) {
   const view = cv._view;
   const mark = subjectMarks.get(im.id);
   if (!view || !mark) return;
-  const v = viewTurn(view, im);
+  const v = viewTurn(cv, im);
   const shown = turnMark(mark, im.w, im.h, v.turn, v.flip);
   const at = (x, y) => ({ x: view.dx + (x / v.w) * view.dw, y: view.dy + (y / v.h) * view.dh });
   const ctx = cv.getContext('2d');
@@ -270,14 +274,13 @@ export function endBrush(e) {
   const cv = $('mattePreviewCanvas');
   const view = cv && cv._view;
   const im = previewImage(selectedImages());
-  if (!view || !im || view.imageId !== im.id) return;
+  if (!view || !im || !cv._viewOf || cv._viewOf.imageId !== im.id) return;
   const end = e && e.clientX !== undefined ? matteCanvasPoint(e) : drag.end;
-  markSubjectAt(im, view, drag.start, end);
+  markSubjectAt(im, view, viewTurn(cv, im), drag.start, end);
 }
 
 // The product marked from preview points: a click inside the picture, or a box (clipped to it).
-function markSubjectAt(im, view, start, end) {
-  const v = viewTurn(view, im);
+function markSubjectAt(im, view, v, start, end) {
   const toShown = (p) => ({ x: ((p.x - view.dx) / view.dw) * v.w, y: ((p.y - view.dy) / view.dh) * v.h });
   const inside = (p) => p.x >= view.dx && p.x <= view.dx + view.dw && p.y >= view.dy && p.y <= view.dy + view.dh;
   let shown;

@@ -9,7 +9,7 @@ import { adjustMaskAlpha, applyAiSoftness, applyMaskEdit, removeBgData } from '.
 import { alphaBox } from '../core/framing.js';
 import { decontaminateEdges, keepSourceAlpha, sourceAlpha } from '../core/edges.js';
 import { guidedMatte, guidedPlan, keepSubject, refineMatte } from '../core/matte.js';
-import { keepPieceAt, markPixels, SUBJECT_PLANS, subjectMatte } from '../core/subject.js';
+import { growFromPoint, keepPieceAt, markPixels, SUBJECT_PLANS, subjectMatte } from '../core/subject.js';
 import { newCanvas, sourceSize } from './canvas.js';
 
 // Bounds the colour key, the edge filter and the brush pass.
@@ -146,9 +146,12 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
 // The network's matte of the thing under the seller's mark, refined at this size; where nothing lies
 // under it, the matte as without a mark.
 async function markedMatte(src, data, coarse, w, h, mark, mode, alphaMap) {
-  const refine = (m) => guidedMatte(data, m, w, h, guidedPlan(w, h));
-  const pass = (crop) => alphaMap(src, w, h, mode, crop);
-  const { alpha, found } = await subjectMatte(coarse, w, h, mark, pass, refine, SUBJECT_PLANS[mode] || SUBJECT_PLANS.ai);
+  const { alpha, found } = await subjectMatte(coarse, w, h, mark, {
+    pass: (crop) => alphaMap(src, w, h, mode, crop),
+    refine: (m) => guidedMatte(data, m, w, h, guidedPlan(w, h)),
+    grow: () => growFromPoint(data, w, h, mark),
+    plan: SUBJECT_PLANS[mode] || SUBJECT_PLANS.ai,
+  });
   return found ? alpha : keepSubject(alpha, w, h);
 }
 
