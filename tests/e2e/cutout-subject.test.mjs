@@ -57,7 +57,7 @@ test('a click on the flower keeps the flower, not the ladybird the network takes
   const view = await page.evaluate(() => document.getElementById('mattePreviewCanvas')._view);
   assert.deepEqual(view, { dx: 0, dy: 67.5, dw: 360, dh: 225 });
   await clickPreview(page, view.dx + CLICK[0] * view.dw, view.dy + CLICK[1] * view.dh);
-  const mark = await page.evaluate(() => subjectMarks.get(images[0].id));
+  const mark = await page.evaluate(() => subjectMarkOf(images[0]));
   assert.ok(Math.abs(mark.x - CLICK[0] * 2560) < 8 && Math.abs(mark.y - CLICK[1] * 1600) < 8, `marked in the photo's pixels ${JSON.stringify(mark)}`);
 
   // The preview follows: the ladybird is gone from it, the flower shows.
@@ -78,7 +78,7 @@ test('a click on the flower keeps the flower, not the ladybird the network takes
 
   // Turned a quarter: the mark stays in the photo's own pixels and the flower is still the one kept.
   await setControls(page, { rotate: '90' });
-  assert.deepEqual(await page.evaluate(() => subjectMarks.get(images[0].id)), mark);
+  assert.deepEqual(await page.evaluate(() => subjectMarkOf(images[0])), mark);
   assert.deepEqual(await runAndWait(page), [{ name: 'LadyBird.png', error: null, wh: '1600×2560' }]);
   got = await downloadedAlpha([...FLOWER, ...LADYBIRD].map(turned90));
   assert.equal(got.w, 1600);
@@ -97,5 +97,5 @@ test('the test surface marks the product in the photo as shown, turned, and clea
   const box = await page.evaluate((id) => setSubjectPoint(id, { x0: 1100, y0: 100, x1: 1300, y1: 300 }), id);
   assert.deepEqual(box, { x0: 100, y0: 300, x1: 300, y1: 500 });
   assert.equal(await page.evaluate((id) => setSubjectPoint(id, null), id), null);
-  assert.equal(await page.evaluate(() => subjectMarks.size), 0);
+  assert.equal(await page.evaluate(() => subjectMarkOf(images[0])), null);
 });

@@ -5,7 +5,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, tmpDir, recordToastsAndUrls, trackImports, importsSettled } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, recordToastsAndUrls, trackImports, importsSettled, batchEnded, waitImported } from './harness.mjs';
 import { writePicture, blankPng, noiseJpeg, withExifOrientation, productPaint } from './lib/library-files.mjs';
 
 let browser;
@@ -271,26 +271,27 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
 
   await page.evaluate((id) => {
     setDupGroups([[0, 1]]);
-    maskEdits.set(id, { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) });
+    ensureMaskEdit(images.find((im) => im.id === id));
   }, recs[1].id);
   await page.locator('#thumbs .thumb').nth(1).locator('button.del').click();
   assert.deepEqual((await library(page)).map((r) => r.name), ['photo.png', 'scan.bmp']);
   assert.deepEqual(await fetchable(recs.map((r) => r.url)), [true, false, true]);
-  assert.deepEqual(await page.evaluate((id) => [dupGroups.length, maskEditOf({ id })], recs[1].id), [0, null]);
+  assert.deepEqual(await page.evaluate((id) => [dupGroups.length, images.some((im) => maskEditOf(im) && maskEditOf(im).imageId === id)], recs[1].id), [0, false]);
   assert.equal(await page.textContent('#countInfo'), EN.count(2, 2));
 
   // A mask edit of another picture survives a delete.
   await page.evaluate((id) => {
-    maskEdits.set(id, { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) });
+    ensureMaskEdit(images.find((im) => im.id === id));
   }, recs[2].id);
   await page.locator('#thumbs .thumb').nth(0).locator('button.del').click();
-  assert.deepEqual(await page.evaluate(() => [...maskEdits.keys()]), [recs[2].id]);
+  assert.deepEqual(await page.evaluate(() => images.filter((im) => maskEditOf(im)).map((im) => im.id)), [recs[2].id]);
 
   await page.evaluate(() => {
     setPickedColor([1, 2, 3]);
     document.getElementById('pickedInfo').textContent = 'Picked background color: rgb(1,2,3)';
     document.getElementById('pickedClearBtn').hidden = false;
     setDupGroups([[0]]);
+    window.recordsBeforeClear = images.slice();
   });
   await page.click('#clearBtn');
   assert.deepEqual(await toastsAfter(page, 1), [EN.cleared]);
@@ -302,7 +303,7 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
   const state = await page.evaluate(() => ({
     n: images.length,
     dup: dupGroups.length,
-    maskEdit: maskEdits.size ? 'kept' : null,
+    maskEdit: window.recordsBeforeClear.some((im) => maskEditOf(im)) ? 'kept' : null,
     pickedColor,
     info: document.getElementById('pickedInfo').textContent,
     btnHidden: document.getElementById('pickedClearBtn').hidden,
@@ -334,12 +335,12 @@ test('delete and Clear are refused while a batch runs; adding is not', async () 
   await page.click('#clearBtn');
   const during = await page.evaluate(() => ({ busy: processing, n: images.length }));
   await page.setInputFiles('#fileInput', [file('tiny.png')]);
-  await page.waitForFunction(() => images.length === 9);
+  await waitImported(page, 9);
   const addedDuring = await page.evaluate(() => processing);
   assert.deepEqual(during, { busy: true, n: 8 }, 'the clicks landed during the batch and changed nothing');
   assert.ok(addedDuring, 'the import finished while the batch was still running');
   assert.deepEqual((await toastsAfter(page, 3)).slice(0, 3), [EN.busy, EN.busy, EN.added(1)]);
-  await page.waitForFunction(() => !processing);
+  await batchEnded(page);
   assert.equal(await page.evaluate(() => results.length), 8, 'the running batch kept its own list');
   await context.close();
 });

@@ -7,17 +7,24 @@ import { toast } from '../ui/toasts.js';
 import { applyLang, fillLangOptions, holdLabelWhile, onLanguageChange, startLang, switchLang, t } from '../ui/i18n.js';
 import { SETTING_IDS, loadSettings, saveSettings, syncLabels } from '../ui/settings.js';
 import { applyControlDefaults, setSetting, settingValue } from '../ui/setting-controls.js';
-import { renderCornerHint, wireVisibleState } from './visible-settings.js';
+import { onSettingsRestored } from '../ui/settings-restore.js';
+import { refreshAfterSettings, renderCornerHint, wireVisibleState } from './visible-settings.js';
 import { wireToastPlacement } from '../ui/toasts.js';
-import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
+import { clearLibrary, onLibraryChange, onLibraryMembersChange, renderThumbs, setAllChecked, setLibraryGuard } from '../import/library.js';
+import { addFiles, addFolderEntries } from '../import/import-queue.js';
+import { wireThumbnails } from '../import/thumbnails.js';
+import { renderRenamePreview, wireRenamePreview } from '../import/rename-preview.js';
+import { wirePictureCaches } from '../import/pictures.js';
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
 import { addSampleImages } from '../import/samples.js';
+import { usePhotoWorkers } from '../import/photo-import.js';
 import { syncPlatformBox } from '../mainjob/platforms.js';
 import { processAll } from '../mainjob/action.js';
-import { addBatchView, processing, renderProgress } from '../mainjob/runner.js';
+import { decodedSource, photoWorkers } from '../mainjob/photo-pool.js';
+import { addBatchView, clearResults, processing, renderProgress, resetProgress } from '../mainjob/runner.js';
 import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js';
 import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/overlays.js';
-import { forgetPickedColor } from '../cutout/edits.js';
+import { clearMaskEdit, forgetPickedColor } from '../cutout/edits.js';
 import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, probeAiModels } from '../cutout/model-note.js';
 import { choosePreviewImage, clearPreviewEdits, endBrush, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
@@ -263,15 +270,31 @@ function wireLanguageViews() {
 
 // What follows another part of the page, hooked up once: each view listens to what it shows.
 function wireFollowers() {
+  // The library first: its own views, then what follows it. Delete and Clear wait for a batch; a
+  // Clear takes the photos' edits, the picked colour and the last batch's results with it.
+  setLibraryGuard(() => processing);
+  wirePictureCaches();
+  wireThumbnails();
+  wireRenamePreview();
+  onLibraryChange((change) => {
+    if (!change.cleared) return;
+    clearMaskEdit(change.cleared);
+    forgetPickedColor();
+    clearResults();
+    resetProgress();
+  });
   for (const fn of [renderCornerHint, scheduleLivePreview]) onLogoChange(() => fn());
   for (const fn of [scheduleMattePreview, scheduleLivePreview]) onSceneChange(() => fn());
   for (const fn of [renderTemplatePreview, scheduleMattePreview, syncActionBar, scheduleLivePreview]) onLibraryChange(() => fn());
   onLibraryMembersChange(() => forgetDuplicates());
+  onSettingsRestored(() => refreshAfterSettings());
   addBatchView({ progress: showBarProgress, running: setBarRunning, reset: hideBarProgress });
   addBatchView({ row: appendResultRow, listed: listResults, finished: () => offerZipFolders() });
 }
 
 function init() {
+  // The library decodes on the main job's photo workers (cards, reduced imports, previews).
+  usePhotoWorkers(photoWorkers, decodedSource);
   wireLanguageViews();
   wireFollowers();
   startLang();

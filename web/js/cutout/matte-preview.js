@@ -17,9 +17,10 @@ import { $, makeCanvas } from '../ui/dom.js';
 import { t } from '../ui/i18n.js';
 import { getSettings } from '../ui/settings.js';
 import { setSetting, settingNumber, settingValue } from '../ui/setting-controls.js';
-import { images, reducedPicture, selectedImages } from '../import/library.js';
+import { images, selectedImages } from '../import/library.js';
+import { reducedPicture } from '../import/pictures.js';
 import { rotatedSource } from '../mainjob/pipeline.js';
-import { clearMaskEditOf, currentCutoutEdits, ensureMaskEdit, maskEdits, pickedColor, setPickedColor, setSubjectMark, subjectMarks } from './edits.js';
+import { clearMaskEditOf, clearSubjectMark, currentCutoutEdits, ensureMaskEdit, maskEditOf, pickedColor, setPickedColor, setSubjectMark, subjectMarkOf } from './edits.js';
 import { cutoutFrame, makeCutout, sceneImg } from './cutout.js';
 import { fillMatteBackground } from './stage.js';
 
@@ -33,10 +34,12 @@ export let mattePreviewTimer = null;
 let mattePreviewSeq = 0;
 let previewImageId = null; // the chooser's photo; null or not selected: the first selected one
 
-// "Clear brush": the edits of the photo in the preview, the others' stay.
+// "Clear brush": the strokes and the product's mark of the photo in the preview, the others' stay.
 export function clearPreviewEdits() {
   const im = previewImage(selectedImages());
-  if (im) clearMaskEditOf(im.id);
+  if (!im) return;
+  clearMaskEditOf(im);
+  clearSubjectMark(im);
 }
 
 export function choosePreviewImage(id) {
@@ -55,7 +58,7 @@ function renderPreviewChooser(sel, im) {
   for (const x of sel) {
     const o = document.createElement('option');
     o.value = String(x.id);
-    o.textContent = x.name + (maskEdits.has(x.id) || subjectMarks.has(x.id) ? EDITED_MARK : '');
+    o.textContent = x.name + (maskEditOf(x) || subjectMarkOf(x) ? EDITED_MARK : '');
     pick.appendChild(o);
   }
   pick.value = im ? String(im.id) : '';
@@ -170,7 +173,7 @@ function viewTurn(cv, im) {
 // The photo's marked product on the preview: a ring round the clicked point, or the box.
 function drawSubjectMark(cv, im) {
   const view = cv._view;
-  const mark = subjectMarks.get(im.id);
+  const mark = subjectMarkOf(im);
   if (!view || !mark) return;
   const v = viewTurn(cv, im);
   const shown = turnMark(mark, im.w, im.h, v.turn, v.flip);
@@ -221,10 +224,10 @@ export function setSubjectPoint(imageId, mark) {
   const im = images.find((x) => String(x.id) === String(imageId));
   if (!im) return null;
   const s = getSettings();
-  setSubjectMark(im.id, mark ? unturnMark(mark, im.w, im.h, s.rotate, s.flip) : null);
+  setSubjectMark(im, mark ? unturnMark(mark, im.w, im.h, s.rotate, s.flip) : null);
   if (mark) ensureBgRemoveOn();
   scheduleMattePreview();
-  return subjectMarks.get(im.id) || null;
+  return subjectMarkOf(im);
 }
 
 // Pointer position in the canvas's 360 × 360 buffer; may lie outside while the pointer is captured.
@@ -293,7 +296,7 @@ function markSubjectAt(im, view, v, start, end) {
     const clip = (x, n) => Math.min(n, Math.max(0, x));
     shown = { x0: clip(a.x, v.w), y0: clip(a.y, v.h), x1: clip(b.x, v.w), y1: clip(b.y, v.h) };
   }
-  setSubjectMark(im.id, unturnMark(shown, im.w, im.h, v.turn, v.flip));
+  setSubjectMark(im, unturnMark(shown, im.w, im.h, v.turn, v.flip));
   ensureBgRemoveOn();
   scheduleMattePreview();
 }
