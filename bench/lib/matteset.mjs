@@ -22,7 +22,8 @@ import { debianFiles } from '../../tests/lib/fixtures.mjs';
 import { fileURLToPath } from 'node:url';
 import { CONVERT, mkdirp, run } from './common.mjs';
 
-export const SET_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '.cache', 'matteset');
+// MATTING_SET_DIR puts the set (and the networks' cached answers) elsewhere than the shared cache.
+export const SET_DIR = process.env.MATTING_SET_DIR || path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '.cache', 'matteset');
 // Bumped whenever the recipe below changes, so old pictures are not scored as new ones.
 const RECIPE = 'v1';
 
