@@ -18,7 +18,8 @@ import { wirePictureCaches } from '../import/pictures.js';
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
 import { addSampleImages } from '../import/samples.js';
 import { usePhotoWorkers } from '../import/photo-import.js';
-import { syncPlatformBox } from '../mainjob/platforms.js';
+import { fillPlatformMenus, syncPlatformBox } from '../ui/platforms.js';
+import { USES, settingControlsUsedBy } from '../core/settings-schema.js';
 import { processAll } from '../mainjob/action.js';
 import { decodedSource, photoWorkers } from '../mainjob/photo-pool.js';
 import { addBatchView, clearResults, processing, renderProgress, resetProgress } from '../mainjob/runner.js';
@@ -29,7 +30,7 @@ import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, probeAiModels } from '../cutout/model-note.js';
 import { choosePreviewImage, clearPreviewEdits, endBrush, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
 import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults } from '../views/results.js';
-import { applyIdPreset, applyIdSheet } from '../tools/idphoto.js';
+import { applyIdPreset, applyIdSheet, leaveIdSize, renderIdLeave } from '../tools/idphoto.js';
 import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
 import { applyDetailStitch, applyNineGrid, applySkuSpecs, checkDuplicates, forgetDuplicates, renderDupInfo, uncheckDuplicates } from '../tools/batch-tools.js';
 import { hideBarProgress, setBarRunning, showBarProgress, syncActionBar, wireActionBar } from '../views/action-bar.js';
@@ -61,12 +62,9 @@ function transferFiles(transfer) {
     .filter(Boolean);
 }
 
-const TEMPLATE_PREVIEW_IDS = ['tplStyle', 'tplTag', 'tplTitle', 'tplPoints', 'tplPrice', 'tplOrigPrice', 'badgeStyle', 'badgeText', 'badgePos', 'bgRemove'];
-const MATTE_PREVIEW_IDS = [
-  'bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'bgTol', 'feather', 'edgeAdjust',
-  'cleanEdges', 'frameProduct', 'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle',
-  'shadowBlur', 'shadowOpacity', 'showEffects',
-];
+// The previews that redraw when one of the settings they draw from changes (the settings table says which).
+const TEMPLATE_PREVIEW_IDS = settingControlsUsedBy(USES.templates);
+const MATTE_PREVIEW_IDS = settingControlsUsedBy(USES.matte);
 
 // Every control, in the order in which its listeners must run.
 function wireControls() {
@@ -145,6 +143,9 @@ function wireControls() {
   wireEvents('skuBtn', 'click', () => applySkuSpecs());
   wireEvents('idApplyBtn', 'click', () => applyIdPreset());
   wireEvents('idSheetBtn', 'click', () => applyIdSheet());
+  wireEvents('idLeaveBtn', 'click', () => leaveIdSize());
+  onSettingsRestored(() => renderIdLeave());
+  for (const id of ['preset', 'customW', 'customH']) wireEvents(id, 'input change', () => renderIdLeave());
   for (const b of document.querySelectorAll('#colorPresetBtns button')) {
     b.addEventListener('click', () => applyColorPreset(b.dataset.preset));
   }
@@ -299,12 +300,14 @@ function init() {
   wireFollowers();
   startLang();
   fillLangOptions();
+  fillPlatformMenus();
   applyControlDefaults();
   loadSettings();
   refreshPosGrids();
   applyLang();
   wireControls();
   wireVisibleState();
+  renderIdLeave();
   renderTemplatePreview();
   scheduleMattePreview();
   probeWebp();

@@ -3,6 +3,7 @@
 export const TEST_SURFACE_NAMES = [
   ['core/names.js', ['formatBytes', 'plannedNames']],
   ['core/geometry.js', ['fitCalc']],
+  ['core/settings-schema.js', ['makeRecord']],
   ['core/zip.js', ['makeZip']],
   ['core/draw.js', ['adjustmentFilter', 'rrPath']],
   ['core/keying.js', ['adjustMaskAlpha', 'removeBgData']],

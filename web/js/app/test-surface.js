@@ -4,6 +4,7 @@
 // appear as window.lorvantaHooks. A name is added here only when a test needs it.
 import * as names from '../core/names.js';
 import * as geometry from '../core/geometry.js';
+import * as settingsSchema from '../core/settings-schema.js';
 import * as zip from '../core/zip.js';
 import * as draw from '../core/draw.js';
 import * as keying from '../core/keying.js';
@@ -46,6 +47,7 @@ import * as livePreview from '../views/live-preview.js';
 const MODULES = {
   'core/names.js': names,
   'core/geometry.js': geometry,
+  'core/settings-schema.js': settingsSchema,
   'core/zip.js': zip,
   'core/draw.js': draw,
   'core/keying.js': keying,

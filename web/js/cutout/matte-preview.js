@@ -136,7 +136,7 @@ export async function renderMattePreview() {
 // (in a cut-out worker). `whole` is where the whole cutout lies in the frame, for the brush.
 async function renderEffectsFrame(im, s) {
   const src = rotatedSource(await previewSource(im), s.rotate, s.flip);
-  const quarter = Number(s.rotate) === 90 || Number(s.rotate) === 270;
+  const quarter = s.rotate === 90 || s.rotate === 270;
   const target = targetSize(s.preset, quarter ? im.h : im.w, quarter ? im.w : im.h, s.customW, s.customH);
   const k = Math.min(PREVIEW_SIDE / target.w, PREVIEW_SIDE / target.h);
   const frame = { w: Math.max(1, round(target.w * k)), h: Math.max(1, round(target.h * k)) };

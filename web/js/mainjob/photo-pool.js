@@ -60,7 +60,7 @@ export async function decodedSource(im, s, target, mode, keeper, signal) {
   if (!pool) return null;
   // The compiled kernel goes to each worker before its first job (it is long ready by then).
   await lanczosKernelReady();
-  const rotate = Number(s.rotate) || 0;
+  const rotate = s.rotate;
   const kept = (keeper && keeper.kept) || null;
   const msg = {
     op: 'source',
@@ -93,7 +93,7 @@ export async function plainPhotoOffThread(im, s, target, mode, look, signal) {
   const msg = {
     op: 'photo',
     file: im.file,
-    rotate: Number(s.rotate) || 0,
+    rotate: s.rotate,
     flip: !!s.flip,
     tw: target.w,
     th: target.h,
@@ -143,7 +143,7 @@ async function encodeOffThread(canvas, s, signal) {
 
 // The part of the settings a worker's encode reads (encodeCanvas), all a worker is sent of them.
 export function workerEncodeSettings(s) {
-  return { format: s.format, quality: s.quality, targetKB: s.targetKB };
+  return { format: s.format, quality: s.quality, targetKB: s.targetKB, printDpi: s.printDpi || 0 };
 }
 
 // How many items of a photo batch the runner keeps started: enough queued behind every worker

@@ -9,6 +9,7 @@
 
 import { hooks } from '../ui/hooks.js';
 import { targetSize } from '../core/geometry.js';
+import { USES, settingFieldsUsedBy } from '../core/settings-schema.js';
 import { matteTypeForIndex } from '../core/keying.js';
 import { makeCanvas } from '../ui/dom.js';
 import { lang } from '../ui/i18n.js';
@@ -22,6 +23,7 @@ import { drawPlacedPicture, fillPlainBackground, plainLook } from './backdrop.js
 import { drawBadge, drawWatermarks, logoImg, overlaysDrawn } from './overlays.js';
 import { maskEditOf, pickedColor, subjectOf } from '../cutout/edits.js';
 import { cutoutFrame, sceneImg } from '../cutout/cutout.js';
+import { idPrintSettings } from '../cutout/id-placement.js';
 
 // One library image to one encoded output file for the main job: { blob, w, h, over, ext }.
 // `job` is everything the result depends on besides the picture (photoJob); callers take it as
@@ -56,7 +58,7 @@ export async function processOne(im, s, index, job = photoJob(s, im), signal = n
   if (job.drawn) job.drawn(canvas);
   if (signal) signal.throwIfAborted();
   // The source's size goes with the result, so the row can say when it was enlarged.
-  return { ...(await encodeOutput(canvas, job.s, signal)), srcW: size.w, srcH: size.h };
+  return { ...(await encodeOutput(canvas, idPrintSettings(job.s, target.w, target.h), signal)), srcW: size.w, srcH: size.h };
 }
 
 // The photo's size once turned as the settings ask, from its record (no decode needed).
@@ -91,7 +93,7 @@ export function rotatedSource(img, rotate, flip) {
 
 // The settings the source stage reads (workerSource, decodedSource): a picture kept from that stage
 // serves again only while these, the image record and its file are unchanged.
-export const SOURCE_SETTINGS = ['preset', 'customW', 'customH', 'fit', 'rotate', 'flip', 'smartCrop'];
+export const SOURCE_SETTINGS = settingFieldsUsedBy(USES.source);
 
 // A plain photo made whole in a photo worker, its result as processOne gives it, or null when no
 // worker can make it (none, a PNG under a size ceiling, a file only the page decodes, a worker

@@ -4,6 +4,8 @@
 import { round } from '../core/base.js';
 import { baseName, esc, renameOne, sanitizeFilename, uniqueOutputNames } from '../core/names.js';
 import { fitCalc, smartFocal } from '../core/geometry.js';
+import { PRESET_CUSTOM } from '../core/platforms.js';
+import { makeRecord } from '../core/settings-schema.js';
 import { adjustmentFilter, drawNineCell, fitTextPx, grad2 } from '../core/draw.js';
 import { dHashFromGray, groupSimilar, keptCopy, nineGridPlan, nineGridSquare, parseSkuSpecs, skuPairs, slicePlan } from '../core/plans.js';
 import { $, makeCanvas } from '../ui/dom.js';
@@ -184,7 +186,7 @@ async function nineGridCells(im, s) {
     console.warn(e);
   }
   const pic = await libraryPicture(im);
-  const f = s.smartCrop ? smartFocal(focalSample(pic, Number(s.rotate) || 0, !!s.flip)) : { fx: 0.5, fy: 0.5 };
+  const f = s.smartCrop ? smartFocal(focalSample(pic, s.rotate, !!s.flip)) : { fx: 0.5, fy: 0.5 };
   const src = rotatedSource(pic, s.rotate, s.flip);
   const { w, h } = sourceSize(src);
   const note = nineCropNote(nineGridSquare(w, h, f.fx, f.fy), s);
@@ -289,7 +291,7 @@ export function uncheckDuplicates() {
 // The SKU picture's photo: { bitmap, x, y } already reduced into the 800 x 700 area by a photo
 // worker, or { picture } (the turned source) to be scaled here.
 async function skuPhoto(im, s) {
-  const pre = await workerSource(im, { ...s, preset: 'custom', customW: 800, customH: 700, fit: 'contain', smartCrop: false });
+  const pre = await workerSource(im, makeRecord({ ...s, preset: PRESET_CUSTOM, customW: 800, customH: 700, fit: 'contain', smartCrop: false }));
   if (pre && pre.bitmap) return { bitmap: pre.bitmap, x: pre.x, y: pre.y, close: () => pre.bitmap.close() };
   if (pre) return { picture: pre.whole, close: () => pre.whole.close() };
   return { picture: rotatedSource(await libraryPicture(im), s.rotate, s.flip) };

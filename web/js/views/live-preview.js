@@ -10,7 +10,7 @@
 import { hooks } from '../ui/hooks.js';
 import { cancelLater, later } from '../ui/clock.js';
 import { extFor, formatBytes } from '../core/names.js';
-import { checkedPlatforms, platformLabel } from '../mainjob/platforms.js';
+import { checkedPlatforms, platformLabel } from '../ui/platforms.js';
 import { makeLatestScheduler } from '../core/schedule.js';
 import { $ } from '../ui/dom.js';
 import { t } from '../ui/i18n.js';
