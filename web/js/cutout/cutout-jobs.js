@@ -54,12 +54,13 @@ function closeSource(src, m) {
   if (scene && typeof scene.close === 'function') scene.close();
 }
 
-// The AI modes' alpha map: the network runs where the page runs it (the segmentation worker), asked
-// through the bridge for this job; a job that brought no network falls back.
+// The AI modes' alpha map (of a crop of the picture, for the passes round the seller's mark): the
+// network runs where the page runs it (the segmentation worker), asked through the bridge for this
+// job; a job that brought no network falls back.
 function alphaMapFor(m, ask) {
   const infer = (rgba, S, mode) => ask('infer', { rgba, S, mode }, [rgba.buffer]);
-  return (src, w, h, mode) => {
+  return (src, w, h, mode, crop = null) => {
     if (!m.network) return Promise.reject(new Error('no segmentation network for this job'));
-    return aiAlphaMapOf(src, w, h, mode, infer);
+    return aiAlphaMapOf(src, w, h, mode, infer, crop);
   };
 }

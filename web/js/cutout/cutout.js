@@ -93,7 +93,7 @@ export async function makeCutout(req) {
   let out;
   if (hooks.cutout) out = finishCutout(src, await hooks.cutout(src, s, photo), job);
   else {
-    out = await cutOrStage(src, job, (c, w, h, mode) => aiAlphaMask(c, mode, signal));
+    out = await cutOrStage(src, job, (c, w, h, mode, crop) => (crop ? cropAlphaMask(c, crop, mode, signal) : aiAlphaMask(c, mode, signal)));
     if (out.aiFailed) noteAiFailure();
   }
   return stage ? { pic: out.pic, whole: out.whole } : out.pic;
@@ -113,6 +113,17 @@ async function bitmapOf(picture) {
 function pageTurned(pic, turn) {
   if (hooks.pageSource) hooks.pageSource();
   return turnedPicture(pic, turn, makeCanvas);
+}
+
+// The network's map of a part of the picture (the passes round the seller's mark), crop.w × crop.h.
+async function cropAlphaMask(src, crop, mode, signal) {
+  const part = makeCanvas(crop.w, crop.h);
+  part.getContext('2d').drawImage(src, crop.x, crop.y, crop.w, crop.h, 0, 0, crop.w, crop.h);
+  try {
+    return await aiAlphaMask(part, mode, signal);
+  } finally {
+    part.width = 0;
+  }
 }
 
 // A worker's cut-out as a canvas of the page, with its subject box.

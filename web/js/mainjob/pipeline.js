@@ -73,7 +73,7 @@ function uprightSize(im, rotate) {
 // edits (picked key colour, its own brush edits, its picked product), and the language of drawn
 // texts.
 export function photoJob(s, im) {
-  return { s, logo: logoImg, wmPos, logoPos, scene: sceneImg, edits: currentCutoutEdits(im), lang };
+  return { s, logo: logoImg, wmPos, logoPos, scene: sceneImg, edits: currentCutoutEdits(im, s), lang };
 }
 
 // ---- source ----

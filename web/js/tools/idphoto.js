@@ -108,7 +108,7 @@ export function renderIdLeave() {
 // cut-out worker.
 async function makeIdPhoto(im, s, size, bgKind) {
   const stage = { target: size, kind: bgKind, layout: 'id' };
-  const frame = await makeCutout({ photo: im, turn: turnOf(s), s, edits: currentCutoutEdits(im), stage });
+  const frame = await makeCutout({ photo: im, turn: turnOf(s), s, edits: currentCutoutEdits(im, s), stage });
   return frame.pic;
 }
 

@@ -611,7 +611,7 @@ async function renderTemplateItem(im, s, code) {
     // the template. Framed by the product, the pedestal sizes the product's own box, and its foot
     // stands there.
     const shape = { trim: !!s.frameProduct, maxSide: 800 };
-    const cutout = await makeCutout({ photo: im, turn: turnOf(s), s, edits: currentCutoutEdits(im), shape });
+    const cutout = await makeCutout({ photo: im, turn: turnOf(s), s, edits: currentCutoutEdits(im, s), shape });
     badge = drawTemplate(ctx, 800, 800, s, cutout, { cutout: true }, code);
   } else {
     badge = drawTemplate(ctx, 800, 800, s, await libraryPicture(im), {}, code);
