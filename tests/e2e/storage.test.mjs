@@ -184,6 +184,8 @@ const SETTING_IDS = [
 ];
 const CHECKBOXES = ['flip', 'wmTile', 'bgRemove', 'bgBlur', 'fxShadow', 'fxReflect', 'smartCrop', 'frameProduct', 'cleanEdges', 'showEffects', 'platTaobao', 'platPdd', 'platJd', 'platDouyin', 'platXhs', 'platXianyu', 'platCustom'];
 const EXTRA = ['wmPos', 'logoPos', 'fit', 'bg', 'matteBatch', 'colorExtraFilter', 'noSuchControl'];
+// Settings added later are stored after all of these, so earlier stored objects keep their order.
+const LATER_IDS = ['tplLang', 'tplBottom'];
 
 // [label, value of every member] - every member of the stored object, the page's and a stranger.
 const WRONG = [
@@ -239,7 +241,7 @@ async function stateOf(page) {
 for (const [label, value] of WRONG) {
   test(`stored settings with ${label} in every member: the page starts, repairs, works and saves clean types`, async () => {
     const rec = {};
-    for (const k of [...EXTRA.slice(0, 2), ...SETTING_IDS, ...EXTRA.slice(2)]) rec[k] = value;
+    for (const k of [...EXTRA.slice(0, 2), ...SETTING_IDS, ...EXTRA.slice(2), ...LATER_IDS]) rec[k] = value;
     const { context, page, errors } = await open(([k, text]) => {
       if (!sessionStorage.getItem('seeded')) {
         localStorage.setItem(k, text);
@@ -279,8 +281,8 @@ for (const [label, value] of WRONG) {
       await move(page, 'quality', '77');
       const stored = JSON.parse(await storedText(page));
       assert.equal(stored.quality, '77');
-      assert.deepEqual(Object.keys(stored), ['wmPos', 'logoPos', ...SETTING_IDS, 'fit', 'bg', 'matteBatch', 'colorExtraFilter']);
-      for (const id of SETTING_IDS) assert.equal(typeof stored[id], CHECKBOXES.includes(id) ? 'boolean' : 'string', id);
+      assert.deepEqual(Object.keys(stored), ['wmPos', 'logoPos', ...SETTING_IDS, 'fit', 'bg', 'matteBatch', 'colorExtraFilter', ...LATER_IDS]);
+      for (const id of [...SETTING_IDS, ...LATER_IDS]) assert.equal(typeof stored[id], CHECKBOXES.includes(id) ? 'boolean' : 'string', id);
       assert.ok(typeof stored.wmPos === 'number' && typeof stored.logoPos === 'number');
       assert.deepEqual([stored.fit, stored.bg, stored.matteBatch, stored.colorExtraFilter], ['cover', 'white', 'single', '']);
 
