@@ -28,8 +28,8 @@ import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js'
 import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/overlays.js';
 import { clearMaskEdit, forgetPickedColor, restorePickedColor } from '../cutout/edits.js';
 import { loadScene, onSceneChange } from '../cutout/cutout.js';
-import { applyModelNotes, probeAiModels } from '../cutout/model-note.js';
-import { choosePreviewImage, clearPreviewEdits, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
+import { applyModelNotes, buildModeMenu, probeAiModels } from '../cutout/model-note.js';
+import { choosePreviewImage, clearPreviewEdits, endBrush, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
 import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults, resultsNotDownloaded } from '../views/results.js';
 import { applyIdPreset, applyIdSheet, leaveIdSize, renderIdLeave } from '../tools/idphoto.js';
 import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
@@ -192,8 +192,9 @@ function wireControls() {
   canvas.addEventListener('pointermove', (e) => {
     if (painting && settingValue('brushMode') !== 'pick') paintBrush(e);
   });
-  canvas.addEventListener('pointerup', () => {
+  canvas.addEventListener('pointerup', (e) => {
     painting = false;
+    endBrush(e);
   });
 }
 
@@ -321,6 +322,7 @@ function init() {
   startLang();
   fillLangOptions();
   fillPlatformMenus();
+  buildModeMenu();
   applyControlDefaults();
   loadSettings();
   refreshPosGrids();
