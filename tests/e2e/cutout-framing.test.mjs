@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { suiteApp, openApp, tmpDir, pagePixels, pageBytes } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, pagePixels, pageBytes, BATCH_MS } from './harness.mjs';
 import { drawPng, importFiles, clearLibrary, setControls, runAndWait, waitPreview, hex, near, shotsDir } from './lib/cutout.mjs';
 import { makeShot, edgeError, encodePng, paleRim } from './lib/shots.mjs';
 import { portraitCrop } from './lib/portrait.mjs';
@@ -316,7 +316,7 @@ test('stand-in models: the menu recommends neither mode, the status line and the
   try {
     await p.route(/\/assets\/[^/?]+\.onnx(\?.*)?$/, (route) => route.fulfill({ body: standIns[path.basename(new URL(route.request().url()).pathname)], contentType: 'application/octet-stream' }));
     await p.goto('http://127.0.0.1:17655/');
-    await p.waitForFunction(() => aiStandIn.size === 2);
+    await p.waitForFunction(() => aiStandIn.size === 2, null, { timeout: BATCH_MS });
     const label = () => p.$eval('#matteMode option[value="ai"]', (o) => o.textContent);
     assert.equal(await label(), 'AI cutout (local model)');
     assert.equal(await p.$eval('#matteMode option[value="aihq"]', (o) => o.textContent), 'AI HQ cutout (local model, slower)');
@@ -343,7 +343,7 @@ test('stand-in models: the menu recommends neither mode, the status line and the
   const pub = await openApp(browser, { locale: 'en-US' });
   const q = pub.page;
   try {
-    await q.waitForFunction(() => aiStandIn.size === 2);
+    await q.waitForFunction(() => aiStandIn.size === 2, null, { timeout: BATCH_MS });
     assert.equal(await q.evaluate(() => [...aiStandIn.values()].join()), 'false,false');
     // The embedded networks measure more accurate in "AI HQ": that one is recommended.
     assert.equal(await q.$eval('#matteMode option[value="ai"]', (o) => o.textContent), 'AI cutout (faster, local model)');

@@ -5,7 +5,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, tmpDir, recordToastsAndUrls, trackImports, importsSettled } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, recordToastsAndUrls, trackImports, importsSettled, batchEnded, waitImported } from './harness.mjs';
 import { writePicture, blankPng, noiseJpeg, withExifOrientation, productPaint } from './lib/library-files.mjs';
 
 let browser;
@@ -334,12 +334,12 @@ test('delete and Clear are refused while a batch runs; adding is not', async () 
   await page.click('#clearBtn');
   const during = await page.evaluate(() => ({ busy: processing, n: images.length }));
   await page.setInputFiles('#fileInput', [file('tiny.png')]);
-  await page.waitForFunction(() => images.length === 9);
+  await waitImported(page, 9);
   const addedDuring = await page.evaluate(() => processing);
   assert.deepEqual(during, { busy: true, n: 8 }, 'the clicks landed during the batch and changed nothing');
   assert.ok(addedDuring, 'the import finished while the batch was still running');
   assert.deepEqual((await toastsAfter(page, 3)).slice(0, 3), [EN.busy, EN.busy, EN.added(1)]);
-  await page.waitForFunction(() => !processing);
+  await batchEnded(page);
   assert.equal(await page.evaluate(() => results.length), 8, 'the running batch kept its own list');
   await context.close();
 });

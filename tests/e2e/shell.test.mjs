@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { suiteApp, openApp, waitToast, tmpDir, advanceClock, GEN, URL_BASE } from './harness.mjs';
+import { suiteApp, openApp, waitToast, tmpDir, advanceClock, GEN, URL_BASE, SETTINGS_KEY } from './harness.mjs';
 import { storedSettings, setStoredAndReload, spyOn, spyCalls, PNG_1X1 } from './lib/shell.mjs';
 
 let launcher;
@@ -457,13 +457,13 @@ test('a drop or paste anywhere imports files; pickers fire again for the same fi
 
 test('a browser that cannot encode WebP is not offered WebP; a saved webp becomes jpg and is saved', async () => {
   const context = await browser.newContext({ locale: 'en-US' });
-  await context.addInitScript(() => {
+  await context.addInitScript((key) => {
     const real = HTMLCanvasElement.prototype.toDataURL;
     HTMLCanvasElement.prototype.toDataURL = function (type, q) {
       return real.call(this, type === 'image/webp' ? 'image/png' : type, q);
     };
-    if (location.search === '?webp') localStorage.setItem('tessiro_settings_v1', JSON.stringify({ format: 'webp' }));
-  });
+    if (location.search === '?webp') localStorage.setItem(key, JSON.stringify({ format: 'webp' }));
+  }, SETTINGS_KEY);
   const page = await context.newPage();
   await page.goto(URL_BASE + '?webp');
   assert.equal(await page.inputValue('#format'), 'jpg');

@@ -3,13 +3,13 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { suiteApp, openApp, captureDownload, tmpDir } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, tmpDir, waitImported, runAndWait, SETTINGS_KEY } from './harness.mjs';
 import { quadFile, unzipCheck } from './lib/reliability-files.mjs';
 
 let browser;
 let picture;
 
-const KEY = 'tessiro_settings_v1';
+const KEY = SETTINGS_KEY;
 const LANG = 'tessiro_lang';
 
 const app = suiteApp();
@@ -39,9 +39,8 @@ async function assertStarted(page, errors) {
 // Import one picture, run the main job, download the ZIP and open it.
 async function assertWorks(page, errors) {
   await page.setInputFiles('#fileInput', picture);
-  await page.waitForFunction(() => images.length === 1);
-  await page.click('#processBtn');
-  await page.waitForFunction(() => !processing && document.getElementById('resultInfo').textContent !== '');
+  await waitImported(page, 1);
+  await runAndWait(page);
   assert.equal(await page.textContent('#resultInfo'), await page.evaluate(() => t('doneAll', { ok: 1, fail: 0 })));
   assert.match(await page.textContent('#resultInfo'), /1\D+0/);
   const dl = await captureDownload(page, () => page.click('#zipBtn'));

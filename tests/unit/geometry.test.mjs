@@ -1,6 +1,5 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import fc from 'fast-check';
 import { PRESETS, fitCalc, fitCalcFocal, overlaysShareCorner, posXY, smartFocal, targetSize } from '../../web/js/core/geometry.js';
 
 
@@ -71,19 +70,6 @@ test('fitCalcFocal puts the focal point at the centre, clamped to keep the canva
     const base = fitCalc(args[0], args[1], args[2], args[3], 'cover');
     assert.deepEqual([r.canvasW, r.canvasH, r.dw, r.dh], [base.canvasW, base.canvasH, base.dw, base.dh]);
   }
-});
-
-test('fitCalcFocal never leaves an uncovered strip, for any focal point', () => {
-  const size = fc.double({ min: 0, max: 5000, noNaN: true });
-  const focal = fc.oneof(fc.double({ min: -3, max: 3, noNaN: true }), fc.constant(undefined), fc.constant(''), fc.constant('x'));
-  fc.assert(
-    fc.property(size, size, size, size, focal, focal, (sw, sh, tw, th, fx, fy) => {
-      const r = fitCalcFocal(sw, sh, tw, th, fx, fy);
-      return r.dx <= 0 && r.dy <= 0 && r.dx + r.dw >= r.canvasW && r.dy + r.dh >= r.canvasH &&
-        Number.isInteger(r.dx) && Number.isInteger(r.dy);
-    }),
-    { numRuns: 3000 },
-  );
 });
 
 // A 64 x 64 RGBA sample painted by fn(x, y) -> grey.

@@ -7,13 +7,16 @@ import { toast } from '../ui/toasts.js';
 import { applyLang, fillLangOptions, holdLabelWhile, onLanguageChange, startLang, switchLang, t } from '../ui/i18n.js';
 import { SETTING_IDS, loadSettings, saveSettings, syncLabels } from '../ui/settings.js';
 import { applyControlDefaults, setSetting, settingValue } from '../ui/setting-controls.js';
-import { renderCornerHint, wireVisibleState } from './visible-settings.js';
+import { onSettingsRestored } from '../ui/settings-restore.js';
+import { refreshAfterSettings, renderCornerHint, wireVisibleState } from './visible-settings.js';
 import { wireToastPlacement } from '../ui/toasts.js';
 import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
 import { addSampleImages } from '../import/samples.js';
+import { usePhotoWorkers } from '../import/photo-import.js';
 import { syncPlatformBox } from '../mainjob/platforms.js';
 import { processAll } from '../mainjob/action.js';
+import { decodedSource, photoWorkers } from '../mainjob/photo-pool.js';
 import { addBatchView, processing, renderProgress } from '../mainjob/runner.js';
 import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js';
 import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/overlays.js';
@@ -266,11 +269,14 @@ function wireFollowers() {
   for (const fn of [scheduleMattePreview, scheduleLivePreview]) onSceneChange(() => fn());
   for (const fn of [renderTemplatePreview, scheduleMattePreview, syncActionBar, scheduleLivePreview]) onLibraryChange(() => fn());
   onLibraryMembersChange(() => forgetDuplicates());
+  onSettingsRestored(() => refreshAfterSettings());
   addBatchView({ progress: showBarProgress, running: setBarRunning, reset: hideBarProgress });
   addBatchView({ row: appendResultRow, listed: listResults, finished: () => offerZipFolders() });
 }
 
 function init() {
+  // The library decodes on the main job's photo workers (cards, reduced imports, previews).
+  usePhotoWorkers(photoWorkers, decodedSource);
   wireLanguageViews();
   wireFollowers();
   startLang();

@@ -26,10 +26,10 @@ import * as pipeline from '../mainjob/pipeline.js';
 import * as reduce from '../mainjob/reduce.js';
 import * as encoder from '../mainjob/encoder.js';
 import * as overlays from '../mainjob/overlays.js';
-import * as lanczosKernel from '../workers/lanczos-kernel.js';
-import * as resamplePool from '../workers/resample-pool.js';
-import * as photoPool from '../workers/photo-pool.js';
-import * as palettePool from '../workers/palette-pool.js';
+import * as lanczosKernel from '../mainjob/lanczos-kernel.js';
+import * as resamplePool from '../mainjob/resample-pool.js';
+import * as photoPool from '../mainjob/photo-pool.js';
+import * as palettePool from '../mainjob/palette-pool.js';
 import * as cutoutPool from '../workers/cutout-pool.js';
 import * as edits from '../cutout/edits.js';
 import * as cutout from '../cutout/cutout.js';
@@ -64,10 +64,10 @@ const MODULES = {
   'mainjob/reduce.js': reduce,
   'mainjob/encoder.js': encoder,
   'mainjob/overlays.js': overlays,
-  'workers/lanczos-kernel.js': lanczosKernel,
-  'workers/resample-pool.js': resamplePool,
-  'workers/photo-pool.js': photoPool,
-  'workers/palette-pool.js': palettePool,
+  'mainjob/lanczos-kernel.js': lanczosKernel,
+  'mainjob/resample-pool.js': resamplePool,
+  'mainjob/photo-pool.js': photoPool,
+  'mainjob/palette-pool.js': palettePool,
   'workers/cutout-pool.js': cutoutPool,
   'cutout/edits.js': edits,
   'cutout/cutout.js': cutout,

@@ -14,7 +14,7 @@ import { getSettings } from '../ui/settings.js';
 import { dropFileCopy, keepFileCopy } from './file-store.js';
 import { decodeHeif } from './heic-decode.js';
 import { clearResults, processing, resetProgress } from '../mainjob/runner.js';
-import { cardPicture, decodedSource, reducedImport } from '../workers/photo-pool.js';
+import { cardPicture, decodedSource, reducedImport } from './photo-import.js';
 import { clearMaskEdit, clearMaskEditOf, forgetPickedColor } from '../cutout/edits.js';
 
 export let images = []; // the image library, in import order

@@ -11,7 +11,7 @@ import { getSettings, saveSettings } from '../ui/settings.js';
 import { requireSelected } from '../import/library.js';
 import { batchItem, processing, runBatch, setProgressLine } from './runner.js';
 import { photoJob, processOne } from './pipeline.js';
-import { photoBatchDepth } from '../workers/photo-pool.js';
+import { photoBatchDepth } from './photo-pool.js';
 import { cutoutBatchDepth, sceneImg } from '../cutout/cutout.js';
 
 // The main action: one item per checked image, all under one settings record read now.

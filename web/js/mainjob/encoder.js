@@ -5,7 +5,7 @@
 import { round } from '../core/base.js';
 import { extOfBlob, fitQuality, mimeOfFormat } from '../core/encode.js';
 import { fitPalette, pngIndexed, reducePalette } from '../core/palette.js';
-import { reduceInWorker } from '../workers/palette-pool.js';
+import { reduceInWorker } from './palette-pool.js';
 
 let imageQ = null; // the quantiser module once loading has started (a promise)
 

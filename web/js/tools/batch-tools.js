@@ -14,10 +14,11 @@ import { settingValue } from '../ui/setting-controls.js';
 import { decodeLibraryPicture, images, libraryPicture, renderThumbs, requireSelected, uncheckImage } from '../import/library.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
 import { rotatedSource, workerSource } from '../mainjob/pipeline.js';
-import { decodedSource, encodeOutput, nineGridDepth, nineGridOffThread, photoBatchDepth } from '../workers/photo-pool.js';
+import { decodedSource, encodeOutput, photoBatchDepth } from '../mainjob/photo-pool.js';
+import { nineGridDepth, nineGridOffThread } from './nine-grid-pool.js';
 import { drawBadge, useDocumentLang } from '../mainjob/overlays.js';
 import { sourceSize } from '../cutout/canvas.js';
-import { grayGridsOf } from '../workers/grid-pool.js';
+import { grayGridsOf } from './grid-pool.js';
 import { focalSample } from '../mainjob/reduce.js';
 
 const DETAIL_MAX_HEIGHT = 30000;
@@ -167,10 +168,10 @@ export async function applyNineGrid() {
   await runNamedBatch(items, bases, s.format, { inFlight: nineGridDepth() });
 }
 
-// The nine cells of one image as steps that each yield their cell's run outcome. A photo worker
-// cuts, adjusts and encodes all nine at once; where none can (no workers, no imported file, a
-// file the worker could not decode) the cells are cut here from the page's turned source, around
-// the same focal point (the worker's sample of the same picture, so both ways cut the same square).
+// The nine cells of one image as steps that each yield their cell's run outcome. A nine-grid
+// worker (nine-grid-pool.js) cuts, adjusts and encodes all nine at once; where none can (no
+// workers, no imported file, a file the worker could not decode) the cells are cut here from the
+// page's turned source, around the same focal point (the worker's sample of the same picture, so both ways cut the same square).
 async function nineGridCells(im, s) {
   try {
     const done = await nineGridOffThread(im, s);

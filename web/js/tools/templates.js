@@ -12,7 +12,7 @@ import { heldReducedPicture, libraryPicture, reducedPicture, requireSelected, se
 import { drawSample } from '../import/samples.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
 import { rotatedSource } from '../mainjob/pipeline.js';
-import { encodeOutput } from '../workers/photo-pool.js';
+import { encodeOutput } from '../mainjob/photo-pool.js';
 import { badgeBox, drawBadge, useDocumentLang } from '../mainjob/overlays.js';
 import { cutoutBatchDepth, photoCutout } from '../cutout/cutout.js';
 import { drawSubject } from '../cutout/stage.js';

@@ -15,7 +15,7 @@ import { makeLatestScheduler } from '../core/schedule.js';
 import { $ } from '../ui/dom.js';
 import { t } from '../ui/i18n.js';
 import { getSettings } from '../ui/settings.js';
-import { refusedCustomFields } from '../app/visible-settings.js';
+import { refusedCustomFields } from '../mainjob/custom-size.js';
 import { paintLibraryPicture, selectedImages } from '../import/library.js';
 import { drawSample } from '../import/samples.js';
 import { processing } from '../mainjob/runner.js';

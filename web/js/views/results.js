@@ -11,7 +11,7 @@ import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
 import { platformLabel } from '../mainjob/platforms.js';
 import { processing, results } from '../mainjob/runner.js';
-import { zipOffThread } from '../workers/photo-pool.js';
+import { zipOffThread } from '../mainjob/photo-pool.js';
 
 let zipping = false; // a ZIP is being built
 
