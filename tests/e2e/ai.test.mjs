@@ -6,7 +6,7 @@ import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, ROOT, HANG_MS, pagePixels } from './harness.mjs';
+import { suiteApp, ROOT, BATCH_MS, pagePixels } from './harness.mjs';
 import { openAiPage, countOf, productMatte, constantModel, readyText } from './lib/ai.mjs';
 import { importFiles, setControls, runAndWait } from './lib/cutout.mjs';
 import { coffeePhoto } from './lib/portrait.mjs';
@@ -143,11 +143,11 @@ test('switching modes releases the former network once its requests are done; go
       return [window.aiTestJudge(a, 320, 200), window.aiTestJudge(b, 300, 200)];
     });
     for (const m of both) assert.ok(good(m), JSON.stringify(m));
-    await page.waitForFunction(async () => (await aiRuntimeInfo()).sessions.join() === 'aihq', null, { timeout: HANG_MS });
+    await page.waitForFunction(async () => (await aiRuntimeInfo()).sessions.join() === 'aihq', null, { timeout: BATCH_MS });
     assert.equal(await page.evaluate(() => aiSessions.has('ai')), false);
     // Back to "AI": its model is fetched and its session made again, and it cuts as before.
     assert.ok(good(await productMatte(page, 'ai', 300, 200)));
-    await page.waitForFunction(async () => (await aiRuntimeInfo()).sessions.join() === 'ai', null, { timeout: HANG_MS });
+    await page.waitForFunction(async () => (await aiRuntimeInfo()).sessions.join() === 'ai', null, { timeout: BATCH_MS });
     assert.equal(countOf(requests, U2NET), 2);
     assert.equal(countOf(requests, BIREF), 1);
   }));
