@@ -175,7 +175,7 @@ test('the edits belong to their picture: painting another one keeps both', async
   await waitPreview(page);
   await page.click('#brushClearBtn');
   assert.deepEqual(await page.evaluate(() => [!!maskEditOf(images[0]), !!maskEditOf(images[1])]), [false, true]);
-  await page.evaluate(() => clearMaskEdit());
+  await page.evaluate(() => clearMaskEdit(images));
 });
 
 test('a burst of changes gives one render, 250 ms after the last', async () => {

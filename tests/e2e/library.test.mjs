@@ -271,26 +271,27 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
 
   await page.evaluate((id) => {
     setDupGroups([[0, 1]]);
-    maskEdits.set(id, { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) });
+    ensureMaskEdit(images.find((im) => im.id === id));
   }, recs[1].id);
   await page.locator('#thumbs .thumb').nth(1).locator('button.del').click();
   assert.deepEqual((await library(page)).map((r) => r.name), ['photo.png', 'scan.bmp']);
   assert.deepEqual(await fetchable(recs.map((r) => r.url)), [true, false, true]);
-  assert.deepEqual(await page.evaluate((id) => [dupGroups.length, maskEditOf({ id })], recs[1].id), [0, null]);
+  assert.deepEqual(await page.evaluate((id) => [dupGroups.length, images.some((im) => maskEditOf(im) && maskEditOf(im).imageId === id)], recs[1].id), [0, false]);
   assert.equal(await page.textContent('#countInfo'), EN.count(2, 2));
 
   // A mask edit of another picture survives a delete.
   await page.evaluate((id) => {
-    maskEdits.set(id, { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) });
+    ensureMaskEdit(images.find((im) => im.id === id));
   }, recs[2].id);
   await page.locator('#thumbs .thumb').nth(0).locator('button.del').click();
-  assert.deepEqual(await page.evaluate(() => [...maskEdits.keys()]), [recs[2].id]);
+  assert.deepEqual(await page.evaluate(() => images.filter((im) => maskEditOf(im)).map((im) => im.id)), [recs[2].id]);
 
   await page.evaluate(() => {
     setPickedColor([1, 2, 3]);
     document.getElementById('pickedInfo').textContent = 'Picked background color: rgb(1,2,3)';
     document.getElementById('pickedClearBtn').hidden = false;
     setDupGroups([[0]]);
+    window.recordsBeforeClear = images.slice();
   });
   await page.click('#clearBtn');
   assert.deepEqual(await toastsAfter(page, 1), [EN.cleared]);
@@ -302,7 +303,7 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
   const state = await page.evaluate(() => ({
     n: images.length,
     dup: dupGroups.length,
-    maskEdit: maskEdits.size ? 'kept' : null,
+    maskEdit: window.recordsBeforeClear.some((im) => maskEditOf(im)) ? 'kept' : null,
     pickedColor,
     info: document.getElementById('pickedInfo').textContent,
     btnHidden: document.getElementById('pickedClearBtn').hidden,

@@ -22,9 +22,12 @@ before(async () => {
 async function mislabelled(page, code) {
   return page.evaluate((c) => {
     const want = (k) => (I18N[c] && I18N[c][k]) || I18N.zh[k] || k;
+    // A text with values (a platform's size) fills its placeholders from data-i18n-vars.
+    const filled = (text, vars) => text.replace(/\{(\w+)\}/g, (m, name) => (vars && name in vars ? vars[name] : m));
     const bad = [];
     for (const el of document.querySelectorAll('[data-i18n]')) {
-      if (el.textContent !== want(el.dataset.i18n)) bad.push(el.dataset.i18n + ': ' + el.textContent);
+      const vars = el.dataset.i18nVars ? JSON.parse(el.dataset.i18nVars) : null;
+      if (el.textContent !== filled(want(el.dataset.i18n), vars)) bad.push(el.dataset.i18n + ': ' + el.textContent);
     }
     for (const el of document.querySelectorAll('[data-i18n-ph]')) {
       if (el.placeholder !== want(el.dataset.i18nPh)) bad.push(el.dataset.i18nPh + ' (placeholder): ' + el.placeholder);
@@ -174,7 +177,7 @@ test('settings made with the controls survive a reload, stored in the documented
   assert.equal(got.s.matteBatch, 'rotate');
   assert.equal(got.s.preset, 'custom');
   assert.equal(got.customRow, 'flex');
-  assert.equal(got.s.customW, '1200');
+  assert.equal(got.s.customW, 1200);
   assert.equal(got.s.format, 'png');
   assert.equal(got.s.tplStyle, 'dark');
   assert.equal(got.s.wmText, 'Lorvanta Shop');
@@ -276,7 +279,7 @@ test('the settings record limits and scales what the fields hold', async () => {
     [{ sku: ' A1 ' }, 'sku', ' A1 '],
     [{ badgeText: ' 包邮 ' }, 'badgeText', '包邮'],
     [{ rotate: '270' }, 'rotate', 270],
-    [{ startNum: '-4' }, 'start', '-4'],
+    [{ startNum: '-4' }, 'start', 0],
   ];
   for (const [vals, field, want] of cases) {
     assert.equal((await rec(vals))[field], want, JSON.stringify(vals));

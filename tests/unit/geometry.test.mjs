@@ -1,5 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { makeRecord } from '../../web/js/core/settings-schema.js';
 import { PRESETS, fitCalc, fitCalcFocal, overlaysShareCorner, posXY, smartFocal, targetSize } from '../../web/js/core/geometry.js';
 
 
@@ -43,13 +44,19 @@ test('targetSize for every preset, the computed ones and their caps', () => {
     [['detail', 100, 3000], [750, 20000]],
     [['detail', 1000, 1], [750, 1]],
     [['detail', 0, 10], [750, 7500]],
+    // The custom size as the settings record holds it: whole pixels, or null where the page
+    // refuses the text (a preview then draws the first-start size; a batch does not start).
     [['custom', 1, 1, '', ''], [800, 800]],
-    [['custom', 1, 1, '0', '0'], [1, 1]],
+    [['custom', 1, 1, '0', '0'], [800, 800]],
     [['custom', 1, 1, '20000', '20000'], [10000, 10000]],
     [['custom', 1, 1, '5.5', '640'], [6, 640]],
     [['custom', 1, 1, 'abc', '10000.4'], [800, 10000]],
   ];
-  for (const [args, [w, h]] of cases) assert.deepEqual({ ...targetSize(...args) }, { w, h }, args.join(' '));
+  const sized = ([preset, sw, sh, customW, customH]) => {
+    const s = makeRecord({ customW, customH });
+    return targetSize(preset, sw, sh, s.customW, s.customH);
+  };
+  for (const [args, [w, h]] of cases) assert.deepEqual({ ...sized(args) }, { w, h }, args.join(' '));
   // the returned record is a copy: changing it does not change the preset table
   targetSize('pdd', 1, 1).w = 1;
   assert.equal(PRESETS.pdd.w, 750);

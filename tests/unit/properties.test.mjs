@@ -6,6 +6,7 @@ import { adjustReference } from './lib/references.mjs';
 import { fitCalc, fitCalcFocal } from '../../web/js/core/geometry.js';
 import { makeZip } from '../../web/js/core/zip.js';
 import { dedupeNames, plannedNames, sanitizeFilename } from '../../web/js/core/names.js';
+import { makeRecord } from '../../web/js/core/settings-schema.js';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -138,7 +139,7 @@ test('plannedNames: every planned file name is safe, carries the format\'s exten
   const files = fc.array(fc.oneof(fc.constantFrom('a.jpg', 'A.JPG', 'a.png', '.png', 'con.jpg', 'x'), anyName.map((n) => String(n ?? '') + '.jpg')), { maxLength: 12 });
   check(
     fc.property(files, settings, (names, s) => {
-      const out = plannedNames(names.map((name) => ({ name })), s);
+      const out = plannedNames(names.map((name) => ({ name })), makeRecord(s));
       const ext = ['jpg', 'png', 'webp'].includes(s.format) ? s.format : 'jpg';
       assert.equal(out.length, names.length);
       assert.equal(new Set(out.map((n) => n.toLowerCase())).size, out.length, 'two names equal without case');

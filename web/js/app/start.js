@@ -10,17 +10,22 @@ import { applyControlDefaults, setSetting, settingValue } from '../ui/setting-co
 import { onSettingsRestored } from '../ui/settings-restore.js';
 import { refreshAfterSettings, renderCornerHint, wireVisibleState } from './visible-settings.js';
 import { wireToastPlacement } from '../ui/toasts.js';
-import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
+import { clearLibrary, onLibraryChange, onLibraryMembersChange, renderThumbs, setAllChecked, setLibraryGuard } from '../import/library.js';
+import { addFiles, addFolderEntries } from '../import/import-queue.js';
+import { wireThumbnails } from '../import/thumbnails.js';
+import { renderRenamePreview, wireRenamePreview } from '../import/rename-preview.js';
+import { wirePictureCaches } from '../import/pictures.js';
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
 import { addSampleImages } from '../import/samples.js';
 import { usePhotoWorkers } from '../import/photo-import.js';
-import { syncPlatformBox } from '../mainjob/platforms.js';
+import { fillPlatformMenus, syncPlatformBox } from '../ui/platforms.js';
+import { USES, settingControlsUsedBy } from '../core/settings-schema.js';
 import { processAll } from '../mainjob/action.js';
 import { decodedSource, photoWorkers } from '../mainjob/photo-pool.js';
-import { addBatchView, processing, renderProgress } from '../mainjob/runner.js';
+import { addBatchView, clearResults, processing, renderProgress, resetProgress } from '../mainjob/runner.js';
 import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js';
 import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/overlays.js';
-import { forgetPickedColor } from '../cutout/edits.js';
+import { clearMaskEdit, forgetPickedColor } from '../cutout/edits.js';
 import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, probeAiModels } from '../cutout/model-note.js';
 import { choosePreviewImage, clearPreviewEdits, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
@@ -57,12 +62,9 @@ function transferFiles(transfer) {
     .filter(Boolean);
 }
 
-const TEMPLATE_PREVIEW_IDS = ['tplStyle', 'tplTag', 'tplTitle', 'tplPoints', 'tplPrice', 'tplOrigPrice', 'badgeStyle', 'badgeText', 'badgePos', 'bgRemove'];
-const MATTE_PREVIEW_IDS = [
-  'bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'bgTol', 'feather', 'edgeAdjust',
-  'cleanEdges', 'frameProduct', 'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle',
-  'shadowBlur', 'shadowOpacity', 'showEffects',
-];
+// The previews that redraw when one of the settings they draw from changes (the settings table says which).
+const TEMPLATE_PREVIEW_IDS = settingControlsUsedBy(USES.templates);
+const MATTE_PREVIEW_IDS = settingControlsUsedBy(USES.matte);
 
 // Every control, in the order in which its listeners must run.
 function wireControls() {
@@ -265,6 +267,19 @@ function wireLanguageViews() {
 
 // What follows another part of the page, hooked up once: each view listens to what it shows.
 function wireFollowers() {
+  // The library first: its own views, then what follows it. Delete and Clear wait for a batch; a
+  // Clear takes the photos' edits, the picked colour and the last batch's results with it.
+  setLibraryGuard(() => processing);
+  wirePictureCaches();
+  wireThumbnails();
+  wireRenamePreview();
+  onLibraryChange((change) => {
+    if (!change.cleared) return;
+    clearMaskEdit(change.cleared);
+    forgetPickedColor();
+    clearResults();
+    resetProgress();
+  });
   for (const fn of [renderCornerHint, scheduleLivePreview]) onLogoChange(() => fn());
   for (const fn of [scheduleMattePreview, scheduleLivePreview]) onSceneChange(() => fn());
   for (const fn of [renderTemplatePreview, scheduleMattePreview, syncActionBar, scheduleLivePreview]) onLibraryChange(() => fn());
@@ -281,6 +296,7 @@ function init() {
   wireFollowers();
   startLang();
   fillLangOptions();
+  fillPlatformMenus();
   applyControlDefaults();
   loadSettings();
   refreshPosGrids();

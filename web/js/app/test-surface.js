@@ -4,6 +4,7 @@
 // appear as window.lorvantaHooks. A name is added here only when a test needs it.
 import * as names from '../core/names.js';
 import * as geometry from '../core/geometry.js';
+import * as settingsSchema from '../core/settings-schema.js';
 import * as zip from '../core/zip.js';
 import * as draw from '../core/draw.js';
 import * as keying from '../core/keying.js';
@@ -19,6 +20,8 @@ import { hooks } from '../ui/hooks.js';
 import { TEST_SURFACE_NAMES } from './test-names.js';
 import * as fileStore from '../import/file-store.js';
 import * as library from '../import/library.js';
+import * as importQueue from '../import/import-queue.js';
+import * as pictures from '../import/pictures.js';
 import * as samples from '../import/samples.js';
 import * as action from '../mainjob/action.js';
 import * as runner from '../mainjob/runner.js';
@@ -44,6 +47,7 @@ import * as livePreview from '../views/live-preview.js';
 const MODULES = {
   'core/names.js': names,
   'core/geometry.js': geometry,
+  'core/settings-schema.js': settingsSchema,
   'core/zip.js': zip,
   'core/draw.js': draw,
   'core/keying.js': keying,
@@ -57,6 +61,8 @@ const MODULES = {
   'ui/settings.js': settings,
   'import/file-store.js': fileStore,
   'import/library.js': library,
+  'import/import-queue.js': importQueue,
+  'import/pictures.js': pictures,
   'import/samples.js': samples,
   'mainjob/action.js': action,
   'mainjob/runner.js': runner,

@@ -3,6 +3,7 @@
 
 import { overlaysShareCorner } from '../core/geometry.js';
 import { customDim } from '../core/intake.js';
+import { PRESET_CUSTOM } from '../core/platforms.js';
 import { cancelLater, later, now } from '../ui/clock.js';
 import { $, wireEvents } from '../ui/dom.js';
 import { t } from '../ui/i18n.js';
@@ -99,7 +100,7 @@ function followIdBackground() {
   const bg = settingValue('idBg');
   if (!settingValue('bgRemove') || !['white', 'red', 'blue'].includes(settingValue('matteType'))) return;
   const size = idSizeOf(settingValue('idSize'));
-  if (settingValue('preset') !== 'custom' || Number(settingValue('customW')) !== size.w || Number(settingValue('customH')) !== size.h) return;
+  if (settingValue('preset') !== PRESET_CUSTOM || Number(settingValue('customW')) !== size.w || Number(settingValue('customH')) !== size.h) return;
   setSetting('matteType', bg);
 }
 

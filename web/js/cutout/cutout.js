@@ -100,7 +100,7 @@ export async function photoCutout(im, s, pageSource, shape = {}, edits = current
   if (hooks.cutout) return hooks.cutout(await pageSource(), s, im);
   if (offThread() && im.file) {
     try {
-      const job = { file: im.file, rotate: Number(s.rotate) || 0, flip: !!s.flip, s, edits: matteEdits(im, edits), shape };
+      const job = { file: im.file, rotate: s.rotate, flip: !!s.flip, s, edits: matteEdits(im, edits), shape };
       return cutoutCanvas(await cutoutWorkerJob('cutout', job, [], aiMode(s) ? aiInfer : null));
     } catch (err) {
       if (!pageTakesOver(err)) throw err;
@@ -121,7 +121,7 @@ export async function cutoutFrame(im, job, target, kind, { layout = 'main', sour
   const edits = { pickedColor: job.pickedColor, maskEdit: job.maskEdit };
   if (offThread() && (source || im.file)) {
     try {
-      const from = source ? { bitmap: await createImageBitmap(source) } : { file: im.file, rotate: Number(s.rotate) || 0, flip: !!s.flip };
+      const from = source ? { bitmap: await createImageBitmap(source) } : { file: im.file, rotate: s.rotate, flip: !!s.flip };
       const scene = kind === 'scene' && job.scene ? await sceneBitmapOf(job.scene) : null;
       const msg = { ...from, s, edits: matteEdits(im, edits), target, kind, scene, layout };
       const answer = await cutoutWorkerJob('frame', msg, from.bitmap ? [from.bitmap] : [], aiMode(s) ? aiInfer : null, signal);

@@ -1,13 +1,15 @@
 // The cut-out's edits, page state that every later makeCutout reads: the picked key colour and each
-// photo's brush grid, made and changed by the cutout preview (matte-preview.js).
+// photo's brush grid, made and changed by the cutout preview (matte-preview.js). A photo's own
+// edits live with its library record (`edits`, held for us by the library, which keeps them with
+// the photo): { brush } so far.
 
 import { maskGridSize } from '../core/keying.js';
 import { $ } from '../ui/dom.js';
+import { editsChanged, recordEdits, setRecordEdits } from '../import/library.js';
 
 export let pickedColor = null; // picked background colour of the cutout, [r, g, b]
-// Brush edits per photo: image id -> { imageId, w, h, erase, restore }, each grid at most
-// 240 × 960 cells whatever the photo's size, and stretched over the cutout when used.
-export const maskEdits = new Map();
+// Each photo's brush grid: { imageId, w, h, erase, restore }, at most 240 × 960 cells whatever
+// the photo's size, and stretched over the cutout when used.
 
 // The colour picked on the preview, [r, g, b].
 export function setPickedColor(rgb) {
@@ -20,7 +22,8 @@ export function currentCutoutEdits(im) {
 }
 
 export function maskEditOf(im) {
-  return (im && maskEdits.get(im.id)) || null;
+  const own = recordEdits(im);
+  return (own && own.brush) || null;
 }
 
 // Exactly what the picked colour's own clear button does to its state and its row.
@@ -30,23 +33,29 @@ export function forgetPickedColor() {
   $('pickedClearBtn').hidden = true;
 }
 
-// The library was cleared: every photo's edits go.
-export function clearMaskEdit() {
-  maskEdits.clear();
+// The library was cleared: the edits of the photos it took go.
+export function clearMaskEdit(recs) {
+  for (const im of recs) clearMaskEditOf(im);
 }
 
-// A removed picture takes its brush edits with it.
-export function clearMaskEditOf(imageId) {
-  maskEdits.delete(imageId);
+// The brush edits of one photo go.
+export function clearMaskEditOf(im) {
+  if (!maskEditOf(im)) return;
+  const rest = { ...recordEdits(im) };
+  delete rest.brush;
+  setRecordEdits(im, Object.keys(rest).length ? rest : null);
 }
 
-// The edit grid of this picture, a fresh empty one when it has none yet.
+// The edit grid of this picture, a fresh empty one when it has none yet. The caller paints on it:
+// the library hears that the photo's edits changed.
 export function ensureMaskEdit(im) {
-  let grid = maskEdits.get(im.id);
+  let grid = maskEditOf(im);
   if (!grid) {
     const { w, h } = maskGridSize(im.w, im.h);
     grid = { imageId: im.id, w, h, erase: new Uint8Array(w * h), restore: new Uint8Array(w * h) };
-    maskEdits.set(im.id, grid);
+    setRecordEdits(im, { ...recordEdits(im), brush: grid });
+  } else {
+    editsChanged(im);
   }
   return grid;
 }

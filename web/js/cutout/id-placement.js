@@ -3,6 +3,8 @@
 //
 // Sizes are 300 dpi prints, portrait.
 
+import { PRESET_CUSTOM } from '../core/platforms.js';
+
 const ID_SIZES = {
   one: { w: 295, h: 413 },
   two: { w: 413, h: 579 },
@@ -17,5 +19,5 @@ export function idSizeOf(key) {
 // backdrop colour, as "Apply ID size" sets it up. Such photos get the ID placement, not the
 // product's.
 export function isIdOutput(s, W, H, matteKind) {
-  return s.preset === 'custom' && ['white', 'red', 'blue'].includes(matteKind) && Object.values(ID_SIZES).some((z) => z.w === W && z.h === H);
+  return s.preset === PRESET_CUSTOM && ['white', 'red', 'blue'].includes(matteKind) && Object.values(ID_SIZES).some((z) => z.w === W && z.h === H);
 }

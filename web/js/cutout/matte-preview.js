@@ -15,9 +15,10 @@ import { $, makeCanvas } from '../ui/dom.js';
 import { t } from '../ui/i18n.js';
 import { getSettings } from '../ui/settings.js';
 import { setSetting, settingNumber, settingValue } from '../ui/setting-controls.js';
-import { reducedPicture, selectedImages } from '../import/library.js';
+import { selectedImages } from '../import/library.js';
+import { reducedPicture } from '../import/pictures.js';
 import { rotatedSource } from '../mainjob/pipeline.js';
-import { clearMaskEditOf, currentCutoutEdits, ensureMaskEdit, maskEdits, pickedColor, setPickedColor } from './edits.js';
+import { clearMaskEditOf, currentCutoutEdits, ensureMaskEdit, maskEditOf, pickedColor, setPickedColor } from './edits.js';
 import { cutoutFrame, makeCutout, sceneImg } from './cutout.js';
 import { fillMatteBackground } from './stage.js';
 
@@ -31,7 +32,7 @@ let previewImageId = null; // the chooser's photo; null or not selected: the fir
 // "Clear brush": the edits of the photo in the preview, the others' stay.
 export function clearPreviewEdits() {
   const im = previewImage(selectedImages());
-  if (im) clearMaskEditOf(im.id);
+  if (im) clearMaskEditOf(im);
 }
 
 export function choosePreviewImage(id) {
@@ -50,7 +51,7 @@ function renderPreviewChooser(sel, im) {
   for (const x of sel) {
     const o = document.createElement('option');
     o.value = String(x.id);
-    o.textContent = x.name + (maskEdits.has(x.id) ? EDITED_MARK : '');
+    o.textContent = x.name + (maskEditOf(x) ? EDITED_MARK : '');
     pick.appendChild(o);
   }
   pick.value = im ? String(im.id) : '';
@@ -126,7 +127,7 @@ export async function renderMattePreview() {
 // (in a cut-out worker). `whole` is where the whole cutout lies in the frame, for the brush.
 async function renderEffectsFrame(im, s) {
   const src = rotatedSource(await previewSource(im), s.rotate, s.flip);
-  const quarter = Number(s.rotate) === 90 || Number(s.rotate) === 270;
+  const quarter = s.rotate === 90 || s.rotate === 270;
   const target = targetSize(s.preset, quarter ? im.h : im.w, quarter ? im.w : im.h, s.customW, s.customH);
   const k = Math.min(PREVIEW_SIDE / target.w, PREVIEW_SIDE / target.h);
   const frame = { w: Math.max(1, round(target.w * k)), h: Math.max(1, round(target.h * k)) };

@@ -3,7 +3,6 @@
 // (canvas.js), so the same settings give the same pixels on both.
 
 import { round } from '../core/base.js';
-import { clampSetting } from '../core/settings-schema.js';
 import { aiSide } from '../core/ai-tensors.js';
 import { adjustMaskAlpha, applyAiSoftness, applyMaskEdit, removeBgData } from '../core/keying.js';
 import { alphaBox } from '../core/framing.js';
@@ -114,7 +113,7 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
   if (src !== srcIn) src.width = 0;
   if (!matted) removeBgData(data, w, h, s.bgTol, s.feather, edits.pickedColor);
 
-  const edge = round(clampSetting('edgeAdjust', s.edgeAdjust));
+  const edge = s.edgeAdjust;
   if (edge !== 0) adjustMaskAlpha(data, w, h, edge);
 
   // Brush edits belong to one picture and come last, so the edge filter never grows or eats them.

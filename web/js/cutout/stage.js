@@ -4,7 +4,6 @@
 // give the same pixels.
 
 import { round } from '../core/base.js';
-import { clampSetting } from '../core/settings-schema.js';
 import { fitCalc } from '../core/geometry.js';
 import { adjustmentFilter, grad2 } from '../core/draw.js';
 import { MATTE_COLORS } from '../core/keying.js';
@@ -154,7 +153,7 @@ export function drawSubject(ctx, cutout, rect, s) {
     ctx.restore();
   }
 
-  const outline = clampSetting('fxOutline', s.fxOutline);
+  const outline = s.fxOutline;
   if (outline > 0) {
     const { w, h } = sourceSize(cutout);
     const sil = newCanvas(Math.max(1, w), Math.max(1, h));
@@ -177,7 +176,7 @@ export function drawSubject(ctx, cutout, rect, s) {
   ctx.save();
   ctx.filter = adjustmentFilter(s);
   if (s.fxShadow) {
-    const theta = (Number(s.shadowAngle) * Math.PI) / 180;
+    const theta = (s.shadowAngle * Math.PI) / 180;
     ctx.shadowColor = 'rgba(0,0,0,' + s.shadowOpacity + ')';
     ctx.shadowBlur = s.shadowBlur * scale;
     ctx.shadowOffsetX = Math.cos(theta) * 16 * scale;

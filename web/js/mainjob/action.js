@@ -3,7 +3,7 @@
 
 import { hooks } from '../ui/hooks.js';
 import { plannedNames } from '../core/names.js';
-import { customDim } from '../core/intake.js';
+import { PRESET_CUSTOM } from '../core/platforms.js';
 import { $ } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
@@ -25,8 +25,8 @@ export async function processAll() {
     toast(t('platformsNone'));
     return;
   }
-  const custom = s.platforms ? s.platforms.includes('custom') : s.preset === 'custom';
-  if (custom && (customDim(s.customW) === null || customDim(s.customH) === null)) {
+  const custom = s.platforms ? s.platforms.includes(PRESET_CUSTOM) : s.preset === PRESET_CUSTOM;
+  if (custom && (s.customW === null || s.customH === null)) {
     toast(t('customSizeBad'));
     return;
   }

@@ -4,7 +4,7 @@
 
 import { customDim } from '../core/intake.js';
 import { settingValue } from '../ui/setting-controls.js';
-import { customSizeNeeded } from './platforms.js';
+import { customSizeNeeded } from '../ui/platforms.js';
 
 export const CUSTOM_SIZE_IDS = ['customW', 'customH'];
 

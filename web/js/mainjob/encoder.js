@@ -36,7 +36,7 @@ export function canvasToBlob(canvas, mime, quality) {
 // ext follows the blob's real type, so a WebP request answered with PNG is named .png.
 export async function encodeCanvas(canvas, s) {
   const type = mimeOfFormat(s.format);
-  const targetKB = Number(s.targetKB);
+  const targetKB = s.targetKB;
   if (type === 'image/png') {
     if (targetKB > 0) return encodePngUnder(canvas, round(targetKB * 1024));
     const blob = await canvasToBlob(canvas, type);

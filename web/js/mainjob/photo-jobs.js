@@ -256,5 +256,5 @@ async function workerZip(m) {
 // A PNG under a size ceiling: its palette search loads its quantiser module into the page, so
 // those encodes stay here.
 export function encodesOnPage(s) {
-  return mimeOfFormat(s.format) === 'image/png' && Number(s.targetKB) > 0;
+  return mimeOfFormat(s.format) === 'image/png' && s.targetKB > 0;
 }

@@ -9,7 +9,8 @@
 // several photos in flight so the workers stay busy while the page draws.
 // The browser's own decoder runs in the worker (createImageBitmap), so colour management, CMYK
 // and EXIF orientation are exactly what the <img> path does. This is the page's side of the pool;
-// the jobs themselves are in photo-jobs.js.
+// the jobs themselves are in photo-jobs.js. The library's own jobs run on the same workers (card
+// pictures, reduced imports: import/photo-import.js), with this pool handed to it by the app.
 
 import { hooks } from '../ui/hooks.js';
 import { lazyPool } from '../workers/pool.js';
@@ -59,7 +60,7 @@ export async function decodedSource(im, s, target, mode, keeper, signal) {
   if (!pool) return null;
   // The compiled kernel goes to each worker before its first job (it is long ready by then).
   await lanczosKernelReady();
-  const rotate = Number(s.rotate) || 0;
+  const rotate = s.rotate;
   const kept = (keeper && keeper.kept) || null;
   const msg = {
     op: 'source',
@@ -92,7 +93,7 @@ export async function plainPhotoOffThread(im, s, target, mode, look, signal) {
   const msg = {
     op: 'photo',
     file: im.file,
-    rotate: Number(s.rotate) || 0,
+    rotate: s.rotate,
     flip: !!s.flip,
     tw: target.w,
     th: target.h,

@@ -9,11 +9,12 @@
 
 import { hooks } from '../ui/hooks.js';
 import { targetSize } from '../core/geometry.js';
+import { USES, settingFieldsUsedBy } from '../core/settings-schema.js';
 import { matteTypeForIndex } from '../core/keying.js';
 import { makeCanvas } from '../ui/dom.js';
 import { lang } from '../ui/i18n.js';
 import { logoPos, wmPos } from '../ui/settings.js';
-import { libraryPicture } from '../import/library.js';
+import { libraryPicture } from '../import/pictures.js';
 import { halvedPixels, turnedCanvas } from './reduce.js';
 import { lanczosResampleShared } from './resample-pool.js';
 import { drawMode, sourcePlacement } from './placement.js';
@@ -91,7 +92,7 @@ export function rotatedSource(img, rotate, flip) {
 
 // The settings the source stage reads (workerSource, decodedSource): a picture kept from that stage
 // serves again only while these, the image record and its file are unchanged.
-export const SOURCE_SETTINGS = ['preset', 'customW', 'customH', 'fit', 'rotate', 'flip', 'smartCrop'];
+export const SOURCE_SETTINGS = settingFieldsUsedBy(USES.source);
 
 // A plain photo made whole in a photo worker, its result as processOne gives it, or null when no
 // worker can make it (none, a PNG under a size ceiling, a file only the page decodes, a worker

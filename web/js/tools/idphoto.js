@@ -4,6 +4,7 @@
 
 import { renameOne, uniqueOutputNames } from '../core/names.js';
 import { idSheetPlan } from '../core/keying.js';
+import { PRESET_CUSTOM } from '../core/platforms.js';
 import { makeCanvas } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
@@ -11,7 +12,8 @@ import { getSettings, saveSettings, settingsRecord } from '../ui/settings.js';
 import { setSetting, settingValue } from '../ui/setting-controls.js';
 import { restoreSettings } from '../ui/settings-restore.js';
 import { renderBgRemoveHint } from '../cutout/model-note.js';
-import { libraryPicture, requireSelected } from '../import/library.js';
+import { requireSelected } from '../import/library.js';
+import { libraryPicture } from '../import/pictures.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
 import { rotatedSource } from '../mainjob/pipeline.js';
 import { encodeOutput } from '../mainjob/photo-pool.js';
@@ -28,7 +30,7 @@ const ID_SHEET_GAP = 24;
 export function applyIdPreset() {
   const before = settingsRecord();
   const size = idSizeOf(settingValue('idSize'));
-  setSetting('preset', 'custom');
+  setSetting('preset', PRESET_CUSTOM);
   setSetting('customW', size.w);
   setSetting('customH', size.h);
   setSetting('fit', 'contain');

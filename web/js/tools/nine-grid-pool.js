@@ -30,7 +30,7 @@ export async function nineGridOffThread(im, s, signal) {
   if (!pool) return null;
   const job = {
     file: im.file,
-    rotate: Number(s.rotate) || 0,
+    rotate: s.rotate,
     flip: !!s.flip,
     smart: !!s.smartCrop,
     white: s.format === 'jpg',

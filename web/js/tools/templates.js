@@ -3,12 +3,14 @@
 
 import { plannedNames } from '../core/names.js';
 import { fitCalc, templateBadgeCorner } from '../core/geometry.js';
+import { DEFAULT_RECORD } from '../core/settings-schema.js';
 import { adjustmentFilter, fillCircle, fitTextIn, fitTextPx, fontOf, grad2, rrPath, starburstPath } from '../core/draw.js';
 import { discountPercent, discountZhe, wrapTextLines } from '../core/text.js';
 import { $, makeCanvas } from '../ui/dom.js';
 import { lang, t } from '../ui/i18n.js';
 import { getSettings, saveSettings } from '../ui/settings.js';
-import { heldReducedPicture, libraryPicture, reducedPicture, requireSelected, selectedImages } from '../import/library.js';
+import { requireSelected, selectedImages } from '../import/library.js';
+import { heldReducedPicture, libraryPicture, reducedPicture } from '../import/pictures.js';
 import { drawSample } from '../import/samples.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
 import { rotatedSource } from '../mainjob/pipeline.js';
@@ -274,9 +276,9 @@ function drawTplStage(ctx, L, tpl, s, img, cutout, cursorY, priceTop) {
     ctx.fillStyle = 'rgba(255,255,255,.35)';
     ctx.fill();
     const fc = fitCalc(img.naturalWidth || img.width, img.naturalHeight || img.height, stageW * 0.94, stageH - 30 * v, 'contain');
-    // The default subject size (92 %) gives exactly the contain size; each side is capped alone.
-    const dw = Math.min((fc.dw * s.subjectScale) / 0.92, stageW);
-    const dh = Math.min((fc.dh * s.subjectScale) / 0.92, stageH);
+    // The default subject size gives exactly the contain size; each side is capped alone.
+    const dw = Math.min((fc.dw * s.subjectScale) / DEFAULT_RECORD.subjectScale, stageW);
+    const dh = Math.min((fc.dh * s.subjectScale) / DEFAULT_RECORD.subjectScale, stageH);
     drawSubject(ctx, img, { x: (W - dw) / 2, y: stageY + stageH - 34 * v - dh, w: dw, h: dh }, s);
     return;
   }

@@ -9,7 +9,7 @@ import { later } from '../ui/clock.js';
 import { $ } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
-import { platformLabel } from '../mainjob/platforms.js';
+import { platformLabel } from '../ui/platforms.js';
 import { processing, results } from '../mainjob/runner.js';
 import { zipOffThread } from '../mainjob/photo-pool.js';
 
