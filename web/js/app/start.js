@@ -30,7 +30,7 @@ import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, probeAiModels } from '../cutout/model-note.js';
 import { choosePreviewImage, clearPreviewEdits, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
 import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults } from '../views/results.js';
-import { applyIdPreset, applyIdSheet } from '../tools/idphoto.js';
+import { applyIdPreset, applyIdSheet, leaveIdSize, renderIdLeave } from '../tools/idphoto.js';
 import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
 import { applyDetailStitch, applyNineGrid, applySkuSpecs, checkDuplicates, forgetDuplicates, renderDupInfo, uncheckDuplicates } from '../tools/batch-tools.js';
 import { hideBarProgress, setBarRunning, showBarProgress, syncActionBar, wireActionBar } from '../views/action-bar.js';
@@ -143,6 +143,9 @@ function wireControls() {
   wireEvents('skuBtn', 'click', () => applySkuSpecs());
   wireEvents('idApplyBtn', 'click', () => applyIdPreset());
   wireEvents('idSheetBtn', 'click', () => applyIdSheet());
+  wireEvents('idLeaveBtn', 'click', () => leaveIdSize());
+  onSettingsRestored(() => renderIdLeave());
+  for (const id of ['preset', 'customW', 'customH']) wireEvents(id, 'input change', () => renderIdLeave());
   for (const b of document.querySelectorAll('#colorPresetBtns button')) {
     b.addEventListener('click', () => applyColorPreset(b.dataset.preset));
   }
@@ -303,6 +306,7 @@ function init() {
   applyLang();
   wireControls();
   wireVisibleState();
+  renderIdLeave();
   renderTemplatePreview();
   scheduleMattePreview();
   probeWebp();

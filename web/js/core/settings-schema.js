@@ -191,6 +191,10 @@ const TABLE = [
   // Not kept: the several-platforms switch starts off with every page. The record holds what it
   // gives, the ticked platforms.
   check('multiPlatform', false, PLATFORM_BOX, { stored: null, field: 'platforms', read: READ.platforms, again: AGAIN.platforms, at: 2 }),
+  // The language of the templates' drawn texts: "page" follows the page, else a language code.
+  sel('tplLang', 'page', TEMPLATES, { uses: TPL }),
+  // The templates' bottom strip: empty gives the localized service line, a dash leaves it off.
+  trimmed('tplBottom', TEMPLATES, { uses: TPL }),
 ];
 
 // Every entry complete: the stored member and the record field are the id unless the entry says;

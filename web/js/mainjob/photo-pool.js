@@ -143,7 +143,7 @@ async function encodeOffThread(canvas, s, signal) {
 
 // The part of the settings a worker's encode reads (encodeCanvas), all a worker is sent of them.
 export function workerEncodeSettings(s) {
-  return { format: s.format, quality: s.quality, targetKB: s.targetKB };
+  return { format: s.format, quality: s.quality, targetKB: s.targetKB, printDpi: s.printDpi || 0 };
 }
 
 // How many items of a photo batch the runner keeps started: enough queued behind every worker

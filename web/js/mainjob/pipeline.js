@@ -23,6 +23,7 @@ import { drawPlacedPicture, fillPlainBackground, plainLook } from './backdrop.js
 import { drawBadge, drawWatermarks, logoImg, overlaysDrawn } from './overlays.js';
 import { maskEditOf, pickedColor } from '../cutout/edits.js';
 import { cutoutFrame, sceneImg } from '../cutout/cutout.js';
+import { idPrintSettings } from '../cutout/id-placement.js';
 
 // One library image to one encoded output file for the main job: { blob, w, h, over, ext }.
 // `job` is everything the result depends on besides the picture (photoJob); callers take it as
@@ -57,7 +58,7 @@ export async function processOne(im, s, index, job = photoJob(s, im), signal = n
   if (job.drawn) job.drawn(canvas);
   if (signal) signal.throwIfAborted();
   // The source's size goes with the result, so the row can say when it was enlarged.
-  return { ...(await encodeOutput(canvas, job.s, signal)), srcW: size.w, srcH: size.h };
+  return { ...(await encodeOutput(canvas, idPrintSettings(job.s, target.w, target.h), signal)), srcW: size.w, srcH: size.h };
 }
 
 // The photo's size once turned as the settings ask, from its record (no decode needed).
