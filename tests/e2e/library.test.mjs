@@ -424,3 +424,73 @@ test('a library of a dozen photos (screenshot)', async () => {
   assert.equal(await page.textContent('#countInfo'), EN.count(12, 11));
   await context.close();
 });
+
+test('every file shows a card at once, a spinner until it is decoded, and a large import its progress', async () => {
+  const { context, page } = await openLibrary();
+  const photos = Array.from({ length: 12 }, (_, k) => writePicture(dir, `spin-${String(k + 1).padStart(2, '0')}.jpg`, 400, 300, productPaint(k, 400, 300), { saveOpts: '[Q=85]' }));
+  // Each photo's card job waits for the test, so what the seller sees before a photo is decoded
+  // stays on screen.
+  await page.evaluate(() => {
+    window.__held = new Map();
+    lorvantaHooks.workerJobStarted = ({ op, job }) =>
+      op === 'card' ? new Promise((resolve) => window.__held.set(job.file.name, resolve)) : null;
+  });
+  await page.setInputFiles('#fileInput', photos);
+  await page.waitForFunction(() => document.querySelectorAll('#thumbs .thumb.pending .thumbSpin').length === 12);
+  const names = await page.$$eval('#thumbs .thumb.pending .meta b', (bs) => bs.map((b) => b.textContent));
+  assert.deepEqual(names, photos.map((f) => path.basename(f)));
+  assert.equal(await page.isVisible('#emptyHint'), false);
+  assert.equal(await page.textContent('#importProgress'), 'Importing photos: 0 of 12');
+  // The workers take a few card jobs at a time; the first one held is let go.
+  await page.waitForFunction(() => window.__held.size > 0);
+  await page.locator('#thumbs').screenshot({ path: path.join(SHOTS, 'library-pending.png') });
+
+  // One photo decoded: its card shows its picture where it stands, the others still spin.
+  const first = await page.evaluate(() => {
+    const [name, go] = window.__held.entries().next().value;
+    window.__held.delete(name);
+    go();
+    return name;
+  });
+  await page.waitForFunction(() => document.querySelectorAll('#thumbs .thumbSpin').length === 11);
+  const decoded = page.locator('#thumbs > .thumb').nth(names.indexOf(first));
+  assert.equal(await decoded.locator('.thumbSpin').count(), 0);
+  assert.equal(await decoded.locator('.meta b').textContent(), first);
+  await decoded.locator('img').evaluate((img) => img.decode());
+  assert.equal(await decoded.locator('img').evaluate((img) => img.naturalWidth > 0), true);
+  assert.equal(await page.textContent('#importProgress'), 'Importing photos: 1 of 12');
+
+  // The rest are let go as the workers take them.
+  await page.evaluate(() => {
+    lorvantaHooks.workerJobStarted = null;
+    for (const go of window.__held.values()) go();
+  });
+  assert.deepEqual(await toastsAfter(page, 1), [EN.added(12)]);
+  assert.equal(await page.locator('#thumbs .thumbSpin').count(), 0);
+  assert.equal(await page.locator('#thumbs .thumb.waiting').count(), 0);
+  assert.deepEqual(await page.$$eval('#thumbs .thumb .meta b', (bs) => bs.map((b) => b.textContent)), names);
+  assert.equal(await page.isVisible('#importProgress'), false);
+  assert.equal(await page.textContent('#countInfo'), EN.count(12, 12));
+  // The cards work once their photos are in: unchecking one dims it and counts it.
+  await page.locator('#thumbs .thumb').nth(2).locator('input.pick').uncheck();
+  assert.equal(await page.textContent('#countInfo'), EN.count(12, 11));
+
+  // A small import shows its cards the same way, without the progress line.
+  await page.evaluate(() => {
+    window.__held = new Map();
+    lorvantaHooks.workerJobStarted = ({ op, job }) =>
+      op === 'card' ? new Promise((resolve) => window.__held.set(job.file.name, resolve)) : null;
+  });
+  await page.setInputFiles('#fileInput', [file('shot.jpg'), file('photo.png')]);
+  await page.waitForFunction(() => document.querySelectorAll('#thumbs .thumb.pending').length === 2 && window.__held.size > 0);
+  assert.equal(await page.locator('#thumbs > .thumb').count(), 14);
+  assert.equal(await page.isVisible('#importProgress'), false);
+  await page.evaluate(() => {
+    lorvantaHooks.workerJobStarted = null;
+    for (const go of window.__held.values()) go();
+  });
+  assert.deepEqual(await toastsAfter(page, 1), [EN.added(2)]);
+  assert.deepEqual((await library(page)).slice(-2).map((r) => r.name), ['shot.jpg', 'photo.png']);
+  assert.equal(await page.locator('#thumbs > .thumb').count(), 14);
+  await context.close();
+});

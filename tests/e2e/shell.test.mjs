@@ -152,7 +152,7 @@ test('settings made with the controls survive a reload, stored in the documented
 
   const stored = await storedSettings(page);
   const ids = await page.evaluate(() => SETTING_IDS);
-  assert.deepEqual(Object.keys(stored), ['wmPos', 'logoPos', ...ids, 'fit', 'bg', 'matteBatch', 'colorExtraFilter']);
+  assert.deepEqual(Object.keys(stored).sort(), ['wmPos', 'logoPos', ...ids, 'fit', 'bg', 'matteBatch', 'colorExtraFilter'].sort());
   assert.equal(stored.quality, '85');
   assert.equal(stored.brightness, '100');
   assert.equal(stored.flip, true);

@@ -28,7 +28,7 @@ import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/
 import { clearMaskEdit, forgetPickedColor } from '../cutout/edits.js';
 import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, probeAiModels } from '../cutout/model-note.js';
-import { choosePreviewImage, clearPreviewEdits, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
+import { choosePreviewImage, clearPreviewEdits, endBrush, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
 import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults } from '../views/results.js';
 import { applyIdPreset, applyIdSheet, leaveIdSize, renderIdLeave } from '../tools/idphoto.js';
 import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
@@ -191,8 +191,9 @@ function wireControls() {
   canvas.addEventListener('pointermove', (e) => {
     if (painting && settingValue('brushMode') !== 'pick') paintBrush(e);
   });
-  canvas.addEventListener('pointerup', () => {
+  canvas.addEventListener('pointerup', (e) => {
     painting = false;
+    endBrush(e);
   });
 }
 

@@ -29,9 +29,9 @@ export function cutoutBatchDepth(s) {
 }
 
 // The matte settings of one cutout as a worker takes them: the settings record, the picture's id
-// and the edits (picked key colour and brush grid).
+// and the edits (picked key colour, brush grid, the marked product as fractions of the picture).
 function matteEdits(im, edits) {
-  return { imageId: im ? im.id : null, pickedColor: edits.pickedColor, maskEdit: edits.maskEdit };
+  return { imageId: im ? im.id : null, pickedColor: edits.pickedColor, maskEdit: edits.maskEdit, subject: edits.subject || null };
 }
 
 function aiMode(s) {
@@ -51,9 +51,20 @@ function pageTakesOver(err) {
 
 // The cutout on the page, by the same code the workers run.
 async function cutoutOnPage(src, s, im, edits, shape) {
-  const { canvas, aiFailed } = await cutoutOf(src, s, matteEdits(im, edits), (c) => aiAlphaMask(c, s.matteMode));
+  const { canvas, aiFailed } = await cutoutOf(src, s, matteEdits(im, edits), (c, w, h, mode, crop) => (crop ? cropAlphaMask(c, crop, mode) : aiAlphaMask(c, mode)));
   if (aiFailed) noteAiFailure();
   return shapedCutout(canvas, shape);
+}
+
+// The network's map of a part of the picture (the passes round the seller's mark), crop.w × crop.h.
+async function cropAlphaMask(src, crop, mode) {
+  const part = makeCanvas(crop.w, crop.h);
+  part.getContext('2d').drawImage(src, crop.x, crop.y, crop.w, crop.h, 0, 0, crop.w, crop.h);
+  try {
+    return await aiAlphaMask(part, mode);
+  } finally {
+    part.width = 0;
+  }
 }
 
 // A worker's cutout as a canvas of the page, with its subject box.
@@ -69,7 +80,9 @@ function cutoutCanvas(answer) {
 
 // The source's matte as alpha, at the working size (the source's own size up to 4096 on the
 // longer side). Never rejects on AI trouble: the colour key stands in, with one toast per page
-// life. `edits` holds the picked key colour and the photo's brush edits (pickedColor, maskEdit).
+// life. `edits` holds the picked key colour, the photo's brush edits and its marked product
+// (pickedColor, maskEdit, subject: fractions of this picture; the default takes the picture as
+// imported, unturned).
 // The caller's canvas is not changed. The result carries `subjectBox`, the box of its pixels of at
 // least 8 % alpha (null when none), which framing by the product trims to. `shape` asks for it
 // trimmed to that box or scaled down (see shapedCutout).
@@ -96,7 +109,7 @@ export async function makeCutout(srcCanvas, s, im, edits = currentCutoutEdits(im
 
 // The cutout of a library photo, turned and mirrored as the settings ask, decoded and cut out in a
 // worker from its file; `pageSource()` gives the turned picture for the page to cut out instead.
-export async function photoCutout(im, s, pageSource, shape = {}, edits = currentCutoutEdits(im)) {
+export async function photoCutout(im, s, pageSource, shape = {}, edits = currentCutoutEdits(im, s)) {
   if (hooks.cutout) return hooks.cutout(await pageSource(), s, im);
   if (offThread() && im.file) {
     try {
@@ -118,7 +131,7 @@ export async function photoCutout(im, s, pageSource, shape = {}, edits = current
 // the page must do the work. `signal` cancels the worker's job.
 export async function cutoutFrame(im, job, target, kind, { layout = 'main', source = null, pageSource, signal = null }) {
   const s = job.s;
-  const edits = { pickedColor: job.pickedColor, maskEdit: job.maskEdit };
+  const edits = { pickedColor: job.pickedColor, maskEdit: job.maskEdit, subject: job.subject || null };
   if (offThread() && (source || im.file)) {
     try {
       const from = source ? { bitmap: await createImageBitmap(source) } : { file: im.file, rotate: s.rotate, flip: !!s.flip };

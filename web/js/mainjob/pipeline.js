@@ -21,7 +21,7 @@ import { drawMode, sourcePlacement } from './placement.js';
 import { decodedSource, encodeOutput, plainPhotoOffThread } from './photo-pool.js';
 import { drawPlacedPicture, fillPlainBackground, plainLook } from './backdrop.js';
 import { drawBadge, drawWatermarks, logoImg, overlaysDrawn } from './overlays.js';
-import { maskEditOf, pickedColor } from '../cutout/edits.js';
+import { maskEditOf, pickedColor, subjectOf } from '../cutout/edits.js';
 import { cutoutFrame, sceneImg } from '../cutout/cutout.js';
 import { idPrintSettings } from '../cutout/id-placement.js';
 
@@ -71,7 +71,7 @@ function uprightSize(im, rotate) {
 // and, as they are now, the logo and the two positions, the scene backdrop, the picked key colour
 // and this photo's own brush edits, and the language of drawn texts.
 export function photoJob(s, im) {
-  return { s, logo: logoImg, wmPos, logoPos, scene: sceneImg, pickedColor, maskEdit: maskEditOf(im), lang };
+  return { s, logo: logoImg, wmPos, logoPos, scene: sceneImg, pickedColor, maskEdit: maskEditOf(im), subject: subjectOf(im, s), lang };
 }
 
 // ---- source ----

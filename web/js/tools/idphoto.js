@@ -108,7 +108,7 @@ export function renderIdLeave() {
 // One ID photo of the picture: cut out, on the ID colour (stage.js places the person), in a
 // cut-out worker.
 async function makeIdPhoto(im, s, size, bgKind) {
-  const job = { s, scene: null, ...currentCutoutEdits(im) };
+  const job = { s, scene: null, ...currentCutoutEdits(im, s) };
   const frame = await cutoutFrame(im, job, size, bgKind, { layout: 'id', pageSource: async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip) });
   return frame.pic;
 }

@@ -84,9 +84,9 @@ function turnedPicture(pic, rotate, flip) {
 // asked over the port the job brought; a job without one has no network and falls back.
 function alphaMapFor(m) {
   const infer = m.ai ? portInfer(m.ai) : null;
-  return (src, w, h, mode) => {
+  return (src, w, h, mode, crop = null) => {
     if (!infer) return Promise.reject(new Error('no segmentation network for this job'));
-    return aiAlphaMapOf(src, w, h, mode, infer);
+    return aiAlphaMapOf(src, w, h, mode, infer, crop);
   };
 }
 
