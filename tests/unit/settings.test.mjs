@@ -76,7 +76,10 @@ test('the record: bounds, defaults for empty and non-numeric text, scaling, trim
     [{ tplPoints: ' a\nb ' }, 'tplPoints', ' a\nb '],
     [{ rotate: '90' }, 'rotate', 90],
     [{ rotate: 'x' }, 'rotate', 0],
-    [{ customW: '20000' }, 'customW', 10000],
+    [{ customW: '20000' }, 'customW', null], // refused, not made 10000 without a word
+    [{ customW: '10000' }, 'customW', 10000],
+    [{ customW: '10000.4' }, 'customW', 10000],
+    [{ customW: '10000.6' }, 'customW', null],
     [{ customW: '640.4' }, 'customW', 640],
     [{ customW: '0' }, 'customW', null], // refused: a batch does not start
     [{ customW: '' }, 'customW', null],
@@ -246,4 +249,13 @@ test('each platform\'s text shows its size from the table, in every language', (
   }
   assert.deepEqual(PRESETS.xhs, { w: 1080, h: 1440 });
   assert.equal(PRESETS.custom, undefined);
+});
+
+test('the refusal of a custom size names the bounds the record applies, in every language', () => {
+  const e = settingEntry('customW');
+  assert.deepEqual([settingEntry('customH').min, settingEntry('customH').max], [e.min, e.max]);
+  for (const code of LANGS.map((l) => l.code)) {
+    const text = tIn(code, 'customSizeBad');
+    assert.ok(text.includes(String(e.min)) && text.includes(String(e.max)), `${code}: ${text}`);
+  }
 });

@@ -36,15 +36,16 @@ export const USES = Object.freeze({ source: 'source', matte: 'matte', templates:
 
 const asText = (v) => (v === null || v === undefined ? '' : String(v));
 
-// A whole number of pixels for a custom width or height, or null for what the page refuses
-// instead of quietly making odd files: empty, no number, zero or negative.
+// A whole number of pixels for a custom width or height (a decimal rounded), or null for what the
+// page refuses instead of quietly making other files than asked: empty, no number, zero or
+// negative, or above the maximum (a 99999 typed is not made 10000 without a word).
 function wholePixels(v, e) {
   const t = asText(v).trim();
   if (t === '') return null;
   const n = Number(t);
   if (!Number.isFinite(n)) return null;
-  const px = Math.min(e.max, round(n));
-  return px >= e.min ? px : null;
+  const px = round(n);
+  return px >= e.min && px <= e.max ? px : null;
 }
 
 // The record's readers: the control's value (text, or true/false for a checkbox) to a field. Each
