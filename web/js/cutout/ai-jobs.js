@@ -2,12 +2,12 @@
 // copy of ONNX Runtime Web, on the threads the page gives it, and the inference session of each
 // mode the page has loaded (made from the model's bytes the page fetched, released when the page
 // says so), and runs the networks for the page, one picture at a time. The page's side is
-// cutout/ai-matte.js.
+// ai-matte.js.
 
 /* global importScripts */
-import { serveJobs } from './serve.js';
+import { serveJobs } from '../workers/serve.js';
 import { aiInputKey, aiModeKey } from '../core/ai-tensors.js';
-import { MODEL_HEAD_BYTES, createAiSession, runAiSession } from '../cutout/ai-session.js';
+import { MODEL_HEAD_BYTES, createAiSession, runAiSession } from './ai-session.js';
 
 // The S × S maps of the last few pictures each session saw, by what it saw: the preview redraws
 // the same photo after every change of a setting, when only the backdrop or the effects differ.
