@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { ROOT } from './harness.mjs';
+import { CUTOUT_MODE_KEYS } from '../../web/js/core/cutout-modes.js';
 import {
   SETTINGS, SETTING_IDS, RADIO_GROUPS, controlDefault, defaultStored, hasControl, makeRecord, recordFromValues, restoredValues, settingEntry,
 } from '../../web/js/core/settings-schema.js';
@@ -176,9 +177,11 @@ const tags = [
   ...MULTI_PLATFORMS.map((p) => ({ tag: 'input', attrs: { type: 'checkbox', id: p.tick } })),
 ];
 // A select's options: the size menu's are the platforms table's, made at start-up.
+// The menus start-up builds from a table, by control: the values they offer.
+const BUILT_MENUS = { preset: () => PLATFORMS.map((p) => p.key), matteMode: () => CUTOUT_MODE_KEYS };
 const optionValues = (id) =>
-  id === 'preset'
-    ? PLATFORMS.map((p) => p.key)
+  BUILT_MENUS[id]
+    ? BUILT_MENUS[id]()
     : [...html.match(new RegExp(`<select id="${id}"[^>]*>([\\s\\S]*?)</select>`))[1].matchAll(/<option value="([^"]*)"/g)].map((m) => m[1]);
 const KIND_OF_TAG = (t) => (t.tag === 'input' ? t.attrs.type || 'text' : t.tag);
 // Controls that hold no setting: the language (kept under its own key), the file pickers, the

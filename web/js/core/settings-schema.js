@@ -24,6 +24,7 @@
 // versions keep loading because members are matched by name and a missing one keeps its default.
 
 import { clampNum, round } from './base.js';
+import { CUTOUT_MODE_DEFAULT } from './cutout-modes.js';
 import { DEFAULT_PRESET, MULTI_PLATFORMS, tickedPlatforms } from './platforms.js';
 
 // The extra filters a colour preset can set; a stored one outside the list restores as none.
@@ -154,7 +155,7 @@ const TABLE = [
   trimmed('tplOrigPrice', TEMPLATES, { at: 36, uses: TPL }),
   check('bgRemove', false, CUTOUT, { at: 37, uses: TPL_MATTE }),
   check('bgBlur', false, CUTOUT, { at: 38, uses: MATTE }),
-  sel('matteMode', 'ai', CUTOUT, { at: 39, uses: MATTE }),
+  sel('matteMode', CUTOUT_MODE_DEFAULT, CUTOUT, { at: 39, uses: MATTE }),
   sel('matteType', 'white', CUTOUT, { at: 40, uses: MATTE }),
   colour('matteColor', '#f5f0e6', CUTOUT, { at: 41, uses: MATTE }),
   slider('bgTol', 5, 150, 40, CUTOUT, { at: 43, uses: MATTE }),

@@ -2,6 +2,7 @@
 // runner; each item is one processOne (pipeline.js).
 
 import { hooks } from '../ui/hooks.js';
+import { isAiMode } from '../core/cutout-modes.js';
 import { plannedNames } from '../core/names.js';
 import { rememberRunNumbers } from '../ui/numbering.js';
 import { PRESET_CUSTOM } from '../core/platforms.js';
@@ -42,7 +43,7 @@ export async function processAll() {
   }
   const names = plannedNames(list, s);
   rememberRunNumbers(list, s);
-  const aiCutout = s.bgRemove && (s.matteMode === 'ai' || s.matteMode === 'aihq');
+  const aiCutout = s.bgRemove && isAiMode(s.matteMode);
   // With several platforms: the whole list for each platform in turn, each under its own preset
   // and named as a one-platform run would name it; the runner keeps each platform's group apart.
   const items = [];
