@@ -5,7 +5,8 @@
 import { round } from '../core/base.js';
 import { aiSide } from '../core/ai-tensors.js';
 import { isAiMode } from '../core/cutout-modes.js';
-import { adjustMaskAlpha, applyAiSoftness, applyMaskEdit, removeBgData } from '../core/keying.js';
+import { adjustMaskAlpha, applyAiSoftness, removeBgData } from '../core/keying.js';
+import { applyStrokes } from '../core/brush.js';
 import { alphaBox } from '../core/framing.js';
 import { decontaminateEdges, keepSourceAlpha, sourceAlpha } from '../core/edges.js';
 import { guidedMatte, guidedPlan, keepSubject, refineMatte } from '../core/matte.js';
@@ -132,7 +133,7 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
 
   // Brush edits belong to one picture and come last, so the edge filter never grows or eats them.
   const edit = edits.maskEdit;
-  if (edit && edits.imageId !== undefined && edits.imageId !== null && edit.imageId === edits.imageId) applyMaskEdit(data, w, h, edit);
+  if (edit && edits.imageId !== undefined && edits.imageId !== null && edit.imageId === edits.imageId) applyStrokes(data, w, h, edit.strokes);
 
   // Colours last, once the alpha is final: the edge pixels lose the old background's tint.
   if (s.cleanEdges) decontaminateEdges(data, w, h, matted ? null : edits.pickedColor);
