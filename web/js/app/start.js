@@ -13,7 +13,7 @@ import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMem
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
 import { addSampleImages } from '../import/samples.js';
 import { syncPlatformBox } from '../mainjob/platforms.js';
-import { processAll } from '../mainjob/action.js';
+import { processAll, redoFlaggedResults } from '../mainjob/action.js';
 import { addBatchView, processing, renderProgress } from '../mainjob/runner.js';
 import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js';
 import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/overlays.js';
@@ -21,7 +21,7 @@ import { forgetPickedColor } from '../cutout/edits.js';
 import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, probeAiModels } from '../cutout/model-note.js';
 import { choosePreviewImage, clearPreviewEdits, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
-import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults } from '../views/results.js';
+import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults, replaceResultRow, syncRedoFlagged } from '../views/results.js';
 import { applyIdPreset, applyIdSheet } from '../tools/idphoto.js';
 import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
 import { applyDetailStitch, applyNineGrid, applySkuSpecs, checkDuplicates, forgetDuplicates, renderDupInfo, uncheckDuplicates } from '../tools/batch-tools.js';
@@ -109,6 +109,7 @@ function wireControls() {
   wireEvents('resetAdjustBtn', 'click', () => resetAdjustments());
   wireEvents('processBtn', 'click', () => processAll());
   wireEvents('zipBtn', 'click', () => downloadZip());
+  wireEvents('redoFlaggedBtn', 'click', () => redoFlaggedResults());
   wireEvents('logoBtn', 'click', () => $('logoInput').click());
   wireEvents('logoInput', 'change', (e) => {
     const file = takePickerFiles(e.target)[0];
@@ -267,7 +268,8 @@ function wireFollowers() {
   for (const fn of [renderTemplatePreview, scheduleMattePreview, syncActionBar, scheduleLivePreview]) onLibraryChange(() => fn());
   onLibraryMembersChange(() => forgetDuplicates());
   addBatchView({ progress: showBarProgress, running: setBarRunning, reset: hideBarProgress });
-  addBatchView({ row: appendResultRow, listed: listResults, finished: () => offerZipFolders() });
+  addBatchView({ row: appendResultRow, replaced: replaceResultRow, listed: listResults, finished: () => offerZipFolders() });
+  addBatchView({ running: () => syncRedoFlagged() });
 }
 
 function init() {

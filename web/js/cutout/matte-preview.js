@@ -13,6 +13,7 @@ import { fitCalc, targetSize } from '../core/geometry.js';
 import { matteTypeForIndex, paintMaskDisc } from '../core/keying.js';
 import { $, makeCanvas } from '../ui/dom.js';
 import { t } from '../ui/i18n.js';
+import { showUpdating } from '../ui/updating.js';
 import { getSettings } from '../ui/settings.js';
 import { setSetting, settingNumber, settingValue } from '../ui/setting-controls.js';
 import { reducedPicture, selectedImages } from '../import/library.js';
@@ -59,6 +60,8 @@ function renderPreviewChooser(sel, im) {
 // A burst of changes gives one render, 250 ms after the last of them.
 export function scheduleMattePreview() {
   cancelLater(mattePreviewTimer);
+  // The picture on the canvas is the last render's until the new one is drawn.
+  showUpdating($('mattePreviewCanvas'), true);
   mattePreviewTimer = later(() => {
     mattePreviewTimer = null;
     if (hooks.mattePreviewRender) hooks.mattePreviewRender();
@@ -88,6 +91,7 @@ export async function renderMattePreview() {
   if (!im) {
     ctx.clearRect(0, 0, cv.width, cv.height);
     cv._view = null;
+    showUpdating(cv, false);
     return;
   }
   const s = getSettings();
@@ -145,6 +149,7 @@ function drawPreviewPicture(cv, pic, whole) {
   const kx = fc.dw / pic.width;
   const ky = fc.dh / pic.height;
   cv._view = { dx: fc.dx + whole.x * kx, dy: fc.dy + whole.y * ky, dw: whole.w * kx, dh: whole.h * ky };
+  showUpdating(cv, false);
 }
 
 // Pointer position in the canvas's 360 × 360 buffer; may lie outside while the pointer is captured.

@@ -7,6 +7,7 @@ import { adjustmentFilter, fillCircle, fitTextIn, fitTextPx, fontOf, grad2, rrPa
 import { discountPercent, discountZhe, wrapTextLines } from '../core/text.js';
 import { $, makeCanvas } from '../ui/dom.js';
 import { lang, t } from '../ui/i18n.js';
+import { showUpdating } from '../ui/updating.js';
 import { getSettings, saveSettings } from '../ui/settings.js';
 import { heldReducedPicture, libraryPicture, reducedPicture, requireSelected, selectedImages } from '../import/library.js';
 import { drawSample } from '../import/samples.js';
@@ -543,6 +544,8 @@ export function renderTemplatePreview() {
     drawTemplatePreview(cv, held);
     return Promise.resolve();
   }
+  // The last photo's template stays on the canvas until this one's picture arrives: marked so.
+  showUpdating(cv, true);
   return reducedPicture(first, TPL_PREVIEW_SIDE).then((p) => {
     if (seq === tplPreviewSeq) drawTemplatePreview(cv, p);
   });
@@ -553,6 +556,7 @@ function drawTemplatePreview(cv, pic) {
   const ctx = cv.getContext('2d');
   ctx.clearRect(0, 0, cv.width, cv.height);
   const badge = drawTemplate(ctx, cv.width, cv.height, s, pic, { cutout: !!s.bgRemove });
+  showUpdating(cv, false);
   const note = $('tplBadgeNote');
   if (note) note.textContent = badge.note ? t(badge.note) : '';
 }
