@@ -24,13 +24,13 @@ export default [
   js.configs.recommended,
   {
     files: ['web/js/**/*.js'],
-    ignores: ['web/js/core/**', 'web/js/workers/*.worker.js'],
+    ignores: ['web/js/core/**', 'web/js/**/*.worker.js'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.browser, ort: 'readonly' } },
     rules: moduleRules,
   },
   {
     // A worker's program runs in its own global scope, without a document.
-    files: ['web/js/workers/*.worker.js'],
+    files: ['web/js/**/*.worker.js'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.worker } },
     rules: moduleRules,
   },

@@ -13,13 +13,18 @@
 // MATTING_TIMED (photos timed per thread count, default 6), MATTING_SHOW (write each picture's
 // mattes as PNG into .cache/matteset/show), MATTING_LIMIT (first n pictures of each half, for a
 // quick look), MATTING_EDGE (the busy half only, each object at the picture's left edge: whether
-// the refinement merely leans on the set's objects being centred).
+// the refinement merely leans on the set's objects being centred), MATTING_CLICKS (the click
+// columns only: "1"), MATTING_NO_CLICKS (skip them).
+// The click columns (bench/lib/clicks.mjs): one click on the product, at the point deepest inside
+// its true alpha, on the busy half and on the scenes of a product in front of a larger thing that
+// touches it (bench/lib/matteset.mjs), for each means of keeping the thing under the click.
 // Not a test: it never fails on a figure.
 import os from 'node:os';
 import path from 'node:path';
 import { matteSet, readPicture, SET_DIR } from './lib/matteset.mjs';
 import { median, mkdirp } from './lib/common.mjs';
 import { aiSide, shrinkRgba, growAlpha, iou, keyAlpha, savePng, session, networkAlpha, cachedNetworkAlpha } from './lib/matting.mjs';
+import { CLICK_STEPS, clickCase, PAGE_CLICK, scoreClicks } from './lib/clicks.mjs';
 import { guidedMatte, guidedPlan, keyAgreement, keepSubject, refineMatte } from '../web/js/core/matte.js';
 
 const MODES = (process.env.MATTING_MODES || 'ai,aihq').split(',').filter(Boolean);
@@ -88,6 +93,40 @@ async function timeMode(mode, set) {
 
 const mean = (xs) => (xs && xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : NaN);
 const fix4 = (v) => (Number.isNaN(v) ? '—' : v.toFixed(4));
+
+// The click columns of a mode: mean IoU per means on the busy half and on the scenes with a larger
+// thing behind, and the lowest pictures of the combination the page runs.
+async function clickMode(mode, busy, behind) {
+  const S = aiSide(mode);
+  const s = await session(mode, Math.min(4, os.availableParallelism()));
+  const scores = { busy: {}, behind: {} };
+  const low = [];
+  for (const [half, set] of [['busy', busy], ['behind', behind]]) {
+    for (const p of set) {
+      const { rgba, alpha: truth } = readPicture(p);
+      const raw = growAlpha(await cachedNetworkAlpha(s, mode, p, shrinkRgba(rgba, p.w, p.h, S), false), S, p.w, p.h);
+      const got = await scoreClicks(clickCase(p, rgba, truth, raw, s, mode), truth);
+      for (const [k, v] of Object.entries(got)) (scores[half][k] ||= []).push(v);
+      low.push({ name: p.name, v: got[PAGE_CLICK] });
+      process.stderr.write('.');
+    }
+  }
+  process.stderr.write('\n');
+  console.log(`mode "${mode}", one click on the product: mean IoU`);
+  console.log('| means | busy | product before a larger thing |');
+  console.log('| --- | ---: | ---: |');
+  for (const k of Object.keys(CLICK_STEPS).filter((k) => scores.busy[k])) console.log(`| ${k}${k === PAGE_CLICK ? ' (what the page runs)' : ''} | ${fix4(mean(scores.busy[k]))} | ${fix4(mean(scores.behind[k]))} |`);
+  console.log('lowest with the click: ' + low.sort((a, b) => a.v - b.v).slice(0, 6).map((x) => `${x.name} ${x.v.toFixed(3)}`).join(', '));
+  console.log('');
+}
+
+if (!process.env.MATTING_NO_CLICKS) {
+  const busy = matteSet().filter((p) => !p.plain).slice(0, LIMIT);
+  const behind = matteSet({ behind: true }).slice(0, LIMIT);
+  console.log(`Clicks on ${busy.length} busy pictures and ${behind.length} of a product before a larger thing\n`);
+  for (const mode of MODES) await clickMode(mode, busy, behind);
+  if (process.env.MATTING_CLICKS) process.exit(0);
+}
 
 const all = matteSet({ edge: Boolean(process.env.MATTING_EDGE) });
 const set = [...all.filter((p) => p.plain).slice(0, LIMIT), ...all.filter((p) => !p.plain).slice(0, LIMIT)];

@@ -1,6 +1,6 @@
 // Joins web/index.html, web/style.css and the page script into one self-contained document. The
 // script is the ES modules of web/js bundled by esbuild from web/js/main.js into one classic
-// script. Each worker's program (web/js/workers/*.worker.js) is bundled the same way and reaches
+// script. Each worker's program (a web/js/<feature>/*.worker.js) is bundled the same way and reaches
 // the page as the text that an import of "<file>?script" gives; the page starts it from a Blob URL.
 //   node tools/assemble-page.mjs <out-dir>
 import fs from 'node:fs';

@@ -11,16 +11,18 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
 // Every module's relative imports: { file: [imported file, ...] }, files relative to `dir`. An
 // import with a query (a worker's script, "x.worker.js?script") is the worker's program, a
-// separate bundle, and does not make the importing module wait for it: not an edge.
-export function importGraph(dir, read = (f) => fs.readFileSync(path.join(dir, f), 'utf8'), files = listModules(dir)) {
+// separate bundle, and does not make the importing module wait for it: not an edge, unless
+// `scripts` asks for those too (the folder layering counts them: they still name the file).
+export function importGraph(dir, read = (f) => fs.readFileSync(path.join(dir, f), 'utf8'), files = listModules(dir), { scripts = false } = {}) {
   const graph = {};
   for (const f of files) {
     const ast = espree.parse(read(f), { ecmaVersion: 2022, sourceType: 'module' });
     graph[f] = [];
     for (const node of ast.body) {
       const from = (node.type === 'ImportDeclaration' || node.type === 'ExportNamedDeclaration' || node.type === 'ExportAllDeclaration') && node.source;
-      if (!from || !from.value.startsWith('.') || from.value.includes('?')) continue;
-      graph[f].push(path.posix.normalize(path.posix.join(path.posix.dirname(f), from.value)));
+      if (!from || !from.value.startsWith('.') || (from.value.includes('?') && !scripts)) continue;
+      const target = from.value.replace(/\?.*$/, '');
+      graph[f].push(path.posix.normalize(path.posix.join(path.posix.dirname(f), target)));
     }
   }
   return graph;

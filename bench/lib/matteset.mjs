@@ -10,7 +10,10 @@
 //                 picture, a soft contact shadow under the object (which is not subject)
 //
 // Each object appears twice, once on a plain sweep and once on a busy photograph, so the two
-// halves of the set hold the same subjects. A variant of the busy half (`matteSet({ edge: true })`)
+// halves of the set hold the same subjects. A third part (`matteSet({ behind: true })`) puts a
+// smaller object in front of a larger one that it touches, both on a busy photograph: the truth is
+// the front object alone, which a seller would click; the network, asked for the salient thing,
+// takes the larger one or both. A variant of the busy half (`matteSet({ edge: true })`)
 // puts each object at the picture's left edge instead of near the middle: a check that what is
 // learnt from the set does not merely lean on its objects being centred.
 import fs from 'node:fs';
@@ -19,7 +22,8 @@ import { debianFiles } from '../../tests/lib/fixtures.mjs';
 import { fileURLToPath } from 'node:url';
 import { CONVERT, mkdirp, run } from './common.mjs';
 
-export const SET_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '.cache', 'matteset');
+// MATTING_SET_DIR puts the set (and the networks' cached answers) elsewhere than the shared cache.
+export const SET_DIR = process.env.MATTING_SET_DIR || path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '.cache', 'matteset');
 // Bumped whenever the recipe below changes, so old pictures are not scored as new ones.
 const RECIPE = 'v1';
 
@@ -40,6 +44,29 @@ const BUSY_SIZE = [1200, 900];
 // are enlarged at most this much.
 const FILL = 0.72;
 const MAX_ENLARGE = 3;
+
+// The scenes with a larger thing behind the product: [product, the thing behind], by file stem.
+const BEHIND = [
+  ['orange_seville', 'garbagetruck'],
+  ['lightbulb', 'firetruck'],
+  ['trumpet', 'green_korean_bus'],
+  ['strawberry2', 'wheel_tractor'],
+  ['syringe', 'dumper'],
+  ['candle', 'cementmixer'],
+  ['mince_pie', 'roast_turkey'],
+  ['german_christmas_toy', 'drum_tomtom_floor'],
+  ['mercurythermometer', 'cello'],
+  ['avocado', 'guitar_classical'],
+  ['stethoscope', 'indycar'],
+  ['cylinder', 'guitar_electric_bass'],
+  ['apricot_whole', 'cymbal_crash'],
+  ['cherry_stella', 'spade'],
+  ['ginger', 'guitar2'],
+  ['cherimoya', 'guitar_electric'],
+];
+// The thing behind fills this share of the picture; the product in front, this one.
+const BEHIND_FILL = 0.9;
+const FRONT_FILL = 0.42;
 
 const convert = (...args) => run(CONVERT, args);
 const size = (file) => convert(file, '-format', '%w %h', 'info:').toString().trim().split(' ').map(Number);
@@ -89,13 +116,64 @@ function makePicture(dir, name, object, k, plain, ground, edge = false) {
   return { name, photo, alpha, w: W, h: H, plain };
 }
 
+// A product in front of a larger thing that it touches, on a busy photograph: the thing behind
+// centred and large, the product over its lower half, off its middle to one side or the other. The
+// truth is the product's alpha alone (it hides what lies behind it).
+function makeBehindPicture(dir, name, front, back, k, ground) {
+  const photo = path.join(dir, `${name}.png`);
+  const alpha = path.join(dir, `${name}.alpha.png`);
+  const [W, H] = BUSY_SIZE;
+  if (fs.existsSync(photo) && fs.existsSync(alpha)) return { name, photo, alpha, w: W, h: H, plain: false, behind: true };
+  const fit = (file, fill) => {
+    const [ow, oh] = size(file);
+    const scale = Math.min(MAX_ENLARGE * 2, (fill * W) / ow, (fill * H) / oh);
+    return [Math.round(ow * scale), Math.round(oh * scale)];
+  };
+  const [bw, bh] = fit(back, BEHIND_FILL);
+  const [fw, fh] = fit(front, FRONT_FILL);
+  const bx = Math.round((W - bw) / 2);
+  const by = Math.round((H - bh) / 2);
+  const side = k % 2 ? 0.35 : 0.65;
+  const fx = Math.round(Math.min(W - fw, Math.max(0, bx + bw * side - fw / 2)));
+  const fy = Math.round(Math.min(H - fh, Math.max(0, by + bh * 0.62 - fh / 2)));
+  const bg = path.join(dir, `${name}.bg.png`);
+  const bgo = path.join(dir, `${name}.bgo.png`);
+  const fg = path.join(dir, `${name}.fg.png`);
+  const behindPng = path.join(dir, `${name}.behind.png`);
+  const [gw, gh] = size(ground);
+  const c = Math.min(gw / W, gh / H) * (0.6 + 0.1 * (k % 4));
+  const cw = Math.floor(W * c);
+  const ch = Math.floor(H * c);
+  const left = Math.floor(((gw - cw) * ((k * 3) % 5)) / 4);
+  const topY = Math.floor(((gh - ch) * ((k * 2) % 3)) / 2);
+  convert(ground, '-crop', `${cw}x${ch}+${left}+${topY}`, '+repage', '-filter', 'Lanczos', '-resize', `${W}x${H}!`, '-alpha', 'off', bg);
+  convert(back, '-filter', 'Lanczos', '-resize', `${bw}x${bh}!`, behindPng);
+  convert(front, '-filter', 'Lanczos', '-resize', `${fw}x${fh}!`, fg);
+  convert(bg, behindPng, '-geometry', `+${bx}+${by}`, '-compose', 'over', '-composite', '-alpha', 'off', bgo);
+  convert(bgo, fg, '-geometry', `+${fx}+${fy}`, '-compose', 'over', '-composite', '-alpha', 'off', '-depth', '8', `PNG24:${photo}`);
+  convert('-size', `${W}x${H}`, 'xc:black', '(', fg, '-alpha', 'extract', ')', '-geometry', `+${fx}+${fy}`, '-compose', 'over', '-composite', '-depth', '8', `PNG8:${alpha}`);
+  for (const f of [bg, bgo, fg, behindPng]) fs.rmSync(f);
+  return { name, photo, alpha, w: W, h: H, plain: false, behind: true };
+}
+
+const stem = (f) => path.basename(f).replace(/\.[a-z]+$/i, '').toLowerCase();
+
 // The whole set: [{ name, photo, alpha, w, h, plain }], plain pictures first; with `edge`, only the
-// busy half, each object at the left edge.
-export function matteSet({ edge = false } = {}) {
+// busy half, each object at the left edge; with `behind`, only the scenes of a product in front of
+// a larger thing (`behind: true` on each).
+export function matteSet({ edge = false, behind = false } = {}) {
   const objects = debianFiles('matteObjects');
   const grounds = debianFiles('matteGrounds');
+  if (behind) {
+    const dir = mkdirp(path.join(SET_DIR, `${RECIPE}-behind`));
+    const byStem = new Map(objects.map((o) => [stem(o), o]));
+    return BEHIND.map(([f, b], k) => {
+      const g = grounds[(k * 5 + 3) % grounds.length];
+      const name = `behind-${String(k + 1).padStart(2, '0')}-${f}-before-${b}-on-${stem(g).split('_')[0]}`;
+      return makeBehindPicture(dir, name, byStem.get(f), byStem.get(b), k, g);
+    });
+  }
   const dir = mkdirp(path.join(SET_DIR, edge ? `${RECIPE}-edge` : RECIPE));
-  const stem = (f) => path.basename(f).replace(/\.[a-z]+$/i, '').toLowerCase();
   const plain = edge ? [] : objects.map((o, k) => makePicture(dir, `plain-${String(k + 1).padStart(2, '0')}-${stem(o)}`, o, k, true, null));
   const busy = objects.map((o, k) => {
     const g = grounds[k % grounds.length];

@@ -141,3 +141,19 @@ export async function cachedNetworkAlpha(s, mode, p, small, flip) {
   fs.writeFileSync(file, Buffer.from(a.buffer));
   return a;
 }
+
+// The RGBA bytes of a crop { x, y, w, h } of a picture w pixels wide.
+export function cropRgba(rgba, w, crop) {
+  const out = new Uint8ClampedArray(crop.w * crop.h * 4);
+  for (let y = 0; y < crop.h; y++) out.set(rgba.subarray(((crop.y + y) * w + crop.x) * 4, ((crop.y + y) * w + crop.x + crop.w) * 4), y * crop.w * 4);
+  return out;
+}
+
+// The network's alphas of a crop of a picture, as the page's second pass asks for them (the crop
+// drawn at S × S, the answer drawn back over the crop), cached like the whole picture's.
+export async function cachedCropAlpha(s, mode, p, rgba, crop) {
+  const S = aiSide(mode);
+  const q = { ...p, name: `${p.name}.crop-${crop.x}-${crop.y}-${crop.w}-${crop.h}` };
+  const small = shrinkRgba(cropRgba(rgba, p.w, crop), crop.w, crop.h, S);
+  return growAlpha(await cachedNetworkAlpha(s, mode, q, small, false), S, crop.w, crop.h);
+}

@@ -5,7 +5,7 @@ import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, tmpDir } from './harness.mjs';
+import { suiteApp, tmpDir, runAndWait, waitImported } from './harness.mjs';
 import { openAiPage, readyText } from './lib/ai.mjs';
 
 const FAIL = 'AI model failed to load; using fast removal instead';
@@ -63,9 +63,9 @@ function census(page, i) {
 }
 
 async function runMain(page, n) {
-  await page.click('#processBtn');
-  await page.waitForFunction((n) => !processing && results.length === n, n);
-  return page.evaluate(() => results.map((r) => ({ name: r.name, error: r.error ? String(r.error) : null })));
+  const rows = await runAndWait(page);
+  assert.equal(rows.length, n);
+  return rows.map(({ name, error }) => ({ name, error }));
 }
 
 test('a missing model falls back to the colour key per picture, with one toast per page life', async () => {
@@ -94,7 +94,7 @@ test('a missing model falls back to the colour key per picture, with one toast p
     await page.route('**' + MODEL, (route) => route.fulfill({ status: 404, contentType: 'text/plain', body: '404 page not found\n' }));
 
     await page.setInputFiles('#fileInput', await writeProducts(page, [[600, 450], [480, 640]]));
-    await page.waitForFunction(() => images.length === 2);
+    await waitImported(page, 2);
     await page.check('#bgRemove');
     await page.selectOption('#matteMode', 'ai');
     await page.selectOption('#matteType', 'blue');

@@ -5,7 +5,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, captureDownload, tmpDir, trackImports, importsSettled, HANG_MS } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, tmpDir, trackImports, importsSettled, runAndWait, BATCH_MS, waitImported } from './harness.mjs';
 import {
   setControls,
   QUAD, quadFile, magick, withOrientation, STORE_FOR_ORIENTATION, mixedScriptName, dropFiles, recordToasts, toastsSeen,
@@ -78,9 +78,8 @@ function execIdentify(file) {
 
 // `incomplete`: how many of the results were made from files cut short (the summary counts them
 // apart, as results to check, not among the plain successes).
-async function processAndZip(page, wantMade, { incomplete = 0, timeout = HANG_MS } = {}) {
-  await page.click('#processBtn');
-  await page.waitForFunction(() => !processing && document.getElementById('resultInfo').textContent !== '', null, { timeout });
+async function processAndZip(page, wantMade, { incomplete = 0, timeout = BATCH_MS } = {}) {
+  await runAndWait(page, '#processBtn', { timeout });
   const note = incomplete ? ` · ${incomplete} to check` : '';
   assert.equal(await page.textContent('#resultInfo'), `Done: ${wantMade - incomplete} succeeded, 0 failed${note}`);
   const dl = await captureDownload(page, () => page.click('#zipBtn'), { timeout });
@@ -342,7 +341,7 @@ test('imported photos are kept as copies in the private file store: gone with th
     assert.deepEqual(Object.values(store), [[[copies[0], fs.statSync(files[0]).size], [copies[1], fs.statSync(files[1]).size]].sort()]);
 
     await page.locator('#thumbs .thumb').nth(0).locator('button.del').click();
-    await page.waitForFunction(() => images.length === 1);
+    await waitImported(page, 1);
     await page.waitForFunction(
       async (gone) => {
         const root = await (await navigator.storage.getDirectory()).getDirectoryHandle('imports');

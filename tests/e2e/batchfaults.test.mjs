@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, tmpDir, ROOT } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, ROOT, SETTINGS_KEY } from './harness.mjs';
 import { magick, setControls, dropFiles, recordToasts, toastsSeen, waitLibrary, pixelAt, near, zipOfResults } from './lib/reliability-files.mjs';
 
 let browser;
@@ -210,7 +210,7 @@ test('mid-batch: language switched, settings moved, one encode that yields nothi
     }
 
     // The moved settings were saved at once and serve the next batch.
-    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('tessiro_settings_v1')));
+    const stored = JSON.parse(await page.evaluate((key) => localStorage.getItem(key), SETTINGS_KEY));
     assert.deepEqual([stored.preset, stored.format, stored.pattern, stored.bgRemove], ['xhs', 'png', 'moved-{n}', false]);
     await page.evaluate(() => window.__gate.holdAt.clear());
     await page.click('#processBtn');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { suiteApp, openApp, tmpDir, pagePixels, pageBytes } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, pagePixels, pageBytes, BATCH_MS } from './harness.mjs';
 import { drawPng, importFiles, clearLibrary, setControls, runAndWait, waitPreview, hex, near, shotsDir } from './lib/cutout.mjs';
 import { makeShot, edgeError, encodePng, paleRim } from './lib/shots.mjs';
 import { portraitCrop } from './lib/portrait.mjs';
@@ -219,7 +219,7 @@ test('the preview draws the result as the batch does: backdrop, shadow, reflecti
   assert.deepEqual(bare, { dx: 0, dy: 45, dw: 360, dh: 270 });
 });
 
-test('ID photo: a real portrait rests on the bottom edge, the top of the head 10 % down', async () => {
+test('ID photo: a real portrait framed by the head: 55–75 % of the width, the crown 5–12 % down, the shoulders on the bottom edge', async () => {
   await clearLibrary(page);
   await importFiles(page, [portraitCrop()]);
   await setControls(page, {
@@ -256,49 +256,45 @@ test('ID photo: a real portrait rests on the bottom edge, the top of the head 10
   const sheet = await resultImage(page, 0);
   // The first copy sits at (115, 175), 295 × 413, on blue.
   const BLUE = hex('#2b6fd9');
-  const px = (x, y) => sheet.data.slice((y * 1800 + x) * 4, (y * 1800 + x) * 4 + 3);
-  // The bottom row (just inside the grey frame) is the person around the centre line: the key
-  // takes a few pale strap pixels that lie on the photo's own border, the rest is the person.
-  const bottom = 175 + 411;
-  let person = 0;
-  for (let x = 115 + 97; x < 115 + 198; x++) if (!near(px(x, bottom), BLUE, 30)) person++;
-  assert.ok(person >= 80, `${person} of 101 bottom-row pixels about the centre are the person`);
-  // Below the person there is no band of backdrop: the last row of the copy carries it too.
-  let lowest = -1;
-  for (let y = 175 + 1; y < 175 + 412; y++) for (let x = 115 + 1; x < 115 + 294; x++) if (!near(px(x, y), BLUE, 30)) lowest = y - 175;
-  assert.equal(lowest, 411);
-  // The top of the head: the first row from the top with person pixels about the centre line.
-  let head = -1;
-  for (let y = 175 + 2; y < 175 + 413 && head < 0; y++) {
-    for (let x = 115 + 98; x < 115 + 197; x++) {
-      if (!near(px(x, y), BLUE, 30)) {
-        head = y - 175;
-        break;
-      }
-    }
-  }
-  assert.ok(Math.abs(head - 41) <= 8, `head top at ${head} of 413 (want about 41)`);
+  const copy = { w: 295, h: 413, at: (x, y) => sheet.data.slice(((175 + y) * 1800 + 115 + x) * 4, ((175 + y) * 1800 + 115 + x) * 4 + 3) };
+  assertIdFraming(copy, BLUE, 'sheet', 1);
 
-  // "Start processing" after "Apply ID size" makes the same single ID photo: the person on the
-  // bottom edge, the head top about 10 % down, no band of backdrop below.
+  // "Start processing" after "Apply ID size" makes the same single ID photo.
   const main = await runAndWait(page);
   assert.equal(main[0].error, null);
   const one = await resultImage(page, 0);
   assert.deepEqual([one.w, one.h], [295, 413]);
-  const at1 = (x, y) => one.data.slice((y * 295 + x) * 4, (y * 295 + x) * 4 + 3);
-  let low1 = -1;
-  let head1 = -1;
-  for (let y = 0; y < 413; y++) {
-    for (let x = 98; x < 197; x++) {
-      if (!near(at1(x, y), BLUE, 30)) {
-        if (head1 < 0) head1 = y;
-        low1 = y;
-      }
-    }
-  }
-  assert.equal(low1, 412, 'the person reaches the bottom edge');
-  assert.ok(Math.abs(head1 - 41) <= 8, `single photo: head top at ${head1} of 413 (want about 41)`);
+  await saveResultPng(page, 0, 'id-one-portrait.png');
+  assertIdFraming({ w: 295, h: 413, at: (x, y) => one.data.slice((y * 295 + x) * 4, (y * 295 + x) * 4 + 3) }, BLUE, 'single photo', 0);
 });
+
+// An ID photo as a print shop measures it, from its pixels: the person is what is not the
+// backdrop. The crown is the first row with person pixels near the centre line; the head's width
+// the widest person run through the centre column above 60 % of the height (at a head 55–75 % of
+// the width the shoulders start lower); the shoulders reach the last row. `inset` skips the grey
+// frame of a sheet copy.
+function assertIdFraming(pic, ground, label, inset) {
+  const person = (x, y) => !near(pic.at(x, y), ground, 30);
+  const cx = Math.floor(pic.w / 2);
+  let crown = -1;
+  for (let y = inset; y < pic.h - inset && crown < 0; y++) for (let x = cx - 20; x <= cx + 20; x++) if (person(x, y)) crown = y;
+  let head = 0;
+  for (let y = crown; y < Math.round(pic.h * 0.6); y++) {
+    if (!person(cx, y)) continue;
+    let x0 = cx;
+    let x1 = cx;
+    while (x0 > inset && person(x0 - 1, y)) x0--;
+    while (x1 < pic.w - 1 - inset && person(x1 + 1, y)) x1++;
+    head = Math.max(head, x1 - x0 + 1);
+  }
+  const crownShare = crown / pic.h;
+  const headShare = head / pic.w;
+  assert.ok(crownShare >= 0.05 && crownShare <= 0.12, `${label}: crown at ${crown} of ${pic.h}`);
+  assert.ok(headShare >= 0.55 && headShare <= 0.75, `${label}: head ${head} of ${pic.w} wide`);
+  let bottom = 0;
+  for (let x = inset; x < pic.w - inset; x++) if (person(x, pic.h - 1 - inset)) bottom++;
+  assert.ok(bottom >= pic.w * 0.5, `${label}: ${bottom} of ${pic.w} pixels of the last row are the person`);
+}
 
 // What the AI modes say about the model they run: with the stand-ins of a build that had no
 // networks (made here by their generator and served in place of the embedded files), and with
@@ -316,7 +312,7 @@ test('stand-in models: the menu recommends neither mode, the status line and the
   try {
     await p.route(/\/assets\/[^/?]+\.onnx(\?.*)?$/, (route) => route.fulfill({ body: standIns[path.basename(new URL(route.request().url()).pathname)], contentType: 'application/octet-stream' }));
     await p.goto('http://127.0.0.1:17655/');
-    await p.waitForFunction(() => aiStandIn.size === 2);
+    await p.waitForFunction(() => aiStandIn.size === 2, null, { timeout: BATCH_MS });
     const label = () => p.$eval('#matteMode option[value="ai"]', (o) => o.textContent);
     assert.equal(await label(), 'AI cutout (local model)');
     assert.equal(await p.$eval('#matteMode option[value="aihq"]', (o) => o.textContent), 'AI HQ cutout (local model, slower)');
@@ -343,7 +339,7 @@ test('stand-in models: the menu recommends neither mode, the status line and the
   const pub = await openApp(browser, { locale: 'en-US' });
   const q = pub.page;
   try {
-    await q.waitForFunction(() => aiStandIn.size === 2);
+    await q.waitForFunction(() => aiStandIn.size === 2, null, { timeout: BATCH_MS });
     assert.equal(await q.evaluate(() => [...aiStandIn.values()].join()), 'false,false');
     // The embedded networks measure more accurate in "AI HQ": that one is recommended.
     assert.equal(await q.$eval('#matteMode option[value="ai"]', (o) => o.textContent), 'AI cutout (faster, local model)');

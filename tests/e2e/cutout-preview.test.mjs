@@ -3,7 +3,7 @@ import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, captureDownload, waitToast, tmpDir, advanceClock } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, waitToast, tmpDir, advanceClock, SETTINGS_KEY } from './harness.mjs';
 import {
   drawPng,
   importFiles,
@@ -89,7 +89,7 @@ test('preview, pick and its clear button', async () => {
   assert.equal(await page.$eval('#pickedInfo', (el) => el.textContent), 'Picked background color: rgb(224,224,224)');
   assert.equal(await page.$eval('#pickedClearBtn', (el) => el.hidden), false);
   assert.equal(await page.$eval('#bgRemove', (el) => el.checked), true, 'picking turns the cutout on');
-  const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('tessiro_settings_v1')));
+  const saved = await page.evaluate((key) => JSON.parse(localStorage.getItem(key)), SETTINGS_KEY);
   assert.equal(saved.bgRemove, true, 'and saves it');
 
   await waitPreview(page);
@@ -175,7 +175,7 @@ test('the edits belong to their picture: painting another one keeps both', async
   await waitPreview(page);
   await page.click('#brushClearBtn');
   assert.deepEqual(await page.evaluate(() => [!!maskEditOf(images[0]), !!maskEditOf(images[1])]), [false, true]);
-  await page.evaluate(() => clearMaskEdit());
+  await page.evaluate(() => clearMaskEdit(images));
 });
 
 test('a burst of changes gives one render, 250 ms after the last', async () => {

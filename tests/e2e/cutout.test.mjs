@@ -350,11 +350,10 @@ test('makeCutout: working size, untouched source, AI softness and fallback, edit
     out.keyed = [alpha(cut, 0, 0), alpha(cut, 20, 15)];
 
     // Brush edits: a 2 × 2 grid whose top-left cell is erased, belonging to image 7.
-    maskEdits.set(7, { imageId: 7, w: 2, h: 2, erase: Uint8Array.from([1, 0, 0, 0]), restore: Uint8Array.from([0, 0, 0, 1]) });
-    const own = await makeCutout(src, s, { id: 7 });
+    const brush = { imageId: 7, w: 2, h: 2, erase: Uint8Array.from([1, 0, 0, 0]), restore: Uint8Array.from([0, 0, 0, 1]) };
+    const own = await makeCutout(src, s, { id: 7, edits: { brush } });
     const other = await makeCutout(src, s, { id: 8 });
     const none = await makeCutout(src, s);
-    maskEdits.delete(7);
     out.edits = [alpha(own, 15, 10), alpha(own, 38, 28), alpha(other, 15, 10), alpha(other, 38, 28), alpha(none, 15, 10)];
 
     // AI: the map goes through the softness curve and replaces the source's alpha; a failing or

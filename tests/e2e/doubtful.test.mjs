@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { suiteApp, openApp, tmpDir, importFiles, setControls, clearLibrary, HANG_MS } from './harness.mjs';
 import { coffeePhoto, portraitPhoto } from './lib/portrait.mjs';
-import { productPhotoOnWhite, shotsDir } from './lib/cutout.mjs';
+import { productPhoto, shotsDir } from './lib/cutout.mjs';
 import { madeFile } from '../lib/fixtures.mjs';
 
 const app = suiteApp({ locale: 'en-US' });
@@ -107,6 +107,20 @@ test('a doubtful cut-out is marked for a check and a clean one is not; the summa
   assert.equal(await page.textContent('#resultInfo'), '处理完成：成功 1 张，失败 0 张 · 2 张请检查');
   assert.equal(await page.textContent('#redoFlaggedBtn'), '重做需检查的');
   await page.selectOption('#langSel', 'en');
+});
+
+test('on real photographs, through the network itself: the sweets strewn over white are several like pieces to check, the cup on its table is not', async () => {
+  await clearLibrary(page);
+  await importFiles(page, [copyAs(productPhoto(), 'sweets.png'), copyAs(coffeePhoto(), 'cup.png')]);
+  await setControls(page, CUT);
+  await processAndWait(page);
+  const recs = await page.evaluate(() => results.map((r) => ({ name: r.name, check: r.check, pieces: (r.doubts || []).includes('pieces') })));
+  assert.deepEqual(recs, [
+    { name: 'sweets.png', check: true, pieces: true },
+    { name: 'cup.png', check: false, pieces: false },
+  ]);
+  assert.match((await rowTexts(page))[0], /Check the cut-out .*several similar pieces/);
+  assert.equal(await page.textContent('#resultInfo'), 'Done: 1 succeeded, 0 failed · 1 to check');
 });
 
 test('a flagged row opens its photo in the cut-out preview, and "Redo the flagged" makes only those again, in their rows', async () => {

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, recordToastsAndUrls, captureDownload } from './harness.mjs';
+import { suiteApp, recordToastsAndUrls, captureDownload, waitImported } from './harness.mjs';
 import { clearLibrary, setControls, processAndWait, outDir } from './lib/mainjob-app.mjs';
 import { realPhotos, vips } from './lib/mainjob-photos.mjs';
 
@@ -65,7 +65,7 @@ for (const [how, importTree] of [
     await clearLibrary(page);
     await page.evaluate(() => (window.__toasts.length = 0));
     await importTree();
-    await page.waitForFunction(() => images.length === 5);
+    await waitImported(page, 5);
     assert.deepEqual(await libraryState(), EXPECTED);
     await page.waitForFunction(() => window.__toasts.includes('Imported 5 images'));
     const toasts = await page.evaluate(() => window.__toasts);
@@ -94,7 +94,7 @@ test('the ZIP keeps the folders, each segment made safe, unless the box is clear
   // Files imported one by one carry no folder: no box.
   await clearLibrary(page);
   await page.setInputFiles('#fileInput', [path.join(root, 'A.jpg')]);
-  await page.waitForFunction(() => images.length === 1);
+  await waitImported(page, 1);
   await processAndWait(page);
   assert.equal(await page.evaluate(() => $('zipFoldersWrap').hidden), true);
 });

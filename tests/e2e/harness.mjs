@@ -17,10 +17,15 @@ const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
 export { tmpDir };
 
-// How long a page operation may take before a test gives up on it: a guard against a hang, never a
-// measure. Far beyond what any operation needs on a loaded two-core machine.
-export const HANG_MS = 600000;
+// How long a test waits before it gives up: guards against a hang, never measures. An element, a
+// click or a page state fails within seconds (a wrong selector should not hang a run), far beyond
+// what any of them needs on a loaded two-core machine; only the long work, a batch, an import of
+// large photos, a duplicate check or a model's load and run, gets the long guard.
+export const ELEMENT_MS = 30000;
+export const BATCH_MS = 600000;
 export { pagePixels, pageBytes } from './lib/pictures.mjs';
+// The local-storage key of the stored settings, as the page itself names it.
+export { SETTINGS_KEY } from '../../web/js/ui/settings.js';
 
 // Starts build/lorvanta with the default opener replaced by a recorder, and waits for its two
 // start-up lines. Returns { proc, stdout(), exited, openLog }.
@@ -41,7 +46,7 @@ export async function startLauncher({ env = {} } = {}) {
   proc.stdout.on('data', (d) => (out += d));
   proc.stderr.on('data', (d) => process.stderr.write(d));
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
-  const deadline = Date.now() + HANG_MS;
+  const deadline = Date.now() + BATCH_MS;
   while (!out.includes('\n', out.indexOf('\n') + 1)) {
     if (proc.exitCode !== null) throw new Error(`launcher ended at start with ${proc.exitCode}: ${out}`);
     if (Date.now() > deadline) throw new Error('launcher did not print its start-up lines');
@@ -114,7 +119,7 @@ export async function launchBrowser({ fonts = SELLER_FONTS } = {}) {
 // that stands still until the test moves it with advanceClock.
 export async function openApp(browser, { locale = 'zh-CN', viewport = { width: 1280, height: 900 }, url = URL_BASE, livePreview = false, clock = false, timezoneId } = {}) {
   const context = await browser.newContext({ locale, viewport, acceptDownloads: true, timezoneId });
-  context.setDefaultTimeout(HANG_MS);
+  context.setDefaultTimeout(ELEMENT_MS);
   await context.addInitScript(hookPresets, { holdLivePreview: !livePreview, clock });
   const page = await context.newPage();
   page.on('pageerror', (e) => process.stderr.write(`[page error] ${e.message}\n`));
@@ -176,7 +181,7 @@ export async function importsSettled(page) {
 }
 
 // Runs `action` (which clicks something) and returns the download it starts: { name, buffer, file }.
-export async function captureDownload(page, action, { timeout = HANG_MS } = {}) {
+export async function captureDownload(page, action, { timeout = ELEMENT_MS } = {}) {
   const [dl] = await Promise.all([page.waitForEvent('download', { timeout }), action()]);
   const dir = tmpDir('lorvanta-dl-');
   const file = path.join(dir, dl.suggestedFilename());
@@ -185,7 +190,7 @@ export async function captureDownload(page, action, { timeout = HANG_MS } = {}) 
 }
 
 // The text of the toast once it reads something matching `re` (or any text when re is omitted).
-export async function waitToast(page, re, timeout = HANG_MS) {
+export async function waitToast(page, re, timeout = ELEMENT_MS) {
   const h = await page.waitForFunction(
     (src) => {
       const el = document.getElementById('toast');
@@ -203,15 +208,36 @@ export async function waitToast(page, re, timeout = HANG_MS) {
 export async function importFiles(page, files) {
   const before = await page.evaluate(() => images.length);
   await page.setInputFiles('#fileInput', files);
-  await page.waitForFunction((n) => images.length >= n, before + files.length, { timeout: HANG_MS });
+  await waitImported(page, before + files.length, { atLeast: true });
   await livePreviewIdle(page);
+}
+
+// Waits until the library holds n photos (at least n with `atLeast`): an import of large photos
+// is long work.
+export async function waitImported(page, n, { atLeast = false, timeout = BATCH_MS } = {}) {
+  await page.waitForFunction(({ n, atLeast }) => (atLeast ? images.length >= n : images.length === n), { n, atLeast }, { timeout });
+}
+
+// Waits until the batch that is running has ended (a batch is long work).
+export async function batchEnded(page, { timeout = BATCH_MS } = {}) {
+  await page.waitForFunction(() => !processing, null, { timeout });
+}
+
+// Clicks `button`, which starts a batch, and waits until that batch has ended: the runner idle
+// with the new batch's results listed (each batch starts a fresh result list). Yields the result
+// records as plain data: { name, error, wh }.
+export async function runAndWait(page, button = '#processBtn', { timeout = BATCH_MS } = {}) {
+  await page.evaluate(() => (window.__resultsBefore = results));
+  await page.click(button);
+  await page.waitForFunction(() => !processing && results !== window.__resultsBefore, null, { timeout });
+  return page.evaluate(() => results.map((r) => ({ name: r.name, error: r.error ? String(r.error) : null, wh: r.afterWH })));
 }
 
 // The live preview redraws after every change of the library or a setting, through the same
 // canvases and encoder as a batch; tests that count or fault those wait for it to be done first.
 export async function livePreviewIdle(page) {
   await page.waitForFunction(() => typeof livePreview === 'undefined' || !livePreview.scheduler || !livePreview.scheduler.pending(), null, {
-    timeout: HANG_MS,
+    timeout: BATCH_MS,
   });
 }
 

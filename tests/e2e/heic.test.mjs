@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, recordToastsAndUrls } from './harness.mjs';
+import { suiteApp, recordToastsAndUrls, waitImported } from './harness.mjs';
 import { clearLibrary, setControls, processAndWait, downloadResult, outDir } from './lib/mainjob-app.mjs';
 import { realPhotos, readPixels, ssim, vips } from './lib/mainjob-photos.mjs';
 
@@ -51,7 +51,7 @@ test('HEIC photos import upright, the primary picture of a multi-picture file, a
   await clearLibrary(page);
   await page.evaluate(() => (window.__toasts.length = 0));
   await page.setInputFiles('#fileInput', [files.plain, files.broken, files.o6, files.multi, files.secondJpg]);
-  await page.waitForFunction(() => images.length === 4);
+  await waitImported(page, 4);
   const recs = await page.evaluate(() => images.map((im) => [im.name, im.w, im.h, im.img instanceof ImageBitmap]));
   assert.deepEqual(recs, [
     ['IMG_0001.HEIC', 1200, 750, true],

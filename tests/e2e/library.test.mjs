@@ -5,7 +5,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, tmpDir, recordToastsAndUrls, trackImports, importsSettled } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, recordToastsAndUrls, trackImports, importsSettled, batchEnded, waitImported } from './harness.mjs';
 import { writePicture, blankPng, noiseJpeg, withExifOrientation, productPaint } from './lib/library-files.mjs';
 
 let browser;
@@ -271,26 +271,27 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
 
   await page.evaluate((id) => {
     setDupGroups([[0, 1]]);
-    maskEdits.set(id, { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) });
+    ensureMaskEdit(images.find((im) => im.id === id));
   }, recs[1].id);
   await page.locator('#thumbs .thumb').nth(1).locator('button.del').click();
   assert.deepEqual((await library(page)).map((r) => r.name), ['photo.png', 'scan.bmp']);
   assert.deepEqual(await fetchable(recs.map((r) => r.url)), [true, false, true]);
-  assert.deepEqual(await page.evaluate((id) => [dupGroups.length, maskEditOf({ id })], recs[1].id), [0, null]);
+  assert.deepEqual(await page.evaluate((id) => [dupGroups.length, images.some((im) => maskEditOf(im) && maskEditOf(im).imageId === id)], recs[1].id), [0, false]);
   assert.equal(await page.textContent('#countInfo'), EN.count(2, 2));
 
   // A mask edit of another picture survives a delete.
   await page.evaluate((id) => {
-    maskEdits.set(id, { imageId: id, w: 1, h: 1, erase: new Uint8Array(1), restore: new Uint8Array(1) });
+    ensureMaskEdit(images.find((im) => im.id === id));
   }, recs[2].id);
   await page.locator('#thumbs .thumb').nth(0).locator('button.del').click();
-  assert.deepEqual(await page.evaluate(() => [...maskEdits.keys()]), [recs[2].id]);
+  assert.deepEqual(await page.evaluate(() => images.filter((im) => maskEditOf(im)).map((im) => im.id)), [recs[2].id]);
 
   await page.evaluate(() => {
     setPickedColor([1, 2, 3]);
     document.getElementById('pickedInfo').textContent = 'Picked background color: rgb(1,2,3)';
     document.getElementById('pickedClearBtn').hidden = false;
     setDupGroups([[0]]);
+    window.recordsBeforeClear = images.slice();
   });
   await page.click('#clearBtn');
   assert.deepEqual(await toastsAfter(page, 1), [EN.cleared]);
@@ -302,7 +303,7 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
   const state = await page.evaluate(() => ({
     n: images.length,
     dup: dupGroups.length,
-    maskEdit: maskEdits.size ? 'kept' : null,
+    maskEdit: window.recordsBeforeClear.some((im) => maskEditOf(im)) ? 'kept' : null,
     pickedColor,
     info: document.getElementById('pickedInfo').textContent,
     btnHidden: document.getElementById('pickedClearBtn').hidden,
@@ -334,12 +335,12 @@ test('delete and Clear are refused while a batch runs; adding is not', async () 
   await page.click('#clearBtn');
   const during = await page.evaluate(() => ({ busy: processing, n: images.length }));
   await page.setInputFiles('#fileInput', [file('tiny.png')]);
-  await page.waitForFunction(() => images.length === 9);
+  await waitImported(page, 9);
   const addedDuring = await page.evaluate(() => processing);
   assert.deepEqual(during, { busy: true, n: 8 }, 'the clicks landed during the batch and changed nothing');
   assert.ok(addedDuring, 'the import finished while the batch was still running');
   assert.deepEqual((await toastsAfter(page, 3)).slice(0, 3), [EN.busy, EN.busy, EN.added(1)]);
-  await page.waitForFunction(() => !processing);
+  await batchEnded(page);
   assert.equal(await page.evaluate(() => results.length), 8, 'the running batch kept its own list');
   await context.close();
 });
@@ -421,5 +422,75 @@ test('a library of a dozen photos (screenshot)', async () => {
   await card.screenshot({ path: path.join(SHOTS, 'library-12.png') });
   assert.equal(await page.locator('#thumbs .thumb').count(), 12);
   assert.equal(await page.textContent('#countInfo'), EN.count(12, 11));
+  await context.close();
+});
+
+test('every file shows a card at once, a spinner until it is decoded, and a large import its progress', async () => {
+  const { context, page } = await openLibrary();
+  const photos = Array.from({ length: 12 }, (_, k) => writePicture(dir, `spin-${String(k + 1).padStart(2, '0')}.jpg`, 400, 300, productPaint(k, 400, 300), { saveOpts: '[Q=85]' }));
+  // Each photo's card job waits for the test, so what the seller sees before a photo is decoded
+  // stays on screen.
+  await page.evaluate(() => {
+    window.__held = new Map();
+    lorvantaHooks.workerJobStarted = ({ op, job }) =>
+      op === 'card' ? new Promise((resolve) => window.__held.set(job.file.name, resolve)) : null;
+  });
+  await page.setInputFiles('#fileInput', photos);
+  await page.waitForFunction(() => document.querySelectorAll('#thumbs .thumb.pending .thumbSpin').length === 12);
+  const names = await page.$$eval('#thumbs .thumb.pending .meta b', (bs) => bs.map((b) => b.textContent));
+  assert.deepEqual(names, photos.map((f) => path.basename(f)));
+  assert.equal(await page.isVisible('#emptyHint'), false);
+  assert.equal(await page.textContent('#importProgress'), 'Importing photos: 0 of 12');
+  // The workers take a few card jobs at a time; the first one held is let go.
+  await page.waitForFunction(() => window.__held.size > 0);
+  await page.locator('#thumbs').screenshot({ path: path.join(SHOTS, 'library-pending.png') });
+
+  // One photo decoded: its card shows its picture where it stands, the others still spin.
+  const first = await page.evaluate(() => {
+    const [name, go] = window.__held.entries().next().value;
+    window.__held.delete(name);
+    go();
+    return name;
+  });
+  await page.waitForFunction(() => document.querySelectorAll('#thumbs .thumbSpin').length === 11);
+  const decoded = page.locator('#thumbs > .thumb').nth(names.indexOf(first));
+  assert.equal(await decoded.locator('.thumbSpin').count(), 0);
+  assert.equal(await decoded.locator('.meta b').textContent(), first);
+  await decoded.locator('img').evaluate((img) => img.decode());
+  assert.equal(await decoded.locator('img').evaluate((img) => img.naturalWidth > 0), true);
+  assert.equal(await page.textContent('#importProgress'), 'Importing photos: 1 of 12');
+
+  // The rest are let go as the workers take them.
+  await page.evaluate(() => {
+    lorvantaHooks.workerJobStarted = null;
+    for (const go of window.__held.values()) go();
+  });
+  assert.deepEqual(await toastsAfter(page, 1), [EN.added(12)]);
+  assert.equal(await page.locator('#thumbs .thumbSpin').count(), 0);
+  assert.equal(await page.locator('#thumbs .thumb.waiting').count(), 0);
+  assert.deepEqual(await page.$$eval('#thumbs .thumb .meta b', (bs) => bs.map((b) => b.textContent)), names);
+  assert.equal(await page.isVisible('#importProgress'), false);
+  assert.equal(await page.textContent('#countInfo'), EN.count(12, 12));
+  // The cards work once their photos are in: unchecking one dims it and counts it.
+  await page.locator('#thumbs .thumb').nth(2).locator('input.pick').uncheck();
+  assert.equal(await page.textContent('#countInfo'), EN.count(12, 11));
+
+  // A small import shows its cards the same way, without the progress line.
+  await page.evaluate(() => {
+    window.__held = new Map();
+    lorvantaHooks.workerJobStarted = ({ op, job }) =>
+      op === 'card' ? new Promise((resolve) => window.__held.set(job.file.name, resolve)) : null;
+  });
+  await page.setInputFiles('#fileInput', [file('shot.jpg'), file('photo.png')]);
+  await page.waitForFunction(() => document.querySelectorAll('#thumbs .thumb.pending').length === 2 && window.__held.size > 0);
+  assert.equal(await page.locator('#thumbs > .thumb').count(), 14);
+  assert.equal(await page.isVisible('#importProgress'), false);
+  await page.evaluate(() => {
+    lorvantaHooks.workerJobStarted = null;
+    for (const go of window.__held.values()) go();
+  });
+  assert.deepEqual(await toastsAfter(page, 1), [EN.added(2)]);
+  assert.deepEqual((await library(page)).slice(-2).map((r) => r.name), ['shot.jpg', 'photo.png']);
+  assert.equal(await page.locator('#thumbs > .thumb').count(), 14);
   await context.close();
 });

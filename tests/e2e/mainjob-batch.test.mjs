@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, captureDownload, waitToast, advanceClock } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, waitToast, advanceClock, batchEnded } from './harness.mjs';
 import { importFiles, clearLibrary, setControls, processAndWait, downloadResult, resultNames, outDir } from './lib/mainjob-app.mjs';
 import { realPhotos, largePhotos, derivedPhoto, readPixels } from './lib/mainjob-photos.mjs';
 
@@ -127,7 +127,7 @@ test('while a batch runs a second start, Clear and the ZIP are refused with busy
   });
   const busy = 'Processing in progress, please wait for this batch';
   assert.deepEqual(seen, { second: false, secondToast: busy, processAllToast: busy, clearToast: busy, imagesLeft: 3, zipToast: busy });
-  await page.waitForFunction(() => !processing);
+  await batchEnded(page);
   assert.equal(await page.evaluate(() => results.length), 3);
 });
 

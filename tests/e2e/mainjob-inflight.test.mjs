@@ -7,7 +7,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, tmpDir } from './harness.mjs';
+import { suiteApp, tmpDir, batchEnded } from './harness.mjs';
 import { importFiles, clearLibrary, setControls, processAndWait, downloadResult } from './lib/mainjob-app.mjs';
 import { largePhotos, readPixels, ssim } from './lib/mainjob-photos.mjs';
 import { jpegIn, cmykJpeg, deltaE } from './lib/colour-files.mjs';
@@ -215,7 +215,7 @@ test('Stop cancels the photo-worker jobs of the photos started after the running
     document.getElementById('stopBtn').click();
     for (const go of window.__held) go();
   });
-  await page.waitForFunction(() => !processing, null, { timeout: 120000 });
+  await batchEnded(page);
   const jobs = await page.evaluate(() => {
     lorvantaHooks.workerJobStarted = null;
     lorvantaHooks.holdLivePreview = false;

@@ -3,7 +3,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, waitToast, pageBytes } from './harness.mjs';
+import { suiteApp, waitToast, pageBytes, waitImported } from './harness.mjs';
 import { outDir } from './lib/mainjob-app.mjs';
 
 const app = suiteApp({ locale: 'en-US' });
@@ -77,7 +77,7 @@ test('another press adds three more with new ids; samples are allowed while a ba
     window.__release = holdBatch(); // a batch holds the runner meanwhile
   });
   await page.click('#sampleBtn');
-  await page.waitForFunction(() => images.length === 6);
+  await waitImported(page, 6);
   await page.evaluate(() => window.__release());
   const ids = await page.evaluate(() => images.map((im) => im.id));
   assert.equal(new Set(ids).size, 6);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, tmpDir, recordToastsAndUrls, importFiles, setControls, captureDownload, trackImports, importsSettled } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, recordToastsAndUrls, importFiles, setControls, captureDownload, trackImports, importsSettled, runAndWait, waitImported } from './harness.mjs';
 import { writePicture, productPaint } from './lib/library-files.mjs';
 import { realPhotos } from './lib/mainjob-photos.mjs';
 import { processAndWait } from './lib/mainjob-app.mjs';
@@ -52,7 +52,7 @@ test('incomplete files are flagged at import: card mark, unchecked, named in the
   ];
   const { context, page } = await openEn();
   await page.setInputFiles('#fileInput', files.map((f) => (typeof f === 'string' ? { name: path.basename(f), mimeType: 'image/jpeg', buffer: fs.readFileSync(f) } : f)));
-  await page.waitForFunction(() => images.length === 4);
+  await waitImported(page, 4);
   const recs = await page.evaluate(() =>
     images.map((im, i) => {
       const card = document.querySelectorAll('#thumbs .thumb')[i];
@@ -91,7 +91,7 @@ test('import toasts name the files (three, then "and N more") and stay up togeth
     { name: 'list.csv', mimeType: 'text/csv', buffer: Buffer.from('a,b') },
     bad(1), bad(2), bad(3), bad(4), bad(5),
   ]);
-  await page.waitForFunction(() => images.length === 1);
+  await waitImported(page, 1);
   await page.waitForFunction(() => document.querySelectorAll('#toastStack .toastLine').length >= 2);
   assert.deepEqual(await toastLines(page), [
     '2 files are not supported images and were skipped: notes.txt, list.csv',
@@ -143,8 +143,7 @@ test('rename: no stray separator, the source name in front of a bare number, in 
   const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button').click());
   assert.equal(dl.name, 'IMG_2041_01.jpg');
   // The detail slices follow the same rule: their fixed source name stands before the number.
-  await page.click('#detailBtn');
-  await page.waitForFunction(() => !processing && results.length > 0 && /^detail/.test(results[0].name));
+  await runAndWait(page, '#detailBtn');
   assert.deepEqual(await page.evaluate(() => results.map((r) => r.name)), ['detail_01.jpg', 'detail_02.jpg']);
   await context.close();
 });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { captureDownload, waitToast, tmpDir, pagePixels } from './harness.mjs';
+import { captureDownload, waitToast, tmpDir, pagePixels, waitImported } from './harness.mjs';
 import { suiteFixture, makeImageFile, decodeInPage } from './lib/overlays.mjs';
 
 const fx = suiteFixture();
@@ -286,7 +286,7 @@ test('the preview follows typing, style, badge and language, with the sample sho
   // A checked picture replaces the sample; unchecking it brings the sample back.
   const file = await makeImageFile(page, 'blue.png', 600, 500, "ctx.fillStyle = '#1e40af'; ctx.fillRect(0, 0, W, H);");
   await page.setInputFiles('#fileInput', file);
-  await page.waitForFunction(() => images.length === 1);
+  await waitImported(page, 1);
   assert.ok((await previewMatches(page, 'libraryPicture(images[0])')).same, 'first checked picture in the frame');
   const blue = await page.evaluate(() => window.ov.px($('tplPreviewCanvas').getContext('2d'), 200, 230));
   assert.deepEqual(blue.slice(0, 3), [0x1e, 0x40, 0xaf]);
@@ -305,7 +305,7 @@ test('a large photo is previewed from its reduced copy, as the photo itself draw
   const paint = "const q = [['#c81e1e', '#1e40af'], ['#047857', '#f59e0b']]; for (let i = 0; i < 2; i++) for (let j = 0; j < 2; j++) { ctx.fillStyle = q[j][i]; ctx.fillRect((i * W) / 2, (j * H) / 2, W / 2, H / 2); }";
   const big = await makeImageFile(page, 'big.jpg', 3000, 2000, paint);
   await page.setInputFiles('#fileInput', big);
-  await page.waitForFunction(() => images.length === 1);
+  await waitImported(page, 1);
   await page.selectOption('#format', 'png');
   // The copy is made off the page's thread: the preview takes it when it arrives.
   await page.waitForFunction(() => heldReducedPicture(images[0], TPL_PREVIEW_SIDE) !== null);
@@ -354,7 +354,7 @@ test('applying the template makes one 800 x 800 image per checked photo, like th
     files.push(await makeImageFile(page, `photo-${i + 1}.jpg`, 900 + i * 100, 700, `ctx.fillStyle = '${colors[i]}'; ctx.fillRect(0, 0, W, H);`));
   }
   await page.setInputFiles('#fileInput', files);
-  await page.waitForFunction(() => images.length === 4);
+  await waitImported(page, 4);
   await page.selectOption('#tplStyle', 'blue');
   await page.fill('#tplTitle', 'Cooling Mat');
   await page.fill('#tplPrice', '¥99');
@@ -417,7 +417,7 @@ test('cut-out layout stands the rotated subject on the pedestal; the framed layo
   // A 400 x 100 blue bar centred on white, 600 x 500.
   const bar = await makeImageFile(page, 'bar.png', 600, 500, "ctx.fillStyle = '#fff'; ctx.fillRect(0, 0, W, H); ctx.fillStyle = '#1e40af'; ctx.fillRect(100, 200, 400, 100);");
   await page.setInputFiles('#fileInput', bar);
-  await page.waitForFunction(() => images.length === 1);
+  await waitImported(page, 1);
   await page.selectOption('#format', 'png');
   await page.selectOption('#rotate', '90');
   await page.selectOption('#matteMode', 'classic');

@@ -1,7 +1,7 @@
 // Watermarks, the logo and promo badges, drawn by the real page in real Chromium.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { waitToast, captureDownload } from './harness.mjs';
+import { waitToast, captureDownload, waitImported, SETTINGS_KEY } from './harness.mjs';
 import { suiteFixture, makeImageFile } from './lib/overlays.mjs';
 
 const fx = suiteFixture();
@@ -141,7 +141,7 @@ test('logo upload, half-height cap, position grid and removal', async () => {
   await page.click('#logoPosGrid button:nth-child(9)');
   assert.equal(await page.getAttribute('#logoPosGrid button:nth-child(9)', 'class'), 'on');
   assert.equal(await page.getAttribute('#logoPosGrid button:nth-child(1)', 'class'), null);
-  const saved = await page.evaluate((key) => JSON.parse(localStorage.getItem(key)).logoPos, 'tessiro_settings_v1');
+  const saved = await page.evaluate((key) => JSON.parse(localStorage.getItem(key)).logoPos, SETTINGS_KEY);
   assert.equal(saved, 8);
   assert.deepEqual(await logoBox(page, 800, 800, { logoScale: 0.22 }), { x0: 742, y0: 382, x1: 781, y1: 781, n: 40 * 400 });
   await page.click('#logoPosGrid button:nth-child(1)');
@@ -303,7 +303,7 @@ test('start processing: tiled shop name, logo bottom right, free-shipping ribbon
   const { context, page } = await fx.open('en-US');
   const photo = await makeImageFile(page, 'dark.png', 1200, 1000, "ctx.fillStyle = '#203040'; ctx.fillRect(0, 0, W, H);");
   await page.setInputFiles('#fileInput', photo);
-  await page.waitForFunction(() => images.length === 1);
+  await waitImported(page, 1);
   await page.fill('#wmText', 'Lorvanta Shop');
   await page.check('#wmTile');
   await pickLogo(page, 200, 100);

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, captureDownload, tmpDir } from './harness.mjs';
+import { suiteApp, captureDownload, tmpDir, runAndWait } from './harness.mjs';
 import { importFiles, clearLibrary, setControls, downloadResult } from './lib/mainjob-app.mjs';
 import { realPhotos, largePhotos } from './lib/mainjob-photos.mjs';
 
@@ -87,8 +87,7 @@ function shownBytes(text) {
 }
 
 async function runMainBatch(button = '#barProcessBtn') {
-  await page.click(button);
-  await page.waitForFunction(() => !processing && results.length > 0);
+  await runAndWait(page, button);
 }
 
 test('the preview of a photo is the batch output for it, pixel for pixel, with its real size', async () => {
@@ -333,8 +332,7 @@ test('the bar counts the checked photos; Stop ends after the running item and th
     });
     obs.observe($('progressText'), { childList: true, characterData: true, subtree: true });
   });
-  await page.click('#barProcessBtn');
-  await page.waitForFunction(() => !processing);
+  await runAndWait(page, '#barProcessBtn');
   assert.equal(await page.evaluate(() => window.stopVisible), true, 'Stop was shown while the batch ran');
   const running = Number(/Processing (\d+)\/5/.exec(await page.evaluate(() => window.runningAtStop))[1]);
   const names = await page.evaluate(() => results.map((r) => r.name));

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, tmpDir, importFiles, setControls, captureDownload, livePreviewIdle, waitToast } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, importFiles, setControls, captureDownload, livePreviewIdle, waitToast, waitImported, BATCH_MS, SETTINGS_KEY } from './harness.mjs';
 import { processAndWait } from './lib/mainjob-app.mjs';
 import { realPhotos, vips, readPixels, pixelAt } from './lib/mainjob-photos.mjs';
 import { writePicture } from './lib/library-files.mjs';
@@ -235,7 +235,7 @@ test('a folder tree: numbering starts again in each folder, {folder} names it, a
   const { context, page } = await openApp(app.browser, { locale: 'en-US' });
   try {
     await page.setInputFiles('#folderInput', root);
-    await page.waitForFunction(() => images.length === 3);
+    await waitImported(page, 3);
     await setControls(page, { preset: 'taobao', format: 'jpg', pattern: '{sku}_{n}', sku: 'ABC123' });
     assert.equal(await page.innerText('#renamePreview'), '连衣裙/红色/ABC123_01.jpg\n连衣裙/红色/ABC123_02.jpg\n连衣裙/蓝色/ABC123_01.jpg');
     await processAndWait(page);
@@ -304,12 +304,12 @@ test('defaults keep the logo, the text watermark and a badge apart; old stored p
   ]) {
     const ctx = await app.browser.newContext({ locale: 'en-US' });
     try {
-      await ctx.addInitScript((text) => {
+      await ctx.addInitScript(([key, text]) => {
         if (!sessionStorage.getItem('seeded')) {
-          localStorage.setItem('tessiro_settings_v1', text);
+          localStorage.setItem(key, text);
           sessionStorage.setItem('seeded', '1');
         }
-      }, JSON.stringify(stored));
+      }, [SETTINGS_KEY, JSON.stringify(stored)]);
       const p = await ctx.newPage();
       await p.goto('http://127.0.0.1:17655/');
       await p.waitForFunction(() => document.getElementById('wmPosGrid').children.length === 9);
@@ -331,7 +331,7 @@ test('defaults keep the logo, the text watermark and a badge apart; old stored p
 test('the cut-out card says one thing about each mode, true of the models carried, to the user of the program', async () => {
   const { context, page } = await openApp(app.browser, { locale: 'en-US' });
   try {
-    await page.waitForFunction(() => aiStandIn.size === 2);
+    await page.waitForFunction(() => aiStandIn.size === 2, null, { timeout: BATCH_MS });
     for (const code of CODES) {
       await page.selectOption('#langSel', code);
       for (const mode of ['ai', 'aihq', 'classic']) {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, captureDownload, tmpDir, livePreviewIdle } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, tmpDir, livePreviewIdle, waitImported } from './harness.mjs';
 import { madeFile } from '../lib/fixtures.mjs';
 import { importFiles, setControls, processAndWait, downloadResult } from './lib/mainjob-app.mjs';
 import { realPhotos, readPixels, ssim, vips, vipsReference } from './lib/mainjob-photos.mjs';
@@ -219,13 +219,13 @@ test('Clear resets the bar and offers Undo: undone, the photos come back and pro
     assert.equal(await storedCopies(page), 3);
 
     await page.click('#clearBtn');
-    await page.waitForFunction(() => images.length === 0);
+    await waitImported(page, 0);
     assert.equal(await page.isVisible('#barProgress'), false, 'the bar forgets the last batch');
     assert.equal(await page.isVisible('#progressWrap'), false);
     assert.equal(await page.textContent('#toast'), 'Cleared Undo');
     assert.equal(await storedCopies(page), 3, 'the copies wait for the undo window');
     await page.click('#toast button.toastAction');
-    await page.waitForFunction(() => images.length === 3);
+    await waitImported(page, 3);
     assert.deepEqual(await page.$$eval('#thumbs .thumb .meta b', (bs) => bs.map((b) => b.textContent)), photos.slice(0, 3).map((f) => path.basename(f)));
     assert.equal(await page.textContent('#toast'), 'Clear undone: the images are back');
     await processAndWait(page);
@@ -237,7 +237,7 @@ test('Clear resets the bar and offers Undo: undone, the photos come back and pro
 
     // A new import after Clear starts from a bar that says nothing of the photos that went.
     await page.click('#clearBtn');
-    await page.waitForFunction(() => images.length === 0);
+    await waitImported(page, 0);
     // The undo window ends (the seam the 8-second timer calls): the toast and the copies go.
     await page.evaluate(() => expireClearUndo());
     assert.equal(await page.locator('#toasts button.toastAction:visible').count(), 0, 'no Undo is offered any more');
@@ -380,7 +380,7 @@ test('toasts never cover each other or the action bar at 1280 and 800 wide, and 
       await page.screenshot({ path: path.join(SHOTS, `toasts-${w}.png`) });
 
       await page.setInputFiles('#folderInput', folder);
-      await page.waitForFunction(() => images.length === 4);
+      await waitImported(page, 4);
       await page.waitForFunction(() => document.getElementById('toast').textContent === '已导入 2 张图片');
       const withFolder = await toastBoxes(page);
       assert.ok(withFolder.some((b) => b.text === '已跳过 2 个隐藏文件和 1 个非图片文件'), withFolder.map((b) => b.text).join(' | '));
@@ -399,7 +399,7 @@ test('toasts never cover each other or the action bar at 1280 and 800 wide, and 
         },
         [fs.readFileSync(photos[6]).toString('base64')],
       );
-      await page.waitForFunction(() => images.length === 5);
+      await waitImported(page, 5);
       await page.waitForFunction(() => document.getElementById('toast').textContent === '已导入 1 张图片');
       const inViewer = await toastBoxes(page);
       const pictures = [await boxOf(page, '#viewerBoxBefore'), await boxOf(page, '#viewerBoxAfter')];

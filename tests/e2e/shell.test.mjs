@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { suiteApp, openApp, waitToast, tmpDir, advanceClock, GEN, URL_BASE } from './harness.mjs';
+import { suiteApp, openApp, waitToast, tmpDir, advanceClock, GEN, URL_BASE, SETTINGS_KEY } from './harness.mjs';
 import { storedSettings, setStoredAndReload, spyOn, spyCalls, PNG_1X1 } from './lib/shell.mjs';
 
 let launcher;
@@ -22,9 +22,12 @@ before(async () => {
 async function mislabelled(page, code) {
   return page.evaluate((c) => {
     const want = (k) => (I18N[c] && I18N[c][k]) || I18N.zh[k] || k;
+    // A text with values (a platform's size) fills its placeholders from data-i18n-vars.
+    const filled = (text, vars) => text.replace(/\{(\w+)\}/g, (m, name) => (vars && name in vars ? vars[name] : m));
     const bad = [];
     for (const el of document.querySelectorAll('[data-i18n]')) {
-      if (el.textContent !== want(el.dataset.i18n)) bad.push(el.dataset.i18n + ': ' + el.textContent);
+      const vars = el.dataset.i18nVars ? JSON.parse(el.dataset.i18nVars) : null;
+      if (el.textContent !== filled(want(el.dataset.i18n), vars)) bad.push(el.dataset.i18n + ': ' + el.textContent);
     }
     for (const el of document.querySelectorAll('[data-i18n-ph]')) {
       if (el.placeholder !== want(el.dataset.i18nPh)) bad.push(el.dataset.i18nPh + ' (placeholder): ' + el.placeholder);
@@ -149,7 +152,7 @@ test('settings made with the controls survive a reload, stored in the documented
 
   const stored = await storedSettings(page);
   const ids = await page.evaluate(() => SETTING_IDS);
-  assert.deepEqual(Object.keys(stored), ['wmPos', 'logoPos', ...ids, 'fit', 'bg', 'matteBatch', 'colorExtraFilter']);
+  assert.deepEqual(Object.keys(stored).sort(), ['wmPos', 'logoPos', ...ids, 'fit', 'bg', 'matteBatch', 'colorExtraFilter'].sort());
   assert.equal(stored.quality, '85');
   assert.equal(stored.brightness, '100');
   assert.equal(stored.flip, true);
@@ -174,7 +177,7 @@ test('settings made with the controls survive a reload, stored in the documented
   assert.equal(got.s.matteBatch, 'rotate');
   assert.equal(got.s.preset, 'custom');
   assert.equal(got.customRow, 'flex');
-  assert.equal(got.s.customW, '1200');
+  assert.equal(got.s.customW, 1200);
   assert.equal(got.s.format, 'png');
   assert.equal(got.s.tplStyle, 'dark');
   assert.equal(got.s.wmText, 'Lorvanta Shop');
@@ -276,7 +279,7 @@ test('the settings record limits and scales what the fields hold', async () => {
     [{ sku: ' A1 ' }, 'sku', ' A1 '],
     [{ badgeText: ' 包邮 ' }, 'badgeText', '包邮'],
     [{ rotate: '270' }, 'rotate', 270],
-    [{ startNum: '-4' }, 'start', '-4'],
+    [{ startNum: '-4' }, 'start', 0],
   ];
   for (const [vals, field, want] of cases) {
     assert.equal((await rec(vals))[field], want, JSON.stringify(vals));
@@ -457,13 +460,13 @@ test('a drop or paste anywhere imports files; pickers fire again for the same fi
 
 test('a browser that cannot encode WebP is not offered WebP; a saved webp becomes jpg and is saved', async () => {
   const context = await browser.newContext({ locale: 'en-US' });
-  await context.addInitScript(() => {
+  await context.addInitScript((key) => {
     const real = HTMLCanvasElement.prototype.toDataURL;
     HTMLCanvasElement.prototype.toDataURL = function (type, q) {
       return real.call(this, type === 'image/webp' ? 'image/png' : type, q);
     };
-    if (location.search === '?webp') localStorage.setItem('tessiro_settings_v1', JSON.stringify({ format: 'webp' }));
-  });
+    if (location.search === '?webp') localStorage.setItem(key, JSON.stringify({ format: 'webp' }));
+  }, SETTINGS_KEY);
   const page = await context.newPage();
   await page.goto(URL_BASE + '?webp');
   assert.equal(await page.inputValue('#format'), 'jpg');

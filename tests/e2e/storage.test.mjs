@@ -3,13 +3,14 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { suiteApp, openApp, captureDownload, tmpDir } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, tmpDir, waitImported, runAndWait, SETTINGS_KEY } from './harness.mjs';
 import { quadFile, unzipCheck } from './lib/reliability-files.mjs';
+import { READ, SETTINGS, SETTING_IDS, defaultStored } from '../../web/js/core/settings-schema.js';
 
 let browser;
 let picture;
 
-const KEY = 'tessiro_settings_v1';
+const KEY = SETTINGS_KEY;
 const LANG = 'tessiro_lang';
 
 const app = suiteApp();
@@ -39,9 +40,8 @@ async function assertStarted(page, errors) {
 // Import one picture, run the main job, download the ZIP and open it.
 async function assertWorks(page, errors) {
   await page.setInputFiles('#fileInput', picture);
-  await page.waitForFunction(() => images.length === 1);
-  await page.click('#processBtn');
-  await page.waitForFunction(() => !processing && document.getElementById('resultInfo').textContent !== '');
+  await waitImported(page, 1);
+  await runAndWait(page);
   assert.equal(await page.textContent('#resultInfo'), await page.evaluate(() => t('doneAll', { ok: 1, fail: 0 })));
   assert.match(await page.textContent('#resultInfo'), /1\D+0/);
   const dl = await captureDownload(page, () => page.click('#zipBtn'));
@@ -171,19 +171,7 @@ test('full local storage: a failed save is silent and a reload brings back the l
 
 // ---- stored settings of the wrong types --------------------------------------------------------
 
-const SETTING_IDS = [
-  'preset', 'customW', 'customH', 'bgColor', 'bgColor2', 'format', 'quality', 'targetKB',
-  'brightness', 'contrast', 'saturation', 'rotate', 'flip', 'wmText', 'wmTile', 'wmSize',
-  'wmOpacity', 'wmColor', 'logoScale', 'logoOpacity', 'pattern', 'sku', 'prefix', 'suffix',
-  'startNum', 'digits', 'tplStyle', 'tplTag', 'tplTitle', 'tplPoints', 'tplPrice', 'tplOrigPrice',
-  'bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'bgTol', 'feather', 'edgeAdjust',
-  'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle', 'shadowBlur',
-  'shadowOpacity', 'idSize', 'idBg', 'smartCrop', 'badgeStyle', 'badgeText', 'badgePos',
-  'detailWidth', 'detailSlice', 'skuSpecs', 'skuMode', 'brushMode', 'brushSize',
-  'frameProduct', 'cleanEdges', 'showEffects',
-  'platTaobao', 'platPdd', 'platJd', 'platDouyin', 'platXhs', 'platXianyu', 'platCustom',
-];
-const CHECKBOXES = ['flip', 'wmTile', 'bgRemove', 'bgBlur', 'fxShadow', 'fxReflect', 'smartCrop', 'frameProduct', 'cleanEdges', 'showEffects', 'platTaobao', 'platPdd', 'platJd', 'platDouyin', 'platXhs', 'platXianyu', 'platCustom'];
+const CHECKBOXES = SETTINGS.filter((e) => e.kind === 'checkbox' && SETTING_IDS.includes(e.id)).map((e) => e.id);
 const EXTRA = ['wmPos', 'logoPos', 'fit', 'bg', 'matteBatch', 'colorExtraFilter', 'noSuchControl'];
 
 // [label, value of every member] - every member of the stored object, the page's and a stranger.
@@ -199,13 +187,12 @@ const WRONG = [
   ['huge strings', 'Ж'.repeat(30000)],
 ];
 
-// Every number of the record is finite and inside its range, whatever the controls hold.
-const RECORD_RANGES = {
-  quality: [0.1, 1], targetKB: [0, 102400], brightness: [-100, 100], contrast: [-100, 100], saturation: [-100, 100],
-  wmSize: [12, 120], wmOpacity: [0.05, 1], logoScale: [0.05, 0.8], logoOpacity: [0.05, 1], bgTol: [5, 150],
-  feather: [1, 80], edgeAdjust: [-5, 5], subjectScale: [0.4, 1], fxOutline: [0, 20], shadowAngle: [0, 360],
-  shadowBlur: [0, 60], shadowOpacity: [0.05, 0.9], detailWidth: [100, 2000], detailSlice: [0, 10000],
-};
+// Every number of the record is finite and inside its range, whatever the controls hold: the
+// table's bounds, in the record's own units (a per cent control gives a fraction).
+const NUMBER_READERS = [READ.clamped, READ.whole, READ.percent, READ.slice];
+const RECORD_RANGES = Object.fromEntries(
+  SETTINGS.filter((e) => e.field && NUMBER_READERS.includes(e.read)).map((e) => [e.field, e.read === READ.percent ? [e.min / 100, e.max / 100] : [e.min, e.max]]),
+);
 
 // The selects of a first start, from a page without stored settings.
 let firstSelects = null;
@@ -280,7 +267,7 @@ for (const [label, value] of WRONG) {
       await move(page, 'quality', '77');
       const stored = JSON.parse(await storedText(page));
       assert.equal(stored.quality, '77');
-      assert.deepEqual(Object.keys(stored), ['wmPos', 'logoPos', ...SETTING_IDS, 'fit', 'bg', 'matteBatch', 'colorExtraFilter']);
+      assert.deepEqual(Object.keys(stored).sort(), Object.keys(defaultStored()).sort(), 'the members of a stored record');
       for (const id of SETTING_IDS) assert.equal(typeof stored[id], CHECKBOXES.includes(id) ? 'boolean' : 'string', id);
       assert.ok(typeof stored.wmPos === 'number' && typeof stored.logoPos === 'number');
       assert.deepEqual([stored.fit, stored.bg, stored.matteBatch, stored.colorExtraFilter], ['cover', 'white', 'single', '']);

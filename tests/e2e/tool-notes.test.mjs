@@ -3,7 +3,7 @@
 // its first output file (or its name), one it does not take leaves the file byte for byte as it was.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { suiteApp } from './harness.mjs';
+import { suiteApp, runAndWait } from './harness.mjs';
 import { importFiles, clearLibrary, setControls } from './lib/mainjob-app.mjs';
 import { makeImageFile } from './lib/overlays.mjs';
 
@@ -52,10 +52,7 @@ test('the tool cards take exactly the main settings their notes name', async () 
   };
   const firstOutput = async (btn, controls) => {
     await setControls(page, { ...base, ...controls });
-    // A tool may decode its pictures before its batch starts: wait for this click's results.
-    await page.evaluate(() => (window.__before = results));
-    await page.click('#' + btn);
-    await page.waitForFunction(() => !processing && results !== window.__before && results.length > 0 && results[0].blob);
+    await runAndWait(page, '#' + btn);
     return page.evaluate(async () => {
       const bytes = new Uint8Array(await results[0].blob.arrayBuffer());
       let h = 0;

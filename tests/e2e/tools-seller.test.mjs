@@ -4,7 +4,7 @@ import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, waitToast, tmpDir, importFiles, setControls } from './harness.mjs';
+import { suiteApp, openApp, waitToast, tmpDir, importFiles, setControls, runAndWait, BATCH_MS, SETTINGS_KEY } from './harness.mjs';
 import { magick, pixelsOf, pixelAt, near, recordToasts, toastsSeen, zipOfResults } from './lib/reliability-files.mjs';
 
 let browser;
@@ -25,9 +25,8 @@ async function freshPage(locale = 'en-US', opts = {}) {
 
 // Clicks a tool button and waits for this click's batch to end with `count` results.
 async function runTool(page, btn, count) {
-  await page.evaluate(() => (window.__before = results));
-  await page.click('#' + btn);
-  await page.waitForFunction((n) => !processing && results !== window.__before && results.length === n, count);
+  await runAndWait(page, '#' + btn);
+  assert.equal(await page.evaluate(() => results.length), count);
   return page.evaluate(() => results.map((r) => ({ name: r.name, afterWH: r.afterWH, error: r.error || null })));
 }
 
@@ -49,7 +48,7 @@ test('uncheck duplicates keeps the full-size original of a group imported worst 
   const { context, page } = await freshPage();
   await importFiles(page, order.map((n) => path.join(dir, n)));
   await page.click('#dupBtn');
-  await page.waitForFunction(() => !dupChecking);
+  await page.waitForFunction(() => !dupChecking, null, { timeout: BATCH_MS });
   const info = await page.textContent('#dupInfo');
   assert.equal(info, 'Found 1 duplicate/similar group, 4 imagescopy30.jpg ≈ half.jpg ≈ q70.jpg ≈ original.jpg');
 
@@ -62,8 +61,7 @@ test('uncheck duplicates keeps the full-size original of a group imported worst 
 
   // The next batch leaves the copies out: the ZIP holds the original at full size and the other photo.
   await setControls(page, { preset: 'original', format: 'jpg', pattern: '{name}' });
-  await page.click('#processBtn');
-  await page.waitForFunction(() => !processing && results.length === 2);
+  assert.equal((await runAndWait(page)).length, 2);
   const entries = await zipOfResults(page);
   assert.deepEqual(entries.map((e) => [e.name, e.pic.w, e.pic.h]), [['original.jpg', 1280, 800], ['other.jpg', 1280, 800]]);
 
@@ -71,7 +69,7 @@ test('uncheck duplicates keeps the full-size original of a group imported worst 
   await page.evaluate(() => images.forEach((im) => (im.checked = true)));
   await page.selectOption('#langSel', 'zh');
   await page.click('#dupBtn');
-  await page.waitForFunction(() => !dupChecking);
+  await page.waitForFunction(() => !dupChecking, null, { timeout: BATCH_MS });
   await page.click('#dupUncheckBtn');
   assert.equal(await waitToast(page, /取消勾选/), '已取消勾选 3 张重复图（每组保留最大的一张）');
   await context.close();
@@ -309,7 +307,7 @@ test('SKU images: one photo per variant by default, every photo with every spec 
   await page.reload();
   assert.equal(await page.inputValue('#skuMode'), 'cross');
   for (const [rec, want] of [[{ skuSpecs: 'A\nB', format: 'png' }, 'pair'], [{ skuSpecs: 'A\nB', skuMode: 'bogus' }, 'pair']]) {
-    await page.evaluate((r) => localStorage.setItem('tessiro_settings_v1', JSON.stringify(r)), rec);
+    await page.evaluate(([key, r]) => localStorage.setItem(key, JSON.stringify(r)), [SETTINGS_KEY, rec]);
     await page.reload();
     assert.equal(await page.inputValue('#skuMode'), want, JSON.stringify(rec));
     assert.equal(await page.inputValue('#skuSpecs'), 'A\nB', 'the rest of the old record loads');

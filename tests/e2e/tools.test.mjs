@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, captureDownload, waitToast, tmpDir, importFiles, setControls, pagePixels } from './harness.mjs';
+import { suiteApp, openApp, captureDownload, waitToast, tmpDir, importFiles, setControls, pagePixels, runAndWait, BATCH_MS } from './harness.mjs';
 import { writeImages } from './lib/tools-fixtures.mjs';
 import { pixelsOf } from './lib/reliability-files.mjs';
 
@@ -34,10 +34,8 @@ async function selectOption(page, id, value) {
 
 // Clicks a tool button and waits for its batch to finish with `count` results.
 async function runTool(page, btn, count) {
-  // A tool may decode its pictures before its batch starts: wait for this click's results.
-  await page.evaluate(() => (window.__before = results));
-  await page.click('#' + btn);
-  await page.waitForFunction((n) => !processing && results !== window.__before && results.length === n, count);
+  await runAndWait(page, '#' + btn);
+  assert.equal(await page.evaluate(() => results.length), count);
   return page.evaluate(() =>
     results.map((r) => ({ name: r.name, beforeWH: r.beforeWH, afterWH: r.afterWH, beforeSize: r.beforeSize, error: r.error || null, type: r.blob?.type })),
   );
@@ -170,6 +168,27 @@ test('nine-grid: nine equal 333 x 333 tiles of the middle 999 square that equal 
   assert.equal(rows2[9].afterWH, '30×30', 'rotated by 90 degrees, the 90 x 120 picture is cut as 120 x 90, its middle 90 square in tiles of 30');
   assert.equal(rows2[9].beforeWH, '90×120');
   await page.screenshot({ path: path.join(shots, 'ninegrid-results.png') });
+  await context.close();
+});
+
+test('nine-grid: each photo is one job of the nine-grid workers, its card one of the photo workers at import', async () => {
+  const { context, page } = await freshPage();
+  await page.evaluate(() => {
+    window.__jobs = [];
+    lorvantaHooks.workerJobStarted = ({ pool, op }) => {
+      window.__jobs.push(`${pool}:${op}`);
+    };
+  });
+  const dir = tmpDir();
+  const files = await writeImages(page, dir, [
+    { name: 'a.png', w: 300, h: 300, paint: 'noise', seed: 1 },
+    { name: 'b.jpg', w: 240, h: 180, type: 'image/jpeg', paint: 'photo', seed: 2 },
+  ]);
+  await importFiles(page, files);
+  await runTool(page, 'nineBtn', 18);
+  const jobs = await page.evaluate(() => window.__jobs);
+  assert.deepEqual(jobs.filter((j) => j.endsWith(':card')), ['photo:card', 'photo:card'], JSON.stringify(jobs));
+  assert.deepEqual(jobs.filter((j) => j.endsWith(':nine')), ['nine-grid:nine', 'nine-grid:nine'], JSON.stringify(jobs));
   await context.close();
 });
 
@@ -320,7 +339,7 @@ test('duplicate check: twins and a re-encoded copy grouped, uncheck keeps the la
   // The pictures are read off the page's thread: the check ends a moment after the click.
   const checkDups = async () => {
     await page.click('#dupBtn');
-    await page.waitForFunction(() => !dupChecking);
+    await page.waitForFunction(() => !dupChecking, null, { timeout: BATCH_MS });
   };
   await checkDups();
   const info = await page.textContent('#dupInfo');
@@ -353,13 +372,13 @@ test('duplicate check: empty library asks for images, a single one finds none; n
   await importFiles(page, [x]);
   // The pictures are read off the page's thread: the check ends a moment after the click.
   await page.click('#dupBtn');
-  await page.waitForFunction(() => !dupChecking);
+  await page.waitForFunction(() => !dupChecking, null, { timeout: BATCH_MS });
   assert.equal(await page.textContent('#dupInfo'), 'No duplicate or highly similar images found');
   const tricky = path.join(dir, '<b>x&amp;.png');
   fs.copyFileSync(x, tricky);
   await importFiles(page, [tricky]);
   await page.click('#dupBtn');
-  await page.waitForFunction(() => !dupChecking);
+  await page.waitForFunction(() => !dupChecking, null, { timeout: BATCH_MS });
   assert.match(await page.textContent('#dupInfo'), /x\.png ≈ <b>x&amp;\.png/);
   assert.equal(await page.locator('#dupInfo b').count(), 0, 'a file name is never markup');
   await context.close();

@@ -5,7 +5,7 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { suiteApp, openApp, tmpDir, recordToastsAndUrls, importFiles, setControls, captureDownload, advanceClock } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, recordToastsAndUrls, importFiles, setControls, captureDownload, advanceClock, runAndWait, BATCH_MS } from './harness.mjs';
 import { writePicture } from './lib/library-files.mjs';
 import { processAndWait } from './lib/mainjob-app.mjs';
 
@@ -134,7 +134,7 @@ test('an enlarged result says so in its row, and the summary counts it', async (
 // stand-in, what that model can do instead of what the published network would.
 test('the cut-out hint describes the selected mode and the model it runs', async () => {
   const { context, page } = await openEn();
-  await page.waitForFunction(() => aiStandIn.size === 2);
+  await page.waitForFunction(() => aiStandIn.size === 2, null, { timeout: BATCH_MS });
   const hint = () => page.textContent('#bgRemoveHint');
   const wantOf = (code) =>
     page.evaluate((c) => {
@@ -166,8 +166,7 @@ test('the text watermark has an outline, so white text shows on a white product'
 test('switching the language redraws the progress line, summary, rows, duplicate groups, rename preview and AI status', async () => {
   const { context, page } = await openApp(app.browser, { locale: 'ja-JP' });
   await importFiles(page, [flat('a.png', 120, 120, [10, 200, 10]), flat('a2.png', 120, 120, [10, 200, 10])]);
-  await page.click('#processBtn');
-  await page.waitForFunction(() => !processing && results.length === 2);
+  assert.equal((await runAndWait(page)).length, 2);
   await page.click('#dupBtn');
   await page.waitForFunction(() => document.getElementById('dupInfo').textContent !== '');
   await page.selectOption('#langSel', 'ru');

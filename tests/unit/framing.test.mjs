@@ -2,7 +2,9 @@
 // photo.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { SUBJECT_ALPHA_MIN, alphaBox, framedRect, headCentreX, idPersonBox, idPersonRect } from '../../web/js/core/framing.js';
+import {
+  ID_CROWN_SPACE, ID_HEAD_WIDTH, SUBJECT_ALPHA_MIN, alphaBox, findHead, framedRect, headCentreX, idHeadRect, idPersonBox, idPersonRect,
+} from '../../web/js/core/framing.js';
 
 
 // w × h RGBA, transparent, with rectangles of the given alpha: [x, y, w, h, alpha].
@@ -98,4 +100,88 @@ test('ID person box: stray specks above the head do not count as its top', () =>
     assert.equal(got.y + got.h, box.y + box.h, `${label}: the bottom stays`);
     assert.deepEqual([got.x, got.w], [box.x, box.w], label);
   }
+});
+
+// A person's matte, w × h: a head (an ellipse of half-axes rx × ry about (cx, cy)), a neck of
+// neckW from the head down to `shoulder`, then shoulders widening by `slope` px per row on each
+// side from shoulderW to the bottom edge. Optional hair: extra alpha rectangles [x, y, w, h].
+function person(w, h, { cx, cy, rx, ry, neckW, shoulder, shoulderW, slope = 2, hair = [] }) {
+  const d = new Uint8ClampedArray(w * h * 4);
+  const on = (x, y) => {
+    if (x >= 0 && x < w && y >= 0 && y < h) d[(y * w + x) * 4 + 3] = 255;
+  };
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const ex = (x + 0.5 - cx) / rx;
+      const ey = (y + 0.5 - cy) / ry;
+      if (ex * ex + ey * ey <= 1) on(x, y);
+      if (y >= cy && y < shoulder && Math.abs(x + 0.5 - cx) <= neckW / 2) on(x, y);
+      if (y >= shoulder && Math.abs(x + 0.5 - cx) <= shoulderW / 2 + (y - shoulder) * slope) on(x, y);
+    }
+  }
+  for (const [rx0, ry0, rw, rh] of hair) for (let y = ry0; y < ry0 + rh; y++) for (let x = rx0; x < rx0 + rw; x++) on(x, y);
+  return d;
+}
+
+test('head of a portrait matte: its width, crown and centre, whatever the shoulders do', () => {
+  const cases = [
+    // [label, w, h, person, want { top, width, cx } (width ± 2, cx ± 1.5), neck bottom range]
+    ['bust, head centred', 300, 400, { cx: 150, cy: 90, rx: 50, ry: 65, neckW: 44, shoulder: 190, shoulderW: 120 }, { top: 25, width: 100, cx: 150 }, [145, 190]],
+    // The shoulders run off the left edge: the box's centre is far from the head's.
+    ['head right of the box centre', 300, 400, { cx: 200, cy: 90, rx: 40, ry: 52, neckW: 30, shoulder: 170, shoulderW: 100, slope: 3 }, { top: 38, width: 80, cx: 200 }, [130, 170]],
+    // Long hair falls onto the shoulders: no neck, the head ends at its usual height.
+    ['long hair hides the neck', 300, 400, { cx: 150, cy: 90, rx: 50, ry: 65, neckW: 100, shoulder: 150, shoulderW: 100, slope: 1 }, { top: 25, width: 100, cx: 150 }, [150, 175]],
+    // A hair bun over the crown: the bun's narrowing is no neck (too near the top).
+    ['bun on top', 300, 400, { cx: 150, cy: 100, rx: 50, ry: 65, neckW: 44, shoulder: 200, shoulderW: 120, hair: [[138, 20, 24, 16]] }, { top: 20, width: 100, cx: 150 }, [150, 200]],
+  ];
+  for (const [label, w, h, p, want, [lo, hi]] of cases) {
+    const d = person(w, h, p);
+    const box = idPersonBox(d, w, alphaBox(d, w, h));
+    const head = findHead(d, w, box);
+    assert.ok(head, `${label}: a head`);
+    assert.equal(head.top, want.top, `${label}: crown`);
+    assert.ok(Math.abs(head.width - want.width) <= 2, `${label}: width ${head.width} vs ${want.width}`);
+    assert.ok(Math.abs(head.cx + 0.5 - want.cx) <= 1.5, `${label}: centre ${head.cx} vs ${want.cx}`);
+    assert.ok(head.bottom >= lo && head.bottom <= hi, `${label}: neck at ${head.bottom}, want ${lo}..${hi}`);
+  }
+  // A shape that never narrows into a neck nor grows tall enough for a head is no head.
+  const flat = matte(100, 30, [[0, 0, 100, 30, 255]]);
+  assert.equal(findHead(flat, 100, alphaBox(flat, 100, 30)), null);
+});
+
+test('ID photo framed by the head: head 55–75 % of the width, crown 5–12 % down, shoulders to the bottom', () => {
+  const sizes = [[295, 413], [413, 579], [390, 567]];
+  const cases = [
+    // [label, matte w, h, person, shoulders must reach the bottom]
+    ['bust with a small head', 600, 800, { cx: 300, cy: 160, rx: 70, ry: 90, neckW: 60, shoulder: 300, shoulderW: 240 }, true],
+    ['close-up: the head fills the photo', 300, 330, { cx: 150, cy: 110, rx: 90, ry: 110, neckW: 90, shoulder: 235, shoulderW: 200 }, true],
+    ['head far off centre', 600, 800, { cx: 420, cy: 160, rx: 60, ry: 80, neckW: 50, shoulder: 280, shoulderW: 200, slope: 3 }, true],
+    // Only the head and a stub of neck: the shoulders cannot reach without a head too wide.
+    ['a head alone', 300, 230, { cx: 150, cy: 120, rx: 80, ry: 100, neckW: 60, shoulder: 240, shoulderW: 60, slope: 0 }, false],
+  ];
+  for (const [label, w, h, p, reaches] of cases) {
+    const d = person(w, h, p);
+    const box = idPersonBox(d, w, alphaBox(d, w, h));
+    const head = findHead(d, w, box);
+    for (const [W, H] of sizes) {
+      const r = idHeadRect(box, head, W, H);
+      const k = r.w / box.w;
+      const tag = `${label} at ${W}×${H}`;
+      assert.ok(Math.abs(r.h / box.h - k) < 1e-9, `${tag}: not stretched`);
+      const headShare = (head.width * k) / W;
+      assert.ok(headShare >= ID_HEAD_WIDTH.min - 1e-9 && headShare <= ID_HEAD_WIDTH.max + 1e-9, `${tag}: head ${headShare}`);
+      const crown = (r.y + (head.top - box.y) * k) / H;
+      assert.ok(crown >= ID_CROWN_SPACE.min - 1e-9 && crown <= ID_CROWN_SPACE.max + 1e-9, `${tag}: crown ${crown}`);
+      const headCentre = r.x + (head.cx + 0.5 - box.x) * k;
+      assert.ok(Math.abs(headCentre - W / 2) < 1e-9, `${tag}: head centred`);
+      const bottom = r.y + r.h;
+      if (reaches) assert.ok(bottom >= H - 1e-9, `${tag}: shoulders end at ${bottom} of ${H}`);
+      else assert.ok(bottom < H && headShare > ID_HEAD_WIDTH.max - 1e-9 && crown > ID_CROWN_SPACE.max - 1e-9, `${tag}: head and crown at their most, short below`);
+    }
+  }
+  // A bust framed whole shows its head small; framed by the head it is the aim, the crown at its aim.
+  const d = person(600, 800, { cx: 300, cy: 160, rx: 70, ry: 90, neckW: 60, shoulder: 300, shoulderW: 240 });
+  const box = idPersonBox(d, 600, alphaBox(d, 600, 800));
+  const r = idHeadRect(box, findHead(d, 600, box), 295, 413);
+  assert.ok(Math.abs(r.headShare - ID_HEAD_WIDTH.aim) < 0.02 && Math.abs(r.crownShare - ID_CROWN_SPACE.aim) < 1e-9, `${r.headShare} ${r.crownShare}`);
 });

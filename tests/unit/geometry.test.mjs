@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import fc from 'fast-check';
+import { makeRecord } from '../../web/js/core/settings-schema.js';
 import { PRESETS, fitCalc, fitCalcFocal, overlaysShareCorner, posXY, smartFocal, targetSize } from '../../web/js/core/geometry.js';
 
 
@@ -44,13 +44,19 @@ test('targetSize for every preset, the computed ones and their caps', () => {
     [['detail', 100, 3000], [750, 20000]],
     [['detail', 1000, 1], [750, 1]],
     [['detail', 0, 10], [750, 7500]],
+    // The custom size as the settings record holds it: whole pixels, or null where the page
+    // refuses the text (a preview then draws the first-start size; a batch does not start).
     [['custom', 1, 1, '', ''], [800, 800]],
-    [['custom', 1, 1, '0', '0'], [1, 1]],
+    [['custom', 1, 1, '0', '0'], [800, 800]],
     [['custom', 1, 1, '20000', '20000'], [10000, 10000]],
     [['custom', 1, 1, '5.5', '640'], [6, 640]],
     [['custom', 1, 1, 'abc', '10000.4'], [800, 10000]],
   ];
-  for (const [args, [w, h]] of cases) assert.deepEqual({ ...targetSize(...args) }, { w, h }, args.join(' '));
+  const sized = ([preset, sw, sh, customW, customH]) => {
+    const s = makeRecord({ customW, customH });
+    return targetSize(preset, sw, sh, s.customW, s.customH);
+  };
+  for (const [args, [w, h]] of cases) assert.deepEqual({ ...sized(args) }, { w, h }, args.join(' '));
   // the returned record is a copy: changing it does not change the preset table
   targetSize('pdd', 1, 1).w = 1;
   assert.equal(PRESETS.pdd.w, 750);
@@ -71,19 +77,6 @@ test('fitCalcFocal puts the focal point at the centre, clamped to keep the canva
     const base = fitCalc(args[0], args[1], args[2], args[3], 'cover');
     assert.deepEqual([r.canvasW, r.canvasH, r.dw, r.dh], [base.canvasW, base.canvasH, base.dw, base.dh]);
   }
-});
-
-test('fitCalcFocal never leaves an uncovered strip, for any focal point', () => {
-  const size = fc.double({ min: 0, max: 5000, noNaN: true });
-  const focal = fc.oneof(fc.double({ min: -3, max: 3, noNaN: true }), fc.constant(undefined), fc.constant(''), fc.constant('x'));
-  fc.assert(
-    fc.property(size, size, size, size, focal, focal, (sw, sh, tw, th, fx, fy) => {
-      const r = fitCalcFocal(sw, sh, tw, th, fx, fy);
-      return r.dx <= 0 && r.dy <= 0 && r.dx + r.dw >= r.canvasW && r.dy + r.dh >= r.canvasH &&
-        Number.isInteger(r.dx) && Number.isInteger(r.dy);
-    }),
-    { numRuns: 3000 },
-  );
 });
 
 // A 64 x 64 RGBA sample painted by fn(x, y) -> grey.

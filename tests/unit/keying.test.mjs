@@ -1,6 +1,7 @@
 // Colour key, edge shrink/grow, AI softness, backdrop kinds, brush grid and the ID sheet plan.
 import { round } from '../../web/js/core/base.js';
 import { MATTE_ROTATE, adjustMaskAlpha, aiSoftAlpha, applyAiSoftness, applyMaskEdit, idSheetPlan, maskGridSize, matteTypeForIndex, paintMaskDisc, removeBgData } from '../../web/js/core/keying.js';
+import { adjustReference } from './lib/references.mjs';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -157,28 +158,10 @@ test('zero-sized picture returns 0', () => {
 
 // The plain definition: for each pixel, the max (grow) or min (shrink) of the original alpha in
 // the clipped square window.
+// The reference adjustment applied to `data` in place; yields how many alphas changed.
 function bruteAdjust(data, w, h, amount) {
-  const src = alphas(data);
-  const r = Math.abs(amount);
-  let count = 0;
-  for (let y = 0; y < h; y++) {
-    for (let x = 0; x < w; x++) {
-      let best = amount > 0 ? 0 : 255;
-      for (let yy = y - r; yy <= y + r; yy++) {
-        if (yy < 0 || yy >= h) continue;
-        for (let xx = x - r; xx <= x + r; xx++) {
-          if (xx < 0 || xx >= w) continue;
-          const v = src[yy * w + xx];
-          best = amount > 0 ? Math.max(best, v) : Math.min(best, v);
-        }
-      }
-      const i = (y * w + x) * 4 + 3;
-      if (data[i] !== best) {
-        data[i] = best;
-        count++;
-      }
-    }
-  }
+  const { out, count } = adjustReference(data, w, h, amount);
+  data.set(out);
   return count;
 }
 

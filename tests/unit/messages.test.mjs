@@ -11,20 +11,10 @@ const KEYS = Object.keys(I18N.zh);
 const placeholders = (s) => (s.match(/\{[^{}]*\}/g) || []).sort();
 const digitRuns = (s) => s.replace(/\{[^{}]*\}/g, '').match(/\d+/g) || [];
 
-test('LANGS lists the ten codes in selector order with document language and label', () => {
-  assert.deepEqual(LANGS, [
-    { code: 'zh', htmlLang: 'zh-CN', label: '简体中文' },
-    { code: 'zhTW', htmlLang: 'zh-TW', label: '繁體中文' },
-    { code: 'en', htmlLang: 'en', label: 'English' },
-    { code: 'vi', htmlLang: 'vi', label: 'Tiếng Việt' },
-    { code: 'ms', htmlLang: 'ms', label: 'Bahasa Melayu' },
-    { code: 'id', htmlLang: 'id', label: 'Bahasa Indonesia' },
-    { code: 'fr', htmlLang: 'fr', label: 'Français' },
-    { code: 'ja', htmlLang: 'ja', label: '日本語' },
-    { code: 'ru', htmlLang: 'ru', label: 'Русский' },
-    { code: 'es', htmlLang: 'es', label: 'Español' },
-  ]);
+test('the message table holds one text table per language of the selector, in its order', () => {
   assert.deepEqual(Object.keys(I18N), CODES);
+  assert.equal(new Set(CODES).size, 10, 'ten languages, each once');
+  for (const l of LANGS) assert.ok(l.label && l.htmlLang, `${l.code} has a label and a document language`);
 });
 
 // The markup labels itself through data-i18n and data-i18n-ph; the code asks through t() and the

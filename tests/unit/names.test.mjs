@@ -1,5 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { makeRecord } from '../../web/js/core/settings-schema.js';
 import { baseName, dedupeNames, esc, extFor, folderToken, formatBytes, isImageFile, plannedNames, renameOne, sanitizeFilename, zipArchiveName } from '../../web/js/core/names.js';
 
 
@@ -68,7 +69,8 @@ test('baseName drops only a last extension that does not start the name', () => 
 });
 
 test('renameOne: numbers, clamping and the placeholder order', () => {
-  const o = (extra) => ({ sku: '', prefix: '', suffix: '', start: 1, digits: 2, ...extra });
+  // The naming fields as the settings record holds them: limited and rounded when it is made.
+  const o = (extra) => makeRecord({ sku: '', prefix: '', suffix: '', start: 1, digits: 2, ...extra });
   const cases = [
     // No SKU: the separator goes with it, and the bare number gets the source name in front.
     ['{sku}_{n}', o(), 0, 'a.jpg', 'a_01'],
@@ -119,7 +121,7 @@ test('extFor is the format value, with the default for anything else', () => {
 });
 
 test('plannedNames: numbering over the list, de-duplication before the extension', () => {
-  const s = { pattern: '{sku}_{n}', sku: '', prefix: '', suffix: '', start: '1', digits: '2', format: 'jpg' };
+  const s = makeRecord({ pattern: '{sku}_{n}', sku: '', prefix: '', suffix: '', start: '1', digits: '2', format: 'jpg' });
   const recs = (...names) => names.map((name) => ({ name }));
   assert.deepEqual(plannedNames(recs('a', 'b', 'c'), s), ['a_01.jpg', 'b_02.jpg', 'c_03.jpg']);
   assert.deepEqual(plannedNames(recs('a', 'b'), { ...s, sku: 'ABC123', format: 'webp' }), ['ABC123_01.webp', 'ABC123_02.webp']);
@@ -133,7 +135,7 @@ test('plannedNames: numbering over the list, de-duplication before the extension
 // the numbers start again in every folder, {folder} is the photo's own (last) folder made safe,
 // and names need to differ only within a folder (the ZIP keeps the folders).
 test('plannedNames: numbering restarts in each folder, {folder} is the photo\'s own folder', () => {
-  const s = { pattern: '{sku}_{n}', sku: 'ABC123', prefix: '', suffix: '', start: '1', digits: '2', format: 'jpg' };
+  const s = makeRecord({ pattern: '{sku}_{n}', sku: 'ABC123', prefix: '', suffix: '', start: '1', digits: '2', format: 'jpg' });
   const cases = [
     ['{sku}_{n}', [['a.jpg', '连衣裙/蓝色'], ['b.jpg', '连衣裙/蓝色'], ['c.jpg', '连衣裙/红色']], ['ABC123_01.jpg', 'ABC123_02.jpg', 'ABC123_01.jpg']],
     // Folders interleaved in the list: each keeps its own count.

@@ -2,9 +2,11 @@
 // prints the seed and the shrunk counterexample; rerun with PROP_SEED=<seed> to replay it.
 import { nineGridPlan, slicePlan } from '../../web/js/core/plans.js';
 import { adjustMaskAlpha, idSheetPlan, removeBgData } from '../../web/js/core/keying.js';
+import { adjustReference } from './lib/references.mjs';
 import { fitCalc, fitCalcFocal } from '../../web/js/core/geometry.js';
 import { makeZip } from '../../web/js/core/zip.js';
 import { dedupeNames, plannedNames, sanitizeFilename } from '../../web/js/core/names.js';
+import { makeRecord } from '../../web/js/core/settings-schema.js';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -137,7 +139,7 @@ test('plannedNames: every planned file name is safe, carries the format\'s exten
   const files = fc.array(fc.oneof(fc.constantFrom('a.jpg', 'A.JPG', 'a.png', '.png', 'con.jpg', 'x'), anyName.map((n) => String(n ?? '') + '.jpg')), { maxLength: 12 });
   check(
     fc.property(files, settings, (names, s) => {
-      const out = plannedNames(names.map((name) => ({ name })), s);
+      const out = plannedNames(names.map((name) => ({ name })), makeRecord(s));
       const ext = ['jpg', 'png', 'webp'].includes(s.format) ? s.format : 'jpg';
       assert.equal(out.length, names.length);
       assert.equal(new Set(out.map((n) => n.toLowerCase())).size, out.length, 'two names equal without case');
@@ -233,12 +235,16 @@ test('fitCalc: cover always covers the target, contain always fits inside it, on
 
 test('fitCalcFocal: the cover rectangle always covers, wherever the focal point is', () => {
   const focal = fc.oneof(fc.double({ min: -2, max: 3, noNaN: true }), fc.constantFrom(NaN, undefined, null, '', 'x', 0, 1));
+  // Whole sides, and any size a caller may pass, fractions and zero included.
+  const any = fc.oneof(side, fc.double({ min: 0, max: 5000, noNaN: true }));
   check(
-    fc.property(side, side, side, side, focal, focal, (sw, sh, tw, th, fx, fy) => {
+    fc.property(any, any, any, any, focal, focal, (sw, sh, tw, th, fx, fy) => {
       const r = fitCalcFocal(sw, sh, tw, th, fx, fy);
       const base = fitCalc(sw, sh, tw, th, 'cover');
-      assert.deepEqual([r.dw, r.dh, r.canvasW, r.canvasH], [base.dw, base.dh, tw, th]);
-      assert.ok(r.dx <= 0 && r.dy <= 0 && r.dx + r.dw >= tw && r.dy + r.dh >= th, JSON.stringify(r));
+      assert.deepEqual([r.dw, r.dh, r.canvasW, r.canvasH], [base.dw, base.dh, base.canvasW, base.canvasH]);
+      if (Number.isInteger(tw) && Number.isInteger(th) && tw > 0 && th > 0) assert.deepEqual([r.canvasW, r.canvasH], [tw, th]);
+      assert.ok(r.dx <= 0 && r.dy <= 0 && r.dx + r.dw >= r.canvasW && r.dy + r.dh >= r.canvasH, JSON.stringify(r));
+      assert.ok(Number.isInteger(r.dx) && Number.isInteger(r.dy), JSON.stringify(r));
     }),
     2000,
   );
@@ -322,31 +328,6 @@ test('removeBgData: only lowers alpha, never touches red, green or blue, and mat
 
 // ---- edge shrink/grow ------------------------------------------------------------------------
 
-function adjustReference(data, w, h, amount) {
-  const amt = Math.floor(clampNum(amount, -5, 5, 0) + 0.5);
-  const out = Uint8ClampedArray.from(data);
-  if (amt === 0) return { out, count: 0 };
-  const r = Math.abs(amt);
-  let count = 0;
-  for (let y = 0; y < h; y++) {
-    for (let x = 0; x < w; x++) {
-      let best = amt > 0 ? 0 : 255;
-      for (let yy = y - r; yy <= y + r; yy++) {
-        for (let xx = x - r; xx <= x + r; xx++) {
-          if (xx < 0 || yy < 0 || xx >= w || yy >= h) continue;
-          const a = data[(yy * w + xx) * 4 + 3];
-          best = amt > 0 ? Math.max(best, a) : Math.min(best, a);
-        }
-      }
-      const i = (y * w + x) * 4 + 3;
-      if (out[i] !== best) {
-        out[i] = best;
-        count++;
-      }
-    }
-  }
-  return { out, count };
-}
 
 test('adjustMaskAlpha equals the clipped square maximum or minimum taken pixel by pixel', () => {
   const amount = fc.oneof(fc.integer({ min: -7, max: 7 }), fc.double({ min: -6, max: 6, noNaN: true }), fc.constantFrom('', null, 'x', '3', -2.5, 0.4));

@@ -1,8 +1,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { expandPattern, sanitizeFilename } from '../../web/js/core/names.js';
+import { makeRecord } from '../../web/js/core/settings-schema.js';
 
-const o = (extra) => ({ sku: '', prefix: '', suffix: '', start: 1, digits: 2, ...extra });
+const o = (extra) => makeRecord({ sku: '', prefix: '', suffix: '', start: 1, digits: 2, ...extra });
 
 test('expandPattern: empty fields take their separators along; a bare number gets the source name', () => {
   const cases = [

@@ -6,8 +6,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { ROOT } from './harness.mjs';
 import {
-  SETTINGS, SETTING_IDS, RADIO_GROUPS, controlDefault, defaultStored, hasControl, recordFromValues, restoredValues, settingEntry,
+  SETTINGS, SETTING_IDS, RADIO_GROUPS, controlDefault, defaultStored, hasControl, makeRecord, recordFromValues, restoredValues, settingEntry,
 } from '../../web/js/core/settings-schema.js';
+import { MULTI_PLATFORMS, PLATFORMS, PRESETS, platformLabelVars } from '../../web/js/core/platforms.js';
+import { tIn } from '../../web/js/ui/i18n.js';
+import { LANGS } from '../../web/js/ui/messages.js';
 
 // The stored object of a first start, as users' browsers hold it: members, order and types. A
 // stored record of an earlier start must keep loading, so this is fixed, not derived. (The logo
@@ -24,7 +27,7 @@ const FIRST_START = {
   idSize: 'one', idBg: 'white', smartCrop: false, badgeStyle: 'none', badgeText: '', badgePos: 'tr', detailWidth: '750',
   detailSlice: '1000', skuSpecs: '', skuMode: 'pair', brushMode: 'pick', brushSize: '24', frameProduct: true, cleanEdges: true,
   showEffects: true, platTaobao: true, platPdd: true, platJd: false, platDouyin: false, platXhs: false, platXianyu: false,
-  platCustom: false, fit: 'cover', bg: 'white', matteBatch: 'single', colorExtraFilter: '',
+  platCustom: false, fit: 'cover', bg: 'white', matteBatch: 'single', colorExtraFilter: '', tplLang: 'page', tplBottom: '',
 };
 
 test('a first start stores the same members, in the same order, with the same types and values', () => {
@@ -73,8 +76,15 @@ test('the record: bounds, defaults for empty and non-numeric text, scaling, trim
     [{ tplPoints: ' a\nb ' }, 'tplPoints', ' a\nb '],
     [{ rotate: '90' }, 'rotate', 90],
     [{ rotate: 'x' }, 'rotate', 0],
-    [{ customW: '20000' }, 'customW', '20000'], // limited where the size is made
-    [{ startNum: '7' }, 'start', '7'],
+    [{ customW: '20000' }, 'customW', 10000],
+    [{ customW: '640.4' }, 'customW', 640],
+    [{ customW: '0' }, 'customW', null], // refused: a batch does not start
+    [{ customW: '' }, 'customW', null],
+    [{ startNum: '7' }, 'start', 7],
+    [{ startNum: '-4' }, 'start', 0],
+    [{ startNum: '2.5' }, 'start', 3],
+    [{ digits: '9' }, 'digits', 8],
+    [{ edgeAdjust: '-2' }, 'edgeAdjust', -2],
     [{ flip: true }, 'flip', true],
     [{ fit: 'contain' }, 'fit', 'contain'],
     [{ colorExtraFilter: 'sepia(35%)' }, 'colorExtraFilter', 'sepia(35%)'],
@@ -154,10 +164,19 @@ test('anything but a plain object restores nothing', () => {
 // ---- the markup against the table ------------------------------------------------------------
 
 const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
-const tags = [...html.matchAll(/<(input|select|textarea)\b([^>]*)>/g)].map(([, tag, attrs]) => ({
-  tag,
-  attrs: Object.fromEntries([...attrs.matchAll(/([\w-]+)(?:="([^"]*)")?/g)].map(([, k, v]) => [k, v === undefined ? true : v])),
-}));
+// The several-platforms tick boxes are made at start-up from the platforms table, beside the rest.
+const tags = [
+  ...[...html.matchAll(/<(input|select|textarea)\b([^>]*)>/g)].map(([, tag, attrs]) => ({
+    tag,
+    attrs: Object.fromEntries([...attrs.matchAll(/([\w-]+)(?:="([^"]*)")?/g)].map(([, k, v]) => [k, v === undefined ? true : v])),
+  })),
+  ...MULTI_PLATFORMS.map((p) => ({ tag: 'input', attrs: { type: 'checkbox', id: p.tick } })),
+];
+// A select's options: the size menu's are the platforms table's, made at start-up.
+const optionValues = (id) =>
+  id === 'preset'
+    ? PLATFORMS.map((p) => p.key)
+    : [...html.match(new RegExp(`<select id="${id}"[^>]*>([\\s\\S]*?)</select>`))[1].matchAll(/<option value="([^"]*)"/g)].map((m) => m[1]);
 const KIND_OF_TAG = (t) => (t.tag === 'input' ? t.attrs.type || 'text' : t.tag);
 // Controls that hold no setting: the language (kept under its own key), the file pickers, the
 // preview's picture choice, the ZIP's folder switch that each batch sets, the viewer's split.
@@ -185,9 +204,46 @@ test('the markup leaves limits and defaults to the table, and each default is on
   const valuesOf = (re) => [...html.matchAll(re)].map((m) => m[1]);
   for (const e of SETTINGS) {
     if (e.kind === 'select') {
-      const body = html.match(new RegExp(`<select id="${e.id}"[^>]*>([\\s\\S]*?)</select>`))[1];
-      assert.ok([...body.matchAll(/<option value="([^"]*)"/g)].some((m) => m[1] === e.dflt), e.id);
+      assert.ok(optionValues(e.id).includes(e.dflt), e.id);
     }
     if (e.kind === 'radio') assert.ok(valuesOf(new RegExp(`name="${e.id}" value="([^"]*)"`, 'g')).includes(e.dflt), e.id);
   }
+});
+
+test('the markup spells no platform: the size menu and the platform list are made from the table', () => {
+  assert.match(html, /<select id="preset"><\/select>/);
+  assert.match(html, /id="platformBox" hidden><\/div>/);
+  for (const p of PLATFORMS) {
+    assert.doesNotMatch(html, new RegExp(`data-i18n="${p.label}"`), p.key);
+    if (p.tick) assert.doesNotMatch(html, new RegExp(`id="${p.tick}"`), p.key);
+  }
+});
+
+test('makeRecord: a whole record from a few fields in the record\'s own units, each made sound once', () => {
+  const rec = makeRecord({ quality: 0.5, subjectScale: 3, customW: '1200.4', start: '-4', digits: 2.5, platforms: ['xhs', 'nowhere', 'pdd'], noSuchField: 1 });
+  assert.equal(rec.quality, 0.5);
+  assert.equal(rec.subjectScale, 1); // limited to 100 %
+  assert.equal(rec.customW, 1200);
+  assert.equal(rec.start, 0);
+  assert.equal(rec.digits, 3);
+  assert.deepEqual(rec.platforms, ['pdd', 'xhs']); // known ones, in list order
+  assert.equal('noSuchField' in rec, false);
+  // The rest is the first start's record, in the record's order; a record made again is the same.
+  assert.deepEqual(Object.keys(rec), Object.keys(recordWith({})));
+  assert.equal(rec.wmOpacity, recordWith({}).wmOpacity);
+  assert.deepEqual(makeRecord(rec), rec);
+  assert.deepEqual(makeRecord(recordWith({ quality: '40', multiPlatform: true, platJd: true })), recordWith({ quality: '40', multiPlatform: true, platJd: true }));
+});
+
+test('each platform\'s text shows its size from the table, in every language', () => {
+  for (const code of LANGS.map((l) => l.code)) {
+    for (const p of PLATFORMS) {
+      const text = tIn(code, p.label, platformLabelVars(p));
+      assert.doesNotMatch(text, /[{}]/, `${code} ${p.key}`);
+      if (p.fixed) assert.ok(text.includes(`${p.w}×${p.h}`), `${code} ${p.key}: ${text}`);
+      if (p.key === 'detail') assert.ok(text.includes(String(p.w)), `${code} ${p.key}: ${text}`);
+    }
+  }
+  assert.deepEqual(PRESETS.xhs, { w: 1080, h: 1440 });
+  assert.equal(PRESETS.custom, undefined);
 });

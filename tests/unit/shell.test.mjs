@@ -7,6 +7,7 @@ import { ROOT } from './harness.mjs';
 import { lookupText } from '../../web/js/core/language.js';
 import { detectLang, tIn } from '../../web/js/ui/i18n.js';
 import { SETTING_IDS } from '../../web/js/ui/settings.js';
+import { MULTI_PLATFORMS } from '../../web/js/core/platforms.js';
 
 // A small table that shows each fallback: `onlyZh` and `emptyEn` exist in zh only (or empty in en).
 const I18N = {
@@ -99,6 +100,8 @@ test('detectLang: stored code first, then the browser tag by prefix, else zh', (
 test('SETTING_IDS names each persisted control once, and each is in the markup', () => {
   assert.deepEqual(SETTING_IDS.filter((id, i) => SETTING_IDS.indexOf(id) !== i), []);
   const html = fs.readFileSync(path.join(ROOT, 'web', 'index.html'), 'utf8');
-  const missing = SETTING_IDS.filter((id) => !html.includes(`id="${id}"`));
+  // The several-platforms tick boxes are made at start-up from the platforms table.
+  const built = MULTI_PLATFORMS.map((p) => p.tick);
+  const missing = SETTING_IDS.filter((id) => !html.includes(`id="${id}"`) && !built.includes(id));
   assert.deepEqual(missing, []);
 });

@@ -9,12 +9,17 @@ import { bundle } from '../../tools/assemble-page.mjs';
 import { ROOT } from './harness.mjs';
 import { lanczosBand, lanczosJob } from '../../web/js/core/resample.js';
 
-const WORKERS = fs.readdirSync(path.join(ROOT, 'web/js/workers')).filter((f) => f.endsWith('.worker.js'));
+// Each feature keeps its worker's program beside its other modules: web/js/<feature>/x.worker.js.
+const WORKERS = fs
+  .readdirSync(path.join(ROOT, 'web/js'), { recursive: true })
+  .filter((f) => f.endsWith('.worker.js'))
+  .map((f) => f.split(path.sep).join('/'));
+const workerPath = (name) => WORKERS.find((f) => path.posix.basename(f) === name);
 
 // A worker's global scope as far as these programs reach at start: its own self, postMessage and
 // message handlers, and the language; no document, window, fetch or Worker.
 async function startWorker(file) {
-  const { text } = await bundle(path.join(ROOT, 'web/js/workers', file));
+  const { text } = await bundle(path.join(ROOT, 'web/js', file));
   const posted = [];
   const scope = { console, postMessage: (m, transfer) => posted.push({ m, transfer }), onmessage: null, onmessageerror: null };
   scope.self = scope;
@@ -24,7 +29,7 @@ async function startWorker(file) {
 }
 
 test('every worker program starts without a document and sets its message handler', async () => {
-  assert.deepEqual(WORKERS.sort(), ['ai.worker.js', 'cutout.worker.js', 'grid.worker.js', 'heic.worker.js', 'palette.worker.js', 'photo.worker.js', 'resample.worker.js']);
+  assert.deepEqual(WORKERS.map((f) => path.posix.basename(f)).sort(), ['ai.worker.js', 'cutout.worker.js', 'grid.worker.js', 'heic.worker.js', 'nine-grid.worker.js', 'palette.worker.js', 'photo.worker.js', 'resample.worker.js']);
   for (const file of WORKERS) {
     const { scope, posted } = await startWorker(file);
     assert.equal(typeof scope.onmessage, 'function', file);
@@ -33,7 +38,7 @@ test('every worker program starts without a document and sets its message handle
 });
 
 test('the resampling worker answers a band job with the core kernel\'s bytes', async () => {
-  const { scope, posted } = await startWorker('resample.worker.js');
+  const { scope, posted } = await startWorker(workerPath('resample.worker.js'));
   const sw = 23;
   const sh = 17;
   const src = new Uint8ClampedArray(sw * sh * 4).map((_, i) => (i * 37) % 256);

@@ -8,7 +8,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { ROOT, URL_BASE, HANG_MS, startLauncher, stopLauncher, tmpDir } from '../e2e/harness.mjs';
+import { ROOT, URL_BASE, BATCH_MS, startLauncher, stopLauncher, tmpDir } from '../e2e/harness.mjs';
 
 // Nothing here is skipped: without the executable or Wine the suite fails and says what is
 // missing. `make test` leaves the suite out only when LORVANTA_SKIP_WINE=1 asks it to.
@@ -57,7 +57,7 @@ function rawRequest(bytes) {
   return new Promise((resolve, reject) => {
     const chunks = [];
     const sock = net.connect(17655, '127.0.0.1', () => sock.write(bytes));
-    sock.setTimeout(HANG_MS, () => sock.destroy(new Error('timeout: ' + bytes.split('\r\n')[0])));
+    sock.setTimeout(BATCH_MS, () => sock.destroy(new Error('timeout: ' + bytes.split('\r\n')[0])));
     sock.on('data', (d) => chunks.push(d));
     sock.on('error', reject);
     sock.on('close', () => {
@@ -115,20 +115,20 @@ before(async () => {
   const l = await startLauncher();
   linux = await answersTo();
   await stopLauncher(l);
-}, { timeout: 2 * HANG_MS });
+}, { timeout: 2 * BATCH_MS });
 
 after(async () => {
   if (win && win.proc.exitCode === null) win.proc.kill('SIGKILL');
 });
 
-test('under Wine: same answers as Linux, fallback opener, single instance, exit', { timeout: 2 * HANG_MS }, async () => {
+test('under Wine: same answers as Linux, fallback opener, single instance, exit', { timeout: 2 * BATCH_MS }, async () => {
   win = startWine();
-  await waitFor(() => win.stdout() === LINES || win.proc.exitCode !== null, HANG_MS, 'the start-up lines');
+  await waitFor(() => win.stdout() === LINES || win.proc.exitCode !== null, BATCH_MS, 'the start-up lines');
   assert.equal(win.stdout(), LINES);
 
   // No browser in the prefix and TESSIRO_BROWSER unset: the default-browser fallback opens the URL
   // (Wine hands it on to the desktop's opener, here the recorder).
-  await waitFor(() => fs.existsSync(win.openLog) && fs.readFileSync(win.openLog, 'utf8').includes(URL_BASE), HANG_MS, 'the fallback opener');
+  await waitFor(() => fs.existsSync(win.openLog) && fs.readFileSync(win.openLog, 'utf8').includes(URL_BASE), BATCH_MS, 'the fallback opener');
 
   assert.deepEqual(await answersTo(), linux);
 
@@ -144,7 +144,7 @@ test('under Wine: same answers as Linux, fallback opener, single instance, exit'
   assert.equal(await win.exited, 0);
 });
 
-test('under Wine: a Chrome in program files is started with the three window arguments', { timeout: 2 * HANG_MS }, async () => {
+test('under Wine: a Chrome in program files is started with the three window arguments', { timeout: 2 * BATCH_MS }, async () => {
   // The stand-in browser records its arguments as the C runtime splits them, so this checks the
   // real CreateProcessW call and the quoting of a path with spaces.
   const recorder = path.join(path.dirname(WIN_BIN), 'argv_recorder.exe');
@@ -155,8 +155,8 @@ test('under Wine: a Chrome in program files is started with the three window arg
   fs.copyFileSync(recorder, chrome);
   const l = startWine({ LORVANTA_ARGV_LOG: 'Z:' + argvLog.replaceAll('/', '\\') });
   try {
-    await waitFor(() => l.stdout() === LINES || l.proc.exitCode !== null, HANG_MS, 'the start-up lines');
-    await waitFor(() => fs.existsSync(argvLog) && fs.readFileSync(argvLog, 'utf8').split('\n').length > 3, HANG_MS, 'the browser start');
+    await waitFor(() => l.stdout() === LINES || l.proc.exitCode !== null, BATCH_MS, 'the start-up lines');
+    await waitFor(() => fs.existsSync(argvLog) && fs.readFileSync(argvLog, 'utf8').split('\n').length > 3, BATCH_MS, 'the browser start');
     assert.equal(fs.readFileSync(argvLog, 'utf8'), `--app=${URL_BASE}\n--window-size=1280,900\n--no-first-run\n`);
     assert.equal(fs.existsSync(l.openLog), false, 'the default browser was opened as well');
     const bye = await rawRequest(`POST /api/exit HTTP/1.1\r\n${H}Content-Length: 0\r\nConnection: close\r\n\r\n`);

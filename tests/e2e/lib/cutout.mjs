@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { tmpDir, pageBytes, HANG_MS } from '../harness.mjs';
+import { tmpDir, pageBytes } from '../harness.mjs';
 import { debianFiles, madeFile } from '../../lib/fixtures.mjs';
 
 // A real photograph of sweets on a white background (413 × 356, some touching the border), from
@@ -67,16 +67,9 @@ export async function drawPng(page, dir, name, w, h, background, shapes = []) {
   return file;
 }
 
-export { importFiles, clearLibrary, setControls } from '../harness.mjs';
+export { importFiles, clearLibrary, setControls, runAndWait } from '../harness.mjs';
 
-// Runs a batch by clicking `button` and waits for its end (new result records, runner idle);
-// the result records as plain data.
-export async function runAndWait(page, button = '#processBtn', timeout = HANG_MS) {
-  await page.evaluate(() => (window.__cutoutLastFirst = results[0]));
-  await page.click(button);
-  await page.waitForFunction(() => !processing && results.length > 0 && results[0] !== window.__cutoutLastFirst, null, { timeout });
-  return page.evaluate(() => results.map((r) => ({ name: r.name, error: r.error ? String(r.error) : null, wh: r.afterWH })));
-}
+
 
 // Clicks the live preview at a point of its 360 × 360 buffer (after its pending render).
 export async function clickPreview(page, x, y) {

@@ -1,14 +1,15 @@
 // Driving the main job like a user: import files, set controls, start, wait for "Done", download.
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { captureDownload, tmpDir, HANG_MS } from '../harness.mjs';
+import { captureDownload, tmpDir, runAndWait, BATCH_MS } from '../harness.mjs';
 
 export { importFiles, clearLibrary, setControls } from '../harness.mjs';
 
 // Clicks "Start processing" and waits until the batch has ended.
-export async function processAndWait(page, timeout = HANG_MS) {
-  await page.click('#processBtn');
-  await page.waitForFunction(() => !processing && /Done|完成/.test(document.getElementById('resultInfo').textContent), null, { timeout });
+export async function processAndWait(page, timeout = BATCH_MS) {
+  await runAndWait(page, '#processBtn', { timeout });
+  assert.match(await page.textContent('#resultInfo'), /Done|完成/);
 }
 
 // The k-th result row's download, saved to disk: { name, file, buffer }.

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
-import { livePreviewIdle, HANG_MS, captureDownload, tmpDir } from '../harness.mjs';
+import { livePreviewIdle, waitImported, captureDownload, tmpDir } from '../harness.mjs';
 
 export function magick(...args) {
   return execFileSync('convert', args, { stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 256 << 20 });
@@ -104,8 +104,8 @@ export async function recordToasts(page) {
 export const toastsSeen = (page) => page.evaluate(() => window.__toasts.slice());
 
 // Waits until no import is pending: the library has settled at `n` records.
-export async function waitLibrary(page, n, timeout = HANG_MS) {
-  await page.waitForFunction((k) => images.length === k, n, { timeout });
+export async function waitLibrary(page, n) {
+  await waitImported(page, n);
   await livePreviewIdle(page);
 }
 

@@ -1,5 +1,5 @@
 // Helpers of the shell's browser tests: the stored settings record and call recorders.
-const SETTINGS_KEY = 'tessiro_settings_v1';
+import { SETTINGS_KEY } from '../harness.mjs';
 
 // A 1×1 transparent PNG.
 export const PNG_1X1 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';

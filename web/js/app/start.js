@@ -7,22 +7,30 @@ import { toast } from '../ui/toasts.js';
 import { applyLang, fillLangOptions, holdLabelWhile, onLanguageChange, startLang, switchLang, t } from '../ui/i18n.js';
 import { SETTING_IDS, loadSettings, saveSettings, syncLabels } from '../ui/settings.js';
 import { applyControlDefaults, setSetting, settingValue } from '../ui/setting-controls.js';
-import { renderCornerHint, wireVisibleState } from './visible-settings.js';
+import { onSettingsRestored } from '../ui/settings-restore.js';
+import { refreshAfterSettings, renderCornerHint, wireVisibleState } from './visible-settings.js';
 import { wireToastPlacement } from '../ui/toasts.js';
-import { addFiles, addFolderEntries, clearLibrary, onLibraryChange, onLibraryMembersChange, renderRenamePreview, renderThumbs, setAllChecked } from '../import/library.js';
+import { clearLibrary, onLibraryChange, onLibraryMembersChange, renderThumbs, setAllChecked, setLibraryGuard } from '../import/library.js';
+import { addFiles, addFolderEntries } from '../import/import-queue.js';
+import { wireThumbnails } from '../import/thumbnails.js';
+import { renderRenamePreview, wireRenamePreview } from '../import/rename-preview.js';
+import { wirePictureCaches } from '../import/pictures.js';
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
 import { addSampleImages } from '../import/samples.js';
-import { syncPlatformBox } from '../mainjob/platforms.js';
+import { usePhotoWorkers } from '../import/photo-import.js';
+import { fillPlatformMenus, syncPlatformBox } from '../ui/platforms.js';
+import { USES, settingControlsUsedBy } from '../core/settings-schema.js';
 import { processAll, redoFlaggedResults } from '../mainjob/action.js';
-import { addBatchView, processing, renderProgress } from '../mainjob/runner.js';
+import { decodedSource, photoWorkers } from '../mainjob/photo-pool.js';
+import { addBatchView, clearResults, processing, renderProgress, resetProgress } from '../mainjob/runner.js';
 import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js';
 import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/overlays.js';
-import { forgetPickedColor } from '../cutout/edits.js';
+import { clearMaskEdit, forgetPickedColor } from '../cutout/edits.js';
 import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, probeAiModels } from '../cutout/model-note.js';
-import { choosePreviewImage, clearPreviewEdits, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
+import { choosePreviewImage, clearPreviewEdits, endBrush, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
 import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults, replaceResultRow, syncRedoFlagged } from '../views/results.js';
-import { applyIdPreset, applyIdSheet } from '../tools/idphoto.js';
+import { applyIdPreset, applyIdSheet, leaveIdSize, renderIdLeave } from '../tools/idphoto.js';
 import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
 import { applyDetailStitch, applyNineGrid, applySkuSpecs, checkDuplicates, forgetDuplicates, renderDupInfo, uncheckDuplicates } from '../tools/batch-tools.js';
 import { hideBarProgress, setBarRunning, showBarProgress, syncActionBar, wireActionBar } from '../views/action-bar.js';
@@ -54,12 +62,9 @@ function transferFiles(transfer) {
     .filter(Boolean);
 }
 
-const TEMPLATE_PREVIEW_IDS = ['tplStyle', 'tplTag', 'tplTitle', 'tplPoints', 'tplPrice', 'tplOrigPrice', 'badgeStyle', 'badgeText', 'badgePos', 'bgRemove'];
-const MATTE_PREVIEW_IDS = [
-  'bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'bgTol', 'feather', 'edgeAdjust',
-  'cleanEdges', 'frameProduct', 'subjectScale', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle',
-  'shadowBlur', 'shadowOpacity', 'showEffects',
-];
+// The previews that redraw when one of the settings they draw from changes (the settings table says which).
+const TEMPLATE_PREVIEW_IDS = settingControlsUsedBy(USES.templates);
+const MATTE_PREVIEW_IDS = settingControlsUsedBy(USES.matte);
 
 // Every control, in the order in which its listeners must run.
 function wireControls() {
@@ -139,6 +144,9 @@ function wireControls() {
   wireEvents('skuBtn', 'click', () => applySkuSpecs());
   wireEvents('idApplyBtn', 'click', () => applyIdPreset());
   wireEvents('idSheetBtn', 'click', () => applyIdSheet());
+  wireEvents('idLeaveBtn', 'click', () => leaveIdSize());
+  onSettingsRestored(() => renderIdLeave());
+  for (const id of ['preset', 'customW', 'customH']) wireEvents(id, 'input change', () => renderIdLeave());
   for (const b of document.querySelectorAll('#colorPresetBtns button')) {
     b.addEventListener('click', () => applyColorPreset(b.dataset.preset));
   }
@@ -184,8 +192,9 @@ function wireControls() {
   canvas.addEventListener('pointermove', (e) => {
     if (painting && settingValue('brushMode') !== 'pick') paintBrush(e);
   });
-  canvas.addEventListener('pointerup', () => {
+  canvas.addEventListener('pointerup', (e) => {
     painting = false;
+    endBrush(e);
   });
 }
 
@@ -263,26 +272,44 @@ function wireLanguageViews() {
 
 // What follows another part of the page, hooked up once: each view listens to what it shows.
 function wireFollowers() {
+  // The library first: its own views, then what follows it. Delete and Clear wait for a batch; a
+  // Clear takes the photos' edits, the picked colour and the last batch's results with it.
+  setLibraryGuard(() => processing);
+  wirePictureCaches();
+  wireThumbnails();
+  wireRenamePreview();
+  onLibraryChange((change) => {
+    if (!change.cleared) return;
+    clearMaskEdit(change.cleared);
+    forgetPickedColor();
+    clearResults();
+    resetProgress();
+  });
   for (const fn of [renderCornerHint, scheduleLivePreview]) onLogoChange(() => fn());
   for (const fn of [scheduleMattePreview, scheduleLivePreview]) onSceneChange(() => fn());
   for (const fn of [renderTemplatePreview, scheduleMattePreview, syncActionBar, scheduleLivePreview]) onLibraryChange(() => fn());
   onLibraryMembersChange(() => forgetDuplicates());
+  onSettingsRestored(() => refreshAfterSettings());
   addBatchView({ progress: showBarProgress, running: setBarRunning, reset: hideBarProgress });
   addBatchView({ row: appendResultRow, replaced: replaceResultRow, listed: listResults, finished: () => offerZipFolders() });
   addBatchView({ running: () => syncRedoFlagged() });
 }
 
 function init() {
+  // The library decodes on the main job's photo workers (cards, reduced imports, previews).
+  usePhotoWorkers(photoWorkers, decodedSource);
   wireLanguageViews();
   wireFollowers();
   startLang();
   fillLangOptions();
+  fillPlatformMenus();
   applyControlDefaults();
   loadSettings();
   refreshPosGrids();
   applyLang();
   wireControls();
   wireVisibleState();
+  renderIdLeave();
   renderTemplatePreview();
   scheduleMattePreview();
   probeWebp();

@@ -4,6 +4,7 @@
 // appear as window.lorvantaHooks. A name is added here only when a test needs it.
 import * as names from '../core/names.js';
 import * as geometry from '../core/geometry.js';
+import * as settingsSchema from '../core/settings-schema.js';
 import * as zip from '../core/zip.js';
 import * as draw from '../core/draw.js';
 import * as keying from '../core/keying.js';
@@ -19,6 +20,8 @@ import { hooks } from '../ui/hooks.js';
 import { TEST_SURFACE_NAMES } from './test-names.js';
 import * as fileStore from '../import/file-store.js';
 import * as library from '../import/library.js';
+import * as importQueue from '../import/import-queue.js';
+import * as pictures from '../import/pictures.js';
 import * as samples from '../import/samples.js';
 import * as action from '../mainjob/action.js';
 import * as runner from '../mainjob/runner.js';
@@ -26,10 +29,10 @@ import * as pipeline from '../mainjob/pipeline.js';
 import * as reduce from '../mainjob/reduce.js';
 import * as encoder from '../mainjob/encoder.js';
 import * as overlays from '../mainjob/overlays.js';
-import * as lanczosKernel from '../workers/lanczos-kernel.js';
-import * as resamplePool from '../workers/resample-pool.js';
-import * as photoPool from '../workers/photo-pool.js';
-import * as palettePool from '../workers/palette-pool.js';
+import * as lanczosKernel from '../mainjob/lanczos-kernel.js';
+import * as resamplePool from '../mainjob/resample-pool.js';
+import * as photoPool from '../mainjob/photo-pool.js';
+import * as palettePool from '../mainjob/palette-pool.js';
 import * as cutoutPool from '../workers/cutout-pool.js';
 import * as edits from '../cutout/edits.js';
 import * as cutout from '../cutout/cutout.js';
@@ -44,6 +47,7 @@ import * as livePreview from '../views/live-preview.js';
 const MODULES = {
   'core/names.js': names,
   'core/geometry.js': geometry,
+  'core/settings-schema.js': settingsSchema,
   'core/zip.js': zip,
   'core/draw.js': draw,
   'core/keying.js': keying,
@@ -57,6 +61,8 @@ const MODULES = {
   'ui/settings.js': settings,
   'import/file-store.js': fileStore,
   'import/library.js': library,
+  'import/import-queue.js': importQueue,
+  'import/pictures.js': pictures,
   'import/samples.js': samples,
   'mainjob/action.js': action,
   'mainjob/runner.js': runner,
@@ -64,10 +70,10 @@ const MODULES = {
   'mainjob/reduce.js': reduce,
   'mainjob/encoder.js': encoder,
   'mainjob/overlays.js': overlays,
-  'workers/lanczos-kernel.js': lanczosKernel,
-  'workers/resample-pool.js': resamplePool,
-  'workers/photo-pool.js': photoPool,
-  'workers/palette-pool.js': palettePool,
+  'mainjob/lanczos-kernel.js': lanczosKernel,
+  'mainjob/resample-pool.js': resamplePool,
+  'mainjob/photo-pool.js': photoPool,
+  'mainjob/palette-pool.js': palettePool,
   'workers/cutout-pool.js': cutoutPool,
   'cutout/edits.js': edits,
   'cutout/cutout.js': cutout,

@@ -3,11 +3,12 @@
 
 import { overlaysShareCorner } from '../core/geometry.js';
 import { customDim } from '../core/intake.js';
+import { PRESET_CUSTOM } from '../core/platforms.js';
 import { cancelLater, later, now } from '../ui/clock.js';
 import { $, wireEvents } from '../ui/dom.js';
-import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
-import { applySettingsRecord, logoPos, saveSettings, settingDefaults, syncLabels, wmPos } from '../ui/settings.js';
+import { logoPos, settingDefaults, syncLabels, wmPos } from '../ui/settings.js';
+import { restoreSettings } from '../ui/settings-restore.js';
 import { setSetting, settingValue } from '../ui/setting-controls.js';
 import { renderThumbs } from '../import/library.js';
 import { ADJUST_SLIDER_IDS, clearColorExtraFilter, renderColorPreset } from '../mainjob/color-presets.js';
@@ -15,7 +16,7 @@ import { logoImg, refreshPosGrids } from '../mainjob/overlays.js';
 import { idSizeOf } from '../cutout/id-placement.js';
 import { applyModelNotes, renderBgRemoveHint } from '../cutout/model-note.js';
 import { scheduleMattePreview } from '../cutout/matte-preview.js';
-import { customSizeNeeded } from '../mainjob/platforms.js';
+import { CUSTOM_SIZE_IDS, refusedCustomFields } from '../mainjob/custom-size.js';
 import { processing } from '../mainjob/runner.js';
 
 const RESET_CONFIRM_MS = 3000;
@@ -30,16 +31,8 @@ function showUsedCustomSize(id) {
   if (v !== null && String(v) !== typed) setSetting(id, v);
 }
 
-const CUSTOM_SIZE_IDS = ['customW', 'customH'];
 // The buttons that start the main job: held disabled while its size is refused.
 const START_BTN_IDS = ['processBtn', 'barProcessBtn'];
-
-// The custom size fields the main job would refuse now (0, −5, empty), or [] when the size is fine
-// or no custom size is in use.
-export function refusedCustomFields() {
-  if (!customSizeNeeded()) return [];
-  return CUSTOM_SIZE_IDS.filter((id) => customDim(settingValue(id)) === null);
-}
 
 // A refused custom size is shown where it is typed: each such field is marked invalid (red, read
 // out as such) with the reason under the row, and Start stays disabled until it is fixed. The
@@ -67,8 +60,8 @@ export function syncCustomSizeValidity() {
   }
 }
 
-// Everything on screen that shows settings, after they were set as a whole.
-function refreshAfterSettings() {
+// Everything on screen that shows settings, after they were set as a whole (onSettingsRestored).
+export function refreshAfterSettings() {
   syncLabels();
   refreshPosGrids();
   renderColorPreset();
@@ -77,14 +70,6 @@ function refreshAfterSettings() {
   renderThumbs();
   scheduleMattePreview();
   syncCustomSizeValidity();
-}
-
-// Puts a whole settings record back (an earlier one for Undo, the defaults for reset) and keeps it.
-export function restoreSettings(rec, doneKey) {
-  applySettingsRecord(rec);
-  saveSettings();
-  refreshAfterSettings();
-  toast(t(doneKey));
 }
 
 // The first click arms the button for 3 s (its label asks for the second); the second resets.
@@ -115,7 +100,7 @@ function followIdBackground() {
   const bg = settingValue('idBg');
   if (!settingValue('bgRemove') || !['white', 'red', 'blue'].includes(settingValue('matteType'))) return;
   const size = idSizeOf(settingValue('idSize'));
-  if (settingValue('preset') !== 'custom' || Number(settingValue('customW')) !== size.w || Number(settingValue('customH')) !== size.h) return;
+  if (settingValue('preset') !== PRESET_CUSTOM || Number(settingValue('customW')) !== size.w || Number(settingValue('customH')) !== size.h) return;
   setSetting('matteType', bg);
 }
 

@@ -4,7 +4,6 @@
 // None of them reaches for the document; the drawing ones take the 2D context as a parameter.
 
 import { round } from './base.js';
-import { clampSetting } from './settings-schema.js';
 import { posXY } from './geometry.js';
 import { clipUnits } from './text.js';
 
@@ -104,9 +103,9 @@ export function logoRect(W, H, natW, natH, logoScale, pos) {
 // brightness(B%) contrast(C%) saturate(S%) [extra]; applied even when neutral, so every tool
 // draws product pixels through the same path.
 export function adjustmentFilter(s) {
-  const b = round(100 + clampSetting('brightness', s.brightness));
-  const c = round(100 + clampSetting('contrast', s.contrast));
-  const sat = round(100 + clampSetting('saturation', s.saturation));
+  const b = round(100 + s.brightness);
+  const c = round(100 + s.contrast);
+  const sat = round(100 + s.saturation);
   const f = `brightness(${b}%) contrast(${c}%) saturate(${sat}%)`;
   return s.colorExtraFilter ? f + ' ' + s.colorExtraFilter : f;
 }

@@ -91,3 +91,122 @@ export function idPersonBox(data, w, box, minAlpha = SUBJECT_ALPHA_MIN) {
   }
   return box;
 }
+
+// ---- the head of a portrait's matte, and an ID photo framed by it ----
+//
+// Chinese ID photos are judged by the head: its width (hair included) 55 to 75 % of the photo's
+// width, a little backdrop over the crown (5 to 12 % of the height) and the shoulders running out
+// at the bottom edge. A bust framed whole shows a head a quarter of the height, which print shops
+// refuse. The head is found from the matte alone: walking down from the crown, the subject's run
+// about the head's centre widens to the head's widest row, narrows to the neck and widens again
+// into the shoulders. The head is everything above the narrowest row before that widening.
+
+export const ID_HEAD_WIDTH = { min: 0.55, aim: 0.65, max: 0.75 }; // of the photo's width
+export const ID_CROWN_SPACE = { min: 0.05, aim: 0.08, max: 0.12 }; // of the photo's height
+// The neck: a row this much narrower than the widest head row above it (a fraction of that width).
+const NECK_NARROWING = 0.85;
+// ...and it ends where the run widens again by this factor over the narrowest neck row.
+const SHOULDER_WIDENING = 1.15;
+// A head is about 1.2 to 1.4 times as tall as it is wide; with no neck before this depth (long
+// hair falling onto the shoulders hides it) the head is taken to end there.
+const HEAD_TALL = 1.4;
+// Gaps in a row narrower than this fraction of the box's width (strands, holes of a soft matte)
+// do not split the run.
+const RUN_GAP = 0.02;
+
+// The run of subject pixels in row y of the box that holds column cx, or else the one nearest to
+// it: { x0, x1 } (inclusive), or null for an empty row. Gaps up to `gap` pixels are bridged.
+function runAt(data, w, box, y, cx, gap, minAlpha) {
+  let best = null;
+  let bestDist = Infinity;
+  let x0 = -1;
+  let last = -1;
+  const close = () => {
+    if (x0 < 0) return;
+    const dist = cx < x0 ? x0 - cx : cx > last ? cx - last : 0;
+    if (dist < bestDist) {
+      bestDist = dist;
+      best = { x0, x1: last };
+    }
+  };
+  for (let x = box.x; x < box.x + box.w; x++) {
+    if (data[(y * w + x) * 4 + 3] < minAlpha) continue;
+    if (x0 >= 0 && x - last - 1 > gap) {
+      close();
+      x0 = -1;
+    }
+    if (x0 < 0) x0 = x;
+    last = x;
+  }
+  close();
+  return best;
+}
+
+// The head in a person's box (idPersonBox): { top, bottom, width, cx } in the matte's pixels, top
+// the crown's row, bottom the neck's, cx the centre of the widest head row; or null when the box
+// shows no head shape (nothing above a neck, or the rows never settle into one).
+export function findHead(data, w, box, minAlpha = SUBJECT_ALPHA_MIN) {
+  const gap = Math.max(1, Math.round(box.w * RUN_GAP));
+  let cx = box.x + box.w / 2;
+  let first = runAt(data, w, box, box.y, cx, gap, minAlpha);
+  if (!first) return null;
+  cx = (first.x0 + first.x1) / 2;
+  let widest = 0;
+  let widestCx = cx;
+  let neck = -1;
+  let neckW = Infinity;
+  for (let y = box.y; y < box.y + box.h; y++) {
+    const run = runAt(data, w, box, y, cx, gap, minAlpha);
+    if (!run) break;
+    const rw = run.x1 - run.x0 + 1;
+    const depth = y - box.y + 1;
+    if (neck < 0) {
+      if (rw < widest * NECK_NARROWING && depth > widest * 0.5) {
+        neck = y;
+        neckW = rw;
+      } else if (widest > 0 && depth > widest && rw > widest * SHOULDER_WIDENING) {
+        // Below a head's height the run widens without a neck first: hair on the shoulders.
+        return { top: box.y, bottom: y, width: widest, cx: widestCx };
+      } else {
+        // Past a head's width in depth the head grows no wider: what widens there is below it.
+        if (rw > widest && (widest === 0 || depth <= widest)) {
+          widest = rw;
+          widestCx = (run.x0 + run.x1) / 2;
+        }
+        if (depth >= widest * HEAD_TALL) return { top: box.y, bottom: y, width: widest, cx: widestCx };
+      }
+    } else if (rw < neckW) {
+      neck = y;
+      neckW = rw;
+    } else if (rw > neckW * SHOULDER_WIDENING) {
+      return { top: box.y, bottom: neck, width: widest, cx: widestCx };
+    }
+    // Follow the run down: a head turned or tilted drifts off the box's centre.
+    cx = (run.x0 + run.x1) / 2;
+  }
+  return neck >= 0 ? { top: box.y, bottom: neck, width: widest, cx: widestCx } : null;
+}
+
+// Where the person's box goes in a W × H ID photo, framed by its head (findHead): the scale that
+// makes the head ID_HEAD_WIDTH.aim of the width, the crown ID_CROWN_SPACE.aim down, the head's
+// centre on the centre line. Where the figure below the crown is too short to reach the bottom
+// edge at that, the crown space grows up to its most, then the scale grows while the head stays
+// within its widest; what still does not reach stays short (the head's rules come first). Returns
+// the box's rectangle { x, y, w, h } and the head's share of the width and the crown's of the height.
+export function idHeadRect(box, head, W, H) {
+  const figure = box.y + box.h - head.top; // crown to the bottom of the matte, in matte pixels
+  let k = (ID_HEAD_WIDTH.aim * W) / head.width;
+  const crownFor = (scale) => Math.min(ID_CROWN_SPACE.max, Math.max(ID_CROWN_SPACE.aim, 1 - (figure * scale) / H));
+  if (1 - (figure * k) / H > ID_CROWN_SPACE.max) {
+    k = Math.min((ID_HEAD_WIDTH.max * W) / head.width, ((1 - ID_CROWN_SPACE.max) * H) / figure);
+  }
+  const crown = crownFor(k);
+  return {
+    x: W / 2 - (head.cx + 0.5 - box.x) * k,
+    y: crown * H - (head.top - box.y) * k,
+    w: box.w * k,
+    h: box.h * k,
+    headShare: (head.width * k) / W,
+    crownShare: crown,
+  };
+}

@@ -3,19 +3,15 @@
 // such as -1.5 must become -1, not -2.
 
 import { clampNum, round } from './base.js';
-import { clampSetting } from './settings-schema.js';
+import { DEFAULT_PRESET, PRESETS, PRESET_CUSTOM, PRESET_DETAIL, PRESET_ORIGINAL, platformOf } from './platforms.js';
+import { settingEntry } from './settings-schema.js';
 
-export const PRESETS = {
-  taobao: { w: 800, h: 800 },
-  pdd: { w: 750, h: 750 },
-  jd: { w: 800, h: 800 },
-  douyin: { w: 800, h: 800 },
-  xhs: { w: 1080, h: 1440 },
-  xianyu: { w: 1080, h: 1080 },
-};
+export { PRESETS };
 
-const DETAIL_W = 750;
-const DETAIL_MAX_H = 20000;
+const DETAIL = platformOf(PRESET_DETAIL); // its width, and the cap of its height
+// A custom size the page refuses (null in the record) is drawn at the first-start size by the
+// previews; a batch never gets that far.
+const CUSTOM_FALLBACK = { w: settingEntry('customW').dflt, h: settingEntry('customH').dflt };
 export const FOCAL_SAMPLE = 64; // side of the square sample smartFocal reads
 
 // A rounded size of at least 1 (zero, negative and non-numeric sizes act as 1).
@@ -25,17 +21,15 @@ function sizeAtLeast1(x) {
 }
 
 // Output canvas size for a preset; sw, sh are the source size after rotation, customW/customH the
-// raw texts of the two custom inputs.
+// settings record's custom size (whole pixels, or null where the page refuses what was typed).
 export function targetSize(preset, sw, sh, customW, customH) {
-  if (preset === 'original') return { w: sizeAtLeast1(sw), h: sizeAtLeast1(sh) };
-  if (preset === 'detail') {
-    const h = sizeAtLeast1((Number(sh) * DETAIL_W) / Math.max(1, Number(sw) || 0));
-    return { w: DETAIL_W, h: Math.min(DETAIL_MAX_H, h) };
+  if (preset === PRESET_ORIGINAL) return { w: sizeAtLeast1(sw), h: sizeAtLeast1(sh) };
+  if (preset === PRESET_DETAIL) {
+    const h = sizeAtLeast1((Number(sh) * DETAIL.w) / Math.max(1, Number(sw) || 0));
+    return { w: DETAIL.w, h: Math.min(DETAIL.h, h) };
   }
-  if (preset === 'custom') {
-    return { w: round(clampSetting('customW', customW)), h: round(clampSetting('customH', customH)) };
-  }
-  const p = Object.prototype.hasOwnProperty.call(PRESETS, preset) ? PRESETS[preset] : PRESETS.taobao;
+  if (preset === PRESET_CUSTOM) return { w: customW ?? CUSTOM_FALLBACK.w, h: customH ?? CUSTOM_FALLBACK.h };
+  const p = Object.prototype.hasOwnProperty.call(PRESETS, preset) ? PRESETS[preset] : PRESETS[DEFAULT_PRESET];
   return { w: p.w, h: p.h };
 }
 

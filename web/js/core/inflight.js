@@ -1,10 +1,15 @@
-// Photos in flight: how many photos the workers hold at once (photosInFlight), and where a window
-// of the turned and mirrored picture lies in the picture as decoded (windowBeforeTurn).
+// Photos in flight: how many photos the workers hold at once (photosInFlight, ALONE_JOB_PIXELS),
+// and where a window of the turned and mirrored picture lies in the picture as decoded
+// (windowBeforeTurn).
 
 // A decoded 16 MP photo, its halved copy and the resampling buffers take about 120 MB in a
 // worker; this many per gigabyte of device memory keeps a batch well inside the browser's share.
 const INFLIGHT_PER_GB = 1;
 const INFLIGHT_MAX = 6;
+// Jobs on pictures this large run alone on the photo workers: the other workers' photos wait, so
+// one 100-megapixel photo (400 MB decoded, more while a 200 MP one is reduced) never meets five
+// other decodes in memory at once.
+export const ALONE_JOB_PIXELS = 40000000;
 
 // Workers for a batch: one core is left to the page's own thread, and memory caps the count
 // (navigator.deviceMemory reports at most 8 and may be missing: then 4 GB is assumed). At least

@@ -8,6 +8,7 @@
 
 import { round } from './base.js';
 import { exifOrientation } from './heif-boxes.js';
+import { READ, settingEntry } from './settings-schema.js';
 
 // '' when the file is whole (or of a format not checked here), else the format whose end is
 // missing: 'jpeg' (no end-of-image marker after the scan data), 'png' (no IEND chunk, or a chunk
@@ -178,18 +179,14 @@ export function nameList(names, max = 3) {
   return { shown: list.slice(0, max).join(', '), more: Math.max(0, list.length - max) };
 }
 
-// A custom width or height as typed: the value the job uses (rounded, at most 10000), or null
-// when there is none to use (empty, not a number, zero or negative), which the page refuses with a
-// toast instead of quietly making 1-pixel files.
-const CUSTOM_DIM_MAX = 10000;
+// A custom width or height as typed: the value the job uses (rounded, at most the table's
+// maximum), or null when there is none to use (empty, not a number, zero or negative), which the
+// page refuses with a toast instead of quietly making 1-pixel files. The settings record reads the
+// field by the same rule.
+const CUSTOM_DIM = settingEntry('customW');
 
 export function customDim(text) {
-  const s = String(text ?? '').trim();
-  if (s === '') return null;
-  const n = Number(s);
-  if (!Number.isFinite(n)) return null;
-  const v = Math.min(CUSTOM_DIM_MAX, round(n));
-  return v >= 1 ? v : null;
+  return READ.pixels(text, CUSTOM_DIM);
 }
 
 // How much a result was enlarged: the larger of the two output-to-source ratios when the source is

@@ -3,7 +3,6 @@
 // sizeChangePercent, esc, formatBytes, isImageFile.
 
 import { isHighSurrogate, round } from './base.js';
-import { clampSetting } from './settings-schema.js';
 
 // Markup escaping for every file name or user text written into the document.
 export function esc(text) {
@@ -181,9 +180,7 @@ const EMPTY_MARK = '\uE000'; // stands where a placeholder came out empty; never
 
 export function expandPattern(pattern, opts, index, originalName, folder = '') {
   const o = opts || {};
-  const start = round(clampSetting('startNum', o.start));
-  const digits = round(clampSetting('digits', o.digits));
-  const seq = String(start + (Number(index) || 0)).padStart(digits, '0');
+  const seq = String(o.start + (Number(index) || 0)).padStart(o.digits, '0');
   const base = baseName(originalName);
   const sku = String(o.sku ?? '');
   let s = pattern ? String(pattern) : '{name}';

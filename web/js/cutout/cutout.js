@@ -29,9 +29,9 @@ export function cutoutBatchDepth(s) {
 }
 
 // The matte settings of one cutout as a worker takes them: the settings record, the picture's id
-// and the edits (picked key colour and brush grid).
+// and the edits (picked key colour, brush grid, the marked product as fractions of the picture).
 function matteEdits(im, edits) {
-  return { imageId: im ? im.id : null, pickedColor: edits.pickedColor, maskEdit: edits.maskEdit };
+  return { imageId: im ? im.id : null, pickedColor: edits.pickedColor, maskEdit: edits.maskEdit, subject: edits.subject || null };
 }
 
 function aiMode(s) {
@@ -51,9 +51,28 @@ function pageTakesOver(err) {
 
 // The cutout on the page, by the same code the workers run.
 async function cutoutOnPage(src, s, im, edits, shape) {
-  const { canvas, aiFailed } = await cutoutOf(src, s, matteEdits(im, edits), (c) => aiAlphaMask(c, s.matteMode));
+  const { canvas, aiFailed, doubts } = await cutoutOf(src, s, matteEdits(im, edits), (c, w, h, mode, crop) => (crop ? cropAlphaMask(c, crop, mode) : aiAlphaMask(c, mode)));
   if (aiFailed) noteAiFailure();
-  return shapedCutout(canvas, shape);
+  return withDoubts(shapedCutout(canvas, shape), aiFailed, doubts);
+}
+
+// A cutout carries what its caller must say of it: the network that failed (the colour key stood
+// in) and the matte's doubts (core/doubts.js), for the result's check.
+function withDoubts(pic, aiFailed, doubts) {
+  pic.aiFailed = !!aiFailed;
+  pic.doubts = doubts || [];
+  return pic;
+}
+
+// The network's map of a part of the picture (the passes round the seller's mark), crop.w × crop.h.
+async function cropAlphaMask(src, crop, mode) {
+  const part = makeCanvas(crop.w, crop.h);
+  part.getContext('2d').drawImage(src, crop.x, crop.y, crop.w, crop.h, 0, 0, crop.w, crop.h);
+  try {
+    return await aiAlphaMask(part, mode);
+  } finally {
+    part.width = 0;
+  }
 }
 
 // A worker's cutout as a canvas of the page, with its subject box.
@@ -64,12 +83,14 @@ function cutoutCanvas(answer) {
   c.getContext('2d').drawImage(bitmap, 0, 0);
   bitmap.close();
   c.subjectBox = answer.subjectBox;
-  return c;
+  return withDoubts(c, answer.aiFailed, answer.doubts);
 }
 
 // The source's matte as alpha, at the working size (the source's own size up to 4096 on the
 // longer side). Never rejects on AI trouble: the colour key stands in, with one toast per page
-// life. `edits` holds the picked key colour and the photo's brush edits (pickedColor, maskEdit).
+// life. `edits` holds the picked key colour, the photo's brush edits and its marked product
+// (pickedColor, maskEdit, subject: fractions of this picture; the default takes the picture as
+// imported, unturned).
 // The caller's canvas is not changed. The result carries `subjectBox`, the box of its pixels of at
 // least 8 % alpha (null when none), which framing by the product trims to. `shape` asks for it
 // trimmed to that box or scaled down (see shapedCutout).
@@ -96,11 +117,11 @@ export async function makeCutout(srcCanvas, s, im, edits = currentCutoutEdits(im
 
 // The cutout of a library photo, turned and mirrored as the settings ask, decoded and cut out in a
 // worker from its file; `pageSource()` gives the turned picture for the page to cut out instead.
-export async function photoCutout(im, s, pageSource, shape = {}, edits = currentCutoutEdits(im)) {
+export async function photoCutout(im, s, pageSource, shape = {}, edits = currentCutoutEdits(im, s)) {
   if (hooks.cutout) return hooks.cutout(await pageSource(), s, im);
   if (offThread() && im.file) {
     try {
-      const job = { file: im.file, rotate: Number(s.rotate) || 0, flip: !!s.flip, s, edits: matteEdits(im, edits), shape };
+      const job = { file: im.file, rotate: s.rotate, flip: !!s.flip, s, edits: matteEdits(im, edits), shape };
       return cutoutCanvas(await cutoutWorkerJob('cutout', job, [], aiMode(s) ? aiInfer : null));
     } catch (err) {
       if (!pageTakesOver(err)) throw err;
@@ -118,15 +139,15 @@ export async function photoCutout(im, s, pageSource, shape = {}, edits = current
 // the page must do the work. `signal` cancels the worker's job.
 export async function cutoutFrame(im, job, target, kind, { layout = 'main', source = null, pageSource, signal = null }) {
   const s = job.s;
-  const edits = { pickedColor: job.pickedColor, maskEdit: job.maskEdit };
+  const edits = { pickedColor: job.pickedColor, maskEdit: job.maskEdit, subject: job.subject || null };
   if (offThread() && (source || im.file)) {
     try {
-      const from = source ? { bitmap: await createImageBitmap(source) } : { file: im.file, rotate: Number(s.rotate) || 0, flip: !!s.flip };
+      const from = source ? { bitmap: await createImageBitmap(source) } : { file: im.file, rotate: s.rotate, flip: !!s.flip };
       const scene = kind === 'scene' && job.scene ? await sceneBitmapOf(job.scene) : null;
       const msg = { ...from, s, edits: matteEdits(im, edits), target, kind, scene, layout };
       const answer = await cutoutWorkerJob('frame', msg, from.bitmap ? [from.bitmap] : [], aiMode(s) ? aiInfer : null, signal);
       if (answer.aiFailed) noteAiFailure();
-      return { pic: answer.bitmap, whole: answer.whole };
+      return { pic: answer.bitmap, whole: answer.whole, aiFailed: !!answer.aiFailed, doubts: answer.doubts || [] };
     } catch (err) {
       if (!pageTakesOver(err)) throw err;
       console.warn(err);
@@ -137,7 +158,7 @@ export async function cutoutFrame(im, job, target, kind, { layout = 'main', sour
   // The scene as the workers draw it, so both paths give the same pixels.
   const scene = kind === 'scene' && job.scene ? await sceneBitmapOf(job.scene) : null;
   const { canvas, whole } = composeFrame(src, cutout, target, s, kind, scene, layout);
-  return { pic: canvas, whole };
+  return { pic: canvas, whole, aiFailed: !!cutout.aiFailed, doubts: cutout.doubts || [] };
 }
 
 // The scene picture as an ImageBitmap for the workers, made once per scene.

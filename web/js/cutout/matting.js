@@ -3,12 +3,13 @@
 // (canvas.js), so the same settings give the same pixels on both.
 
 import { round } from '../core/base.js';
-import { clampSetting } from '../core/settings-schema.js';
 import { aiSide } from '../core/ai-tensors.js';
 import { adjustMaskAlpha, applyAiSoftness, applyMaskEdit, removeBgData } from '../core/keying.js';
 import { alphaBox } from '../core/framing.js';
 import { decontaminateEdges, keepSourceAlpha, sourceAlpha } from '../core/edges.js';
-import { refineMatte } from '../core/matte.js';
+import { guidedMatte, guidedPlan, keepSubject, refineMatte } from '../core/matte.js';
+import { cutoutDoubts } from '../core/doubts.js';
+import { growFromPoint, keepPieceAt, markPixels, SUBJECT_PLANS, subjectMatte } from '../core/subject.js';
 import { newCanvas, sourceSize } from './canvas.js';
 
 // Bounds the colour key, the edge filter and the brush pass.
@@ -31,12 +32,17 @@ export function workingSource(src) {
 // The segmentation network's alpha map of `src` at w × h: the picture squashed to the network's
 // S × S, `infer(rgba, S, mode)` (the network's S × S alphas in 0..1, wherever it runs), and the
 // result brought back to w × h through a mask canvas, whose smoothing interpolates the matte and
-// restores the squashed aspect ratio. Values in steps of 1/255, 1 = subject.
-export async function aiAlphaMapOf(src, w, h, mode, infer) {
+// restores the squashed aspect ratio. Values in steps of 1/255, 1 = subject. With `crop` ({ x, y,
+// w, h } in src's pixels), the map of that part of the picture alone, crop.w × crop.h: the second
+// pass round the seller's click.
+export async function aiAlphaMapOf(srcIn, wIn, hIn, mode, infer, crop = null) {
   const S = aiSide(mode);
   const small = newCanvas(S, S);
   const sctx = small.getContext('2d', { willReadFrequently: true });
-  sctx.drawImage(src, 0, 0, S, S);
+  const w = crop ? crop.w : wIn;
+  const h = crop ? crop.h : hIn;
+  if (crop) sctx.drawImage(srcIn, crop.x, crop.y, crop.w, crop.h, 0, 0, S, S);
+  else sctx.drawImage(srcIn, 0, 0, S, S);
   const rgba = sctx.getImageData(0, 0, S, S).data;
   const alpha = await infer(rgba, S, mode);
   if (!alpha || alpha.length < S * S) throw new Error('alpha map size');
@@ -69,10 +75,13 @@ export async function aiAlphaMapOf(src, w, h, mode, infer) {
 
 // The cutout of `srcIn` under the settings: a canvas of the working size, the source's colours with
 // the matte as alpha, carrying `subjectBox` (the box of its pixels of at least 8 % alpha, or null)
-// and `pixels` (its RGBA bytes). `edits`: { imageId, pickedColor, maskEdit } (the brush grid applies
-// only to the photo it was painted on). `alphaMap(src, w, h, mode)` gives the AI modes' map.
-// Never rejects on AI trouble: the colour key stands in and `aiFailed` says so. The source is not
-// changed.
+// and `pixels` (its RGBA bytes). `edits`: { imageId, pickedColor, maskEdit, subject } (the brush
+// grid applies only to the photo it was painted on; subject is the product the seller marked, as
+// fractions of this picture). `alphaMap(src, w, h, mode, crop)` gives the AI modes' map (of a crop
+// of src, for the passes round the mark).
+// Never rejects on AI trouble: the colour key stands in and `aiFailed` says so. `doubts` lists why
+// an AI cut-out may need the seller's check (core/doubts.js), empty when nothing does. The source
+// is not changed.
 export async function cutoutOf(srcIn, s, edits, alphaMap) {
   const { src, w, h } = workingSource(srcIn);
   let aiFailed = false;
@@ -89,18 +98,27 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
       aiFailed = true;
     }
   }
+  const mark = edits.subject ? markPixels(edits.subject, w, h) : null;
   const out = newCanvas(w, h);
   const ctx = out.getContext('2d', { willReadFrequently: true });
   ctx.drawImage(src, 0, 0);
   const img = ctx.getImageData(0, 0, w, h);
   const data = img.data;
 
+  // The brush belongs to one picture; a photo the seller has painted or marked the product on has
+  // been looked at, and its matte is the seller's choice rather than a doubt.
+  const edit = edits.maskEdit;
+  const painted = !!edit && edits.imageId !== undefined && edits.imageId !== null && edit.imageId === edits.imageId;
+  let doubts = [];
   let matted = false;
   if (coarse) {
     try {
       // The network saw the photo at 320 or 512 pixels: its map follows the photo's own edges
-      // only once refined at this size, and loses any far-away second thing it took along.
-      const map = refineMatte(data, coarse, w, h);
+      // only once refined at this size, and loses any far-away second thing it took along; or,
+      // where the seller marked the product, keeps the thing under the mark.
+      const map = mark ? await markedMatte(src, data, coarse, w, h, mark, s.matteMode, alphaMap) : refineMatte(data, coarse, w, h);
+      // What the map itself says of how far it can be trusted, beside the network's own map.
+      if (!mark && !painted) doubts = cutoutDoubts(map, w, h, coarse);
       // The network judges colours only; where the picture itself is transparent (a PNG already
       // cut out), its colour bytes are no subject and would show as a dark rim.
       const own = sourceAlpha(data);
@@ -112,14 +130,16 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
     }
   }
   if (src !== srcIn) src.width = 0;
-  if (!matted) removeBgData(data, w, h, s.bgTol, s.feather, edits.pickedColor);
+  if (!matted) {
+    removeBgData(data, w, h, s.bgTol, s.feather, edits.pickedColor);
+    if (mark) keepMarkedKey(data, w, h, mark);
+  }
 
-  const edge = round(clampSetting('edgeAdjust', s.edgeAdjust));
+  const edge = s.edgeAdjust;
   if (edge !== 0) adjustMaskAlpha(data, w, h, edge);
 
   // Brush edits belong to one picture and come last, so the edge filter never grows or eats them.
-  const edit = edits.maskEdit;
-  if (edit && edits.imageId !== undefined && edits.imageId !== null && edit.imageId === edits.imageId) applyMaskEdit(data, w, h, edit);
+  if (painted) applyMaskEdit(data, w, h, edit);
 
   // Colours last, once the alpha is final: the edge pixels lose the old background's tint.
   if (s.cleanEdges) decontaminateEdges(data, w, h, matted ? null : edits.pickedColor);
@@ -127,7 +147,38 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
   ctx.putImageData(img, 0, 0);
   out.subjectBox = alphaBox(data, w, h);
   out.pixels = data;
-  return { canvas: out, aiFailed };
+  return { canvas: out, aiFailed, doubts };
+}
+
+// The network's matte of the thing under the seller's mark, refined at this size; where nothing lies
+// under it, the matte as without a mark.
+async function markedMatte(src, data, coarse, w, h, mark, mode, alphaMap) {
+  const { alpha, found } = await subjectMatte(coarse, w, h, mark, {
+    pass: (crop) => alphaMap(src, w, h, mode, crop),
+    refine: (m) => guidedMatte(data, m, w, h, guidedPlan(w, h)),
+    grow: () => growFromPoint(data, w, h, mark),
+    plan: SUBJECT_PLANS[mode] || SUBJECT_PLANS.ai,
+  });
+  return found ? alpha : keepSubject(alpha, w, h);
+}
+
+// The colour key keeps, of what it left opaque, the piece under the mark (a box: what lies in it).
+function keepMarkedKey(data, w, h, mark) {
+  const alpha = new Float32Array(w * h);
+  for (let i = 0; i < w * h; i++) alpha[i] = data[i * 4 + 3] / 255;
+  let kept;
+  if ('x0' in mark) {
+    kept = alpha.map((v, i) => {
+      const x = i % w;
+      const y = (i - x) / w;
+      return x >= mark.x0 && x <= mark.x1 && y >= mark.y0 && y <= mark.y1 ? v : 0;
+    });
+  } else {
+    const r = keepPieceAt(alpha, w, h, mark, { neck: 0 });
+    if (!r.found) return;
+    kept = r.alpha;
+  }
+  for (let i = 0; i < w * h; i++) data[i * 4 + 3] = round(kept[i] * 255);
 }
 
 // What a caller asked of a cutout it takes away rather than staging: `trim` cuts it to its subject

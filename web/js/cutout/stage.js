@@ -4,11 +4,10 @@
 // give the same pixels.
 
 import { round } from '../core/base.js';
-import { clampSetting } from '../core/settings-schema.js';
 import { fitCalc } from '../core/geometry.js';
 import { adjustmentFilter, grad2 } from '../core/draw.js';
 import { MATTE_COLORS } from '../core/keying.js';
-import { framedRect, headCentreX, idPersonBox, idPersonRect } from '../core/framing.js';
+import { findHead, framedRect, headCentreX, idHeadRect, idPersonBox, idPersonRect } from '../core/framing.js';
 import { drawMode, sourcePlacement } from '../mainjob/placement.js';
 import { newCanvas, sourceSize } from './canvas.js';
 import { isIdOutput } from './id-placement.js';
@@ -47,9 +46,8 @@ export function drawCutoutStage(ctx, src, cutout, target, s, matteKind, scene) {
   return rect;
 }
 
-// One ID photo: cut out, on the ID colour. Framed by the subject, the person rests on the bottom
-// edge with the top of the head 10 % of the height down, the head on the centre line; otherwise the
-// whole cutout is contained at the subject size and centred.
+// One ID photo: cut out, on the ID colour. Framed by the subject, the person is framed by the head
+// (drawIdPerson); otherwise the whole cutout is contained at the subject size and centred.
 function drawIdPhotoStage(ctx, cutout, W, H, s, matteKind) {
   fillMatteBackground(ctx, W, H, s, matteKind, null);
   if (s.frameProduct && cutout.subjectBox) {
@@ -96,13 +94,17 @@ function subjectRect(src, cutout, target, s) {
   return { x: (target.w - dw) / 2, y: cy - dh / 2, w: dw, h: dh };
 }
 
-// The framed person in an ID frame of W × H: resting on the bottom edge, the top of the head 10 %
-// of the height down, the head on the centre line. Returns the trimmed subject's rectangle and box.
-// The cutout's pixels come with it where its maker kept them (`pixels`), else they are read back.
+// The framed person in an ID frame of W × H, framed by the head as print shops want it (head width,
+// crown space, shoulders to the bottom edge: idHeadRect). A matte that shows no head shape rests on
+// the bottom edge with its top 10 % of the height down instead. Returns the trimmed subject's
+// rectangle and box. The cutout's pixels come with it where its maker kept them (`pixels`), else
+// they are read back.
 export function drawIdPerson(ctx, cutout, W, H, s) {
   const px = cutout.pixels || cutout.getContext('2d', { willReadFrequently: true }).getImageData(0, 0, cutout.width, cutout.height).data;
-  const sub = framedSubject(cutout, idPersonBox(px, cutout.width, cutout.subjectBox));
-  const rect = idPersonRect(sub.box.w, sub.box.h, W, H, headCentreX(px, cutout.width, sub.box));
+  const box = idPersonBox(px, cutout.width, cutout.subjectBox);
+  const head = findHead(px, cutout.width, box);
+  const sub = framedSubject(cutout, box);
+  const rect = head ? idHeadRect(box, head, W, H) : idPersonRect(sub.box.w, sub.box.h, W, H, headCentreX(px, cutout.width, sub.box));
   drawSubject(ctx, sub.pic, rect, s);
   return { rect, box: sub.box };
 }
@@ -154,7 +156,7 @@ export function drawSubject(ctx, cutout, rect, s) {
     ctx.restore();
   }
 
-  const outline = clampSetting('fxOutline', s.fxOutline);
+  const outline = s.fxOutline;
   if (outline > 0) {
     const { w, h } = sourceSize(cutout);
     const sil = newCanvas(Math.max(1, w), Math.max(1, h));
@@ -177,7 +179,7 @@ export function drawSubject(ctx, cutout, rect, s) {
   ctx.save();
   ctx.filter = adjustmentFilter(s);
   if (s.fxShadow) {
-    const theta = (Number(s.shadowAngle) * Math.PI) / 180;
+    const theta = (s.shadowAngle * Math.PI) / 180;
     ctx.shadowColor = 'rgba(0,0,0,' + s.shadowOpacity + ')';
     ctx.shadowBlur = s.shadowBlur * scale;
     ctx.shadowOffsetX = Math.cos(theta) * 16 * scale;

@@ -1,8 +1,8 @@
 // Folder imports: a dropped folder is walked with its subfolders, the folder picker's files carry
-// their paths; both end in addFolderEntries (library.js) as { file, path } entries whose path
+// their paths; both end in addFolderEntries (import-queue.js) as { file, path } entries whose path
 // starts with the chosen folder's own name, as the picker reports it.
 
-import { addFolderEntries } from './library.js';
+import { addFolderEntries } from './import-queue.js';
 
 // The dropped items as file-system entries, taken while the drop event lasts (the browser
 // withdraws them after it). Null when none of them is a folder: a plain drop of files.

@@ -2,20 +2,15 @@
 // compiled to WebAssembly (served from the assets), turns the primary picture upright and hands
 // back an ImageBitmap and a small JPEG for the thumbnail.
 
-import HEIC_WORKER_SCRIPT from '../workers/heic.worker.js?script';
-import { workerBridge } from '../workers/bridge.js';
-
-let heicPool = null;
+import HEIC_WORKER_SCRIPT from './heic.worker.js?script';
+import { lazyPool } from '../workers/pool.js';
 
 const HEIC_THUMB = 480; // longer side of the thumbnail the worker draws
 
 // The decoder's bridge, made on the first HEIC file: one worker, which keeps libheif loaded. A
 // worker that cannot start or dies fails the decodes it held (each file alone) and is made anew
 // for the next one.
-function heicDecoder() {
-  if (!heicPool) heicPool = workerBridge({ name: 'HEIC', script: HEIC_WORKER_SCRIPT, size: 1 });
-  return heicPool;
-}
+const heicDecoder = lazyPool({ name: 'HEIC', script: HEIC_WORKER_SCRIPT, size: 1 });
 
 // A HEIC/HEIF file decoded like decodeImage: { img (an ImageBitmap, upright), url (of a JPEG
 // thumbnail) }, or null when it does not decode. Never rejects.

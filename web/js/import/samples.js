@@ -8,8 +8,7 @@ import { fillCircle, grad2, rrPath } from '../core/draw.js';
 import { decodeImage, makeCanvas } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
-import { addRecords, newImageRecord, renderThumbs } from './library.js';
-import { canvasToBlob } from '../mainjob/encoder.js';
+import { addRecords, newImageRecord } from './library.js';
 
 const SAMPLE_IMAGES = [
   { name: 'sample-shoe.jpg', kind: 'shoe', w: 1200, h: 1000 },
@@ -27,9 +26,16 @@ const SAMPLE_PALETTES = {
 export function addSampleImages() {
   Promise.all(SAMPLE_IMAGES.map(makeSampleRecord)).then((slots) => {
     const added = slots.filter(Boolean);
-    addRecords(added);
-    renderThumbs();
+    addRecords(added, { samples: true });
     if (added.length) toast(t('sampleAdded'));
+  });
+}
+
+// The sample's canvas encoded by the browser (JPEG quality or none for PNG); rejects when the
+// browser yields no file.
+function sampleBlob(canvas, mime, quality) {
+  return new Promise((resolve, reject) => {
+    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('encode failed'))), mime, quality);
   });
 }
 
@@ -40,7 +46,7 @@ async function makeSampleRecord(sample) {
   try {
     const c = makeCanvas(sample.w, sample.h);
     drawSample(c.getContext('2d'), sample.w, sample.h, sample.kind);
-    blob = await canvasToBlob(c, mimeOfFormat(png ? 'png' : 'jpg'), png ? undefined : 0.92);
+    blob = await sampleBlob(c, mimeOfFormat(png ? 'png' : 'jpg'), png ? undefined : 0.92);
   } catch {
     return null; // this slot stays empty; the other samples still come
   }

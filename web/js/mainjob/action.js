@@ -3,7 +3,7 @@
 
 import { hooks } from '../ui/hooks.js';
 import { plannedNames } from '../core/names.js';
-import { customDim } from '../core/intake.js';
+import { PRESET_CUSTOM } from '../core/platforms.js';
 import { $ } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
@@ -11,7 +11,7 @@ import { getSettings, saveSettings } from '../ui/settings.js';
 import { requireSelected } from '../import/library.js';
 import { batchItem, processing, redoFlagged, runBatch, setProgressLine } from './runner.js';
 import { photoJob, processOne } from './pipeline.js';
-import { photoBatchDepth } from '../workers/photo-pool.js';
+import { photoBatchDepth } from './photo-pool.js';
 import { cutoutBatchDepth, sceneImg } from '../cutout/cutout.js';
 
 // The settings record of the main job as the controls hold it now, saved, or null (with the
@@ -24,8 +24,8 @@ function mainJobSettings() {
     toast(t('platformsNone'));
     return null;
   }
-  const custom = s.platforms ? s.platforms.includes('custom') : s.preset === 'custom';
-  if (custom && (customDim(s.customW) === null || customDim(s.customH) === null)) {
+  const custom = s.platforms ? s.platforms.includes(PRESET_CUSTOM) : s.preset === PRESET_CUSTOM;
+  if (custom && (s.customW === null || s.customH === null)) {
     toast(t('customSizeBad'));
     return null;
   }

@@ -9,19 +9,21 @@
 
 import { hooks } from '../ui/hooks.js';
 import { fitCalc, targetSize } from '../core/geometry.js';
+import { USES, settingFieldsUsedBy } from '../core/settings-schema.js';
 import { matteTypeForIndex } from '../core/keying.js';
 import { makeCanvas } from '../ui/dom.js';
 import { lang } from '../ui/i18n.js';
 import { logoPos, wmPos } from '../ui/settings.js';
-import { libraryPicture } from '../import/library.js';
+import { libraryPicture } from '../import/pictures.js';
 import { halvedPixels, turnedCanvas } from './reduce.js';
-import { lanczosResampleShared } from '../workers/resample-pool.js';
+import { lanczosResampleShared } from './resample-pool.js';
 import { drawMode, sourcePlacement } from './placement.js';
-import { decodedSource, encodeOutput, plainPhotoOffThread } from '../workers/photo-pool.js';
+import { decodedSource, encodeOutput, plainPhotoOffThread } from './photo-pool.js';
 import { drawPlacedPicture, fillPlainBackground, plainLook } from './backdrop.js';
 import { drawBadge, drawWatermarks, logoImg, overlaysDrawn } from './overlays.js';
-import { maskEditOf, pickedColor } from '../cutout/edits.js';
+import { maskEditOf, pickedColor, subjectOf } from '../cutout/edits.js';
 import { cutoutFrame, sceneImg } from '../cutout/cutout.js';
+import { idPrintSettings } from '../cutout/id-placement.js';
 
 // One library image to one encoded output file for the main job: { blob, w, h, over, ext }.
 // `job` is everything the result depends on besides the picture (photoJob); callers take it as
@@ -48,8 +50,9 @@ export async function processOne(im, s, index, job = photoJob(s, im), signal = n
   if (!ctx) throw new Error('canvas unavailable');
   // Output draws shrink photos several times over; the default filter aliases fine texture there.
   ctx.imageSmoothingQuality = 'high';
-  let whole = null; // where the whole turned photo lies on the output, when the stage says
-  if (cut) whole = await drawCutoutPicture(ctx, im, target, job, index || 0, signal);
+  // A cut-out says where the whole turned photo lies on the output, and what to check of it.
+  let frame = null;
+  if (cut) frame = await drawCutoutPicture(ctx, im, target, job, index || 0, signal);
   else if (pre) drawWorkerPicture(ctx, pre, target, job.s);
   else await drawPlainPicture(ctx, src, target, job.s);
   drawPhotoOverlays(ctx, canvas.width, canvas.height, job);
@@ -57,7 +60,8 @@ export async function processOne(im, s, index, job = photoJob(s, im), signal = n
   if (job.drawn) job.drawn(canvas);
   if (signal) signal.throwIfAborted();
   // The size the photo was drawn at goes with the result, so the row can say when it was enlarged.
-  return { ...(await encodeOutput(canvas, job.s, signal)), drawn: drawnSize(size, target, job.s, whole) };
+  const out = await encodeOutput(canvas, idPrintSettings(job.s, target.w, target.h), signal);
+  return { ...out, drawn: drawnSize(size, target, job.s, frame && frame.whole), aiFailed: !!(frame && frame.aiFailed), doubts: (frame && frame.doubts) || [] };
 }
 
 // The turned photo's size and the size it was drawn at on the output: { srcW, srcH, w, h }. A
@@ -81,7 +85,7 @@ function uprightSize(im, rotate) {
 // and, as they are now, the logo and the two positions, the scene backdrop, the picked key colour
 // and this photo's own brush edits, and the language of drawn texts.
 export function photoJob(s, im) {
-  return { s, logo: logoImg, wmPos, logoPos, scene: sceneImg, pickedColor, maskEdit: maskEditOf(im), lang };
+  return { s, logo: logoImg, wmPos, logoPos, scene: sceneImg, pickedColor, maskEdit: maskEditOf(im), subject: subjectOf(im, s), lang };
 }
 
 // ---- source ----
@@ -103,7 +107,7 @@ export function rotatedSource(img, rotate, flip) {
 
 // The settings the source stage reads (workerSource, decodedSource): a picture kept from that stage
 // serves again only while these, the image record and its file are unchanged.
-export const SOURCE_SETTINGS = ['preset', 'customW', 'customH', 'fit', 'rotate', 'flip', 'smartCrop'];
+export const SOURCE_SETTINGS = settingFieldsUsedBy(USES.source);
 
 // A plain photo made whole in a photo worker, its result as processOne gives it, or null when no
 // worker can make it (none, a PNG under a size ceiling, a file only the page decodes, a worker
@@ -199,7 +203,7 @@ async function drawCutoutPicture(ctx, im, target, job, index, signal) {
   const frame = await cutoutFrame(im, job, target, kind, { pageSource: async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip), signal });
   ctx.drawImage(frame.pic, 0, 0);
   if (typeof frame.pic.close === 'function') frame.pic.close();
-  return frame.whole || null;
+  return { whole: frame.whole || null, aiFailed: frame.aiFailed, doubts: frame.doubts };
 }
 
 // ---- overlays ----

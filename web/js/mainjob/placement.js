@@ -2,6 +2,7 @@
 // for the cut-out path, which also runs in a worker: nothing here reaches the document.
 
 import { fitCalc, fitCalcFocal, smartFocal } from '../core/geometry.js';
+import { PRESET_DETAIL, PRESET_ORIGINAL } from '../core/platforms.js';
 import { focalSample } from './reduce.js';
 
 // Subject point of the source; a canvas that cannot be read back gives the centre.
@@ -25,5 +26,5 @@ export function sourcePlacement(src, target, mode, s) {
 
 // Detail and original canvases already have the source's aspect ratio: draw it over all of it.
 export function drawMode(s) {
-  return s.preset === 'detail' || s.preset === 'original' ? 'stretch' : s.fit;
+  return s.preset === PRESET_DETAIL || s.preset === PRESET_ORIGINAL ? 'stretch' : s.fit;
 }

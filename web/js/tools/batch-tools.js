@@ -4,6 +4,8 @@
 import { round } from '../core/base.js';
 import { baseName, esc, renameOne, sanitizeFilename, uniqueOutputNames } from '../core/names.js';
 import { fitCalc, smartFocal } from '../core/geometry.js';
+import { PRESET_CUSTOM } from '../core/platforms.js';
+import { makeRecord } from '../core/settings-schema.js';
 import { adjustmentFilter, drawNineCell, fitTextPx, grad2 } from '../core/draw.js';
 import { dHashFromGray, groupSimilar, keptCopy, nineGridPlan, nineGridSquare, parseSkuSpecs, skuPairs, slicePlan } from '../core/plans.js';
 import { $, makeCanvas } from '../ui/dom.js';
@@ -11,13 +13,15 @@ import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
 import { getSettings, saveSettings } from '../ui/settings.js';
 import { settingValue } from '../ui/setting-controls.js';
-import { decodeLibraryPicture, images, libraryPicture, renderThumbs, requireSelected, uncheckImage } from '../import/library.js';
+import { images, requireSelected, uncheckImages } from '../import/library.js';
+import { decodeLibraryPicture, libraryPicture } from '../import/pictures.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
 import { rotatedSource, workerSource } from '../mainjob/pipeline.js';
-import { decodedSource, encodeOutput, nineGridDepth, nineGridOffThread, photoBatchDepth } from '../workers/photo-pool.js';
+import { decodedSource, encodeOutput, photoBatchDepth } from '../mainjob/photo-pool.js';
+import { nineGridDepth, nineGridOffThread } from './nine-grid-pool.js';
 import { drawBadge, useDocumentLang } from '../mainjob/overlays.js';
 import { sourceSize } from '../cutout/canvas.js';
-import { grayGridsOf } from '../workers/grid-pool.js';
+import { grayGridsOf } from './grid-pool.js';
 import { focalSample } from '../mainjob/reduce.js';
 
 const DETAIL_MAX_HEIGHT = 30000;
@@ -167,10 +171,10 @@ export async function applyNineGrid() {
   await runNamedBatch(items, bases, s.format, { inFlight: nineGridDepth() });
 }
 
-// The nine cells of one image as steps that each yield their cell's run outcome. A photo worker
-// cuts, adjusts and encodes all nine at once; where none can (no workers, no imported file, a
-// file the worker could not decode) the cells are cut here from the page's turned source, around
-// the same focal point (the worker's sample of the same picture, so both ways cut the same square).
+// The nine cells of one image as steps that each yield their cell's run outcome. A nine-grid
+// worker (nine-grid-pool.js) cuts, adjusts and encodes all nine at once; where none can (no
+// workers, no imported file, a file the worker could not decode) the cells are cut here from the
+// page's turned source, around the same focal point (the worker's sample of the same picture, so both ways cut the same square).
 async function nineGridCells(im, s) {
   try {
     const done = await nineGridOffThread(im, s);
@@ -182,7 +186,7 @@ async function nineGridCells(im, s) {
     console.warn(e);
   }
   const pic = await libraryPicture(im);
-  const f = s.smartCrop ? smartFocal(focalSample(pic, Number(s.rotate) || 0, !!s.flip)) : { fx: 0.5, fy: 0.5 };
+  const f = s.smartCrop ? smartFocal(focalSample(pic, s.rotate, !!s.flip)) : { fx: 0.5, fy: 0.5 };
   const src = rotatedSource(pic, s.rotate, s.flip);
   const { w, h } = sourceSize(src);
   const note = nineCropNote(nineGridSquare(w, h, f.fx, f.fy), s);
@@ -272,24 +276,22 @@ export function renderDupInfo() {
 // Keeps the best copy of each group (keptCopy: the most pixels, then the larger file, then the
 // earlier import) and unchecks the others.
 export function uncheckDuplicates() {
-  let n = 0;
+  const others = [];
   for (const g of dupGroups) {
     const members = g.map((pos) => images[pos]).filter(Boolean);
     const kept = members[keptCopy(members)];
-    for (const im of members) {
-      if (im !== kept && uncheckImage(im)) n++;
-    }
+    for (const im of members) if (im !== kept) others.push(im);
   }
   dupGroups = [];
   $('dupUncheckBtn').hidden = true;
-  renderThumbs();
+  const n = uncheckImages(others);
   toast(t('dupUncheckDone', { n }));
 }
 
 // The SKU picture's photo: { bitmap, x, y } already reduced into the 800 x 700 area by a photo
 // worker, or { picture } (the turned source) to be scaled here.
 async function skuPhoto(im, s) {
-  const pre = await workerSource(im, { ...s, preset: 'custom', customW: 800, customH: 700, fit: 'contain', smartCrop: false });
+  const pre = await workerSource(im, makeRecord({ ...s, preset: PRESET_CUSTOM, customW: 800, customH: 700, fit: 'contain', smartCrop: false }));
   if (pre && pre.bitmap) return { bitmap: pre.bitmap, x: pre.x, y: pre.y, close: () => pre.bitmap.close() };
   if (pre) return { picture: pre.whole, close: () => pre.whole.close() };
   return { picture: rotatedSource(await libraryPicture(im), s.rotate, s.flip) };

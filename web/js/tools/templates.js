@@ -3,17 +3,19 @@
 
 import { plannedNames } from '../core/names.js';
 import { fitCalc, templateBadgeCorner } from '../core/geometry.js';
+import { DEFAULT_RECORD } from '../core/settings-schema.js';
 import { adjustmentFilter, fillCircle, fitTextIn, fitTextPx, fontOf, grad2, rrPath, starburstPath } from '../core/draw.js';
 import { discountPercent, discountZhe, wrapTextLines } from '../core/text.js';
 import { $, makeCanvas } from '../ui/dom.js';
-import { lang, t } from '../ui/i18n.js';
+import { lang, t, tIn } from '../ui/i18n.js';
 import { showUpdating } from '../ui/updating.js';
 import { getSettings, saveSettings } from '../ui/settings.js';
-import { heldReducedPicture, libraryPicture, reducedPicture, requireSelected, selectedImages } from '../import/library.js';
+import { requireSelected, selectedImages } from '../import/library.js';
+import { heldReducedPicture, libraryPicture, reducedPicture } from '../import/pictures.js';
 import { drawSample } from '../import/samples.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
 import { rotatedSource } from '../mainjob/pipeline.js';
-import { encodeOutput } from '../workers/photo-pool.js';
+import { encodeOutput } from '../mainjob/photo-pool.js';
 import { badgeBox, drawBadge, useDocumentLang } from '../mainjob/overlays.js';
 import { cutoutBatchDepth, photoCutout } from '../cutout/cutout.js';
 import { drawSubject } from '../cutout/stage.js';
@@ -120,37 +122,55 @@ function setShadow(ctx, color, blur, offY) {
   ctx.shadowOffsetY = offY;
 }
 
+// The language of the texts drawn on a template: the setting's, or the page's for "page" (and
+// for a stored value this page no longer offers).
+export function templateLang(s, pageLang) {
+  return s.tplLang && s.tplLang !== 'page' && TEXT_LANGS.includes(s.tplLang) ? s.tplLang : pageLang;
+}
+
+const TEXT_LANGS = ['zh', 'zhTW', 'en', 'vi', 'ms', 'id', 'fr', 'ja', 'ru', 'es'];
+
+// A bottom strip of only a dash is left off; "—" is what the hint offers, the shorter dashes are
+// what a keyboard gives.
+const NO_STRIP = ['—', '–', '-'];
+
 // The whole template: background, decoration, tag, headline, selling points, the photo stage,
 // the price block, the service strip, and the promo badge on top where it leaves the tag clear.
-// Returns where the badge went (templateBadge).
-export function drawTemplate(ctx, W, H, s, img, opts) {
+// Every default and fixed text is in `code` (templateLang). Returns where the badge went
+// (templateBadge) and what had to be cut: titleCut (the headline lost lines), pointsCut (a point
+// was shortened or left off).
+export function drawTemplate(ctx, W, H, s, img, opts, textLang) {
+  const code = textLang || templateLang(s, lang);
   const tpl = templateOf(s.tplStyle);
-  const L = { W, H, u: W / 800, v: H / 800, sc: Math.min(W, H) / 800 };
+  const L = { W, H, u: W / 800, v: H / 800, sc: Math.min(W, H) / 800, code };
   L.pad = 46 * L.u;
+  const tt = (key, vars) => tIn(code, key, vars);
   ctx.save();
-  useDocumentLang(ctx);
+  useDocumentLang(ctx, code);
   ctx.fillStyle = grad2(ctx, 0, 0, W, H, tpl.bg[0], tpl.bg[1], tpl.bg[2]);
   ctx.fillRect(0, 0, W, H);
   tplDecor(ctx, W, H, tpl);
-  const tag = drawTplTag(ctx, L, tpl, s.tplTag || t('tplDefaultTag'));
-  let cursorY = drawTplHeadline(ctx, L, tpl, s.tplTitle || t('tplDefaultTitle'));
-  cursorY = drawTplPoints(ctx, L, tpl, tplPointList(s.tplPoints), cursorY);
+  const tag = drawTplTag(ctx, L, tpl, s.tplTag || tt('tplDefaultTag'));
+  const title = drawTplHeadline(ctx, L, tpl, s.tplTitle || tt('tplDefaultTitle'));
+  const points = tplPointList(s.tplPoints, code);
+  const drawn = drawTplPoints(ctx, L, tpl, points.list, title.cursorY);
   const stripH = 50 * L.v;
   const priceTop = H - stripH - 118 * L.v;
-  drawTplStage(ctx, L, tpl, s, img, !!(opts && opts.cutout), cursorY, priceTop);
+  drawTplStage(ctx, L, tpl, s, img, !!(opts && opts.cutout), drawn.cursorY, priceTop);
   if (s.tplPrice) drawTplPrice(ctx, L, tpl, s.tplPrice, s.tplOrigPrice, priceTop);
-  drawTplStrip(ctx, L, tpl, stripH);
+  const strip = s.tplBottom || tt('tplDefaultBottom');
+  if (!NO_STRIP.includes(strip)) drawTplStrip(ctx, L, tpl, stripH, strip);
   ctx.restore();
   const badge = templateBadge(ctx, L, s, tag);
-  if (badge.corner) drawBadge(ctx, W, H, { ...s, badgePos: badge.corner });
-  return badge;
+  if (badge.corner) drawBadge(ctx, W, H, { ...s, badgePos: badge.corner }, code);
+  return { ...badge, titleCut: title.cut, pointsCut: points.dropped || drawn.cut };
 }
 
 // Where the badge goes on a template, clear of the tag: { corner, note }. The corner is the top
 // right, or null (left off) when a long tag reaches under it; the note (a message key, or null)
 // tells the seller when that differs from the corner chosen for the main images.
 function templateBadge(ctx, L, s, tag) {
-  const box = badgeBox(ctx, L.W, L.H, s, 'tr');
+  const box = badgeBox(ctx, L.W, L.H, s, 'tr', L.code);
   if (!box) return { corner: null, note: null };
   const corner = templateBadgeCorner(tag, box, 8 * L.sc);
   if (!corner) return { corner, note: 'tplBadgeOff' };
@@ -175,19 +195,18 @@ function drawTplTag(ctx, L, tpl, text) {
   return { x: pad, y: tagY, w: tagW, h: tagH };
 }
 
-// Up to two lines sharing the smallest fitted size. Returns the cursor below the headline.
+// Up to two lines sharing the smallest fitted size. Returns the cursor below the headline and
+// whether lines were dropped (the second then ends in "…").
 function drawTplHeadline(ctx, L, tpl, text) {
   const { W, u, v, sc, pad } = L;
   const maxW = W - 2 * pad - 90 * u;
-  const lines = wrapTextLines(
-    text,
-    maxW,
-    (str) => {
-      ctx.font = fontOf('800', 66 * sc, tpl.family);
-      return ctx.measureText(str).width;
-    },
-    2,
-  );
+  const measure = (str) => {
+    ctx.font = fontOf('800', 66 * sc, tpl.family);
+    return ctx.measureText(str).width;
+  };
+  const lines = wrapTextLines(text, maxW, measure, 2);
+  // Wrapped without a line limit, a headline that needs a third line was cut.
+  const cut = lines.length === 2 && wrapTextLines(text, maxW, measure, 3).length > 2;
   let titlePx = 66 * sc;
   for (const line of lines) titlePx = Math.min(titlePx, fitTextPx(ctx, line, maxW, 66 * sc, 30 * sc, '800', tpl.family));
   ctx.font = fontOf('800', titlePx, tpl.family);
@@ -198,22 +217,25 @@ function drawTplHeadline(ctx, L, tpl, text) {
   const titleY = 104 * v;
   lines.forEach((line, i) => ctx.fillText(line, pad, titleY + i * titlePx * 1.16));
   noShadow(ctx);
-  return titleY + lines.length * titlePx * 1.16 + 14 * v;
+  return { cursorY: titleY + lines.length * titlePx * 1.16 + 14 * v, cut };
 }
 
-// The typed points, or the localized defaults when nothing but blanks was typed; at most four.
-function tplPointList(raw) {
-  const src = /\S/.test(raw || '') ? raw : t('tplDefaultPoints');
-  return String(src)
+// The typed points, or the defaults in `code` when nothing but blanks was typed; at most four
+// (dropped: more were typed).
+function tplPointList(raw, code) {
+  const src = /\S/.test(raw || '') ? raw : tIn(code, 'tplDefaultPoints');
+  const all = String(src)
     .split(/\r\n|\r|\n/)
     .map((p) => p.trim())
-    .filter((p) => p !== '')
-    .slice(0, 4);
+    .filter((p) => p !== '');
+  return { list: all.slice(0, 4), dropped: all.length > 4 };
 }
 
 // Capsules in at most two rows. A point that would open a third row ends the list; its row is not
-// counted, so the stage starts right under the two drawn rows. Returns the cursor below them.
+// counted, so the stage starts right under the two drawn rows. Returns the cursor below them and
+// whether a point was shortened or left off.
 function drawTplPoints(ctx, L, tpl, points, cursorY) {
+  let cut = false;
   const { W, u, v, sc, pad } = L;
   const pillH = 44 * v;
   let x = pad;
@@ -224,7 +246,10 @@ function drawTplPoints(ctx, L, tpl, points, cursorY) {
     const label = '✓ ' + point;
     let tw = ctx.measureText(label).width + 40 * u;
     if (x + tw > W - pad && x > pad) {
-      if (row === 2) break;
+      if (row === 2) {
+        cut = true;
+        break;
+      }
       x = pad;
       row += 1;
       cursorY += pillH + 12 * v;
@@ -243,10 +268,11 @@ function drawTplPoints(ctx, L, tpl, points, cursorY) {
     ctx.textAlign = 'left';
     const fit = fitTextIn(ctx, label, tw - 30 * u, tw - 26 * u, 26 * sc, 16 * sc, '700');
     ctx.fillText(fit.text, x + 20 * u, cursorY + pillH / 2 + 1);
+    if (fit.text !== label) cut = true;
     ctx.font = measureFont;
     x += tw + 14 * u;
   }
-  return cursorY + pillH + 20 * v;
+  return { cursorY: cursorY + pillH + 20 * v, cut };
 }
 
 // The glow, then the product: standing on a pedestal when it is a cut-out subject, otherwise
@@ -275,9 +301,9 @@ function drawTplStage(ctx, L, tpl, s, img, cutout, cursorY, priceTop) {
     ctx.fillStyle = 'rgba(255,255,255,.35)';
     ctx.fill();
     const fc = fitCalc(img.naturalWidth || img.width, img.naturalHeight || img.height, stageW * 0.94, stageH - 30 * v, 'contain');
-    // The default subject size (92 %) gives exactly the contain size; each side is capped alone.
-    const dw = Math.min((fc.dw * s.subjectScale) / 0.92, stageW);
-    const dh = Math.min((fc.dh * s.subjectScale) / 0.92, stageH);
+    // The default subject size gives exactly the contain size; each side is capped alone.
+    const dw = Math.min((fc.dw * s.subjectScale) / DEFAULT_RECORD.subjectScale, stageW);
+    const dh = Math.min((fc.dh * s.subjectScale) / DEFAULT_RECORD.subjectScale, stageH);
     drawSubject(ctx, img, { x: (W - dw) / 2, y: stageY + stageH - 34 * v - dh, w: dw, h: dh }, s);
     return;
   }
@@ -315,7 +341,7 @@ function drawTplStage(ctx, L, tpl, s, img, cutout, cursorY, priceTop) {
 // Price plate, the struck-through original price when it fits beside it, and the discount star.
 function drawTplPrice(ctx, L, tpl, price, orig, priceTop) {
   const { W, u, v, sc, pad } = L;
-  const label = t('tplPriceLabel');
+  const label = tIn(L.code, 'tplPriceLabel');
   const plateY = priceTop + 12 * v;
   const plateH = 94 * v;
   ctx.font = fontOf('800', 58 * sc);
@@ -357,7 +383,7 @@ function drawTplPrice(ctx, L, tpl, price, orig, priceTop) {
     }
   }
 
-  const star = discountStarText(price, orig);
+  const star = discountStarText(price, orig, L.code);
   if (star) {
     const br = 52 * sc;
     const cx = Math.min(W - pad - 0.7 * br, Math.max(afterX + 0.75 * br, W - pad - br));
@@ -385,17 +411,17 @@ function drawTplPrice(ctx, L, tpl, price, orig, priceTop) {
 // percentage taken off (-51%).
 const DISCOUNT_IN_ZHE = ['zh', 'zhTW'];
 
-// The discount star's text in the current language, or "" for no star.
-function discountStarText(price, orig) {
-  const d = DISCOUNT_IN_ZHE.includes(lang) ? discountZhe(price, orig) : discountPercent(price, orig);
-  return d ? t('tplDiscount', { d }) : '';
+// The discount star's text in language `code`, or "" for no star.
+function discountStarText(price, orig, code) {
+  const d = DISCOUNT_IN_ZHE.includes(code) ? discountZhe(price, orig) : discountPercent(price, orig);
+  return d ? tIn(code, 'tplDiscount', { d }) : '';
 }
 
-function drawTplStrip(ctx, L, tpl, stripH) {
+// The service strip along the bottom with the seller's own line, or the default one.
+function drawTplStrip(ctx, L, tpl, stripH, text) {
   const { W, H, sc, pad } = L;
   ctx.fillStyle = tpl.stripBg;
   ctx.fillRect(0, H - stripH, W, stripH);
-  const text = t('tplDefaultBottom');
   ctx.fillStyle = tpl.stripText;
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
@@ -559,6 +585,9 @@ function drawTemplatePreview(cv, pic) {
   showUpdating(cv, false);
   const note = $('tplBadgeNote');
   if (note) note.textContent = badge.note ? t(badge.note) : '';
+  // Said under the field that was cut, in the page's language: the seller reads it there.
+  $('tplTitleNote').hidden = !badge.titleCut;
+  $('tplPointsNote').hidden = !badge.pointsCut;
 }
 
 // One 800 x 800 template image per checked picture, through the batch runner.
@@ -568,13 +597,15 @@ export async function applyTemplate() {
   const s = getSettings();
   saveSettings();
   const names = plannedNames(sel, s);
+  // The texts' language is taken once: a switch of the page's language mid-batch changes nothing.
+  const code = templateLang(s, lang);
   await runBatch(
-    sel.map((im, i) => batchItem(names[i], im, () => renderTemplateItem(im, s))),
+    sel.map((im, i) => batchItem(names[i], im, () => renderTemplateItem(im, s, code))),
     { inFlight: s.bgRemove ? cutoutBatchDepth(s) : 1 },
   );
 }
 
-async function renderTemplateItem(im, s) {
+async function renderTemplateItem(im, s, code) {
   const canvas = makeCanvas(800, 800);
   const ctx = canvas.getContext('2d');
   let badge;
@@ -584,9 +615,9 @@ async function renderTemplateItem(im, s) {
     // stands there.
     const pageSource = async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip);
     const cutout = await photoCutout(im, s, pageSource, { trim: !!s.frameProduct, maxSide: 800 });
-    badge = drawTemplate(ctx, 800, 800, s, cutout, { cutout: true });
+    badge = drawTemplate(ctx, 800, 800, s, cutout, { cutout: true }, code);
   } else {
-    badge = drawTemplate(ctx, 800, 800, s, await libraryPicture(im), {});
+    badge = drawTemplate(ctx, 800, 800, s, await libraryPicture(im), {}, code);
   }
   const out = await encodeOutput(canvas, s);
   // A badge left off is said on the row too: the seller may not have looked at the preview.

@@ -7,6 +7,7 @@
 export const PLURALS = {
   en: {
     added: { count: 'n', one: 'Imported {n} image', other: 'Imported {n} images' },
+    restoredLibrary: { count: 'n', one: 'Restored {n} photo from last time', other: 'Restored {n} photos from last time' },
     countInfo: { count: 'total', one: '{total} image, {sel} checked', other: '{total} images, {sel} checked' },
     skippedNames: {
       count: 'n',
@@ -37,6 +38,7 @@ export const PLURALS = {
   },
   fr: {
     added: { count: 'n', one: '{n} photo importée', other: '{n} photos importées' },
+    restoredLibrary: { count: 'n', one: '{n} photo de la dernière fois restaurée', other: '{n} photos de la dernière fois restaurées' },
     countInfo: { count: 'total', one: '{total} photo, cochées : {sel}', other: '{total} photos, cochées : {sel}' },
     skippedNames: {
       count: 'n',
@@ -77,6 +79,13 @@ export const PLURALS = {
       few: 'Загружены {n} фотографии',
       many: 'Загружено {n} фотографий',
       other: 'Загружено {n} фотографии',
+    },
+    restoredLibrary: {
+      count: 'n',
+      one: 'Восстановлена {n} фотография с прошлого раза',
+      few: 'Восстановлены {n} фотографии с прошлого раза',
+      many: 'Восстановлено {n} фотографий с прошлого раза',
+      other: 'Восстановлено фото с прошлого раза: {n}',
     },
     countInfo: {
       count: 'total',
@@ -137,6 +146,7 @@ export const PLURALS = {
   },
   es: {
     added: { count: 'n', one: 'Se importó {n} imagen', other: 'Se importaron {n} imágenes' },
+    restoredLibrary: { count: 'n', one: 'Se restauró {n} imagen de la última vez', other: 'Se restauraron {n} imágenes de la última vez' },
     countInfo: { count: 'total', one: '{total} imagen, marcadas: {sel}', other: '{total} imágenes, marcadas: {sel}' },
     skippedNames: {
       count: 'n',

@@ -5,7 +5,7 @@
 import { SETTINGS, SETTING_IDS, controlDefault, defaultStored, recordFromValues, restoredValues, settingEntry, storedFromValues } from '../core/settings-schema.js';
 import { $ } from './dom.js';
 import { checkedRadio, controlChoices, controlValue, putControlValue } from './setting-controls.js';
-import { checkedPlatforms, syncPlatformBox } from '../mainjob/platforms.js';
+import { syncPlatformBox } from './platforms.js';
 
 export { SETTING_IDS, checkedRadio };
 
@@ -49,7 +49,7 @@ function recordValue(e) {
 }
 
 export function getSettings() {
-  return recordFromValues(recordValue, { platforms: checkedPlatforms() });
+  return recordFromValues(recordValue);
 }
 
 // Every persisted setting as it stands: the controls, the radio groups and the three values above.

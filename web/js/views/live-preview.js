@@ -10,14 +10,15 @@
 import { hooks } from '../ui/hooks.js';
 import { cancelLater, later } from '../ui/clock.js';
 import { extFor, formatBytes } from '../core/names.js';
-import { checkedPlatforms, platformLabel } from '../mainjob/platforms.js';
+import { checkedPlatforms, platformLabel } from '../ui/platforms.js';
 import { makeLatestScheduler } from '../core/schedule.js';
 import { $ } from '../ui/dom.js';
 import { t } from '../ui/i18n.js';
 import { showUpdating } from '../ui/updating.js';
 import { getSettings } from '../ui/settings.js';
-import { refusedCustomFields } from '../app/visible-settings.js';
-import { paintLibraryPicture, selectedImages } from '../import/library.js';
+import { refusedCustomFields } from '../mainjob/custom-size.js';
+import { selectedImages } from '../import/library.js';
+import { paintLibraryPicture } from '../import/pictures.js';
 import { drawSample } from '../import/samples.js';
 import { processing } from '../mainjob/runner.js';
 import { SOURCE_SETTINGS, photoJob, processOne, workerSource } from '../mainjob/pipeline.js';

@@ -11,9 +11,9 @@ import { $ } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
 import { selectedImages } from '../import/library.js';
-import { platformLabel } from '../mainjob/platforms.js';
+import { platformLabel } from '../ui/platforms.js';
 import { flaggedCount, processing, results } from '../mainjob/runner.js';
-import { zipOffThread } from '../workers/photo-pool.js';
+import { zipOffThread } from '../mainjob/photo-pool.js';
 import { choosePreviewImage, scheduleMattePreview } from '../cutout/matte-preview.js';
 
 let zipping = false; // a ZIP is being built

@@ -9,7 +9,8 @@ import { clampNum } from '../core/base.js';
 import { formatBytes } from '../core/names.js';
 import { $ } from '../ui/dom.js';
 import { t } from '../ui/i18n.js';
-import { images, paintLibraryPicture } from '../import/library.js';
+import { images } from '../import/library.js';
+import { paintLibraryPicture } from '../import/pictures.js';
 import { results } from '../mainjob/runner.js';
 
 const VIEWER_ZOOMS = ['fit', 1, 2];

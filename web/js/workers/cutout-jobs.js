@@ -25,12 +25,12 @@ export function cutoutWorkerMain() {
 async function cutoutJob(m) {
   const src = await jobSource(m);
   try {
-    const { canvas, aiFailed } = await cutoutOf(src, m.s, m.edits, alphaMapFor(m));
+    const { canvas, aiFailed, doubts } = await cutoutOf(src, m.s, m.edits, alphaMapFor(m));
     const pic = shapedCutout(canvas, m.shape);
     const subjectBox = pic.subjectBox;
     const bitmap = pic.transferToImageBitmap();
     if (pic !== canvas) canvas.width = 0;
-    return { answer: { bitmap, subjectBox, aiFailed }, transfer: [bitmap] };
+    return { answer: { bitmap, subjectBox, aiFailed, doubts }, transfer: [bitmap] };
   } finally {
     closeSource(src, m);
   }
@@ -41,11 +41,11 @@ async function cutoutJob(m) {
 async function frameJob(m) {
   const src = await jobSource(m);
   try {
-    const { canvas: cutout, aiFailed } = await cutoutOf(src, m.s, m.edits, alphaMapFor(m));
+    const { canvas: cutout, aiFailed, doubts } = await cutoutOf(src, m.s, m.edits, alphaMapFor(m));
     const { canvas, whole } = composeFrame(src, cutout, m.target, m.s, m.kind, m.scene || null, m.layout);
     cutout.width = 0;
     const bitmap = canvas.transferToImageBitmap();
-    return { answer: { bitmap, whole, aiFailed }, transfer: [bitmap] };
+    return { answer: { bitmap, whole, aiFailed, doubts }, transfer: [bitmap] };
   } finally {
     closeSource(src, m);
   }
@@ -84,9 +84,9 @@ function turnedPicture(pic, rotate, flip) {
 // asked over the port the job brought; a job without one has no network and falls back.
 function alphaMapFor(m) {
   const infer = m.ai ? portInfer(m.ai) : null;
-  return (src, w, h, mode) => {
+  return (src, w, h, mode, crop = null) => {
     if (!infer) return Promise.reject(new Error('no segmentation network for this job'));
-    return aiAlphaMapOf(src, w, h, mode, infer);
+    return aiAlphaMapOf(src, w, h, mode, infer, crop);
   };
 }
 

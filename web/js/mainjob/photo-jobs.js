@@ -1,19 +1,19 @@
 // The photo worker's jobs (they run there, started by photo.worker.js): decoding, turning and
-// reducing a photo, encoding a finished picture, a plain photo made whole, a library card's
-// picture, the nine-grid cells and the results' ZIP archive.
+// reducing a photo, encoding a finished picture, a plain photo made whole and the results' ZIP
+// archive; beside them the import's own jobs on the same workers (a library card's picture, a
+// photo reduced as it comes in: import/photo-import-jobs.js).
 // The page side of the pool is photo-pool.js.
 
-import { serveJobs } from './serve.js';
+import { serveJobs } from '../workers/serve.js';
 import { fitCalc, fitCalcFocal, smartFocal } from '../core/geometry.js';
-import { REDUCE_MAX_PIXELS, focalSample, halvedPixels, halvings, turnedCanvas } from '../mainjob/reduce.js';
+import { REDUCE_MAX_PIXELS, focalSample, halvedPixels, halvings, turnedCanvas } from './reduce.js';
 import { mimeOfFormat } from '../core/encode.js';
-import { drawNineCell } from '../core/draw.js';
-import { nineGridPlan, nineGridSquare } from '../core/plans.js';
 import { lanczosBand, lanczosBandWasm, lanczosChunkRows, lanczosInstance, lanczosJob, lanczosLastRow, lanczosTaps, lanczosWasmPlace, lanczosWasmRun } from '../core/resample.js';
 import { windowBeforeTurn } from '../core/inflight.js';
-import { encodeCanvas } from '../mainjob/encoder.js';
-import { drawPlacedPicture } from '../mainjob/backdrop.js';
+import { encodeCanvas } from './encoder.js';
+import { drawPlacedPicture } from './backdrop.js';
 import { makeZip } from '../core/zip.js';
+import { IMPORT_JOBS } from '../import/photo-import-jobs.js';
 
 // Output rows the Lanczos step makes per run when it reads the decoded picture from a frame.
 const FRAME_CHUNK_ROWS = 64;
@@ -32,11 +32,8 @@ export function photoWorkerMain() {
     encode: workerPhotoEncode,
     // A whole photo: its decode one at a time like `source`, its encode beside the next decode.
     photo: { serial: true, run: (m, leaveLane) => workerPlainPhoto(m, state, leaveLane) },
-    card: { serial: true, run: workerCardPicture },
-    reduce: { serial: true, run: workerReducedPhoto },
-    // A nine-grid job holds its whole picture until its cells are encoded: one at a time too.
-    nine: { serial: true, run: workerNineGrid },
     zip: workerZip,
+    ...IMPORT_JOBS,
   });
 }
 
@@ -117,7 +114,7 @@ async function workerIsJpeg(file) {
 
 // ImageData or an ImageBitmap mirrored (flip) and then turned clockwise, as a new ImageBitmap:
 // the turn of the page's path (turnedCanvas).
-function workerTurned(img, turn, flip) {
+export function workerTurned(img, turn, flip) {
   let src = img;
   if (typeof ImageData !== 'undefined' && img instanceof ImageData) {
     const flat = new OffscreenCanvas(img.width, img.height);
@@ -247,48 +244,6 @@ function steerEncoder(c, steer) {
   c.convertToBlob = (o) => (steer.fail ? Promise.resolve(null) : convert(steer.webpAs && o.type === 'image/webp' ? { ...o, type: steer.webpAs } : o));
 }
 
-// In the worker: an imported photo's size as decoded (upright) and its card picture, at most
-// m.side on its longer side, as WebP (which keeps transparency): { w, h, blob }.
-async function workerCardPicture(m) {
-  const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
-  try {
-    return { answer: { w: bmp.width, h: bmp.height, blob: await workerCardOf(bmp, m.side) }, transfer: [] };
-  } finally {
-    bmp.close();
-  }
-}
-
-// The card picture of a decoded picture: at most `side` on its longer side, as WebP.
-async function workerCardOf(bmp, side) {
-  const k = Math.min(1, side / Math.max(bmp.width, bmp.height));
-  const c = new OffscreenCanvas(Math.max(1, Math.round(bmp.width * k)), Math.max(1, Math.round(bmp.height * k)));
-  const ctx = c.getContext('2d');
-  ctx.imageSmoothingQuality = 'high';
-  ctx.drawImage(bmp, 0, 0, c.width, c.height);
-  return c.convertToBlob({ type: 'image/webp', quality: 0.85 });
-}
-
-// In the worker: a photo too large to hold whole, decoded straight to m.w x m.h (upright) by the
-// browser's decoder and encoded again (m.type, at m.quality for JPEG), with its card picture:
-// { w, h, blob, card }. The decoder's full-size picture lives only inside that one call. The
-// reduced picture goes into the encoder without a copy (a bitmap renderer takes it over).
-async function workerReducedPhoto(m) {
-  const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image', resizeWidth: m.w, resizeHeight: m.h, resizeQuality: 'high' });
-  const { width: w, height: h } = bmp;
-  let card;
-  try {
-    card = await workerCardOf(bmp, m.side);
-  } catch (err) {
-    bmp.close();
-    throw err;
-  }
-  const c = new OffscreenCanvas(w, h);
-  c.getContext('bitmaprenderer').transferFromImageBitmap(bmp);
-  const blob = await c.convertToBlob(m.type === 'image/jpeg' ? { type: m.type, quality: m.quality } : { type: m.type });
-  c.width = 0;
-  return { answer: { w, h, blob, card }, transfer: [] };
-}
-
 // In the worker: the results' files (m.entries: [{ name, blob }]) as one stored ZIP archive,
 // stamped with the time m.date: { blob }. Reading and checksumming a large batch's files (tens or
 // hundreds of megabytes) is work the page's thread need not hold still for.
@@ -301,48 +256,5 @@ async function workerZip(m) {
 // A PNG under a size ceiling: its palette search loads its quantiser module into the page, so
 // those encodes stay here.
 export function encodesOnPage(s) {
-  return mimeOfFormat(s.format) === 'image/png' && Number(s.targetKB) > 0;
+  return mimeOfFormat(s.format) === 'image/png' && s.targetKB > 0;
 }
-
-// ---- the nine-grid: one job per photo, nine encoded cells ----
-
-// In the worker: the file decoded and turned as for the pipeline, cut into the nine tiles of its
-// square (around the subject with m.smart), each drawn through the adjustment filter (on white for
-// JPEG) and encoded under the settings. Resolves to { square, cells: [{ w, h, blob, over, ext } or
-// { w, h, error }] } in cell order; a cell that cannot be encoded (an empty one) fails alone.
-// Without m.s the cells come back unencoded, as ImageBitmaps (none for an empty cell), for the
-// page to encode.
-async function workerNineGrid(m) {
-  const bmp = await createImageBitmap(m.file, { imageOrientation: 'from-image' });
-  let pic = bmp;
-  const canvases = [];
-  let square;
-  try {
-    const f = m.smart ? smartFocal(focalSample(bmp, m.rotate, m.flip)) : { fx: 0.5, fy: 0.5 };
-    if (m.rotate || m.flip) pic = workerTurned(bmp, m.rotate, m.flip);
-    square = nineGridSquare(pic.width, pic.height, f.fx, f.fy);
-    for (const cell of nineGridPlan(pic.width, pic.height, f.fx, f.fy)) {
-      const c = new OffscreenCanvas(cell.w, cell.h);
-      if (cell.w > 0 && cell.h > 0) drawNineCell(c.getContext('2d'), pic, cell, m.white, m.filter);
-      canvases.push(c);
-    }
-  } finally {
-    bmp.close();
-    if (pic !== bmp) pic.close();
-  }
-  if (!m.s) {
-    const cells = canvases.map((c) => ({ w: c.width, h: c.height, bitmap: c.width > 0 && c.height > 0 ? c.transferToImageBitmap() : null }));
-    return { answer: { square, cells }, transfer: cells.filter((c) => c.bitmap).map((c) => c.bitmap) };
-  }
-  const cells = await Promise.all(
-    canvases.map((c) =>
-      encodeCanvas(c, m.s).then(
-        (enc) => ({ w: c.width, h: c.height, blob: enc.blob, over: enc.over, ext: enc.ext }),
-        (err) => ({ w: c.width, h: c.height, error: (err && err.message) || String(err) }),
-      ),
-    ),
-  );
-  for (const c of canvases) c.width = 0; // encoded: the cells' pixels go now
-  return { answer: { square, cells }, transfer: [] };
-}
-

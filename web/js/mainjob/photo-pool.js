@@ -9,88 +9,35 @@
 // several photos in flight so the workers stay busy while the page draws.
 // The browser's own decoder runs in the worker (createImageBitmap), so colour management, CMYK
 // and EXIF orientation are exactly what the <img> path does. This is the page's side of the pool;
-// the jobs themselves are in photo-jobs.js.
+// the jobs themselves are in photo-jobs.js. The library's own jobs run on the same workers (card
+// pictures, reduced imports: import/photo-import.js), with this pool handed to it by the app.
 
 import { hooks } from '../ui/hooks.js';
-import { workerBridge } from './bridge.js';
+import { lazyPool } from '../workers/pool.js';
 import PHOTO_WORKER_SCRIPT from './photo.worker.js?script';
-import { adjustmentFilter } from '../core/draw.js';
-import { photosInFlight } from '../core/inflight.js';
-import { jpegOrientation, reducedSize } from '../core/intake.js';
+import { ALONE_JOB_PIXELS, photosInFlight } from '../core/inflight.js';
 import { qualityCost } from '../core/encode.js';
 import { lanczosKernelReady, sendLanczosKernel } from './lanczos-kernel.js';
 import { encodesOnPage } from './photo-jobs.js';
-import { encodeCanvas } from '../mainjob/encoder.js';
+import { encodeCanvas } from './encoder.js';
 
-// JPEG quality of a photo kept reduced at import (the copy every later step decodes).
-const REDUCED_JPEG_QUALITY = 0.95;
-// Longer side of a library card's picture (cards show at up to 160 CSS px, twice that on HiDPI).
-const CARD_PICTURE_SIDE = 320;
-// Jobs on pictures this large run alone on the pool: the other workers' photos wait, so one
-// 100-megapixel photo (400 MB decoded, more while a 200 MP one is reduced) never meets five other
-// decodes in memory at once.
-const ALONE_JOB_PIXELS = 40000000;
-// The pool's bridge (bridge.js), made on first use, or null where this browser has no workers
-// with OffscreenCanvas; then everything stays on the page.
+// The pool's bridge (bridge.js), once photoWorkers made it; where this browser has no workers
+// with OffscreenCanvas there is none, and everything stays on the page.
 export let photoPool;
-
-// An imported photo's size and card picture ({ w, h, blob }, see workerCardPicture), or null where
-// there are no photo workers or none could decode the file. `pixels`: its size, where known.
-export async function cardPicture(file, pixels = 0) {
-  const pool = photoWorkers();
-  if (!pool) return null;
-  try {
-    return await photoWorkerJob(pool, { op: 'card', file, side: CARD_PICTURE_SIDE }, [], null, pixels > ALONE_JOB_PIXELS);
-  } catch (e) {
-    console.warn(e);
-    return null;
-  }
-}
-
-// A photo over the page's pixel limit, decoded reduced to at most `maxPixels` in a photo worker:
-// { w, h, blob (the reduced picture, a file), card (its card picture) }, or null when it cannot
-// be (no workers, the decoder refused the file or ran out of memory). Such decodes go one at a
-// time, whichever import they come from, and alone on the pool: each briefly holds the whole
-// photo in the decoder.
-let reduceQueue = Promise.resolve();
-
-export function reducedImport(file, bytes, size, maxPixels) {
-  const turned = jpegOrientation(bytes) >= 5;
-  const upright = turned ? { w: size.h, h: size.w } : size;
-  const to = reducedSize(upright.w, upright.h, maxPixels);
-  // JPEG stays JPEG, at a quality that leaves nothing to see; anything else may hold transparency.
-  const type = bytes[0] === 0xff && bytes[1] === 0xd8 ? 'image/jpeg' : 'image/png';
-  const job = reduceQueue.then(async () => {
-    const pool = photoWorkers();
-    if (!pool) return null;
-    try {
-      return await photoWorkerJob(pool, { op: 'reduce', file, w: to.w, h: to.h, type, quality: REDUCED_JPEG_QUALITY, side: CARD_PICTURE_SIDE }, [], null, true);
-    } catch (e) {
-      console.warn('could not decode', file.name, 'reduced', e);
-      return null;
-    }
-  });
-  reduceQueue = job.catch(() => {});
-  return job;
-}
 
 // A worker that dies fails only the jobs it held and is replaced, so the photos after it go on.
 // Jobs queue on the workers themselves (each runs its decodes one after another), so every job
 // goes to the least busy worker at once.
-export function photoWorkers() {
-  if (hooks.noPhotoWorkers) return null;
-  if (photoPool !== undefined) return photoPool;
-  photoPool = null;
-  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
-  photoPool = workerBridge({
-    name: 'photo',
-    script: PHOTO_WORKER_SCRIPT,
-    size: () => photosInFlight(navigator.hardwareConcurrency, navigator.deviceMemory),
-    perWorker: Infinity,
-    setup: sendLanczosKernel,
-  });
-  return photoPool;
-}
+export const photoWorkers = lazyPool({
+  needs: ['offscreen'],
+  off: () => hooks.noPhotoWorkers,
+  name: 'photo',
+  script: PHOTO_WORKER_SCRIPT,
+  size: () => photosInFlight(navigator.hardwareConcurrency, navigator.deviceMemory),
+  perWorker: Infinity,
+  setup: sendLanczosKernel,
+  made: (bridge) => (photoPool = bridge),
+});
 
 // One job on the least busy worker; `signal` cancels it. `alone`: once every job before it has
 // finished, and with the jobs that come meanwhile held back until it has.
@@ -113,7 +60,7 @@ export async function decodedSource(im, s, target, mode, keeper, signal) {
   if (!pool) return null;
   // The compiled kernel goes to each worker before its first job (it is long ready by then).
   await lanczosKernelReady();
-  const rotate = Number(s.rotate) || 0;
+  const rotate = s.rotate;
   const kept = (keeper && keeper.kept) || null;
   const msg = {
     op: 'source',
@@ -146,7 +93,7 @@ export async function plainPhotoOffThread(im, s, target, mode, look, signal) {
   const msg = {
     op: 'photo',
     file: im.file,
-    rotate: Number(s.rotate) || 0,
+    rotate: s.rotate,
     flip: !!s.flip,
     tw: target.w,
     th: target.h,
@@ -195,8 +142,8 @@ async function encodeOffThread(canvas, s, signal) {
 }
 
 // The part of the settings a worker's encode reads (encodeCanvas), all a worker is sent of them.
-function workerEncodeSettings(s) {
-  return { format: s.format, quality: s.quality, targetKB: s.targetKB };
+export function workerEncodeSettings(s) {
+  return { format: s.format, quality: s.quality, targetKB: s.targetKB, printDpi: s.printDpi || 0 };
 }
 
 // How many items of a photo batch the runner keeps started: enough queued behind every worker
@@ -221,34 +168,6 @@ export async function zipOffThread(entries, date) {
     console.warn(e);
     return null;
   }
-}
-
-// ---- the nine-grid: one job per photo, nine encoded cells ----
-
-// The nine cells of a library image cut, adjusted and encoded in a photo worker in one job, or
-// null where there are no photo workers or no imported file to decode. PNG under a size ceiling
-// is encoded on the page (see encodeOffThread), so then the cells come back as pictures.
-export async function nineGridOffThread(im, s, signal) {
-  if (!im.file) return null;
-  const pool = photoWorkers();
-  if (!pool) return null;
-  return photoWorkerJob(pool, {
-    op: 'nine',
-    file: im.file,
-    rotate: Number(s.rotate) || 0,
-    flip: !!s.flip,
-    smart: !!s.smartCrop,
-    white: s.format === 'jpg',
-    filter: adjustmentFilter(s),
-    s: encodesOnPage(s) ? null : workerEncodeSettings(s),
-  }, [], signal);
-}
-
-// Nine-grid items the runner keeps started: two photos' worth of cells behind every worker, so
-// the workers stay busy while the page lists what came back; one at a time without workers.
-export function nineGridDepth() {
-  const pool = photoWorkers();
-  return pool ? 9 * pool.size() * 2 : 1;
 }
 
 // A finished canvas as the batch item result every tool hands the runner: { blob, w, h, over, ext }.

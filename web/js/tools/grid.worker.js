@@ -1,7 +1,7 @@
 // The duplicate check's grid worker: the core's own area grid, so its grids are the page thread's.
 
 import { areaGrayGrid } from '../core/graygrid.js';
-import { serveJobs } from './serve.js';
+import { serveJobs } from '../workers/serve.js';
 
 // Runs in the worker: one bitmap in, its grid out (the bitmap is closed there).
 function grayGridOf({ bitmap }) {

@@ -7,7 +7,7 @@
 
 import GRID_WORKER_SCRIPT from './grid.worker.js?script';
 import { areaGrayGrid } from '../core/graygrid.js';
-import { workerBridge } from './bridge.js';
+import { lazyPool } from '../workers/pool.js';
 
 // Past this many pixels a picture is first scaled down with the browser's high-quality filter
 // (itself an area filter at these ratios); a 100 MP photo read whole would need 400 MB at once.
@@ -15,19 +15,12 @@ const GRID_MAX_PIXELS = 16000000;
 const GRID_WORKERS_MAX = 4;
 
 // The pool's bridge, made on first use; null where this page has no workers with OffscreenCanvas.
-let gridWorkers;
-
-function gridWorkerPool() {
-  if (gridWorkers !== undefined) return gridWorkers;
-  gridWorkers = null;
-  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
-  gridWorkers = workerBridge({
-    name: 'grid',
-    script: GRID_WORKER_SCRIPT,
-    size: Math.max(1, Math.min(GRID_WORKERS_MAX, navigator.hardwareConcurrency || 2)),
-  });
-  return gridWorkers;
-}
+const gridWorkerPool = lazyPool({
+  needs: ['offscreen'],
+  name: 'grid',
+  script: GRID_WORKER_SCRIPT,
+  size: Math.max(1, Math.min(GRID_WORKERS_MAX, navigator.hardwareConcurrency || 2)),
+});
 
 // The size a picture is read at: its own, or scaled down to GRID_MAX_PIXELS.
 function gridReadSize(img) {

@@ -1,7 +1,7 @@
 // The palette worker: the core's palette and PNG code behind a message loop.
 
 import { pngIndexed, reducePalette } from '../core/palette.js';
-import { serveJobs } from './serve.js';
+import { serveJobs } from '../workers/serve.js';
 
 // Runs inside the worker: a reduce job { base, pixels, w, h, colours } is answered with the bytes
 // of the PNG file.

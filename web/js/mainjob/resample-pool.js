@@ -3,7 +3,7 @@
 
 import RESAMPLE_WORKER_SCRIPT from './resample.worker.js?script';
 import { lanczosJob, lanczosResample } from '../core/resample.js';
-import { workerBridge } from './bridge.js';
+import { lazyPool } from '../workers/pool.js';
 import { lanczosKernelReady, pageLanczosKernel, sendLanczosKernel } from './lanczos-kernel.js';
 
 // Most workers the Lanczos step is split over: past this the copy in and the hand-offs outweigh
@@ -16,19 +16,14 @@ const RESAMPLE_WORKERS_MAX = 8;
 // thread resamples.
 export let resamplePool;
 
-export function resampleWorkers() {
-  if (resamplePool !== undefined) return resamplePool;
-  resamplePool = null;
-  if (!self.crossOriginIsolated || typeof SharedArrayBuffer !== 'function' || typeof Worker !== 'function') return null;
-  const bridge = workerBridge({
-    name: 'resample',
-    script: RESAMPLE_WORKER_SCRIPT,
-    size: Math.max(1, Math.min(RESAMPLE_WORKERS_MAX, navigator.hardwareConcurrency || 4)),
-    setup: sendLanczosKernel,
-  });
-  resamplePool = { bridge, busy: false, src: null, out: null };
-  return resamplePool;
-}
+export const resampleWorkers = lazyPool({
+  needs: ['shared'],
+  name: 'resample',
+  script: RESAMPLE_WORKER_SCRIPT,
+  size: Math.max(1, Math.min(RESAMPLE_WORKERS_MAX, navigator.hardwareConcurrency || 4)),
+  setup: sendLanczosKernel,
+  made: (bridge) => (resamplePool = { bridge, busy: false, src: null, out: null }),
+});
 
 // lanczosResample split into bands of output rows over the worker pool, on a shared copy of the
 // pixels; the same bytes. The result is a view of the pool's output buffer, valid until the next

@@ -1,6 +1,6 @@
 // The HEIC worker: libheif (from the assets) decodes, the core's HEIF readers turn the picture upright.
 
-import { serveJobs } from './serve.js';
+import { serveJobs } from '../workers/serve.js';
 import { heifOrientation, orientationTransform } from '../core/heif-boxes.js';
 
 // Runs inside the worker. A decode job { base, bytes, thumb } is answered with { bitmap, thumb }.

@@ -1,7 +1,7 @@
 // A resampling worker: the core's very kernels, so its bands are the page thread's bytes.
 
 import { lanczosBand, lanczosBandWasm, lanczosInstance } from '../core/resample.js';
-import { serveJobs } from './serve.js';
+import { serveJobs } from '../workers/serve.js';
 
 // The worker's jobs; it keeps its float buffer from photo to photo. The page's compiled kernel
 // comes first, in a job of its own; the bands then run on it, as lanczosResample on the page does.
