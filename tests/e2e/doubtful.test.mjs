@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, openApp, tmpDir, importFiles, setControls, clearLibrary, HANG_MS } from './harness.mjs';
+import { suiteApp, openApp, tmpDir, importFiles, setControls, clearLibrary, runAndWait, batchEnded } from './harness.mjs';
 import { coffeePhoto, portraitPhoto } from './lib/portrait.mjs';
 import { productPhoto, shotsDir } from './lib/cutout.mjs';
 import { madeFile } from '../lib/fixtures.mjs';
@@ -31,12 +31,6 @@ function copyAs(file, name) {
   const out = path.join(dir, name);
   fs.copyFileSync(file, out);
   return out;
-}
-
-async function processAndWait(page, button = '#processBtn') {
-  await page.evaluate(() => (window.__lastFirst = results[0]));
-  await page.click(button);
-  await page.waitForFunction(() => !processing && results.length > 0 && results[0] !== window.__lastFirst, null, { timeout: HANG_MS });
 }
 
 const rowTexts = (page) => page.$$eval('#results .result', (rs) => rs.map((r) => r.textContent.replace(/\s+/g, ' ').trim()));
@@ -73,7 +67,7 @@ test('a doubtful cut-out is marked for a check and a clean one is not; the summa
   await importFiles(page, files);
   await setControls(page, CUT);
   await fakeNetwork(page, { 600: 'clean', 590: 'empty', 580: 'throw' });
-  await processAndWait(page);
+  await runAndWait(page);
   const recs = await page.evaluate(() => results.map((r) => ({ name: r.name, check: r.check, doubts: r.doubts, made: !!r.blob })));
   assert.deepEqual(recs, [
     { name: 'clean.png', check: false, doubts: [], made: true },
@@ -107,18 +101,17 @@ test('a doubtful cut-out is marked for a check and a clean one is not; the summa
   assert.equal(await page.textContent('#resultInfo'), '处理完成：成功 1 张，失败 0 张 · 2 张请检查');
   assert.equal(await page.textContent('#redoFlaggedBtn'), '重做需检查的');
   await page.selectOption('#langSel', 'en');
+  await page.evaluate(() => (lorvantaHooks.aiMask = null));
 });
 
 test('on real photographs, through the network itself: the sweets strewn over white are several like pieces to check, the cup on its table is not', async () => {
   await clearLibrary(page);
   await importFiles(page, [copyAs(productPhoto(), 'sweets.png'), copyAs(coffeePhoto(), 'cup.png')]);
   await setControls(page, CUT);
-  await processAndWait(page);
-  const recs = await page.evaluate(() => results.map((r) => ({ name: r.name, check: r.check, pieces: (r.doubts || []).includes('pieces') })));
-  assert.deepEqual(recs, [
-    { name: 'sweets.png', check: true, pieces: true },
-    { name: 'cup.png', check: false, pieces: false },
-  ]);
+  await runAndWait(page);
+  const recs = await page.evaluate(() => results.map((r) => ({ name: r.name, check: r.check, doubts: r.doubts })));
+  assert.deepEqual(recs.map((r) => [r.name, r.check]), [['sweets.png', true], ['cup.png', false]]);
+  assert.ok(recs[0].doubts.includes('pieces'), JSON.stringify(recs[0].doubts));
   assert.match((await rowTexts(page))[0], /Check the cut-out .*several similar pieces/);
   assert.equal(await page.textContent('#resultInfo'), 'Done: 1 succeeded, 0 failed · 1 to check');
 });
@@ -129,12 +122,12 @@ test('a flagged row opens its photo in the cut-out preview, and "Redo the flagge
   await importFiles(page, files);
   await setControls(page, CUT);
   await fakeNetwork(page, { 600: 'clean', 590: 'empty', 580: 'clean' });
-  await processAndWait(page);
+  await runAndWait(page);
   assert.deepEqual(await page.evaluate(() => results.map((r) => r.check)), [false, true, false]);
   assert.equal(await page.locator('#results .result').nth(0).locator('button.checkOpen').count(), 0, 'a clean row has no such action');
 
   await page.locator('#results .result').nth(1).locator('button.checkOpen').click();
-  assert.equal(await page.inputValue('#mattePreviewPick'), String(await page.evaluate(() => images[1].id)));
+  await page.waitForFunction(() => document.getElementById('mattePreviewPick').value === String(images[1].id));
   const inView = await page.$eval('#mattePreviewCanvas', (c) => {
     const r = c.getBoundingClientRect();
     return r.top >= 0 && r.bottom <= window.innerHeight;
@@ -159,7 +152,7 @@ test('a flagged row opens its photo in the cut-out preview, and "Redo the flagge
   // its end is waited for.
   await page.click('#redoFlaggedBtn');
   assert.equal(await page.evaluate(() => processing), true);
-  await page.waitForFunction(() => !processing, null, { timeout: HANG_MS });
+  await batchEnded(page);
   const after = await page.evaluate(() => ({
     calls: window.__maskCalls,
     same: results.map((r, k) => r.blob === window.__blobs[k]),
@@ -167,7 +160,12 @@ test('a flagged row opens its photo in the cut-out preview, and "Redo the flagge
     names: results.map((r) => r.name),
     check: results.map((r) => r.check),
   }));
-  assert.deepEqual(after.calls, [590], 'only the flagged photo ran again');
+  // (The cut-out preview, opened on "two", asks the network about its own small copy too.)
+  assert.deepEqual(
+    after.calls.filter((w) => w >= 580),
+    [590],
+    'only the flagged photo ran again',
+  );
   assert.deepEqual(after.same, [true, false, true]);
   assert.deepEqual(after.rows, ['one', '', 'three'], 'the other rows were left as they were');
   assert.deepEqual(after.names, ['one.png', 'two.png', 'three.png']);
@@ -186,7 +184,7 @@ test('a photo cut short and with a doubtful cut-out is one result to check, with
   await page.locator('#thumbs .thumb').nth(1).locator('input.pick').check();
   await setControls(page, CUT);
   await fakeNetwork(page, { 600: 'clean', 590: 'empty' });
-  await processAndWait(page);
+  await runAndWait(page);
   assert.deepEqual(await page.evaluate(() => results.map((r) => r.doubts)), [[], ['empty', 'incomplete']]);
   const rows = await rowTexts(page);
   assert.match(rows[1], /^cut-short\.png incomplete source: the lower part is missing/, 'the row keeps its own message first');
@@ -206,7 +204,7 @@ test('the enlargement badge gives the scale the photo was drawn at, not the outp
   ];
   for (const [fit, small, large] of CASES) {
     await setControls(page, { bgRemove: false, preset: 'taobao', format: 'jpg', fit, pattern: '{name}' });
-    await processAndWait(page);
+    await runAndWait(page);
     const badges = await page.$$eval('#results .result', (rs) => rs.map((r) => (r.textContent.match(/enlarged ×[\d.]+/) || [null])[0]));
     assert.deepEqual(badges, [small, large], fit);
   }
@@ -214,7 +212,7 @@ test('the enlargement badge gives the scale the photo was drawn at, not the outp
   // follows that scale too (a cup filling 92 % of the frame's height).
   await setControls(page, { fit: 'contain', bgRemove: true, matteMode: 'ai', frameProduct: true, subjectScale: '92' });
   await fakeNetwork(page, { 500: 'clean', 1000: 'clean' });
-  await processAndWait(page);
+  await runAndWait(page);
   const drawn = await page.evaluate(() => results.map((r) => r.enlarged));
   // The disc is about 0.6 of the photo's height across, drawn 92 % of 800 high: near ×3.7 for the
   // small photo and half that for the one twice its size, far above the whole photo's ×1.6.
@@ -228,7 +226,7 @@ test('the bar gives up the last batch\'s line for the count once the selection c
   await clearLibrary(page);
   await importFiles(page, [copyAs(coffeeAt(600, 400), 'a.png'), copyAs(coffeeAt(590, 400), 'b.png')]);
   await setControls(page, { bgRemove: false, preset: 'taobao', format: 'jpg' });
-  await processAndWait(page);
+  await runAndWait(page);
   assert.equal(await page.isVisible('#barProgress'), true);
   assert.equal(await page.textContent('#barProgressText'), 'Done: 2 succeeded, 0 failed');
   // Only the second photo checked now: the line of the two photos goes, the count stays.
@@ -287,7 +285,9 @@ test('while the live preview is drawn for another photo it says so over the old 
 
 test('the cut-out preview and the template preview wear the same sign while their render is held', async () => {
   await clearLibrary(page);
-  await importFiles(page, [copyAs(coffeeAt(600, 400), 'first.png'), copyAs(portraitPhoto(), 'second.png')]);
+  // The second photo large enough that the template preview takes a reduced copy of it from a
+  // photo worker.
+  await importFiles(page, [copyAs(coffeeAt(600, 400), 'first.png'), copyAs(coffeeAt(1800, 1200), 'second.png')]);
   await setControls(page, { bgRemove: false });
   await page.waitForFunction(() => mattePreviewTimer === null);
   await page.evaluate(() => renderMattePreview());
