@@ -2,6 +2,7 @@
 // runner; each item is one processOne (pipeline.js).
 
 import { hooks } from '../ui/hooks.js';
+import { isAiMode } from '../core/cutout-modes.js';
 import { plannedNames } from '../core/names.js';
 import { PRESET_CUSTOM } from '../core/platforms.js';
 import { $ } from '../ui/dom.js';
@@ -42,7 +43,7 @@ function mainJobSettings() {
 // AI progress line counts them). Made again under a newer record for "Redo the flagged".
 function photoItem(im, i, name, s, key, n) {
   const ps = key ? { ...s, preset: key } : s;
-  const aiCutout = s.bgRemove && (s.matteMode === 'ai' || s.matteMode === 'aihq');
+  const aiCutout = s.bgRemove && isAiMode(s.matteMode);
   const run = (index, signal) => {
     if (aiCutout) setProgressLine('aiInferring', { i: index + 1, n: n(), name: im.name });
     if (hooks.beforePhoto) return hooks.beforePhoto(i).then(() => processOne(im, ps, i, photoJob(ps, im), signal));
