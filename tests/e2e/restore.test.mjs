@@ -61,7 +61,7 @@ const keptLibraries = (page) =>
   });
 
 // Waits until this page's folder holds a library of `n` records meeting `more` ({ edited, picked,
-// pageFiles }).
+// pageFiles, subject }).
 async function waitKept(page, n, more = {}) {
   await page.waitForFunction(
     async ({ n, more }) => {
@@ -74,7 +74,8 @@ async function waitKept(page, n, more = {}) {
             lib.records.length === n &&
             (more.edited === undefined || lib.records.filter((r) => r.edits).length === more.edited) &&
             (more.picked === undefined || JSON.stringify((lib.values || {}).pickedColor || null) === JSON.stringify(more.picked)) &&
-            (more.pageFiles === undefined || files === more.pageFiles.join(','))
+            (more.pageFiles === undefined || files === more.pageFiles.join(',')) &&
+            (!more.subject || lib.records.some((r) => r.edits && r.edits.subject))
           )
             return true;
         } catch {
@@ -138,10 +139,16 @@ test('a reload brings the library back: photos, ticks, order, names, edits, logo
     await onPreview(page, [[60, 100], [120, 100]]);
     const brush = await brushState(page);
     assert.ok(brush && brush.erased > 0, 'the stroke is on the first photo');
+    // And the product marked with a click on the disc.
+    await setControls(page, { brushMode: 'subject' });
+    await previewDrawn(page);
+    await onPreview(page, [[180, 180]]);
+    await page.waitForFunction(() => !!subjectMarkOf(images[0]));
+    const mark = await page.evaluate(() => subjectMarkOf(images[0]));
     const before = await libraryState(page);
     const picked = await page.evaluate(() => pickedColor);
     assert.deepEqual(picked, GROUND);
-    await waitKept(page, 7, { edited: 1, picked, pageFiles: ['logo', 'scene'] });
+    await waitKept(page, 7, { edited: 1, picked, pageFiles: ['logo', 'scene'], subject: true });
 
     await page.reload();
     await waitImported(page, 7);
@@ -150,6 +157,7 @@ test('a reload brings the library back: photos, ticks, order, names, edits, logo
     assert.deepEqual(after.recs.map((r) => r[0]), ['circle.png', '商品-01.jpg', 'IMG_0001.HEIC', 'cut-short.jpg', 'sample-shoe.jpg', 'sample-cup.png', 'sample-backpack.jpg']);
     assert.equal(await page.textContent('#toast'), 'Restored 7 photos from last time Clear them');
     assert.deepEqual(await brushState(page), brush);
+    assert.deepEqual(await page.evaluate(() => subjectMarkOf(images[0])), mark);
     assert.deepEqual(await page.evaluate(() => pickedColor), picked);
     assert.equal(await page.textContent('#pickedInfo'), 'Picked background color: rgb(224,224,224)');
     assert.equal(await page.textContent('#logoName'), 'logo.png');

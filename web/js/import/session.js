@@ -24,12 +24,18 @@ let writeAgain = false; // something changed while it ran
 // Page-wide parts kept with the library: values (JSON) and files ({ stored, name, type }).
 let pageValues = {};
 let pageFiles = {};
+// Each record's edits as last packed, by the edits value itself: a brush stroke packs again only
+// the photo it was on, not every edited photo of the library.
+const packedEdits = new WeakMap();
 
 // What changes the kept library, heard from the start: nothing is written before restoreLibrary
 // has put the last library back, so a photo dropped meanwhile cannot overwrite it with less.
 export function wireSession() {
   onLibraryChange(() => saveSoon());
-  onRecordEdited(() => saveSoon());
+  onRecordEdited((im) => {
+    if (im.edits) packedEdits.delete(im.edits);
+    saveSoon();
+  });
   // No photo takes an id before the written-down ones are known.
   holdIds(
     fileStore().then((store) => {
@@ -73,7 +79,10 @@ function keptLibrary() {
     if (r.stored) files.push(r.stored);
     if (r.card) files.push(r.card);
     const rec = { ...r, type: types[k] };
-    if (r.edits) rec.edits = packValue(r.edits);
+    if (r.edits) {
+      if (!packedEdits.has(r.edits)) packedEdits.set(r.edits, packValue(r.edits));
+      rec.edits = packedEdits.get(r.edits);
+    }
     return rec;
   });
   return { nextId, records: out, files };
