@@ -16,7 +16,7 @@ import { browserPss, clickToDone, importAndWait, openBenchPage, setControls, set
 
 const MB = 1024 * 1024;
 
-// photoCutout over the library, one photo at a time, colour key: the median ms per photo of each
+// makeCutout over the library's photos, one photo at a time, colour key: the median ms per photo of each
 // of `runs` passes.
 async function keyPasses(page, runs) {
   return page.evaluate(async (runs) => {
@@ -26,7 +26,7 @@ async function keyPasses(page, runs) {
       const times = [];
       for (const im of images) {
         const t0 = performance.now();
-        const c = await photoCutout(im, s, async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip));
+        const c = await makeCutout({ photo: im, turn: { rotate: Number(s.rotate) || 0, flip: !!s.flip }, s, edits: currentCutoutEdits(im) });
         times.push(performance.now() - t0);
         c.width = 0;
       }
@@ -47,7 +47,7 @@ function aiCutoutOf(page, mode, i) {
       const im = images[i];
       const before = (await aiRuntimeInfo()).runs;
       const t0 = performance.now();
-      const c = await photoCutout(im, s, async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip));
+      const c = await makeCutout({ photo: im, turn: { rotate: Number(s.rotate) || 0, flip: !!s.flip }, s, edits: currentCutoutEdits(im) });
       const ms = performance.now() - t0;
       c.width = 0;
       const info = await aiRuntimeInfo();
@@ -72,7 +72,7 @@ function warmUp(page, mode) {
       g.fillRect(120 + 20 * k, 60, 140, 180);
       return c;
     };
-    await Promise.all([makeCutout(drawn(0), s), makeCutout(drawn(1), s)]);
+    await Promise.all([makeCutout({ picture: drawn(0), s }), makeCutout({ picture: drawn(1), s })]);
     if (aiFailed) throw new Error('the network did not load');
   }, mode);
 }

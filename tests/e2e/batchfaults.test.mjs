@@ -124,7 +124,7 @@ for (const [label, mode, pattern, reply, asksAgain] of AI_FAULTS) {
           const g = c.getContext('2d');
           g.fillStyle = '#ffffff';
           g.fillRect(0, 0, 40, 30);
-          const cut = await makeCutout(c, getSettings());
+          const cut = await makeCutout({ picture: c, s: getSettings() });
           return cut.getContext('2d').getImageData(0, 0, 1, 1).data[3];
         });
         assert.equal(alpha, 0, 'keyed by the colour key');

@@ -339,21 +339,21 @@ test('makeCutout: working size, untouched source, AI softness and fallback, edit
     const s = { ...getSettings(), matteMode: 'classic', bgTol: 40, feather: 30, edgeAdjust: 0 };
     const out = {};
 
-    const wide = await makeCutout(canvasOf(5000, 2500), s);
-    const square = await makeCutout(canvasOf(4096, 4096), s);
+    const wide = await makeCutout({ picture: canvasOf(5000, 2500), s });
+    const square = await makeCutout({ picture: canvasOf(4096, 4096), s });
     out.sizes = [wide.width, wide.height, square.width, square.height];
 
     const src = canvasOf(40, 30);
     const before = Array.from(src.getContext('2d').getImageData(0, 0, 40, 30).data);
-    const cut = await makeCutout(src, s);
+    const cut = await makeCutout({ picture: src, s });
     out.untouched = before.every((v, i) => v === src.getContext('2d').getImageData(0, 0, 40, 30).data[i]);
     out.keyed = [alpha(cut, 0, 0), alpha(cut, 20, 15)];
 
     // Brush edits: a 2 × 2 grid whose top-left cell is erased, belonging to image 7.
     const brush = { imageId: 7, w: 2, h: 2, erase: Uint8Array.from([1, 0, 0, 0]), restore: Uint8Array.from([0, 0, 0, 1]) };
-    const own = await makeCutout(src, s, { id: 7, edits: { brush } });
-    const other = await makeCutout(src, s, { id: 8 });
-    const none = await makeCutout(src, s);
+    const own = await makeCutout({ picture: src, s, photo: { id: 7 }, edits: currentCutoutEdits({ id: 7, edits: { brush } }) });
+    const other = await makeCutout({ picture: src, s, photo: { id: 8 }, edits: currentCutoutEdits({ id: 7, edits: { brush } }) });
+    const none = await makeCutout({ picture: src, s });
     out.edits = [alpha(own, 15, 10), alpha(own, 38, 28), alpha(other, 15, 10), alpha(other, 38, 28), alpha(none, 15, 10)];
 
     // AI: the map goes through the softness curve and replaces the source's alpha; a failing or
@@ -365,15 +365,15 @@ test('makeCutout: working size, untouched source, AI softness and fallback, edit
     seen.observe(document.getElementById('toast'), { childList: true });
     try {
       lorvantaHooks.aiMask = async (c) => new Float32Array(c.width * c.height).fill(128 / 255);
-      const soft = await makeCutout(src, { ...s, matteMode: 'ai' });
+      const soft = await makeCutout({ picture: src, s: { ...s, matteMode: 'ai' } });
       out.soft = [alpha(soft, 0, 0), alpha(soft, 20, 15)];
       forgetAiFailure();
       lorvantaHooks.aiMask = async () => {
         throw new Error('model fetch 404');
       };
-      const fb1 = await makeCutout(src, { ...s, matteMode: 'aihq' });
+      const fb1 = await makeCutout({ picture: src, s: { ...s, matteMode: 'aihq' } });
       lorvantaHooks.aiMask = async () => new Float32Array(3);
-      const fb2 = await makeCutout(src, { ...s, matteMode: 'ai' });
+      const fb2 = await makeCutout({ picture: src, s: { ...s, matteMode: 'ai' } });
       out.fallback = [alpha(fb1, 0, 0), alpha(fb1, 20, 15), alpha(fb2, 0, 0), alpha(fb2, 20, 15)];
       toasts.push(...seen.takeRecords().flatMap((rec) => [...rec.addedNodes].filter((n) => n.nodeType === 3).map((n) => n.data)));
       out.toasts = toasts.slice();

@@ -69,6 +69,7 @@ function geometry(page, id) {
       control: id ? r(document.getElementById(id)) : null,
       barTop: bar.hidden ? innerHeight : r(bar).top,
       vw: innerWidth,
+      vh: innerHeight,
       scrollY,
     };
   }, id);
@@ -89,7 +90,10 @@ for (const [w, h, corner] of [
       await importFiles(page, photos);
       let g = await geometry(page);
       assert.equal(g.scrollY, 0);
-      assert.ok(inside(g.canvas, g), `preview picture ${fmt(g.canvas)} in the window above the bar (${g.barTop}) without scrolling`);
+      // In the corner the picture is docked beside the bar, in its band; beside the cards it
+      // stands above the bar.
+      const seen = (b, at) => inside(b, corner ? { ...at, barTop: at.vh } : at);
+      assert.ok(seen(g.canvas, g), `preview picture ${fmt(g.canvas)} in the window (bar at ${g.barTop}) without scrolling`);
       if (corner) assert.ok(g.canvas.width <= 140 && g.canvas.height <= 140, `a small picture in the corner: ${fmt(g.canvas)}`);
       else assert.ok(g.canvas.width >= 250, `beside the cards at a useful size: ${fmt(g.canvas)}`);
       await page.screenshot({ path: path.join(SHOTS, `preview-${w}x${h}.png`) });
@@ -103,7 +107,7 @@ for (const [w, h, corner] of [
         await livePreviewIdle(page);
         g = await geometry(page, id);
         assert.ok(inside(g.control, g), `${id} ${fmt(g.control)} is in the window`);
-        assert.ok(inside(g.canvas, g), `${id}: preview picture ${fmt(g.canvas)} still on screen (scrolled to ${g.scrollY})`);
+        assert.ok(seen(g.canvas, g), `${id}: preview picture ${fmt(g.canvas)} still on screen (scrolled to ${g.scrollY})`);
         assert.ok(!overlap(g.canvas, g.control), `${id}: the preview ${fmt(g.canvas)} does not cover the control ${fmt(g.control)}`);
       }
       assert.ok(g.scrollY > h, 'the last settings are further down than one window');

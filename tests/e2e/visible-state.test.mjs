@@ -102,18 +102,68 @@ test('"Reset all settings": a second click within 3 s puts every setting back; o
   await context.close();
 });
 
-test('custom sizes show the value used on blur, and 0, empty and negative hold Start back', async () => {
+test('custom sizes show the value used on blur, and too large, 0, empty and negative hold Start back', async () => {
   const { context, page } = await openEn();
   await importFiles(page, [flat('a.png', 100, 80, [200, 30, 30])]);
   await setControls(page, { preset: 'custom', customW: '20000', customH: '300' });
   await page.locator('#customW').blur();
-  assert.equal(await page.inputValue('#customW'), '10000');
-  for (const [w, h] of [['0', '300'], ['', '300'], ['300', '-50']]) {
+  assert.equal(await page.inputValue('#customW'), '20000', 'a size beyond the maximum stays as typed, refused');
+  for (const [w, h] of [['20000', '300'], ['0', '300'], ['', '300'], ['300', '-50']]) {
     await setControls(page, { customW: w, customH: h });
     assert.equal(await page.isDisabled('#processBtn'), true, `${w} × ${h}: Start waits for a size it can use`);
     assert.equal(await page.textContent('#customSizeError'), 'Custom width and height must be numbers from 1 to 10000');
     assert.equal(await page.evaluate(() => results.length), 0, 'the batch does not run');
   }
+  await context.close();
+});
+
+// Typed as a seller types: 99999 is refused where it is typed (not made 10000 in silence), and
+// a decimal is rounded to whole pixels with a note saying so; the file has the rounded size.
+test('a custom size typed too large is refused with its reason; a decimal is rounded and the note says so', async () => {
+  const { context, page } = await openEn();
+  await importFiles(page, [flat('a.png', 100, 80, [200, 30, 30])]);
+  await page.selectOption('#preset', 'custom');
+  const typeInto = async (id, text) => {
+    await page.fill('#' + id, '');
+    await page.locator('#' + id).pressSequentially(text);
+    await page.keyboard.press('Tab');
+  };
+  const state = () =>
+    page.evaluate(() => ({
+      w: document.getElementById('customW').value,
+      h: document.getElementById('customH').value,
+      invalid: ['customW', 'customH'].filter((id) => document.getElementById(id).getAttribute('aria-invalid') === 'true'),
+      reason: document.getElementById('customSizeError').hidden ? '' : document.getElementById('customSizeError').textContent,
+      note: document.getElementById('customSizeNote').hidden ? '' : document.getElementById('customSizeNote').textContent,
+      start: !document.getElementById('processBtn').disabled,
+      barStart: !document.getElementById('barProcessBtn').disabled,
+    }));
+  const REASON = 'Custom width and height must be numbers from 1 to 10000';
+
+  await typeInto('customW', '99999');
+  await typeInto('customH', '600');
+  assert.deepEqual(await state(), { w: '99999', h: '600', invalid: ['customW'], reason: REASON, note: '', start: false, barStart: false });
+  assert.equal(await page.isVisible('#customSizeError'), true);
+  await page.click('#barProcessBtn', { force: true });
+  assert.equal(await page.evaluate(() => results.length), 0, 'the batch does not run');
+
+  await typeInto('customW', '640.6');
+  assert.deepEqual(await state(), { w: '641', h: '600', invalid: [], reason: '', note: '640.6 was rounded to 641', start: true, barStart: true });
+  assert.equal(await page.isVisible('#customSizeNote'), true);
+  await page.screenshot({ path: path.join(SHOTS, 'custom-size-rounded.png'), clip: await page.locator('#customSizeRow').boundingBox() });
+  await runAndWait(page);
+  const dl = await captureDownload(page, () => page.locator('#results .result').first().locator('button').click());
+  const size = await page.evaluate(async (b64) => {
+    const bmp = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))]));
+    return [bmp.width, bmp.height];
+  }, dl.buffer.toString('base64'));
+  assert.deepEqual(size, [641, 600], 'the file has the size the field shows');
+
+  // The note follows the language, and goes once the field is typed again.
+  await page.selectOption('#langSel', 'zh');
+  assert.equal(await page.textContent('#customSizeNote'), '已把 640.6 取整为 641');
+  await typeInto('customW', '700');
+  assert.equal((await state()).note, '');
   await context.close();
 });
 

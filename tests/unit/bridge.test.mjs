@@ -103,18 +103,57 @@ test('an abort drops a queued job and cancels a held one; the held one frees its
   assert.equal(w.jobs().length, 2);
 });
 
-test('a job that must finish where it runs is dropped by an abort only while it waits on the page', async () => {
-  const { b } = bridge({ size: 1, perWorker: 1 });
+test("a worker's question is answered by its job's own handler, whose signal aborts when that job is cancelled", async () => {
+  const { b } = bridge({ size: 1, perWorker: 2 });
   const stop = new AbortController();
-  const held = outcome(b.run('talks', { n: 1 }, { signal: stop.signal, finishHeld: true }));
-  const waiting = outcome(b.run('talks', { n: 2 }, { signal: stop.signal, finishHeld: true }));
-  stop.abort(new Error('stopped'));
+  const signals = [];
+  const asks = {
+    infer: (q, signal) => {
+      signals.push(signal);
+      return q.n === 0 ? Promise.reject(new Error('no network')) : new Promise((resolve) => signal.addEventListener('abort', () => resolve({ answer: 'late' }), { once: true }));
+    },
+    twice: (q) => ({ answer: q.n * 2, transfer: [] }),
+  };
+  const asking = outcome(b.run('cut', { n: 1 }, { signal: stop.signal, asks }));
+  const plain = outcome(b.run('cut', { n: 2 }));
   const w = made[0];
-  assert.deepEqual(w.sent.filter((m) => m.cancel !== undefined), [], 'no cancel for the held one');
-  assert.deepEqual(await waiting, { err: 'stopped', died: false });
-  w.answer(w.jobs()[0].id, 'done');
-  assert.deepEqual(await held, { ok: 'done' });
-  assert.deepEqual(w.jobs().map((m) => m.job.n), [1]);
+  const [one, two] = w.jobs();
+  const replies = () => w.sent.filter((m) => m.reply !== undefined).sort((x, y) => x.reply - y.reply);
+  w.onmessage({ data: { id: one.id, ask: 1, op: 'twice', job: { n: 21 } } });
+  w.onmessage({ data: { id: one.id, ask: 2, op: 'infer', job: { n: 0 } } });
+  w.onmessage({ data: { id: one.id, ask: 3, op: 'infer', job: { n: 5 } } });
+  // A job that brought no handlers, and a question of no job, are refused.
+  w.onmessage({ data: { id: two.id, ask: 4, op: 'infer', job: { n: 5 } } });
+  w.onmessage({ data: { id: 999, ask: 5, op: 'infer', job: { n: 5 } } });
+  await settle();
+  assert.deepEqual(replies(), [
+    { reply: 1, answer: 42 },
+    { reply: 2, error: 'no network' },
+    { reply: 4, error: 'no infer for this job' },
+    { reply: 5, error: 'test job ended' },
+  ]);
+  assert.deepEqual(signals.map((x) => x.aborted), [false, false]);
+  // Cancelling the job aborts what it asked for; the other job's questions are not its own.
+  stop.abort(new Error('stopped'));
+  assert.deepEqual(signals.map((x) => x.aborted), [true, true]);
+  assert.deepEqual(await asking, { err: 'stopped', died: false });
+  await settle();
+  assert.deepEqual(replies().filter((m) => m.reply === 3), [{ reply: 3, answer: 'late' }]);
+  w.answer(two.id, 'done');
+  assert.deepEqual(await plain, { ok: 'done' });
+});
+
+test("a job that has answered aborts its questions still open", async () => {
+  const { b } = bridge({ size: 1, perWorker: 1 });
+  let asked = null;
+  const job = b.run('cut', {}, { asks: { infer: (q, signal) => ((asked = signal), new Promise(() => {})) } });
+  const w = made[0];
+  w.onmessage({ data: { id: w.jobs()[0].id, ask: 1, op: 'infer', job: {} } });
+  await settle();
+  assert.equal(asked.aborted, false);
+  w.answer(w.jobs()[0].id, 'cut out');
+  assert.equal(await job, 'cut out');
+  assert.equal(asked.aborted, true);
 });
 
 test('a worker that dies fails the jobs it held and is replaced, with its set-up, for later jobs', async () => {
@@ -194,7 +233,8 @@ async function serveScope() {
   fs.writeFileSync(
     entry,
     `import { serveJobs } from ${JSON.stringify(serve)};\n` +
-      'serveJobs({ slow: { serial: true, run: (j, leaveLane) => self.work(j, leaveLane) }, quick: (j) => ({ answer: j.n * 2 }), bad: () => { throw new Error("no"); } });\n',
+      'serveJobs({ slow: { serial: true, run: (j, leaveLane) => self.work(j, leaveLane) }, quick: (j) => ({ answer: j.n * 2 }), bad: () => { throw new Error("no"); },' +
+      ' asking: async (j, leaveLane, ask) => ({ answer: await Promise.all(j.qs.map((q) => ask("infer", q).catch((e) => "refused: " + e.message))) }) });\n',
   );
   const { text } = await bundle(entry);
   const posted = [];
@@ -260,4 +300,28 @@ test('a serial job that leaves the lane lets the next one start while it finishe
   await settle();
   assert.deepEqual(ran, [1, 2, 3]);
   assert.deepEqual(posted, [{ id: 1, answer: 1 }, { id: 2, answer: 2 }]);
+});
+
+test("a job's questions go to the page under its id, and a cancel refuses those still open", async () => {
+  const { send, posted } = await serveScope();
+  send({ id: 7, op: 'asking', job: { qs: [{ n: 1 }, { n: 2 }] } });
+  send({ id: 8, op: 'asking', job: { qs: [{ n: 3 }] } });
+  await settle();
+  assert.deepEqual(posted, [
+    { id: 7, ask: 1, op: 'infer', job: { n: 1 } },
+    { id: 7, ask: 2, op: 'infer', job: { n: 2 } },
+    { id: 8, ask: 3, op: 'infer', job: { n: 3 } },
+  ]);
+  // Replies find their own question; one for a question no longer open is ignored.
+  send({ reply: 2, answer: 'two' });
+  send({ reply: 3, error: 'no network' });
+  send({ reply: 42, answer: 'stray' });
+  await settle();
+  assert.deepEqual(posted.slice(3), [{ id: 8, answer: ['refused: no network'] }]);
+  send({ cancel: 7 });
+  await settle();
+  assert.deepEqual(posted.slice(4), [{ id: 7, cancelled: true }], 'the open question was refused and the answer dropped');
+  send({ reply: 1, answer: 'too late' });
+  await settle();
+  assert.equal(posted.length, 5);
 });

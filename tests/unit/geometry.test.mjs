@@ -48,7 +48,7 @@ test('targetSize for every preset, the computed ones and their caps', () => {
     // refuses the text (a preview then draws the first-start size; a batch does not start).
     [['custom', 1, 1, '', ''], [800, 800]],
     [['custom', 1, 1, '0', '0'], [800, 800]],
-    [['custom', 1, 1, '20000', '20000'], [10000, 10000]],
+    [['custom', 1, 1, '20000', '20000'], [800, 800]],
     [['custom', 1, 1, '5.5', '640'], [6, 640]],
     [['custom', 1, 1, 'abc', '10000.4'], [800, 10000]],
   ];

@@ -67,9 +67,9 @@ test('nameList: first three names, then how many more', () => {
   assert.deepEqual(nameList(['a', 'b', 'c'], 1), { shown: 'a', more: 2 });
 });
 
-test('customDim: the value used, or null for empty, zero, negative and non-numbers', async () => {
+test('customDim: the value used, or null for empty, zero, negative, too large and non-numbers', async () => {
   const cases = [
-    ['800', 800], [' 1200 ', 1200], ['20000', 10000], ['10000', 10000], ['1', 1], ['0.5', 1], ['99.5', 100],
+    ['800', 800], [' 1200 ', 1200], ['20000', null], ['99999', null], ['10001', null], ['10000', 10000], ['1', 1], ['0.5', 1], ['99.5', 100],
     ['0', null], ['0.4', null], ['-50', null], ['', null], ['   ', null], ['abc', null], [undefined, null], ['1e3', 1000],
   ];
   for (const [text, want] of cases) assert.equal(customDim(text), want, JSON.stringify(text));

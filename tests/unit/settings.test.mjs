@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { ROOT } from './harness.mjs';
+import { CUTOUT_MODE_KEYS } from '../../web/js/core/cutout-modes.js';
 import {
   SETTINGS, SETTING_IDS, RADIO_GROUPS, controlDefault, defaultStored, hasControl, makeRecord, recordFromValues, restoredValues, settingEntry,
 } from '../../web/js/core/settings-schema.js';
@@ -76,7 +77,10 @@ test('the record: bounds, defaults for empty and non-numeric text, scaling, trim
     [{ tplPoints: ' a\nb ' }, 'tplPoints', ' a\nb '],
     [{ rotate: '90' }, 'rotate', 90],
     [{ rotate: 'x' }, 'rotate', 0],
-    [{ customW: '20000' }, 'customW', 10000],
+    [{ customW: '20000' }, 'customW', null], // refused, not made 10000 without a word
+    [{ customW: '10000' }, 'customW', 10000],
+    [{ customW: '10000.4' }, 'customW', 10000],
+    [{ customW: '10000.6' }, 'customW', null],
     [{ customW: '640.4' }, 'customW', 640],
     [{ customW: '0' }, 'customW', null], // refused: a batch does not start
     [{ customW: '' }, 'customW', null],
@@ -173,9 +177,11 @@ const tags = [
   ...MULTI_PLATFORMS.map((p) => ({ tag: 'input', attrs: { type: 'checkbox', id: p.tick } })),
 ];
 // A select's options: the size menu's are the platforms table's, made at start-up.
+// The menus start-up builds from a table, by control: the values they offer.
+const BUILT_MENUS = { preset: () => PLATFORMS.map((p) => p.key), matteMode: () => CUTOUT_MODE_KEYS };
 const optionValues = (id) =>
-  id === 'preset'
-    ? PLATFORMS.map((p) => p.key)
+  BUILT_MENUS[id]
+    ? BUILT_MENUS[id]()
     : [...html.match(new RegExp(`<select id="${id}"[^>]*>([\\s\\S]*?)</select>`))[1].matchAll(/<option value="([^"]*)"/g)].map((m) => m[1]);
 const KIND_OF_TAG = (t) => (t.tag === 'input' ? t.attrs.type || 'text' : t.tag);
 // Controls that hold no setting: the language (kept under its own key), the file pickers, the
@@ -246,4 +252,13 @@ test('each platform\'s text shows its size from the table, in every language', (
   }
   assert.deepEqual(PRESETS.xhs, { w: 1080, h: 1440 });
   assert.equal(PRESETS.custom, undefined);
+});
+
+test('the refusal of a custom size names the bounds the record applies, in every language', () => {
+  const e = settingEntry('customW');
+  assert.deepEqual([settingEntry('customH').min, settingEntry('customH').max], [e.min, e.max]);
+  for (const code of LANGS.map((l) => l.code)) {
+    const text = tIn(code, 'customSizeBad');
+    assert.ok(text.includes(String(e.min)) && text.includes(String(e.max)), `${code}: ${text}`);
+  }
 });

@@ -57,6 +57,13 @@ export function keysAskedFor(webJs) {
     if (e.type === 'Literal') return typeof e.value === 'string' ? [e.value] : [];
     if (e.type === 'ConditionalExpression') return [...values(e.consequent), ...values(e.alternate)];
     if (e.type === 'LogicalExpression') return [...values(e.left), ...values(e.right)];
+    // A field of a table's row, TABLE[key].field: that field's keys in every row.
+    const o = e.object;
+    if (e.type === 'MemberExpression' && !e.computed && e.property.type === 'Identifier' && o.type === 'MemberExpression' && o.computed && o.object.type === 'Identifier' && tables.has(o.object.name)) {
+      const rows = tables.get(o.object.name);
+      if (rows.type !== 'ObjectExpression') return [];
+      return rows.properties.flatMap((row) => (row.value && row.value.type === 'ObjectExpression' ? row.value.properties.filter((f) => f.key && (f.key.name || f.key.value) === e.property.name).flatMap((f) => values(f.value)) : []));
+    }
     if (e.type === 'MemberExpression' && e.computed && e.object.type === 'Identifier' && tables.has(e.object.name)) {
       const table = tables.get(e.object.name);
       return table.type === 'ObjectExpression' ? table.properties.flatMap((p) => (p.value ? literals(p.value) : [])) : literals(table);

@@ -27,7 +27,7 @@ import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js'
 import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/overlays.js';
 import { clearMaskEdit, forgetPickedColor } from '../cutout/edits.js';
 import { loadScene, onSceneChange } from '../cutout/cutout.js';
-import { applyModelNotes, probeAiModels } from '../cutout/model-note.js';
+import { applyModelNotes, buildModeMenu, probeAiModels } from '../cutout/model-note.js';
 import { choosePreviewImage, clearPreviewEdits, endBrush, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
 import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults } from '../views/results.js';
 import { applyIdPreset, applyIdSheet, leaveIdSize, renderIdLeave } from '../tools/idphoto.js';
@@ -301,6 +301,7 @@ function init() {
   startLang();
   fillLangOptions();
   fillPlatformMenus();
+  buildModeMenu();
   applyControlDefaults();
   loadSettings();
   refreshPosGrids();

@@ -33,7 +33,7 @@ import * as lanczosKernel from '../mainjob/lanczos-kernel.js';
 import * as resamplePool from '../mainjob/resample-pool.js';
 import * as photoPool from '../mainjob/photo-pool.js';
 import * as palettePool from '../mainjob/palette-pool.js';
-import * as cutoutPool from '../workers/cutout-pool.js';
+import * as cutoutPool from '../cutout/cutout-pool.js';
 import * as edits from '../cutout/edits.js';
 import * as cutout from '../cutout/cutout.js';
 import * as aiMatte from '../cutout/ai-matte.js';
@@ -74,7 +74,7 @@ const MODULES = {
   'mainjob/resample-pool.js': resamplePool,
   'mainjob/photo-pool.js': photoPool,
   'mainjob/palette-pool.js': palettePool,
-  'workers/cutout-pool.js': cutoutPool,
+  'cutout/cutout-pool.js': cutoutPool,
   'cutout/edits.js': edits,
   'cutout/cutout.js': cutout,
   'cutout/ai-matte.js': aiMatte,

@@ -23,12 +23,36 @@ const RESET_CONFIRM_MS = 3000;
 let resetArmedUntil = 0; // a first click on "Reset all settings" arms it until then
 let resetDisarm = null;
 
-// 20000 becomes 10000 in the field as soon as it loses focus: the field shows what the job uses.
-// A value the job cannot use (0, empty, negative) is left as typed; starting a batch refuses it.
+// What was typed and the whole pixels the job uses instead, per custom size field, while the field
+// still shows the rounded value: the note under the row says what was changed.
+const roundedSizes = new Map();
+
+// A decimal becomes the whole pixels the job uses as soon as the field loses focus, with a note
+// under the row; the same number written another way (" 800") is only tidied. A value the job
+// cannot use (0, empty, negative, above the maximum) is left as typed, marked, and Start waits.
 function showUsedCustomSize(id) {
   const typed = settingValue(id);
   const v = customDim(typed);
-  if (v !== null && String(v) !== typed) setSetting(id, v);
+  if (v === null || String(v) === typed) return;
+  if (v !== Number(typed.trim())) roundedSizes.set(id, { typed: typed.trim(), used: String(v) });
+  setSetting(id, v);
+  renderRoundedSizes();
+}
+
+// One line per rounded field, relabelled with the page's language; a field typed again loses its.
+function renderRoundedSizes() {
+  for (const [id, r] of roundedSizes) if (settingValue(id) !== r.used) roundedSizes.delete(id);
+  const note = $('customSizeNote');
+  note.replaceChildren(
+    ...[...roundedSizes.values()].map((r) => {
+      const line = document.createElement('span');
+      line.dataset.i18n = 'customSizeRounded';
+      line.dataset.i18nVars = JSON.stringify(r);
+      line.textContent = t('customSizeRounded', r);
+      return line;
+    }),
+  );
+  note.hidden = !roundedSizes.size;
 }
 
 // The buttons that start the main job: held disabled while its size is refused.
@@ -51,6 +75,7 @@ export function syncCustomSizeValidity() {
     }
   }
   $('customSizeError').hidden = !bad.length;
+  renderRoundedSizes();
   for (const id of START_BTN_IDS) {
     const btn = $(id);
     if (!btn) continue;

@@ -1,18 +1,18 @@
 // The segmentation models' arithmetic, without the page: the input tensor from a picture's bytes,
 // the output map to alphas, the side and thread count of each mode.
 
+import { AI_MODE_KEYS, aiModeKey, cutoutMode } from './cutout-modes.js';
+
 const AI_MEAN = [0.485, 0.456, 0.406];
 const AI_STD = [0.229, 0.224, 0.225];
 
-// The model file of each mode, in the launcher's asset folder.
-export const AI_MODEL_FILES = { ai: 'u2netp.onnx', aihq: 'birefnet-lite-512-fp16.onnx' };
+export { aiModeKey };
 
-export function aiModeKey(mode) {
-  return mode === 'aihq' ? 'aihq' : 'ai';
-}
+// The model file of each network mode, in the launcher's asset folder.
+export const AI_MODEL_FILES = Object.freeze(Object.fromEntries(AI_MODE_KEYS.map((k) => [k, cutoutMode(k).model])));
 
 export function aiSide(mode) {
-  return aiModeKey(mode) === 'aihq' ? 512 : 320;
+  return cutoutMode(aiModeKey(mode)).side;
 }
 
 // How the runtime spreads over the processors: `workers` runtimes side by side (each a worker
@@ -39,12 +39,12 @@ export function aiThreadCount(isolated, cores) {
 }
 
 // The network input from the S × S picture's RGBA bytes: planar red, green, blue, each byte over
-// the divisor and normalised with the ImageNet mean and deviation. "ai" divides by the brightest
-// channel value of the picture (255 when the picture is black), "aihq" by 255.
+// the divisor and normalised with the ImageNet mean and deviation. A mode of input "max" divides
+// by the brightest channel value of the picture (255 when the picture is black), "unit" by 255.
 export function aiInputValues(rgba, S, mode) {
   const n = S * S;
   let divisor = 255;
-  if (aiModeKey(mode) === 'ai') {
+  if (cutoutMode(aiModeKey(mode)).input === 'max') {
     let max = 0;
     for (let i = 0; i < n * 4; i += 4) {
       if (rgba[i] > max) max = rgba[i];
@@ -63,14 +63,15 @@ export function aiInputValues(rgba, S, mode) {
   return values;
 }
 
-// The first output's values to S × S alphas in 0..1: "aihq" gives logits (logistic function),
-// "ai" a sigmoid map stretched to its own minimum and maximum (a flat map gives 0 everywhere).
+// The first output's values to S × S alphas in 0..1: output "logits" through the logistic
+// function, "minmax" (a sigmoid map) stretched to its own minimum and maximum (a flat map gives 0
+// everywhere).
 export function aiOutputAlpha(out, S, mode) {
   const n = S * S;
   // A model with a smaller output than the contract would leave holes; no partial matte is used.
   if (!out || out.length < n) throw new Error('model output has ' + (out ? out.length : 0) + ' values, expected ' + n);
   const alpha = new Float32Array(n);
-  if (aiModeKey(mode) === 'aihq') {
+  if (cutoutMode(aiModeKey(mode)).output === 'logits') {
     for (let i = 0; i < n; i++) alpha[i] = 1 / (1 + Math.exp(-out[i]));
     return alpha;
   }

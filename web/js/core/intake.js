@@ -179,9 +179,9 @@ export function nameList(names, max = 3) {
   return { shown: list.slice(0, max).join(', '), more: Math.max(0, list.length - max) };
 }
 
-// A custom width or height as typed: the value the job uses (rounded, at most the table's
-// maximum), or null when there is none to use (empty, not a number, zero or negative), which the
-// page refuses with a toast instead of quietly making 1-pixel files. The settings record reads the
+// A custom width or height as typed: the value the job uses (rounded), or null when there is none
+// to use (empty, not a number, zero or negative, above the table's maximum), which the page
+// refuses where it is typed instead of quietly making other files. The settings record reads the
 // field by the same rule.
 const CUSTOM_DIM = settingEntry('customW');
 

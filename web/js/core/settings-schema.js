@@ -24,6 +24,7 @@
 // versions keep loading because members are matched by name and a missing one keeps its default.
 
 import { clampNum, round } from './base.js';
+import { CUTOUT_MODE_DEFAULT } from './cutout-modes.js';
 import { DEFAULT_PRESET, MULTI_PLATFORMS, tickedPlatforms } from './platforms.js';
 
 // The extra filters a colour preset can set; a stored one outside the list restores as none.
@@ -36,15 +37,16 @@ export const USES = Object.freeze({ source: 'source', matte: 'matte', templates:
 
 const asText = (v) => (v === null || v === undefined ? '' : String(v));
 
-// A whole number of pixels for a custom width or height, or null for what the page refuses
-// instead of quietly making odd files: empty, no number, zero or negative.
+// A whole number of pixels for a custom width or height (a decimal rounded), or null for what the
+// page refuses instead of quietly making other files than asked: empty, no number, zero or
+// negative, or above the maximum (a 99999 typed is not made 10000 without a word).
 function wholePixels(v, e) {
   const t = asText(v).trim();
   if (t === '') return null;
   const n = Number(t);
   if (!Number.isFinite(n)) return null;
-  const px = Math.min(e.max, round(n));
-  return px >= e.min ? px : null;
+  const px = round(n);
+  return px >= e.min && px <= e.max ? px : null;
 }
 
 // The record's readers: the control's value (text, or true/false for a checkbox) to a field. Each
@@ -153,7 +155,7 @@ const TABLE = [
   trimmed('tplOrigPrice', TEMPLATES, { at: 36, uses: TPL }),
   check('bgRemove', false, CUTOUT, { at: 37, uses: TPL_MATTE }),
   check('bgBlur', false, CUTOUT, { at: 38, uses: MATTE }),
-  sel('matteMode', 'ai', CUTOUT, { at: 39, uses: MATTE }),
+  sel('matteMode', CUTOUT_MODE_DEFAULT, CUTOUT, { at: 39, uses: MATTE }),
   sel('matteType', 'white', CUTOUT, { at: 40, uses: MATTE }),
   colour('matteColor', '#f5f0e6', CUTOUT, { at: 41, uses: MATTE }),
   slider('bgTol', 5, 150, 40, CUTOUT, { at: 43, uses: MATTE }),

@@ -1,14 +1,14 @@
 // AI matting, the page's side: getAiSession, aiInfer, aiAlphaMask, noteAiFailure, the status line.
 //
-// The two cutout modes "ai" and "aihq" run a segmentation network with ONNX Runtime Web, served
+// The cut-out modes with a model (core/cutout-modes.js) run a segmentation network with ONNX Runtime Web, served
 // with the models from the launcher's own asset folder; nothing leaves the machine. The model file
 // is fetched here once per page life, with its progress on the status line; the runtime and the
-// sessions live in segmentation workers (workers/ai-jobs.js), and every cut-out, in a cut-out
-// worker or on the page, has its network run there through aiInfer. A page without workers runs
+// sessions live in segmentation workers (ai-jobs.js), and every cut-out, in a cut-out worker or on
+// the page, has its network run there through aiInfer. A page without workers runs
 // the runtime itself, with the same session code (ai-session.js).
 
 import { hooks } from '../ui/hooks.js';
-import AI_WORKER_SCRIPT from '../workers/ai.worker.js?script';
+import AI_WORKER_SCRIPT from './ai.worker.js?script';
 import { workerBridge } from '../workers/bridge.js';
 import { aiModeKey, aiRuntimePlan, aiThreadCount } from '../core/ai-tensors.js';
 import { $ } from '../ui/dom.js';
@@ -200,8 +200,10 @@ async function runtimeFor(mode) {
 }
 
 // The network's S × S alphas (0..1) for an S × S picture's RGBA bytes, in the mode's session. The
-// bytes are handed over (their buffer is moved to a segmentation worker).
-export async function aiInfer(rgba, S, mode) {
+// bytes are handed over (their buffer is moved to a segmentation worker). `signal` (the cut-out's
+// job ended or was cancelled) drops a run still waiting for its runtime; the session's load, which
+// other cut-outs share, goes on.
+export async function aiInfer(rgba, S, mode, signal = null) {
   const key = aiModeKey(mode);
   await getAiSession(key);
   if (!aiWorkers()) {
@@ -209,9 +211,10 @@ export async function aiInfer(rgba, S, mode) {
     pageRuns = run.catch(() => {});
     return run;
   }
+  if (signal) signal.throwIfAborted();
   const r = await runtimeFor(key);
   try {
-    return (await aiPool.run('infer', { mode: key, rgba, S }, { transfer: [rgba.buffer], slot: r })).alpha;
+    return (await aiPool.run('infer', { mode: key, rgba, S }, { transfer: [rgba.buffer], slot: r, signal })).alpha;
   } finally {
     runtimes[r].busy--;
   }
@@ -219,9 +222,9 @@ export async function aiInfer(rgba, S, mode) {
 
 // The alpha map of a picture on the page (a list of w·h values in 0..1, 1 = subject), through the
 // segmentation worker. Rejects on any failure of the session or the run; the canvas is not changed.
-export async function aiAlphaMask(srcCanvas, mode) {
+export async function aiAlphaMask(srcCanvas, mode, signal = null) {
   if (hooks.aiMask) return hooks.aiMask(srcCanvas, mode);
-  return aiAlphaMapOf(srcCanvas, srcCanvas.width, srcCanvas.height, mode, aiInfer);
+  return aiAlphaMapOf(srcCanvas, srcCanvas.width, srcCanvas.height, mode, (rgba, S, m) => aiInfer(rgba, S, m, signal));
 }
 
 // How many runtimes run the network side by side (one on a page without workers).

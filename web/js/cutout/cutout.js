@@ -1,22 +1,23 @@
-// Cutout and backdrops, the page's side: makeCutout (a picture's cutout), photoCutout (a library
-// photo's), cutoutFrame (a photo staged on its backdrop at the output size), the scene picture.
+// The one cut-out call, makeCutout, and the scene picture: every cut-out of the page (the preview,
+// the main job, templates, ID photos) is made here.
 //
-// The work runs in a cut-out worker (decoding, keying, matting, staging and effects), the network
-// in the segmentation worker; the page only hands over the file or picture and gets the result
-// back. Where the browser has no such workers, or a test seam stands in for the cut-out or the
-// network, the same modules run here (matting.js, stage.js).
+// The work runs in a cut-out worker (decoding, turning, keying, matting, staging and effects), the
+// network in the segmentation worker, which the cut-out worker asks for through the bridge; the
+// page only hands over the file or picture and gets the result back. Where the browser has no
+// such workers, a worker died, or a test seam stands in for the cut-out or the network, the same
+// modules run here (cut.js).
 
 import { hooks } from '../ui/hooks.js';
 import { $, decodeImage, makeCanvas } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
 import { setSetting } from '../ui/setting-controls.js';
-import { cutoutBatchDepth as workerDepth, cutoutWorkerJob, cutoutWorkers } from '../workers/cutout-pool.js';
-import { CUTOUT_DECODE_FAILED } from '../workers/cutout-jobs.js';
-import { currentCutoutEdits } from './edits.js';
+import { isAiMode } from '../core/cutout-modes.js';
+import { libraryPicture } from '../import/pictures.js';
+import { cutoutBatchDepth as workerDepth, cutoutWorkerJob, cutoutWorkers } from './cutout-pool.js';
+import { CUTOUT_DECODE_FAILED } from './cutout-jobs.js';
 import { aiAlphaMask, aiInfer, aiRuntimeCount, noteAiFailure } from './ai-matte.js';
-import { cutoutOf, shapedCutout } from './matting.js';
-import { composeFrame } from './stage.js';
+import { NO_TURN, cutOrStage, finishCutout, turnedPicture } from './cut.js';
 
 export let sceneImg = null; // loaded scene backdrop picture (memory only)
 export let sceneName = ''; // its file name, shown beside the scene button
@@ -25,23 +26,18 @@ let sceneBitmap = null; // { img, bitmap: promise } the scene as the cut-out wor
 
 // Photos of a cut-out batch under these settings kept in flight (see the pool's rule).
 export function cutoutBatchDepth(s) {
-  return workerDepth(aiMode(s) ? aiRuntimeCount() : 0);
+  return workerDepth(isAiMode(s.matteMode) ? aiRuntimeCount() : 0);
 }
 
-// The matte settings of one cutout as a worker takes them: the settings record, the picture's id
-// and the edits (picked key colour, brush grid, the marked product as fractions of the picture).
-function matteEdits(im, edits) {
-  return { imageId: im ? im.id : null, pickedColor: edits.pickedColor, maskEdit: edits.maskEdit, subject: edits.subject || null };
-}
-
-function aiMode(s) {
-  return s.matteMode === 'ai' || s.matteMode === 'aihq';
-}
-
-// Cut-out workers, unless a test seam stands in for the cutout or the network on this page, or
-// keeps the work here.
-function offThread() {
-  return !hooks.cutout && !hooks.aiMask && !hooks.cutoutOnPage && cutoutWorkers();
+// The photo's edits as the cut-out takes them: the picked key colour, the brush grid (which applies
+// only to the photo it was painted on, hence the photo's id) and the product the seller picked.
+function cutoutEdits(photo, edits) {
+  return {
+    imageId: photo ? photo.id : null,
+    pickedColor: (edits && edits.pickedColor) || null,
+    maskEdit: (edits && edits.maskEdit) || null,
+    subject: (edits && edits.subject) || null,
+  };
 }
 
 // A worker that died, or a job that could not be sent, is no photo's fault: the page does it.
@@ -49,108 +45,95 @@ function pageTakesOver(err) {
   return !!err && (err.workerDied || err.message === CUTOUT_DECODE_FAILED);
 }
 
-// The cutout on the page, by the same code the workers run.
-async function cutoutOnPage(src, s, im, edits, shape) {
-  const { canvas, aiFailed } = await cutoutOf(src, s, matteEdits(im, edits), (c, w, h, mode, crop) => (crop ? cropAlphaMask(c, crop, mode) : aiAlphaMask(c, mode)));
-  if (aiFailed) noteAiFailure();
-  return shapedCutout(canvas, shape);
+// The one cut-out call. req: {
+//   photo: the library photo (its file is decoded in the worker; its id ties the brush edits), or
+//     null with `picture`;
+//   picture: a drawable to cut out instead of the photo's file (the preview's small copy);
+//   turn: { rotate, flip } applied to the photo or picture first (turnOf(s); NO_TURN by default);
+//   s: the settings record; edits: { pickedColor, maskEdit, subject } (the photo's, as edits.js
+//     keeps them; each may be null);
+//   shape: { trim, maxSide } for a cut-out taken away (shapedCutout);
+//   stage: null, or { target: { w, h }, kind, scene, layout } to stage it on its backdrop;
+//   signal: cancels the worker's job and the network runs it asked for }.
+// Without a stage it resolves to the cut-out: a canvas of the working size (the turned source's own
+// size up to 4096 on the longer side) with the matte as alpha, carrying `subjectBox`, the box of
+// its pixels of at least 8 % alpha (null when none). With one, to { pic, whole }: pic an
+// ImageBitmap or a canvas of target.w × target.h to draw at (0, 0), whole where the whole cut-out
+// lies on it. Never rejects on AI trouble: the colour key stands in, with one toast per page life.
+// The caller's picture is not changed.
+export async function makeCutout(req) {
+  const { photo = null, picture = null, turn = NO_TURN, s, signal = null } = req;
+  const job = { s, edits: cutoutEdits(photo, req.edits), shape: req.shape || {}, stage: null, turn };
+  const stage = req.stage || null;
+  if (stage) job.stage = { target: stage.target, kind: stage.kind, layout: stage.layout || 'main', scene: null };
+  const wantScene = !!(stage && stage.kind === 'scene' && stage.scene);
+  const network = isAiMode(s.matteMode);
+  // The one place the test seams choose the page: a stand-in cut-out or network lives here.
+  if (!hooks.cutout && !hooks.aiMask && !hooks.cutoutOnPage && cutoutWorkers() && (picture || (photo && photo.file))) {
+    try {
+      const bitmap = picture ? await bitmapOf(picture) : null;
+      if (bitmap || !picture) {
+        const from = bitmap ? { bitmap } : { file: photo.file };
+        // The scene as the workers draw it, so both paths give the same pixels.
+        if (wantScene) job.stage.scene = await sceneBitmapOf(stage.scene);
+        const msg = { ...job, ...from, network };
+        const answer = await cutoutWorkerJob(msg, bitmap ? [bitmap] : [], network ? aiInfer : null, signal);
+        if (answer.aiFailed) noteAiFailure();
+        if (stage) return { pic: answer.bitmap, whole: answer.whole };
+        return cutoutCanvas(answer);
+      }
+    } catch (err) {
+      if (!pageTakesOver(err)) throw err;
+      console.warn(err);
+    }
+  }
+  if (signal) signal.throwIfAborted();
+  const src = pageTurned(picture || (await libraryPicture(photo)), turn);
+  if (wantScene) job.stage.scene = await sceneBitmapOf(stage.scene);
+  let out;
+  if (hooks.cutout) out = finishCutout(src, await hooks.cutout(src, s, photo), job);
+  else {
+    out = await cutOrStage(src, job, (c, w, h, mode, crop) => (crop ? cropAlphaMask(c, crop, mode, signal) : aiAlphaMask(c, mode, signal)));
+    if (out.aiFailed) noteAiFailure();
+  }
+  return stage ? { pic: out.pic, whole: out.whole } : out.pic;
+}
+
+// A copy of the picture for a worker; null when it cannot be copied (too large here): the page
+// cuts it out.
+async function bitmapOf(picture) {
+  try {
+    return await createImageBitmap(picture);
+  } catch {
+    return null;
+  }
+}
+
+// The turned picture the page cuts out (a test counts the page's own turns).
+function pageTurned(pic, turn) {
+  if (hooks.pageSource) hooks.pageSource();
+  return turnedPicture(pic, turn, makeCanvas);
 }
 
 // The network's map of a part of the picture (the passes round the seller's mark), crop.w × crop.h.
-async function cropAlphaMask(src, crop, mode) {
+async function cropAlphaMask(src, crop, mode, signal) {
   const part = makeCanvas(crop.w, crop.h);
   part.getContext('2d').drawImage(src, crop.x, crop.y, crop.w, crop.h, 0, 0, crop.w, crop.h);
   try {
-    return await aiAlphaMask(part, mode);
+    return await aiAlphaMask(part, mode, signal);
   } finally {
     part.width = 0;
   }
 }
 
-// A worker's cutout as a canvas of the page, with its subject box.
+// A worker's cut-out as a canvas of the page, with its subject box.
 function cutoutCanvas(answer) {
-  if (answer.aiFailed) noteAiFailure();
   const { bitmap } = answer;
   const c = makeCanvas(bitmap.width, bitmap.height);
   c.getContext('2d').drawImage(bitmap, 0, 0);
   bitmap.close();
   c.subjectBox = answer.subjectBox;
   return c;
-}
-
-// The source's matte as alpha, at the working size (the source's own size up to 4096 on the
-// longer side). Never rejects on AI trouble: the colour key stands in, with one toast per page
-// life. `edits` holds the picked key colour, the photo's brush edits and its marked product
-// (pickedColor, maskEdit, subject: fractions of this picture; the default takes the picture as
-// imported, unturned).
-// The caller's canvas is not changed. The result carries `subjectBox`, the box of its pixels of at
-// least 8 % alpha (null when none), which framing by the product trims to. `shape` asks for it
-// trimmed to that box or scaled down (see shapedCutout).
-export async function makeCutout(srcCanvas, s, im, edits = currentCutoutEdits(im), shape = {}) {
-  if (hooks.cutout) return hooks.cutout(srcCanvas, s, im);
-  if (offThread()) {
-    let bitmap = null;
-    try {
-      bitmap = await createImageBitmap(srcCanvas);
-    } catch {
-      bitmap = null; // a picture that cannot be copied (too large here): the page cuts it out
-    }
-    if (bitmap) {
-      try {
-        return cutoutCanvas(await cutoutWorkerJob('cutout', { bitmap, s, edits: matteEdits(im, edits), shape }, [bitmap], aiMode(s) ? aiInfer : null));
-      } catch (err) {
-        if (!pageTakesOver(err)) throw err;
-        console.warn(err);
-      }
-    }
-  }
-  return cutoutOnPage(srcCanvas, s, im, edits, shape);
-}
-
-// The cutout of a library photo, turned and mirrored as the settings ask, decoded and cut out in a
-// worker from its file; `pageSource()` gives the turned picture for the page to cut out instead.
-export async function photoCutout(im, s, pageSource, shape = {}, edits = currentCutoutEdits(im, s)) {
-  if (hooks.cutout) return hooks.cutout(await pageSource(), s, im);
-  if (offThread() && im.file) {
-    try {
-      const job = { file: im.file, rotate: s.rotate, flip: !!s.flip, s, edits: matteEdits(im, edits), shape };
-      return cutoutCanvas(await cutoutWorkerJob('cutout', job, [], aiMode(s) ? aiInfer : null));
-    } catch (err) {
-      if (!pageTakesOver(err)) throw err;
-      console.warn(err);
-    }
-  }
-  return makeCutout(await pageSource(), s, im, edits, shape);
-}
-
-// A library photo cut out and staged on its backdrop at target.w × target.h, as the main job (or,
-// with layout "id", the ID sheet) draws it: { pic, whole }, pic an ImageBitmap or a canvas to draw
-// at (0, 0), whole where the whole cutout lies on it. `job` is the photo's job record (settings,
-// scene, picked colour, brush edits). The worker decodes the photo's file itself; `source` (a
-// turned picture) is cut out instead when given, and `pageSource()` gives the turned picture when
-// the page must do the work. `signal` cancels the worker's job.
-export async function cutoutFrame(im, job, target, kind, { layout = 'main', source = null, pageSource, signal = null }) {
-  const s = job.s;
-  const edits = { pickedColor: job.pickedColor, maskEdit: job.maskEdit, subject: job.subject || null };
-  if (offThread() && (source || im.file)) {
-    try {
-      const from = source ? { bitmap: await createImageBitmap(source) } : { file: im.file, rotate: s.rotate, flip: !!s.flip };
-      const scene = kind === 'scene' && job.scene ? await sceneBitmapOf(job.scene) : null;
-      const msg = { ...from, s, edits: matteEdits(im, edits), target, kind, scene, layout };
-      const answer = await cutoutWorkerJob('frame', msg, from.bitmap ? [from.bitmap] : [], aiMode(s) ? aiInfer : null, signal);
-      if (answer.aiFailed) noteAiFailure();
-      return { pic: answer.bitmap, whole: answer.whole };
-    } catch (err) {
-      if (!pageTakesOver(err)) throw err;
-      console.warn(err);
-    }
-  }
-  const src = source || (await pageSource());
-  const cutout = await makeCutout(src, s, im, edits);
-  // The scene as the workers draw it, so both paths give the same pixels.
-  const scene = kind === 'scene' && job.scene ? await sceneBitmapOf(job.scene) : null;
-  const { canvas, whole } = composeFrame(src, cutout, target, s, kind, scene, layout);
-  return { pic: canvas, whole };
 }
 
 // The scene picture as an ImageBitmap for the workers, made once per scene.

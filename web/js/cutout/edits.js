@@ -1,4 +1,4 @@
-// The cut-out's edits, page state that every later makeCutout reads: the picked key colour and, per
+// The cut-out's edits, page state that every later cut-out takes: the picked key colour and, per
 // photo, the brush grid and the product the seller marked, made and changed by the cutout preview
 // (matte-preview.js). A photo's own edits live with its library record (`edits`, held for us by
 // the library, which keeps them with the photo): { brush, subject }.
@@ -20,8 +20,8 @@ export function setPickedColor(rgb) {
   pickedColor = rgb;
 }
 
-// The key colour, this photo's brush edits and its marked product as they are now, for a cutout
-// outside the main job. `turn` ({ rotate, flip }, the settings' own fields) says how the picture the
+// The key colour, this photo's brush edits and its marked product as they are now, the record
+// every cut-out takes (makeCutout's `edits`). `turn` ({ rotate, flip }, the settings' own fields) says how the picture the
 // cutout is given is turned: the mark goes as fractions of that picture.
 export function currentCutoutEdits(im, turn = null) {
   return { pickedColor, maskEdit: maskEditOf(im), subject: subjectOf(im, turn) };

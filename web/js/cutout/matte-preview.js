@@ -4,8 +4,8 @@
 // current settings on a 360 × 360 canvas: with "Show effects" the output frame as the batch draws
 // it, else the bare matte over the backdrop. The same canvas takes the brush: pick the key colour,
 // erase leftovers, restore parts, pick the product (a click on it, or a box drawn round it). The
-// picked colour, each photo's edit grid and its marked product are kept in edits.js, where every
-// later makeCutout reads them.
+// picked colour, each photo's edit grid and its marked product are kept in edits.js, from where
+// every later cut-out takes them.
 
 import { hooks } from '../ui/hooks.js';
 import { cancelLater, later } from '../ui/clock.js';
@@ -19,9 +19,9 @@ import { getSettings } from '../ui/settings.js';
 import { setSetting, settingNumber, settingValue } from '../ui/setting-controls.js';
 import { images, selectedImages } from '../import/library.js';
 import { reducedPicture } from '../import/pictures.js';
-import { rotatedSource } from '../mainjob/pipeline.js';
 import { clearMaskEditOf, clearSubjectMark, currentCutoutEdits, ensureMaskEdit, maskEditOf, pickedColor, setPickedColor, setSubjectMark, subjectMarkOf } from './edits.js';
-import { cutoutFrame, makeCutout, sceneImg } from './cutout.js';
+import { makeCutout, sceneImg } from './cutout.js';
+import { NO_TURN, turnOf } from './cut.js';
 import { fillMatteBackground } from './stage.js';
 
 const PREVIEW_SIDE = 360; // the canvas's drawing buffer
@@ -111,7 +111,7 @@ export async function renderMattePreview() {
   const src = await previewSource(im);
   let pic = src;
   if (s.bgRemove) {
-    const cutout = await makeCutout(src, s, im);
+    const cutout = await makeCutout({ photo: im, picture: src, turn: NO_TURN, s, edits: currentCutoutEdits(im) });
     const comp = makeCanvas(src.width, src.height);
     const c2 = comp.getContext('2d');
     if (s.bgBlur) {
@@ -132,17 +132,18 @@ export async function renderMattePreview() {
 }
 
 // The output frame as the batch draws it, at the preview's scale: the target size of the whole
-// photo fitted into 360 × 360, the rotated preview copy cut out and staged as processOne stages it
+// photo fitted into 360 × 360, the preview copy turned, cut out and staged as processOne stages it
 // (in a cut-out worker). `whole` is where the whole cutout lies in the frame, for the brush.
 async function renderEffectsFrame(im, s) {
-  const src = rotatedSource(await previewSource(im), s.rotate, s.flip);
+  const src = await previewSource(im);
   const quarter = s.rotate === 90 || s.rotate === 270;
   const target = targetSize(s.preset, quarter ? im.h : im.w, quarter ? im.w : im.h, s.customW, s.customH);
   const k = Math.min(PREVIEW_SIDE / target.w, PREVIEW_SIDE / target.h);
   const frame = { w: Math.max(1, round(target.w * k)), h: Math.max(1, round(target.h * k)) };
   const kind = matteTypeForIndex(s.matteBatch, s.matteType, 0); // a rotating batch previews its first kind
-  const job = { s, scene: sceneImg, ...currentCutoutEdits(im, s) };
-  return cutoutFrame(im, job, frame, kind, { source: src });
+  const stage = { target: frame, kind, scene: sceneImg, layout: 'main' };
+  const turn = turnOf(s);
+  return makeCutout({ photo: im, picture: src, turn, s, edits: currentCutoutEdits(im, turn), stage });
 }
 
 // Fits the picture into the canvas and keeps, as the view record, where `whole` (in picture

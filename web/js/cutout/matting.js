@@ -4,6 +4,7 @@
 
 import { round } from '../core/base.js';
 import { aiSide } from '../core/ai-tensors.js';
+import { isAiMode } from '../core/cutout-modes.js';
 import { adjustMaskAlpha, applyAiSoftness, applyMaskEdit, removeBgData } from '../core/keying.js';
 import { alphaBox } from '../core/framing.js';
 import { decontaminateEdges, keepSourceAlpha, sourceAlpha } from '../core/edges.js';
@@ -86,7 +87,7 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
   // The network's map first: a photo waiting for its turn at the network (most of an AI batch's
   // time) then holds only its picture, not the two working copies made below as well.
   let coarse = null;
-  if (s.matteMode === 'ai' || s.matteMode === 'aihq') {
+  if (isAiMode(s.matteMode)) {
     try {
       coarse = await alphaMap(src, w, h, s.matteMode);
       // A map of another size would misplace the matte: treat it like any AI failure.

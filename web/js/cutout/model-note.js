@@ -8,14 +8,15 @@
 // text praises the published network, which that copy of the program does not carry).
 
 import { AI_MODEL_FILES, aiModeKey } from '../core/ai-tensors.js';
+import { CUTOUT_MODES, CUTOUT_MODE_KEYS, isAiMode, knownMode } from '../core/cutout-modes.js';
 import { isStandInModel, onnxHeadInfo } from '../core/models.js';
 import { MODEL_HEAD_BYTES } from './ai-session.js';
 import { $ } from '../ui/dom.js';
 import { t } from '../ui/i18n.js';
 import { settingValue } from '../ui/setting-controls.js';
 
-// The two models, as the launcher serves them.
-export const AI_MODEL_URLS = { ai: 'assets/' + AI_MODEL_FILES.ai, aihq: 'assets/' + AI_MODEL_FILES.aihq };
+// The models, as the launcher serves them, by network mode.
+export const AI_MODEL_URLS = Object.freeze(Object.fromEntries(Object.entries(AI_MODEL_FILES).map(([mode, file]) => [mode, 'assets/' + file])));
 
 // Asked for under its own address: the cancelled read is no download of the model, and the
 // browser's cache keeps the model's own entry whole.
@@ -62,17 +63,28 @@ export function aiModeIsStandIn(mode) {
   return aiStandIn.get(aiModeKey(mode)) === true;
 }
 
-const BG_REMOVE_HINTS = { ai: 'bgRemoveHintAI', aihq: 'bgRemoveHintAIHQ', classic: 'bgRemoveHint' };
+// The mode menu, one option per mode of the modes table in its order, made once at start-up
+// (before the stored settings are put back, which pick one of them).
+export function buildModeMenu() {
+  const sel = $('matteMode');
+  if (!sel || sel.options.length) return;
+  for (const mode of CUTOUT_MODE_KEYS) {
+    const opt = document.createElement('option');
+    opt.value = mode;
+    opt.dataset.i18n = CUTOUT_MODES[mode].label;
+    opt.textContent = t(opt.dataset.i18n);
+    sel.appendChild(opt);
+  }
+}
 
 // The mode menu and the hint follow the models and the chosen mode; labels go through data-i18n
 // so a language switch keeps them.
 export function applyModelNotes() {
-  // "AI HQ" is recommended for the networks the build embeds (they measure more accurate); a
-  // stand-in is recommended in neither mode.
-  for (const [mode, full, basic] of [['ai', 'matteModeAI', 'matteModeAIBasic'], ['aihq', 'matteModeAIHQ', 'matteModeAIHQBasic']]) {
-    const opt = document.querySelector(`#matteMode option[value="${mode}"]`);
-    if (!opt) continue;
-    opt.dataset.i18n = aiModeIsStandIn(mode) ? basic : full;
+  // The recommended mode's label praises the published network the build embeds; a mode that
+  // runs a stand-in takes its plain label, recommended in no mode.
+  for (const opt of document.querySelectorAll('#matteMode option')) {
+    const mode = knownMode(opt.value);
+    opt.dataset.i18n = isAiMode(mode) && aiModeIsStandIn(mode) ? CUTOUT_MODES[mode].basicLabel : CUTOUT_MODES[mode].label;
     opt.textContent = t(opt.dataset.i18n);
   }
   renderBgRemoveHint();
@@ -83,8 +95,8 @@ export function renderBgRemoveHint() {
   const el = $('bgRemoveHint');
   if (!el) return;
   const mode = settingValue('matteMode');
-  const standIn = (mode === 'ai' || mode === 'aihq') && aiModeIsStandIn(mode);
-  el.dataset.i18n = standIn ? 'aiStandInHint' : BG_REMOVE_HINTS[mode] || 'bgRemoveHint';
+  const standIn = isAiMode(mode) && aiModeIsStandIn(mode);
+  el.dataset.i18n = standIn ? 'aiStandInHint' : CUTOUT_MODES[knownMode(mode)].hint;
   el.textContent = t(el.dataset.i18n);
 }
 

@@ -8,7 +8,7 @@ import { fitCalc } from '../core/geometry.js';
 import { adjustmentFilter, grad2 } from '../core/draw.js';
 import { MATTE_COLORS } from '../core/keying.js';
 import { findHead, framedRect, headCentreX, idHeadRect, idPersonBox, idPersonRect } from '../core/framing.js';
-import { drawMode, sourcePlacement } from '../mainjob/placement.js';
+import { drawMode, sourcePlacement } from './placement.js';
 import { newCanvas, sourceSize } from './canvas.js';
 import { isIdOutput } from './id-placement.js';
 

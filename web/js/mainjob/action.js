@@ -2,6 +2,7 @@
 // runner; each item is one processOne (pipeline.js).
 
 import { hooks } from '../ui/hooks.js';
+import { isAiMode } from '../core/cutout-modes.js';
 import { plannedNames } from '../core/names.js';
 import { PRESET_CUSTOM } from '../core/platforms.js';
 import { $ } from '../ui/dom.js';
@@ -40,7 +41,7 @@ export async function processAll() {
     return;
   }
   const names = plannedNames(list, s);
-  const aiCutout = s.bgRemove && (s.matteMode === 'ai' || s.matteMode === 'aihq');
+  const aiCutout = s.bgRemove && isAiMode(s.matteMode);
   // With several platforms: the whole list for each platform in turn, each under its own preset
   // and named as a one-platform run would name it; the runner keeps each platform's group apart.
   const items = [];

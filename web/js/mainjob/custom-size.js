@@ -8,7 +8,7 @@ import { customSizeNeeded } from '../ui/platforms.js';
 
 export const CUSTOM_SIZE_IDS = ['customW', 'customH'];
 
-// The custom size fields the main job would refuse now (0, −5, empty), or [] when the size is fine
+// The custom size fields the main job would refuse now (0, −5, empty, 20000), or [] when the size is fine
 // or no custom size is in use.
 export function refusedCustomFields() {
   if (!customSizeNeeded()) return [];

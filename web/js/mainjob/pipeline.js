@@ -17,12 +17,13 @@ import { logoPos, wmPos } from '../ui/settings.js';
 import { libraryPicture } from '../import/pictures.js';
 import { halvedPixels, turnedCanvas } from './reduce.js';
 import { lanczosResampleShared } from './resample-pool.js';
-import { drawMode, sourcePlacement } from './placement.js';
+import { drawMode, sourcePlacement } from '../cutout/placement.js';
 import { decodedSource, encodeOutput, plainPhotoOffThread } from './photo-pool.js';
 import { drawPlacedPicture, fillPlainBackground, plainLook } from './backdrop.js';
 import { drawBadge, drawWatermarks, logoImg, overlaysDrawn } from './overlays.js';
-import { maskEditOf, pickedColor, subjectOf } from '../cutout/edits.js';
-import { cutoutFrame, sceneImg } from '../cutout/cutout.js';
+import { currentCutoutEdits } from '../cutout/edits.js';
+import { makeCutout, sceneImg } from '../cutout/cutout.js';
+import { turnOf } from '../cutout/cut.js';
 import { idPrintSettings } from '../cutout/id-placement.js';
 
 // One library image to one encoded output file for the main job: { blob, w, h, over, ext }.
@@ -68,10 +69,11 @@ function uprightSize(im, rotate) {
 }
 
 // Everything one photo's result depends on besides the picture: the settings record of the batch,
-// and, as they are now, the logo and the two positions, the scene backdrop, the picked key colour
-// and this photo's own brush edits, and the language of drawn texts.
+// and, as they are now, the logo and the two positions, the scene backdrop, the photo's cut-out
+// edits (picked key colour, its own brush edits, its picked product), and the language of drawn
+// texts.
 export function photoJob(s, im) {
-  return { s, logo: logoImg, wmPos, logoPos, scene: sceneImg, pickedColor, maskEdit: maskEditOf(im), subject: subjectOf(im, s), lang };
+  return { s, logo: logoImg, wmPos, logoPos, scene: sceneImg, edits: currentCutoutEdits(im, s), lang };
 }
 
 // ---- source ----
@@ -186,7 +188,8 @@ function drawWorkerPicture(ctx, pre, target, s) {
 async function drawCutoutPicture(ctx, im, target, job, index, signal) {
   const s = job.s;
   const kind = matteTypeForIndex(s.matteBatch, s.matteType, index);
-  const frame = await cutoutFrame(im, job, target, kind, { pageSource: async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip), signal });
+  const stage = { target, kind, scene: job.scene, layout: 'main' };
+  const frame = await makeCutout({ photo: im, turn: turnOf(s), s, edits: job.edits, stage, signal });
   ctx.drawImage(frame.pic, 0, 0);
   if (typeof frame.pic.close === 'function') frame.pic.close();
 }

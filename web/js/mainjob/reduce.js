@@ -6,7 +6,6 @@
 // Canvases are OffscreenCanvases where there are any (always in a worker); the page's own turned
 // sources are made by the caller's canvas maker, as its other canvases are.
 
-import { FOCAL_SAMPLE } from '../core/geometry.js';
 import { newCanvas } from '../cutout/canvas.js';
 
 // Most source pixels the Lanczos step reads after its halvings (about 100 MB of floats).
@@ -59,34 +58,5 @@ export function halvedPixels(src, dw, dh, { closeSource = false } = {}) {
   return { pixels, w: cw, h: ch };
 }
 
-// The picture (an image, bitmap or canvas of w x h) mirrored (flip) and then turned clockwise by
-// `turn` degrees, on a new canvas from `make(w, h)`. Quarter turns at 1:1 move whole pixels, so
-// smoothing is off.
-export function turnedCanvas(src, w, h, turn, flip, make = newCanvas) {
-  const quarter = turn === 90 || turn === 270;
-  const c = make(quarter ? h : w, quarter ? w : h);
-  const ctx = c.getContext('2d');
-  if (!ctx) throw new Error('canvas unavailable');
-  ctx.save();
-  ctx.imageSmoothingEnabled = false;
-  ctx.translate(c.width / 2, c.height / 2);
-  ctx.rotate((turn * Math.PI) / 180);
-  if (flip) ctx.scale(-1, 1);
-  ctx.drawImage(src, -w / 2, -h / 2, w, h);
-  ctx.restore();
-  return c;
-}
-
-// The 64 x 64 sample of the picture, mirrored and turned as above, that the focal estimate
-// (smartFocal) reads. Drawn with the context's default smoothing on purpose: the estimate's
-// numbers are defined on that sample.
-export function focalSample(src, turn, flip) {
-  const N = FOCAL_SAMPLE;
-  const c = newCanvas(N, N);
-  const ctx = c.getContext('2d', { willReadFrequently: true });
-  ctx.translate(N / 2, N / 2);
-  ctx.rotate((turn * Math.PI) / 180);
-  if (flip) ctx.scale(-1, 1);
-  ctx.drawImage(src, -N / 2, -N / 2, N, N);
-  return ctx.getImageData(0, 0, N, N).data;
-}
+// The turn and the focal sample are the cut-out's too, which runs in its own workers.
+export { focalSample, turnedCanvas } from '../cutout/canvas.js';

@@ -15,12 +15,11 @@ import { setSetting, settingValue } from '../ui/setting-controls.js';
 import { restoreSettings } from '../ui/settings-restore.js';
 import { renderBgRemoveHint } from '../cutout/model-note.js';
 import { requireSelected } from '../import/library.js';
-import { libraryPicture } from '../import/pictures.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
-import { rotatedSource } from '../mainjob/pipeline.js';
 import { encodeOutput } from '../mainjob/photo-pool.js';
 import { currentCutoutEdits } from '../cutout/edits.js';
-import { cutoutBatchDepth, cutoutFrame } from '../cutout/cutout.js';
+import { cutoutBatchDepth, makeCutout } from '../cutout/cutout.js';
+import { turnOf } from '../cutout/cut.js';
 import { idSizeOf, isIdSize } from '../cutout/id-placement.js';
 import { renderMattePreview } from '../cutout/matte-preview.js';
 
@@ -108,8 +107,8 @@ export function renderIdLeave() {
 // One ID photo of the picture: cut out, on the ID colour (stage.js places the person), in a
 // cut-out worker.
 async function makeIdPhoto(im, s, size, bgKind) {
-  const job = { s, scene: null, ...currentCutoutEdits(im, s) };
-  const frame = await cutoutFrame(im, job, size, bgKind, { layout: 'id', pageSource: async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip) });
+  const stage = { target: size, kind: bgKind, layout: 'id' };
+  const frame = await makeCutout({ photo: im, turn: turnOf(s), s, edits: currentCutoutEdits(im, s), stage });
   return frame.pic;
 }
 

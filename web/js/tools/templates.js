@@ -13,10 +13,11 @@ import { requireSelected, selectedImages } from '../import/library.js';
 import { heldReducedPicture, libraryPicture, reducedPicture } from '../import/pictures.js';
 import { drawSample } from '../import/samples.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
-import { rotatedSource } from '../mainjob/pipeline.js';
 import { encodeOutput } from '../mainjob/photo-pool.js';
 import { badgeBox, drawBadge, useDocumentLang } from '../mainjob/overlays.js';
-import { cutoutBatchDepth, photoCutout } from '../cutout/cutout.js';
+import { cutoutBatchDepth, makeCutout } from '../cutout/cutout.js';
+import { turnOf } from '../cutout/cut.js';
+import { currentCutoutEdits } from '../cutout/edits.js';
 import { drawSubject } from '../cutout/stage.js';
 
 // The four colour styles. The keys are stored settings values: "blue" is the green style and
@@ -609,8 +610,8 @@ async function renderTemplateItem(im, s, code) {
     // The cut-out layout draws from the rotated source, cut out in a worker and never larger than
     // the template. Framed by the product, the pedestal sizes the product's own box, and its foot
     // stands there.
-    const pageSource = async () => rotatedSource(await libraryPicture(im), s.rotate, s.flip);
-    const cutout = await photoCutout(im, s, pageSource, { trim: !!s.frameProduct, maxSide: 800 });
+    const shape = { trim: !!s.frameProduct, maxSide: 800 };
+    const cutout = await makeCutout({ photo: im, turn: turnOf(s), s, edits: currentCutoutEdits(im, s), shape });
     badge = drawTemplate(ctx, 800, 800, s, cutout, { cutout: true }, code);
   } else {
     badge = drawTemplate(ctx, 800, 800, s, await libraryPicture(im), {}, code);

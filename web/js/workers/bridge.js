@@ -6,6 +6,12 @@
 // it has not started (or to throw away the answer of one it has). A worker that cannot read a
 // job answers { id: null, error }.
 //
+// Questions. While a job runs, the worker may ask the page something for it (the segmentation
+// network, which runs in a pool of its own): { id, ask, op, job } asks the job's own `asks[op]`,
+// which the page answers with { reply: ask, answer } or { reply: ask, error }. A question is tied
+// to its job: it is given a signal that aborts once the job has ended or was cancelled, so
+// cancelling a job cancels the work it asked for.
+//
 // Cancellation. Each job may carry an AbortSignal: a queued job is dropped, a job a worker holds
 // is cancelled there; either way its promise rejects at once with the signal's reason.
 //
@@ -59,6 +65,10 @@ export function workerBridge(opts) {
       return;
     }
     const job = slot.jobs.get(m.id);
+    if (m.ask !== undefined) {
+      askedFor(worker, job, m);
+      return;
+    }
     if (!job) return;
     if (m.started) {
       // A browser test watches jobs start, and may hold each one until it says go.
@@ -68,6 +78,7 @@ export function workerBridge(opts) {
       return;
     }
     slot.jobs.delete(m.id);
+    job.ended.abort(new Error(`${opts.name} job ended`));
     if (!job.settled) {
       job.settled = true;
       job.unlisten();
@@ -78,6 +89,29 @@ export function workerBridge(opts) {
     dispatch();
   }
 
+  // A worker's question for one of its jobs, answered by that job's own handler (its transfer list
+  // handed over); a job that has ended, or asks what it brought no handler for, gets an error.
+  function askedFor(worker, job, m) {
+    const reply = (message, transfer = []) => {
+      try {
+        worker.postMessage(message, transfer);
+      } catch (err) {
+        worker.postMessage({ reply: m.ask, error: `the reply could not be sent: ${(err && err.message) || err}` });
+      }
+    };
+    const handler = job && !job.settled && job.asks && job.asks[m.op];
+    if (!handler) {
+      reply({ reply: m.ask, error: job && !job.settled ? `no ${m.op} for this job` : `${opts.name} job ended` });
+      return;
+    }
+    Promise.resolve()
+      .then(() => handler(m.job, job.ended.signal))
+      .then(
+        (out) => reply({ reply: m.ask, answer: out && out.answer }, (out && out.transfer) || []),
+        (err) => reply({ reply: m.ask, error: (err && err.message) || String(err) }),
+      );
+  }
+
   function workerDied(slot, worker, reason) {
     if (slot.worker !== worker) return;
     worker.terminate();
@@ -86,6 +120,7 @@ export function workerBridge(opts) {
     slot.jobs.clear();
     if (opts.onDied) opts.onDied(slot);
     for (const job of held) {
+      job.ended.abort(new Error(`${opts.name} worker died`));
       if (job.settled) continue;
       job.settled = true;
       job.unlisten();
@@ -133,6 +168,7 @@ export function workerBridge(opts) {
   function fail(slot, job, err) {
     slot.jobs.delete(job.id);
     job.slotOf = null;
+    job.ended.abort(err);
     if (job.settled) return;
     job.settled = true;
     job.unlisten();
@@ -175,16 +211,15 @@ export function workerBridge(opts) {
 
   // The answer of one job, or its error; `slot` pins it to one worker (the resampling bands);
   // `alone` runs it once the workers hold no other job, and holds back the jobs after it until
-  // it has ended (one very large picture in memory at a time). With `finishHeld`, an abort drops
-  // the job only while it waits on the page; once a worker holds it, it runs to its answer (a job
-  // that talks to the page over a port of its own must not lose the page's end of it).
-  function run(op, job, { transfer = [], signal = null, slot, alone = false, finishHeld = false } = {}) {
+  // it has ended (one very large picture in memory at a time). `asks` answers the worker's
+  // questions for this job: { op: (question, signal) -> promise of { answer, transfer } }.
+  function run(op, job, { transfer = [], signal = null, slot, alone = false, asks = null } = {}) {
     return new Promise((resolve, reject) => {
       if (signal && signal.aborted) {
         reject(signal.reason);
         return;
       }
-      const entry = { id: nextId++, op, job, transfer, slot, alone, finishHeld, resolve, reject, settled: false, slotOf: null, unlisten: () => {} };
+      const entry = { id: nextId++, op, job, transfer, slot, alone, asks, ended: new AbortController(), resolve, reject, settled: false, slotOf: null, unlisten: () => {} };
       if (signal) {
         const abort = () => cancel(entry, signal.reason);
         signal.addEventListener('abort', abort, { once: true });
@@ -198,8 +233,8 @@ export function workerBridge(opts) {
   function cancel(entry, reason) {
     if (entry.settled) return;
     const at = queue.indexOf(entry);
-    if (at < 0 && entry.finishHeld) return;
     entry.settled = true;
+    entry.ended.abort(reason);
     if (at >= 0) queue.splice(at, 1);
     // A job a worker holds stays counted until the worker answers for it (it may still be busy).
     else if (entry.slotOf && entry.slotOf.worker) entry.slotOf.worker.postMessage({ cancel: entry.id });

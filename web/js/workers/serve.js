@@ -7,13 +7,20 @@
 // its whole picture go it may call leaveLane() and finish its small work (an encode) while the
 // next serial job starts. A job cancelled before it starts never runs; one cancelled while it
 // runs has its answer thrown away (pictures in it closed).
+//
+// A job may ask the page for something while it runs (bridge.js's questions): its run gets, as its
+// third argument, ask(op, question, transfer) -> promise of the page's answer. The questions of a
+// job that is cancelled, or has answered, are refused at once.
 export function serveJobs(handlers) {
   const live = new Set(); // jobs received and not yet answered
   const cancelled = new Set();
+  const asked = new Map(); // question number -> { jobId, resolve, reject }
+  let nextAsk = 1;
   const gates = new Map(); // id -> go(): jobs a browser test holds at their start
   let serial = Promise.resolve();
   const answer = (message, transfer) => {
     live.delete(message.id);
+    refuseQuestions(message.id, 'the job has ended');
     try {
       postMessage(message, transfer || []);
     } catch (err) {
@@ -21,6 +28,25 @@ export function serveJobs(handlers) {
       postMessage({ id: message.id, error: `the answer could not be sent: ${(err && err.message) || err}` });
     }
   };
+
+  function refuseQuestions(jobId, why) {
+    for (const [n, q] of asked) {
+      if (q.jobId !== jobId) continue;
+      asked.delete(n);
+      q.reject(new Error(why));
+    }
+  }
+
+  const askFor = (jobId) => (op, question, transfer = []) =>
+    new Promise((resolve, reject) => {
+      if (!live.has(jobId) || cancelled.has(jobId)) {
+        reject(new Error('the job has ended'));
+        return;
+      }
+      const n = nextAsk++;
+      asked.set(n, { jobId, resolve, reject });
+      postMessage({ id: jobId, ask: n, op, job: question }, transfer);
+    });
 
   const begin = async (m) => {
     if (m.report) {
@@ -37,7 +63,7 @@ export function serveJobs(handlers) {
     if (cancelled.delete(m.id)) return answer({ id: m.id, cancelled: true });
     let out;
     try {
-      out = (await handler(m.job, leaveLane)) || {};
+      out = (await handler(m.job, leaveLane, askFor(m.id))) || {};
     } catch (err) {
       cancelled.delete(m.id);
       return answer({ id: m.id, error: (err && err.message) || String(err) });
@@ -52,7 +78,18 @@ export function serveJobs(handlers) {
   self.onmessage = (e) => {
     const m = e.data;
     if (m.cancel !== undefined) {
-      if (live.has(m.cancel)) cancelled.add(m.cancel);
+      if (live.has(m.cancel)) {
+        cancelled.add(m.cancel);
+        refuseQuestions(m.cancel, 'the job was cancelled');
+      }
+      return;
+    }
+    if (m.reply !== undefined) {
+      const q = asked.get(m.reply);
+      if (!q) return;
+      asked.delete(m.reply);
+      if (m.error !== undefined) q.reject(new Error(m.error));
+      else q.resolve(m.answer);
       return;
     }
     if (m.go !== undefined) {

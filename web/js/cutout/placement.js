@@ -3,7 +3,7 @@
 
 import { fitCalc, fitCalcFocal, smartFocal } from '../core/geometry.js';
 import { PRESET_DETAIL, PRESET_ORIGINAL } from '../core/platforms.js';
-import { focalSample } from './reduce.js';
+import { focalSample } from './canvas.js';
 
 // Subject point of the source; a canvas that cannot be read back gives the centre.
 function estimateFocal(src) {

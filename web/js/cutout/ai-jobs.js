@@ -1,12 +1,12 @@
 // A segmentation worker's jobs (they run there, started by ai.worker.js): it owns one copy of ONNX
 // Runtime Web and one inference session per mode, made from the model's bytes the page fetched
 // once, and runs the networks for the page, one picture at a time. The page's side is
-// cutout/ai-matte.js.
+// ai-matte.js.
 
 /* global importScripts */
-import { serveJobs } from './serve.js';
+import { serveJobs } from '../workers/serve.js';
 import { aiInputKey, aiModeKey, aiThreadCount } from '../core/ai-tensors.js';
-import { MODEL_HEAD_BYTES, createAiSession, runAiSession } from '../cutout/ai-session.js';
+import { MODEL_HEAD_BYTES, createAiSession, runAiSession } from './ai-session.js';
 
 // The S × S maps of the last few pictures each session saw, by what it saw: the preview redraws
 // the same photo after every change of a setting, when only the backdrop or the effects differ.
