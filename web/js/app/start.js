@@ -19,6 +19,7 @@ import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '..
 import { addSampleImages } from '../import/samples.js';
 import { usePhotoWorkers } from '../import/photo-import.js';
 import { fillPlatformMenus, syncPlatformBox } from '../ui/platforms.js';
+import { onRunNumbersRemembered } from '../ui/numbering.js';
 import { USES, settingControlsUsedBy } from '../core/settings-schema.js';
 import { processAll } from '../mainjob/action.js';
 import { decodedSource, photoWorkers } from '../mainjob/photo-pool.js';
@@ -288,6 +289,7 @@ function wireFollowers() {
   for (const fn of [scheduleMattePreview, scheduleLivePreview]) onSceneChange(() => fn());
   for (const fn of [renderTemplatePreview, scheduleMattePreview, syncActionBar, scheduleLivePreview]) onLibraryChange(() => fn());
   onLibraryMembersChange(() => forgetDuplicates());
+  onRunNumbersRemembered(() => renderRenamePreview());
   onSettingsRestored(() => refreshAfterSettings());
   addBatchView({ progress: showBarProgress, running: setBarRunning, reset: hideBarProgress });
   addBatchView({ row: appendResultRow, listed: listResults, finished: () => offerZipFolders() });
