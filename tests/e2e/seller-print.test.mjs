@@ -28,9 +28,10 @@ async function freshPage(locale = 'en-US') {
   return { context, page };
 }
 
-// The file of result row i, downloaded with the row's own button.
+// The file of result row i, downloaded with the row's own button (its last: a doubtful cut-out
+// has "check" before it).
 async function downloadRow(page, i) {
-  return captureDownload(page, () => page.locator('#results .result').nth(i).locator('button').first().click());
+  return captureDownload(page, () => page.locator('#results .result').nth(i).locator('button').last().click());
 }
 
 // The resolution a file says, as ImageMagick reads it, in dots per inch; for WebP the EXIF
