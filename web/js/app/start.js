@@ -28,6 +28,7 @@ import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/
 import { clearMaskEdit, forgetPickedColor } from '../cutout/edits.js';
 import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, buildModeMenu, probeAiModels } from '../cutout/model-note.js';
+import { blurTicked, renderBlurNote } from '../cutout/blur-note.js';
 import { choosePreviewImage, clearPreviewEdits, endBrush, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
 import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults } from '../views/results.js';
 import { applyIdPreset, applyIdSheet, leaveIdSize, renderIdLeave } from '../tools/idphoto.js';
@@ -176,6 +177,8 @@ function wireControls() {
     scheduleMattePreview();
   });
   wireEvents('matteMode', 'change', () => applyModelNotes());
+  wireEvents('bgBlur', 'change', () => blurTicked());
+  wireEvents('bgRemove', 'change', () => renderBlurNote());
 
   let painting = false;
   const canvas = $('mattePreviewCanvas');
@@ -307,6 +310,7 @@ function init() {
   refreshPosGrids();
   applyLang();
   wireControls();
+  renderBlurNote();
   wireVisibleState();
   renderIdLeave();
   renderTemplatePreview();
