@@ -13,8 +13,11 @@
 // MATTING_TIMED (photos timed per thread count, default 6), MATTING_SHOW (write each picture's
 // mattes as PNG into .cache/matteset/show), MATTING_LIMIT (first n pictures of each half, for a
 // quick look), MATTING_EDGE (the busy half only, each object at the picture's left edge: whether
-// the refinement merely leans on the set's objects being centred), MATTING_CLICKS (the click
-// columns only: "1"), MATTING_NO_CLICKS (skip them).
+// the refinement merely leans on the set's objects being centred), MATTING_MODELS (a folder of
+// candidate model files under the page's two names, instead of the build's web/assets),
+// MATTING_SCORE_THREADS (threads of the scoring session, default 4), MATTING_SIDE_ROWS=0 (only
+// the page's own steps: no mirror-averaged rows, which cost a second network run per picture),
+// MATTING_CLICKS (the click columns only: "1"), MATTING_NO_CLICKS (skip them).
 // The click columns (bench/lib/clicks.mjs): one click on the product, at the point deepest inside
 // its true alpha, on the busy half and on the scenes of a product in front of a larger thing that
 // touches it (bench/lib/matteset.mjs), for each means of keeping the thing under the click.
@@ -37,11 +40,12 @@ const SHOW = process.env.MATTING_SHOW ? mkdirp(path.join(SET_DIR, 'show')) : nul
 // beside them, the second things judged by area alone (no centre prior), and what the colour key's
 // agreement and mirror averaging would add.
 const STEPS = ['raw', 'guided', 'subject'];
-const SIDE = ['subject-by-area', 'guided+key', 'raw+flip', 'subject+flip'];
+const SIDE = process.env.MATTING_SIDE_ROWS === '0' ? [] : ['subject-by-area', 'guided+key', 'raw+flip', 'subject+flip'];
+const SCORE_THREADS = Math.max(1, Number(process.env.MATTING_SCORE_THREADS) || 4);
 
 async function scoreMode(mode, set) {
   const S = aiSide(mode);
-  const s = await session(mode, Math.min(4, os.availableParallelism())); // a shared machine
+  const s = await session(mode, Math.min(SCORE_THREADS, os.availableParallelism())); // a shared machine
   const scores = { plain: {}, busy: {} };
   const add = (half, step, v) => (scores[half][step] ||= []).push(v);
   const times = { guided: [], subject: [], key: [] };
@@ -58,12 +62,14 @@ async function scoreMode(mode, set) {
     t0 = performance.now();
     mattes.subject = keepSubject(mattes.guided, w, h);
     times.subject.push(performance.now() - t0);
-    mattes['subject-by-area'] = keepSubject(mattes.guided, w, h, { centre: Infinity });
-    t0 = performance.now();
-    mattes['guided+key'] = keyAgreement(mattes.guided, keyAlpha(rgba, w, h)).alpha;
-    times.key.push(performance.now() - t0);
-    mattes['raw+flip'] = growAlpha(await cachedNetworkAlpha(s, mode, p, small, true), S, w, h);
-    mattes['subject+flip'] = refineMatte(rgba, mattes['raw+flip'], w, h);
+    if (SIDE.length) {
+      mattes['subject-by-area'] = keepSubject(mattes.guided, w, h, { centre: Infinity });
+      t0 = performance.now();
+      mattes['guided+key'] = keyAgreement(mattes.guided, keyAlpha(rgba, w, h)).alpha;
+      times.key.push(performance.now() - t0);
+      mattes['raw+flip'] = growAlpha(await cachedNetworkAlpha(s, mode, p, small, true), S, w, h);
+      mattes['subject+flip'] = refineMatte(rgba, mattes['raw+flip'], w, h);
+    }
     for (const step of [...STEPS, ...SIDE]) add(half, step, iou(mattes[step], truth));
     if (SHOW) for (const step of STEPS) savePng(path.join(SHOW, `${p.name}.${mode}.${step}.png`), mattes[step], w, h);
     process.stderr.write('.');
@@ -137,7 +143,7 @@ for (const mode of MODES) {
   console.log('| step | plain IoU | busy IoU |');
   console.log('| --- | ---: | ---: |');
   for (const step of [...STEPS, ...SIDE]) console.log(`| ${step} | ${fix4(mean(scores.plain[step]))} | ${fix4(mean(scores.busy[step]))} |`);
-  console.log(`refinement per photo in node (median ms): guided ${median(times.guided).toFixed(0)}, subject ${median(times.subject).toFixed(0)}, key (with the key itself) ${median(times.key).toFixed(0)}`);
+  console.log(`refinement per photo in node (median ms): guided ${median(times.guided).toFixed(0)}, subject ${median(times.subject).toFixed(0)}, key (with the key itself) ${times.key.length ? median(times.key).toFixed(0) : '-'}`);
   const worst = set
     .map((p, k) => ({ name: p.name, v: (p.plain ? scores.plain : scores.busy).subject[p.plain ? k : k - set.filter((q) => q.plain).length] }))
     .sort((a, b) => a.v - b.v)

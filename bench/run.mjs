@@ -4,7 +4,8 @@
 //
 // Environment: LORVANTA_BIN / LORVANTA_GEN (the build, as for the browser tests), BENCH_RUNS
 // (repetitions, default 3), BENCH_ONLY (comma-separated sections: main, quality, import, memory, large,
-// scale, pixels, cutout, tools, launcher), BENCH_OUT (where the Markdown table goes).
+// scale, pixels, cutout, tools, launcher), BENCH_CUTOUT (parts of the cutout section: classic, ai,
+// aihq, switch; see lib/cutouts.mjs), BENCH_OUT (where the Markdown table goes).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';

@@ -2,7 +2,11 @@
 """Builds the page's two segmentation models from the ISNet networks of the npm package
 @imgly/background-removal-data, and writes them into <outdir>.
 
-    /usr/bin/python3 tools/wrap-isnet.py <package folder> <outdir> <cache folder>
+    /usr/bin/python3 tools/wrap-isnet.py <package folder> <outdir> <cache folder> [entry ...]
+
+An entry `file=network:side:internal:output:weights` (for example
+`birefnet-lite-512-fp16.onnx=medium:512:896:logits:fp32`) builds that file instead of the table's
+choice, and only the files so named; the matting benchmark compares variants this way.
 
 The package carries each network as 4 MiB chunks named by their SHA-256 and listed, with their
 offsets and the file's size, in dist/resources.json. The chunks are joined in offset order; every
@@ -16,6 +20,14 @@ map (stretched to its own minimum and maximum) for "ai", logits for "aihq". The 
 to the other:
 
     input [1,3,S,S] -> x·std + mean - 0.5 -> Resize to N × N -> ISNet -> fused map at S × S
+
+The package's medium network holds half-precision weights, which the WebAssembly engine widens
+on every run (it has no half-precision kernels: each Conv is preceded by casts in the graph the
+runtime builds). With "fp32" weights the wrapper widens them once, here: every half-precision
+initializer and constant becomes single precision (exactly: every half value is a single one) and
+the casts between the two precisions go, so the whole graph runs in single precision. The
+network's arithmetic is then the single-precision one on the same weights, and its maps differ
+from the half-precision graph's by that rounding only.
 
 The network's last Resize (its fused side output, from N/2 up to N) is pointed straight at S, so
 the map is interpolated once rather than up to N and back down. For "aihq" the output is taken
@@ -38,11 +50,17 @@ import os
 import shutil
 import sys
 
-# mode file -> (network in the package, contract side S, internal side N, what the output holds)
+# mode file -> (network in the package, contract side S, internal side N, what the output holds,
+# weights: "fp32" widened here, "as-is" as the package has them). "AI HQ" runs ISNet at 960
+# rather than its native 1024: 0.88 times the work, with its quality on the bench's set unchanged
+# (bench/RESULTS.md). The "AI" file is the published u2netp (tools/prepare-assets.sh); the small
+# ISNet stays buildable here for comparison.
 MODELS = {
-    "u2netp.onnx": ("small", 320, 512, "sigmoid"),
-    "birefnet-lite-512-fp16.onnx": ("medium", 512, 1024, "logits"),
+    "birefnet-lite-512-fp16.onnx": ("medium", 512, 960, "logits", "fp32"),
 }
+VARIANT_NETWORKS = ("small", "medium")
+VARIANT_OUTPUTS = ("sigmoid", "logits")
+VARIANT_WEIGHTS = ("fp32", "as-is")
 ISNET_SIDE = 1024
 MEAN = [0.485, 0.456, 0.406]
 STD = [0.229, 0.224, 0.225]
@@ -100,7 +118,51 @@ def topological(nodes):
     return order
 
 
-def wrap(model_bytes, side, internal, output_kind):
+def widen_to_fp32(graph):
+    """Half-precision initializers and constants to single precision, and the casts between the
+    two precisions bypassed: afterwards no value of the graph is half precision."""
+    import numpy as np
+    from onnx import TensorProto, numpy_helper
+
+    for t in graph.initializer:
+        if t.data_type == TensorProto.FLOAT16:
+            t.CopyFrom(numpy_helper.from_array(numpy_helper.to_array(t).astype(np.float32), t.name))
+    for n in graph.node:
+        if n.op_type == "Constant":
+            for a in n.attribute:
+                if a.name == "value" and a.t.data_type == TensorProto.FLOAT16:
+                    a.t.CopyFrom(numpy_helper.from_array(numpy_helper.to_array(a.t).astype(np.float32), a.t.name))
+        for a in n.attribute:
+            if a.name != "value" and a.type == a.TENSOR and a.t.data_type == TensorProto.FLOAT16:
+                fail(f"{n.op_type} {n.name} holds a half-precision attribute {a.name}")
+    renamed = {}
+    kept = []
+    for n in graph.node:
+        to = next((a.i for a in n.attribute if a.name == "to"), None) if n.op_type == "Cast" else None
+        if to in (TensorProto.FLOAT, TensorProto.FLOAT16):
+            renamed[n.output[0]] = n.input[0]
+            continue
+        if n.op_type == "Cast" and to is not None:
+            fail(f"Cast {n.name} to type {to} is not between the two precisions")
+        kept.append(n)
+
+    def source(name):
+        while name in renamed:
+            name = renamed[name]
+        return name
+
+    for n in kept:
+        for i, name in enumerate(n.input):
+            n.input[i] = source(name)
+    for o in graph.output:
+        if o.name in renamed:
+            fail(f"graph output {o.name} is a cast; the wrapper names its own output")
+    del graph.node[:]
+    graph.node.extend(kept)
+    del graph.value_info[:]
+
+
+def wrap(model_bytes, side, internal, output_kind, weights="as-is"):
     import numpy as np
     import onnx
     from onnx import TensorProto, helper, numpy_helper
@@ -248,14 +310,31 @@ def wrap(model_bytes, side, internal, output_kind):
     new_graph.node.append(helper.make_node("Identity", [result], [PREFIX + "output"], name=PREFIX + "output"))
     wrapped = helper.make_model(new_graph, opset_imports=list(model.opset_import), producer_name=PRODUCER)
     wrapped.ir_version = model.ir_version
+    if weights == "fp32":
+        widen_to_fp32(wrapped.graph)
+    for t in wrapped.graph.initializer:
+        if weights == "fp32" and t.data_type == TensorProto.FLOAT16:
+            fail(f"initializer {t.name} is still half precision")
     onnx.checker.check_model(wrapped)
     return wrapped.SerializeToString()
 
 
 def main():
-    if len(sys.argv) != 4:
-        fail("usage: wrap-isnet.py <package folder> <outdir> <cache folder>")
-    pkg, outdir, cache = sys.argv[1:]
+    if len(sys.argv) < 4:
+        fail("usage: wrap-isnet.py <package folder> <outdir> <cache folder> [file=network:side:internal:output:weights ...]")
+    pkg, outdir, cache = sys.argv[1:4]
+    models = dict(MODELS)
+    if len(sys.argv) > 4:
+        models = {}
+        for entry in sys.argv[4:]:
+            fname, _, spec = entry.partition("=")
+            parts = spec.split(":")
+            if not fname.endswith(".onnx") or "/" in fname or len(parts) != 5:
+                fail(f"entry '{entry}' is not file.onnx=network:side:internal:output:weights")
+            network, side, internal, kind, weights = parts
+            if network not in VARIANT_NETWORKS or kind not in VARIANT_OUTPUTS or weights not in VARIANT_WEIGHTS or not (side.isdigit() and internal.isdigit()):
+                fail(f"entry '{entry}': unknown network, output, weights or side")
+            models[fname] = (network, int(side), int(internal), kind, weights)
     dist = os.path.join(pkg, "dist")
     with open(os.path.join(dist, "resources.json"), "rb") as f:
         resources_bytes = f.read()
@@ -266,23 +345,26 @@ def main():
         own = f.read()
     os.makedirs(outdir, exist_ok=True)
     os.makedirs(cache, exist_ok=True)
-    for fname, (network, side, internal, kind) in MODELS.items():
+    for fname, (network, side, internal, kind, weights) in models.items():
         entry = resources.get("/models/" + network)
         if entry is None:
             fail(f"the package lists no network '{network}'")
         key_src = hashlib.sha256()
-        for part in (own, resources_bytes, version.encode(), fname.encode()):
+        recipe = f"{network}:{side}:{internal}:{kind}:{weights}".encode()
+        for part in (own, resources_bytes, version.encode(), fname.encode(), recipe):
             key_src.update(hashlib.sha256(part).digest())
         for c in entry["chunks"]:
             size = os.path.getsize(os.path.join(dist, c["hash"]))
             key_src.update(f"{c['hash']}:{size};".encode())
         cached = os.path.join(cache, f"{fname}.{key_src.hexdigest()[:20]}")
+        stale = fname + "."
         if not os.path.exists(cached):
-            print(f"wrap-isnet: building {fname} from ISNet {network} at {internal} (cached afterwards)", file=sys.stderr)
-            data = wrap(join_chunks(dist, entry), side, internal, kind)
-            for old in os.listdir(cache):
-                if old.startswith(fname + "."):
-                    os.remove(os.path.join(cache, old))
+            print(f"wrap-isnet: building {fname} from ISNet {network} at {internal}, {weights} weights (cached afterwards)", file=sys.stderr)
+            data = wrap(join_chunks(dist, entry), side, internal, kind, weights)
+            if len(sys.argv) == 4:
+                for old in os.listdir(cache):
+                    if old.startswith(stale):
+                        os.remove(os.path.join(cache, old))
             with open(cached + ".tmp", "wb") as f:
                 f.write(data)
             os.replace(cached + ".tmp", cached)

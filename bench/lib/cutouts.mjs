@@ -3,10 +3,13 @@
 // flood fill of the same files, and as a 20-photo batch; each AI mode's network against native ONNX
 // Runtime (onnxruntime-node, this bench's own development package) running the same model file on
 // the same photos, and the mode's 20-photo batch with the page's longest task and the memory of
-// every browser process. Each mode runs in a browser of its own, as a seller who picks one mode
-// has only that mode's sessions; the page and the native runtime take turns photo by photo, so a
-// machine shared with other work weighs on both alike.
+// every browser process, against the goals. Each mode runs in a browser of its own, as a seller
+// who picks one mode; the page and the native runtime take turns photo by photo, so a machine
+// shared with other work weighs on both alike. Last, a seller who switches: both batches in one
+// page, "AI" first and "AI HQ" after, with the peak memory over both. The load average is noted
+// with every timed row (the machine may be shared).
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import ort from 'onnxruntime-node';
 import { ROOT } from '../../tests/e2e/harness.mjs';
@@ -15,6 +18,12 @@ import { CONVERT, median, run, timeCommand } from './common.mjs';
 import { browserPss, clickToDone, importAndWait, openBenchPage, setControls, settle, withPeakPss } from './app.mjs';
 
 const MB = 1024 * 1024;
+// Per photo in a 20-photo batch, model loaded; every browser process together; the page's longest
+// task.
+const BATCH_GOAL_MS = { ai: 400, aihq: 1500 };
+const PEAK_LIMIT_MB = 2048;
+const LONGEST_TASK_GOAL_MS = 100;
+const load = () => `load average ${os.loadavg()[0].toFixed(1)}`;
 
 // makeCutout over the library's photos, one photo at a time, colour key: the median ms per photo of each
 // of `runs` passes.
@@ -93,7 +102,9 @@ async function cutoutBatch(page, browser, mode) {
       /* no long-animation-frame timing in this browser */
     }
   });
+  const loadBefore = os.loadavg()[0];
   const { value, peak } = await withPeakPss(browser, () => clickToDone(page, 'processBtn'));
+  const loadAfter = os.loadavg()[0];
   if (value.count !== (await page.evaluate(() => images.length))) throw new Error(`cut-out batch: ${value.text}`);
   const longestFrame = await page.evaluate(() => {
     if (window.benchFrameObserver) window.benchFrameObserver.disconnect();
@@ -103,7 +114,7 @@ async function cutoutBatch(page, browser, mode) {
     const where = scripts.map((x) => `${x.invoker || x.invokerType} ${x.sourceFunctionName || ''}@${(x.sourceURL || '').split('/').pop()}:${x.sourceCharPosition} ${x.duration.toFixed(0)} ms`);
     return `longest frame ${f.duration.toFixed(0)} ms (scripts ${where.join(', ') || 'none'}; style and layout ${(f.styleAndLayoutStart ? f.startTime + f.duration - f.styleAndLayoutStart : 0).toFixed(0)} ms)`;
   });
-  return { ...value, peak, after: await browserPss(browser), longestFrame };
+  return { ...value, peak, after: await browserPss(browser), longestFrame, load: `load average ${loadBefore.toFixed(1)} before, ${loadAfter.toFixed(1)} after` };
 }
 
 // The network under native ONNX Runtime: the model file the build embeds, `threads` threads; run(file)
@@ -138,10 +149,13 @@ async function photoPage(browser, photos) {
   return { context, page };
 }
 
+// BENCH_CUTOUT (default all: "classic,ai,aihq,switch") runs only some of the parts.
+const PARTS = (process.env.BENCH_CUTOUT || 'classic,ai,aihq,switch').split(',').filter(Boolean);
+
 export async function benchCutouts(browser, photos, { runs }) {
   const rows = [];
-  const im = imageMagickCutout(photos, runs);
-  {
+  if (PARTS.includes('classic')) {
+    const im = imageMagickCutout(photos, runs);
     const { context, page } = await photoPage(browser, photos);
     const key = median(await keyPasses(page, runs));
     const keyBatch = await cutoutBatch(page, browser, 'classic');
@@ -152,7 +166,7 @@ export async function benchCutouts(browser, photos, { runs }) {
     );
   }
 
-  for (const mode of ['ai', 'aihq']) {
+  for (const mode of ['ai', 'aihq'].filter((m) => PARTS.includes(m))) {
     const label = mode === 'ai' ? '"AI"' : '"AI HQ"';
     const { context, page } = await photoPage(browser, photos);
     const cores = await page.evaluate(() => navigator.hardwareConcurrency);
@@ -178,17 +192,38 @@ export async function benchCutouts(browser, photos, { runs }) {
     }
     await context.close();
     const p = median(pageNet);
+    const refine = whole.map((ms, k) => ms - pageNet[k]);
     rows.push(
-      { name: `${label} network per photo in the page (${pageThreads} threads, one photo at a time)`, value: p, unit: 'ms/photo', peers: [[`native ONNX Runtime, same file and photos, ${threads} threads, turn about`, median(nativeNet)]], note: `goal ratio <= 1.5; ${pageNet.length} photos` },
-      { name: `${label} cut-out, one photo at a time (decode, network, refinement)`, value: median(whole), unit: 'ms/photo', peers: [['network alone (same run)', p]], note: '' },
+      { name: `${label} network per photo in the page (${pageThreads} threads, one photo at a time)`, value: p, unit: 'ms/photo', peers: [[`native ONNX Runtime, same file and photos, ${threads} threads, turn about`, median(nativeNet)]], note: `goal ratio <= 1.5; ${pageNet.length} photos; ${load()}` },
+      { name: `${label} cut-out, one photo at a time (decode, network, refinement)`, value: median(whole), unit: 'ms/photo', peers: [['network alone (same run)', p]], note: `the rest (decode, refinement, staging): ${median(refine).toFixed(0)} ms/photo; ${load()}` },
       {
         name: `${label} cut-out batch, 20 photos to 800x800 JPEG (click to Done, model loaded)`,
         value: batch.ms / photos.length,
         unit: 'ms/photo',
-        peers: [['goal', mode === 'ai' ? 600 : 3000]],
-        note: `longest page task ${batch.longest.toFixed(0)} ms (goal 100); peak ${(batch.peak / MB).toFixed(0)} MB for all browser processes (limit 2048), ${(batch.after / MB).toFixed(0)} MB after; ${batch.longestFrame}`,
+        peers: [['goal', BATCH_GOAL_MS[mode]]],
+        note: `${batch.load}; ${batch.longestFrame}`,
       },
+      { name: `${label} batch, peak of all browser processes`, value: batch.peak / MB, unit: 'MB', peers: [['limit', PEAK_LIMIT_MB]], note: `${(batch.after / MB).toFixed(0)} MB after` },
+      { name: `${label} batch, longest page task`, value: batch.longest, unit: 'ms', peers: [['goal (below)', LONGEST_TASK_GOAL_MS]], note: '' },
     );
+  }
+
+  // The seller who tries one mode, then the other, in the same page: the former network is let
+  // go, so the peak stays that of one.
+  if (PARTS.includes('switch')) {
+    const { context, page } = await photoPage(browser, photos);
+    await warmUp(page, 'ai');
+    const first = await cutoutBatch(page, browser, 'ai');
+    const second = await cutoutBatch(page, browser, 'aihq');
+    const held = await page.evaluate(async () => (await aiRuntimeInfo()).sessions);
+    await context.close();
+    rows.push({
+      name: 'Switching modes in one page: "AI" batch then "AI HQ" batch, peak of all browser processes',
+      value: Math.max(first.peak, second.peak) / MB,
+      unit: 'MB',
+      peers: [['limit', PEAK_LIMIT_MB]],
+      note: `"AI" ${(first.peak / MB).toFixed(0)} MB, then "AI HQ" ${(second.peak / MB).toFixed(0)} MB (its model loaded in the batch, ${(second.ms / photos.length).toFixed(0)} ms/photo); sessions held after: ${held.join(', ')}; longest page task ${Math.max(first.longest, second.longest).toFixed(0)} ms`,
+    });
   }
   return rows;
 }

@@ -13,6 +13,9 @@ import { SET_DIR } from './matteset.mjs';
 
 export { aiSide };
 export const MODEL_FILES = { ai: 'u2netp.onnx', aihq: 'birefnet-lite-512-fp16.onnx' };
+// Where the model files come from: the build's own (web/assets), or a folder of candidates named
+// by MATTING_MODELS (the same two file names), to compare networks before one is built in.
+export const MODEL_DIR = process.env.MATTING_MODELS ? path.resolve(process.env.MATTING_MODELS) : path.join(ROOT, 'web', 'assets');
 
 // What the page's canvas does when it draws the photo at S × S: an area mean of the photo's
 // pixels (the browser filters a large reduction), the aspect ratio given up.
@@ -102,7 +105,7 @@ export function savePng(file, alpha, w, h) {
 }
 
 export async function session(mode, threads) {
-  const file = path.join(ROOT, 'web', 'assets', MODEL_FILES[mode]);
+  const file = path.join(MODEL_DIR, MODEL_FILES[mode]);
   return ort.InferenceSession.create(fs.readFileSync(file), {
     executionProviders: ['cpu'],
     intraOpNumThreads: threads,
@@ -127,7 +130,7 @@ export async function networkAlpha(s, small, S, mode, flip) {
 
 
 function modelKey(mode) {
-  const bytes = fs.readFileSync(path.join(ROOT, 'web', 'assets', MODEL_FILES[mode]));
+  const bytes = fs.readFileSync(path.join(MODEL_DIR, MODEL_FILES[mode]));
   return crypto.createHash('sha256').update(bytes).digest('hex').slice(0, 16);
 }
 

@@ -6,8 +6,10 @@ import test, { before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { suiteApp, ROOT } from './harness.mjs';
+import { suiteApp, ROOT, BATCH_MS, pagePixels } from './harness.mjs';
 import { openAiPage, countOf, productMatte, constantModel, readyText } from './lib/ai.mjs';
+import { importFiles, setControls, runAndWait } from './lib/cutout.mjs';
+import { coffeePhoto } from './lib/portrait.mjs';
 import { aiThreadCount } from '../../web/js/core/ai-tensors.js';
 
 const READY = readyText();
@@ -128,6 +130,72 @@ test('mode "aihq": two requests before the model arrives share one download and 
     assert.equal(await statusText(page), READY);
   }));
 
+test('switching modes releases the former network once its requests are done; going back loads it again', () =>
+  withPage(async ({ page, requests }) => {
+    const held = () => page.evaluate(async () => (await aiRuntimeInfo()).sessions.sort().join());
+    const good = (m) => m.subjectMin > 0.9 && m.backgroundMax < 0.1;
+    assert.ok(good(await productMatte(page, 'ai', 300, 200)));
+    assert.equal(await held(), 'ai');
+    // The seller moves to "AI HQ" while a picture of "AI" is still on its way: that one is
+    // finished on its own network, and only then does that network go.
+    const both = await page.evaluate(async () => {
+      const [a, b] = await Promise.all([aiAlphaMask(window.aiTestProduct(320, 200), 'ai'), aiAlphaMask(window.aiTestProduct(300, 200), 'aihq')]);
+      return [window.aiTestJudge(a, 320, 200), window.aiTestJudge(b, 300, 200)];
+    });
+    for (const m of both) assert.ok(good(m), JSON.stringify(m));
+    await page.waitForFunction(async () => (await aiRuntimeInfo()).sessions.join() === 'aihq', null, { timeout: BATCH_MS });
+    assert.equal(await page.evaluate(() => aiSessions.has('ai')), false);
+    // Back to "AI": its model is fetched and its session made again, and it cuts as before.
+    assert.ok(good(await productMatte(page, 'ai', 300, 200)));
+    await page.waitForFunction(async () => (await aiRuntimeInfo()).sessions.join() === 'ai', null, { timeout: BATCH_MS });
+    assert.equal(countOf(requests, U2NET), 2);
+    assert.equal(countOf(requests, BIREF), 1);
+  }));
+
+// The output is the photo's own size with the cut-out over all of it, on nothing.
+const AS_PHOTO = { bgRemove: true, bgBlur: false, preset: 'original', subjectScale: 100, frameProduct: false, format: 'png', matteType: 'transparent', matteBatch: 'single', fxShadow: false, fxReflect: false, fxOutline: 0, edgeAdjust: 0 };
+
+test("a photo's cut-out is the same, within one level of alpha, whatever the runtime's thread count", async () => {
+  // The page tells the runtime its threads from the processor count it sees: 2 gives one thread,
+  // 8 gives six.
+  const cutouts = async (cores) => {
+    const { context, page } = await openAiPage(browser, { cores });
+    try {
+      await importFiles(page, [coffeePhoto()]);
+      const out = {};
+      for (const mode of ['ai', 'aihq']) {
+        await setControls(page, { ...AS_PHOTO, matteMode: mode });
+        const rows = await runAndWait(page);
+        assert.equal(rows[0].error, null);
+        assert.equal(await page.evaluate(() => aiFailed), false, 'the network ran');
+        out[mode] = await pagePixels(page, () => results[0].blob);
+      }
+      return { threads: (await page.evaluate(() => aiRuntimeInfo())).threads, out };
+    } finally {
+      await context.close();
+    }
+  };
+  const one = await cutouts(2);
+  const six = await cutouts(8);
+  assert.deepEqual([one.threads, six.threads], [1, 6]);
+  for (const mode of ['ai', 'aihq']) {
+    const a = one.out[mode];
+    const b = six.out[mode];
+    assert.deepEqual([a.w, a.h], [b.w, b.h]);
+    let worst = 0;
+    let opaque = 0;
+    let clear = 0;
+    for (let i = 3; i < a.data.length; i += 4) {
+      worst = Math.max(worst, Math.abs(a.data[i] - b.data[i]));
+      if (a.data[i] === 255) opaque++;
+      if (a.data[i] === 0) clear++;
+    }
+    // A real cut-out on both sides: the cup kept, the table gone.
+    assert.ok(opaque > a.w * a.h * 0.1 && clear > a.w * a.h * 0.2, `${mode}: ${opaque} opaque, ${clear} clear`);
+    assert.ok(worst <= 1, `${mode}: alpha differs by up to ${worst} levels`);
+  }
+});
+
 test('the status line counts the megabytes of the model while it downloads, then says it is ready', () =>
   withPage(async ({ page, requests }) => {
     await page.evaluate(() => {
@@ -217,8 +285,8 @@ test('an all-black picture in mode "ai" divides by 255, not by zero', () =>
       // Nothing differs from the border, so the stand-in's map is flat and the matte empty.
       assert.equal(r.max, 0);
     } else {
-      // The network finds no subject in black, yet its map is not flat: a division by zero would
-      // have fed it NaN and left every value at 0.
-      assert.ok(r.max > 0 && r.max < 0.5, `highest ${r.max}`);
+      // The network's map of black is not flat, and its stretch to its own minimum and maximum
+      // shows it: a division by zero would have fed it NaN and left every value at 0.
+      assert.ok(r.max > 0, `highest ${r.max}`);
     }
   }));

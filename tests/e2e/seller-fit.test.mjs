@@ -69,7 +69,7 @@ function coveredControls(page) {
   });
 }
 
-for (const [w, h] of [[900, 1000], [1024, 768], [1280, 800]]) {
+for (const [w, h] of [[800, 900], [900, 1000], [1024, 768], [1280, 800], [1920, 1080]]) {
   test(`${w} × ${h}: no control of the library or the results is under the corner preview or the bar`, async () => {
     const { context, page } = await pageAt(w, h);
     await importFiles(page, photos);

@@ -56,7 +56,7 @@ test('ID photos and the 6-inch sheet say 300 dpi in JPEG, PNG and WebP, a size c
   await page.click('#idApplyBtn');
   // [format, ceiling in KB for the photo and for the sheet]: the ceilings make the quality search
   // run (the first encode is larger) and can be met.
-  for (const [format, ceilings] of [['jpg', [0, 0]], ['png', [0, 0]], ['webp', [0, 0]], ['jpg', [12, 120]], ['webp', [8, 60]]]) {
+  for (const [format, ceilings] of [['jpg', [0, 0]], ['png', [0, 0]], ['webp', [0, 0]], ['jpg', [12, 120]], ['webp', [8, 60]], ['png', [60, 500]]]) {
     for (const [button, wh, targetKB] of [['#processBtn', '295×413', ceilings[0]], ['#idSheetBtn', '1800×1200', ceilings[1]]]) {
       await setControls(page, { format, targetKB });
       const label = `${format} ${wh}${targetKB ? ' under ' + targetKB + ' KB' : ''}`;
@@ -77,6 +77,32 @@ test('ID photos and the 6-inch sheet say 300 dpi in JPEG, PNG and WebP, a size c
   await runAndWait(page);
   const plain = await downloadRow(page, 0);
   assert.notDeepEqual(dpiOf(plain.file), [300, 300], 'a product photo carries no print resolution');
+  await context.close();
+});
+
+test('the size ceiling judges a file with its resolution in it: a ceiling the plain file meets but the marked one would not lowers the quality', async () => {
+  const { context, page } = await freshPage();
+  const got = await page.evaluate(async () => {
+    const c = document.createElement('canvas');
+    c.width = 600;
+    c.height = 400;
+    const g = c.getContext('2d');
+    for (let y = 0; y < 400; y += 8) for (let x = 0; x < 600; x += 8) {
+      g.fillStyle = `rgb(${(x * 7 + y * 3) % 256},${(x * y) % 256},${(x + y * 5) % 256})`;
+      g.fillRect(x, y, 8, 8);
+    }
+    const plain = await encodeCanvas(c, { format: 'webp', quality: 0.88, targetKB: 0 });
+    // 40 bytes of room: the plain file fits, the same file with its 92 bytes of resolution not.
+    const ceiling = plain.blob.size + 40;
+    const marked = await encodeCanvas(c, { format: 'webp', quality: 0.88, targetKB: ceiling / 1024, printDpi: 300 });
+    const bytes = new Uint8Array(await marked.blob.arrayBuffer());
+    return { ceiling, size: bytes.length, over: marked.over, quality: marked.quality, bytes: [...bytes] };
+  });
+  assert.ok(got.size <= got.ceiling && !got.over, `${got.size} bytes under a ceiling of ${got.ceiling}`);
+  assert.ok(got.quality < 0.88, `the search went below the start quality: ${got.quality}`);
+  const f = path.join(dir, 'marked.webp');
+  fs.writeFileSync(f, Buffer.from(got.bytes));
+  assert.deepEqual(dpiOf(f), [300, 300]);
   await context.close();
 });
 

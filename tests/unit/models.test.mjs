@@ -7,7 +7,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { tmpDir } from '../lib/tmp.mjs';
 import * as ort from 'onnxruntime-web';
-import { aiInputKey, aiInputValues, aiOutputAlpha, aiRuntimePlan, aiThreadCount } from '../../web/js/core/ai-tensors.js';
+import { aiInputKey, aiInputValues, aiOutputAlpha, aiThreadCount } from '../../web/js/core/ai-tensors.js';
 import { STAND_IN_KEY, isStandInModel, onnxHeadInfo } from '../../web/js/core/models.js';
 import { ROOT } from './harness.mjs';
 
@@ -211,16 +211,13 @@ test('a picture with nothing on it gives no subject anywhere', async () => {
 // The page's side of the contract: how a picture becomes the input tensor and the first output
 // becomes alphas. These helpers touch no document, so they load here without one.
 
-test('runtime plan: several threads only under isolation with a known processor count, four at most; a second runtime from twelve processors', () => {
+test('runtime threads: several only under isolation with a known processor count, a core or two left over, sixteen at most', () => {
   const cases = [
-    [false, 16, 1, 1], [true, 16, 2, 4], [true, 15, 2, 4], [true, 12, 2, 4], [true, 11, 1, 4],
-    [true, 2, 1, 2], [true, 4, 1, 4], [true, 8, 1, 4], [true, 1, 1, 1],
-    [true, 0, 1, 1], [true, undefined, 1, 1], [undefined, 8, 1, 1],
+    [false, 16, 1], [true, 16, 14], [true, 15, 13], [true, 8, 6], [true, 7, 6], [true, 4, 3],
+    [true, 2, 1], [true, 1, 1], [true, 64, 16], [true, 18, 16],
+    [true, 0, 1], [true, undefined, 1], [undefined, 8, 1], [true, 'many', 1],
   ];
-  for (const [isolated, cores, workers, threads] of cases) {
-    assert.deepEqual(aiRuntimePlan(isolated, cores), { workers, threads }, `${isolated}, ${cores}`);
-    assert.equal(aiThreadCount(isolated, cores), threads);
-  }
+  for (const [isolated, cores, threads] of cases) assert.equal(aiThreadCount(isolated, cores), threads, `${isolated}, ${cores}`);
 });
 
 test('input values: planar, over the divisor, ImageNet-normalised', () => {
@@ -278,11 +275,11 @@ test('asset preparation: supplied models are taken as they are, the stand-ins fi
   const supplied = tmpDir('lorvanta-supplied-');
   const published = Buffer.from('published u2netp bytes');
   fs.writeFileSync(path.join(supplied, 'u2netp.onnx'), published);
-  // Without the networks' package (a folder that does not hold it), the stand-ins fill the gaps.
+  // Without the networks' packages (a folder that holds neither), the stand-ins fill the gaps.
   const noPackage = path.join(supplied, 'no-package');
   const prepare = (env) =>
     execFileSync(path.join(ROOT, 'tools', 'prepare-assets.sh'), {
-      env: { ...process.env, LORVANTA_ASSET_OUT: out, LORVANTA_MODEL_PACKAGE: noPackage, ...env },
+      env: { ...process.env, LORVANTA_ASSET_OUT: out, LORVANTA_MODEL_PACKAGE: noPackage, LORVANTA_U2NETP_PACKAGE: noPackage, ...env },
       stdio: 'pipe',
     });
   const bytes = (f) => fs.readFileSync(path.join(out, f));

@@ -73,10 +73,12 @@ const PAGE_HELPERS = () => {
   };
 };
 
-// A fresh page of the app with the helpers, recording every request's URL.
-export async function openAiPage(browser) {
+// A fresh page of the app with the helpers, recording every request's URL. `cores`: the processor
+// count the page is told (navigator.hardwareConcurrency), which sets the runtime's threads.
+export async function openAiPage(browser, { cores } = {}) {
   const { context, page } = await openApp(browser, { locale: 'en-US' });
   await page.addInitScript(PAGE_HELPERS);
+  if (cores) await page.addInitScript((n) => Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => n, configurable: true }), cores);
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
   const workers = [];

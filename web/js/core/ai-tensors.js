@@ -15,27 +15,24 @@ export function aiSide(mode) {
   return cutoutMode(aiModeKey(mode)).side;
 }
 
-// How the runtime spreads over the processors: `workers` runtimes side by side (each a worker
-// with its own sessions and threads), `threads` threads each. Several threads only under
+// How the runtime spreads over the processors: one runtime (one worker, one copy of the network)
+// with as many threads as the machine offers less a core or two for the photos' decoding and
+// refinement and for the page. Measured on 15 cores (bench/ai-threads.mjs, bench/RESULTS.md): the
+// WebAssembly engine's threads scale, so one runtime of 13 threads runs a picture in well under
+// half the time of one of 4, and takes a batch's pictures faster than two runtimes of 4 side by
+// side, with one set of weights and activations instead of two. Several threads only under
 // cross-origin isolation (shared memory) and when the browser tells how many processors there
-// are. Measured on 15 cores, both networks: one runtime on 4 threads ran a picture as fast as on
-// 8 or 14 (the threads wait on each other), while two runtimes on 4 threads each ran nearly twice
-// the pictures (0.62 s a picture against 1.13 s for "AI", 3.4 s against 6.0 s for "AI HQ"), and
-// three no more than one. A second runtime costs a second copy of each network, so only a machine
-// with cores to spare for it gets one.
-const AI_THREADS_MAX = 4;
-const AI_SECOND_RUNTIME_CORES = 12;
-
-export function aiRuntimePlan(isolated, cores) {
-  const n = Number(cores);
-  if (isolated !== true || !(n > 0)) return { workers: 1, threads: 1 };
-  const workers = n >= AI_SECOND_RUNTIME_CORES ? 2 : 1;
-  return { workers, threads: Math.max(1, Math.min(AI_THREADS_MAX, Math.floor(n / workers))) };
+// are; at most 16 (more have not been measured, and the engine's own pool stops paying).
+const AI_THREADS_MAX = 16;
+// Cores left to the rest: one on a small machine, two from eight cores on.
+function spareCores(cores) {
+  return cores >= 8 ? 2 : 1;
 }
 
-// Threads of one runtime (see aiRuntimePlan).
 export function aiThreadCount(isolated, cores) {
-  return aiRuntimePlan(isolated, cores).threads;
+  const n = Math.floor(Number(cores));
+  if (isolated !== true || !(n > 0)) return 1;
+  return Math.max(1, Math.min(AI_THREADS_MAX, n - spareCores(n)));
 }
 
 // The network input from the S × S picture's RGBA bytes: planar red, green, blue, each byte over

@@ -1,11 +1,12 @@
-// A segmentation worker's jobs (they run there, started by ai.worker.js): it owns one copy of ONNX
-// Runtime Web and one inference session per mode, made from the model's bytes the page fetched
-// once, and runs the networks for the page, one picture at a time. The page's side is
+// The segmentation worker's jobs (they run there, started by ai.worker.js): it owns the page's one
+// copy of ONNX Runtime Web, on the threads the page gives it, and the inference session of each
+// mode the page has loaded (made from the model's bytes the page fetched, released when the page
+// says so), and runs the networks for the page, one picture at a time. The page's side is
 // ai-matte.js.
 
 /* global importScripts */
 import { serveJobs } from '../workers/serve.js';
-import { aiInputKey, aiModeKey, aiThreadCount } from '../core/ai-tensors.js';
+import { aiInputKey, aiModeKey } from '../core/ai-tensors.js';
 import { MODEL_HEAD_BYTES, createAiSession, runAiSession } from './ai-session.js';
 
 // The S × S maps of the last few pictures each session saw, by what it saw: the preview redraws
@@ -15,19 +16,19 @@ const RUN_TIMES_KEPT = 64;
 
 export function aiWorkerMain() {
   // base: the asset folder's absolute URL (this program runs from a blob: URL, which resolves no
-  // relative one); sessions: mode -> { session, info, maps }; count: the network runs so far, and
-  // the last ones' times in ms (the benchmark reads them).
-  const state = { base: '', sessions: new Map(), runs: Promise.resolve(), count: 0, times: [] };
+  // relative one); threads: the runtime's thread count; sessions: mode -> { session, info, maps };
+  // count: the network runs so far, and the last ones' times in ms (the benchmark reads them).
+  const state = { base: '', threads: 1, sessions: new Map(), runs: Promise.resolve(), count: 0, times: [] };
   serveJobs({
     setup: async (job) => {
       state.base = job.base;
+      state.threads = Math.max(1, Math.floor(Number(job.threads)) || 1);
       return {};
     },
     runtime: async () => {
       loadRuntime(state);
       return {};
     },
-    // The model's bytes come and go back (they are the page's to keep for another runtime).
     load: async ({ mode, bytes }) => {
       const key = aiModeKey(mode);
       if (!state.sessions.has(key)) {
@@ -36,7 +37,19 @@ export function aiWorkerMain() {
         const info = { mode: key, inputNames: session.inputNames.slice(), outputNames: session.outputNames.slice(), head: bytes.slice(0, MODEL_HEAD_BYTES) };
         state.sessions.set(key, { session, info, maps: new Map() });
       }
-      return { answer: { info: state.sessions.get(key).info, bytes }, transfer: [bytes.buffer] };
+      return { answer: state.sessions.get(key).info };
+    },
+    // The seller moved to the other mode: this one's network goes, its weights and activations
+    // with it, once the runs already queued (which hold the session) are done.
+    release: async ({ mode }) => {
+      const key = aiModeKey(mode);
+      const entry = state.sessions.get(key);
+      if (!entry) return {};
+      state.sessions.delete(key);
+      const gone = state.runs.then(() => entry.session.release());
+      state.runs = gone.catch(() => {});
+      await gone;
+      return {};
     },
     infer: async (job) => {
       const entry = state.sessions.get(aiModeKey(job.mode));
@@ -51,6 +64,7 @@ export function aiWorkerMain() {
         wasmPaths: typeof ort === 'undefined' ? '' : ort.env.wasm.wasmPaths,
         runs: state.count,
         times: state.times.slice(),
+        sessions: [...state.sessions.keys()],
       },
     }),
   });
@@ -95,5 +109,5 @@ function loadRuntime(state) {
   // The runtime fetches its loader and engine from this folder; the thread count takes effect
   // with the first session.
   ort.env.wasm.wasmPaths = state.base;
-  ort.env.wasm.numThreads = aiThreadCount(self.crossOriginIsolated, navigator.hardwareConcurrency);
+  ort.env.wasm.numThreads = state.threads;
 }

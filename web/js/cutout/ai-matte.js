@@ -2,15 +2,21 @@
 //
 // The cut-out modes with a model (core/cutout-modes.js) run a segmentation network with ONNX Runtime Web, served
 // with the models from the launcher's own asset folder; nothing leaves the machine. The model file
-// is fetched here once per page life, with its progress on the status line; the runtime and the
-// sessions live in segmentation workers (ai-jobs.js), and every cut-out, in a cut-out worker or on
-// the page, has its network run there through aiInfer. A page without workers runs
-// the runtime itself, with the same session code (ai-session.js).
+// is fetched here once per load, with its progress on the status line; the runtime and its session
+// live in one segmentation worker (ai-jobs.js) on as many threads as the machine spares
+// (core/ai-tensors.js), and every cut-out, in a cut-out worker or on the page, has its network run
+// there through aiInfer. A page without workers runs the runtime itself, with the same session
+// code (ai-session.js).
+//
+// One network at a time: once the seller has moved to the other mode, the former mode's session
+// is released as soon as no request of it is under way, so switching never holds both networks
+// (the "AI HQ" one alone is hundreds of megabytes). Going back loads it again, from the browser's
+// cache.
 
 import { hooks } from '../ui/hooks.js';
 import AI_WORKER_SCRIPT from './ai.worker.js?script';
 import { workerBridge } from '../workers/bridge.js';
-import { aiModeKey, aiRuntimePlan, aiThreadCount } from '../core/ai-tensors.js';
+import { aiModeKey, aiThreadCount } from '../core/ai-tensors.js';
 import { $ } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
@@ -19,27 +25,25 @@ import { createAiSession, fetchModelBytes, runAiSession } from './ai-session.js'
 import { aiAlphaMapOf } from './matting.js';
 
 // mode -> promise of its session ({ inputNames, outputNames }). A pending load is shared by every
-// request made while it runs; a failed one is removed so that the next request starts afresh.
+// request made while it runs; a failed one is removed so that the next request starts afresh, and
+// a released one (the seller moved to the other mode) likewise.
 export const aiSessions = new Map();
 
 // Set at the first AI failure, so the colour key's fallback toast shows once per page life.
 export let aiFailed = false;
 
-// The segmentation workers' bridge, made on first use: one runtime each (aiRuntimePlan), the
-// first for every single picture, a second only while the first computes (a batch). Null where
-// the page has no workers: the runtime then runs here.
+// The segmentation worker's bridge, made on first use; null where the page has no workers: the
+// runtime then runs here.
 let aiPool;
-// Per runtime: { modes: mode -> promise of its session there, busy: jobs given to it and not done }.
-let runtimes = [];
-// mode -> the model's bytes, kept while a runtime still lacks its session: the file is fetched
-// once per page life.
-const keptBytes = new Map();
 // Sessions of the runtime on this page (no workers): mode -> session.
 const pageSessions = new Map();
 let pageRuns = Promise.resolve();
 // Modes whose load the status line follows now: progress of a load that has ended is not shown.
 const loadingModes = new Set();
-
+// The mode asked for last, and per mode the requests under way (from their first await of the
+// session to their answer): a mode's session is released once it is neither.
+let latestMode = null;
+const underWay = new Map();
 // The once-per-page-life note made new, as a fresh page has it (the browser tests use one page
 // for many cases).
 export function forgetAiFailure() {
@@ -80,25 +84,23 @@ function aiWorkers() {
   if (aiPool !== undefined) return aiPool;
   aiPool = null;
   if (typeof Worker !== 'function') return null;
-  const n = aiRuntimePlan(window.crossOriginIsolated, navigator.hardwareConcurrency).workers;
-  runtimes = Array.from({ length: n }, () => ({ modes: new Map(), busy: 0 }));
   aiPool = workerBridge({
     name: 'segmentation',
     script: AI_WORKER_SCRIPT,
-    size: n,
+    size: 1,
     perWorker: 1,
-    // The sessions a runtime keeps are the page's for its life: it never ends for being idle.
+    // The session it keeps is the page's until the seller changes mode: it never ends for being
+    // idle.
     idleMs: Infinity,
+    // The thread count is the page's to decide (the worker's processor count is the same), and
+    // takes effect when the runtime's WebAssembly starts, before the first session.
     setup: (slot) => {
       if (slot.state.ready) return null;
       slot.state.ready = true;
-      return [{ op: 'setup', job: { base: aiAssetBase() } }];
+      return [{ op: 'setup', job: { base: aiAssetBase(), threads: aiThreadCount(window.crossOriginIsolated, navigator.hardwareConcurrency) } }];
     },
     // Its sessions went with it: the next request loads them again, in a fresh worker.
-    onDied: (slot) => {
-      runtimes[slot.index].modes.clear();
-      if (slot.index === 0) aiSessions.clear();
-    },
+    onDied: () => aiSessions.clear(),
   });
   return aiPool;
 }
@@ -124,33 +126,18 @@ async function loadPageSession(mode, bytes) {
   return { mode, inputNames: session.inputNames, outputNames: session.outputNames, head: bytes };
 }
 
-// Runtime r makes its session of the mode from the bytes (handed over and given back); the page
-// keeps them while another runtime still lacks that session.
-async function loadInRuntime(r, mode, bytes) {
-  const { info, bytes: back } = await aiWorkers().run('load', { mode, bytes }, { transfer: [bytes.buffer], slot: r });
-  if (runtimes.some((rt, i) => i !== r && !rt.modes.has(mode))) keptBytes.set(mode, back);
-  else keptBytes.delete(mode);
-  return info;
-}
-
 async function loadAiSession(mode) {
   setAiStatus('aiLoading');
   loadingModes.add(mode);
   try {
     // The runtime first, as it is small: without it the model is not worth fetching.
-    if (aiWorkers()) await aiPool.run('runtime', {}, { slot: 0 });
+    if (aiWorkers()) await aiPool.run('runtime', {});
     else await loadOrtScript();
     const bytes = await fetchModelBytes(AI_MODEL_URLS[mode], (got, total) => showLoadProgress(mode, got, total));
-    // Fetched: the session is made now, which takes a while of its own.
+    // Fetched: the session is made now, which takes a while of its own. The bytes go to the
+    // worker for good: nothing here needs them again.
     setAiStatus('aiLoading');
-    let info;
-    if (aiWorkers()) {
-      const loading = loadInRuntime(0, mode, bytes);
-      runtimes[0].modes.set(mode, loading);
-      info = await loading;
-    } else {
-      info = await loadPageSession(mode, bytes);
-    }
+    const info = aiWorkers() ? await aiPool.run('load', { mode, bytes }, { transfer: [bytes.buffer] }) : await loadPageSession(mode, bytes);
     noteModelBytes(mode, info.head);
     setAiStatus(aiReadyKey(mode));
     return { inputNames: info.inputNames, outputNames: info.outputNames };
@@ -161,62 +148,68 @@ async function loadAiSession(mode) {
 
 export async function getAiSession(mode) {
   const key = aiModeKey(mode);
+  latestMode = key;
   let entry = aiSessions.get(key);
   if (!entry) {
     entry = loadAiSession(key);
     aiSessions.set(key, entry);
     // Registered before any caller awaits, so the entry is gone by the time a caller sees the
-    // rejection; a newer entry made meanwhile is left alone; the first runtime forgets it too.
+    // rejection; a newer entry made meanwhile is left alone.
     entry.catch(() => {
       if (aiSessions.get(key) === entry) aiSessions.delete(key);
-      if (runtimes[0]) runtimes[0].modes.delete(key);
     });
   }
+  releaseIdleModes();
   return entry;
 }
 
-// The runtime for the next picture: the least busy, the first runtime among equals (it has every
-// session the page loaded). A runtime without the mode's session makes it from the kept bytes
-// (fetched again, from the browser's cache, after a runtime died).
-async function runtimeFor(mode) {
-  let r = 0;
-  for (let i = 1; i < runtimes.length; i++) if (runtimes[i].busy < runtimes[r].busy) r = i;
-  const rt = runtimes[r];
-  rt.busy++;
-  try {
-    if (!rt.modes.has(mode)) {
-      const loading = Promise.resolve(keptBytes.get(mode) || fetchModelBytes(AI_MODEL_URLS[mode])).then((bytes) => loadInRuntime(r, mode, bytes));
-      rt.modes.set(mode, loading);
-      loading.catch(() => {
-        if (rt.modes.get(mode) === loading) rt.modes.delete(mode);
-      });
-    }
-    await rt.modes.get(mode);
-  } catch (err) {
-    rt.busy--;
-    throw err;
+// Releases the session of every mode other than the latest one that no request is using. Its
+// entry goes at once, so a later request loads it afresh; the runtime lets it go once it has run
+// what it already holds (a load still under way is released when it ends).
+function releaseIdleModes() {
+  for (const [mode, entry] of aiSessions) {
+    if (mode === latestMode || underWay.get(mode)) continue;
+    aiSessions.delete(mode);
+    entry.then(
+      () => releaseSession(mode),
+      () => {},
+    );
   }
-  return r;
+}
+
+function releaseSession(mode) {
+  // Loaded again meanwhile: that newer session is not this one's to release.
+  if (aiSessions.has(mode)) return;
+  if (aiWorkers()) {
+    aiPool.run('release', { mode }).catch(() => {});
+    return;
+  }
+  const session = pageSessions.get(mode);
+  pageSessions.delete(mode);
+  // Runs already queued on this page use the session they took: it goes once they are done.
+  if (session) pageRuns = pageRuns.then(() => session.release()).catch(() => {});
 }
 
 // The network's S × S alphas (0..1) for an S × S picture's RGBA bytes, in the mode's session. The
-// bytes are handed over (their buffer is moved to a segmentation worker). `signal` (the cut-out's
-// job ended or was cancelled) drops a run still waiting for its runtime; the session's load, which
+// bytes are handed over (their buffer is moved to the segmentation worker). `signal` (the cut-out's
+// job ended or was cancelled) drops a run still waiting for the runtime; the session's load, which
 // other cut-outs share, goes on.
 export async function aiInfer(rgba, S, mode, signal = null) {
   const key = aiModeKey(mode);
-  await getAiSession(key);
-  if (!aiWorkers()) {
-    const run = pageRuns.then(() => runAiSession(ort, pageSessions.get(key), rgba, S, key));
-    pageRuns = run.catch(() => {});
-    return run;
-  }
-  if (signal) signal.throwIfAborted();
-  const r = await runtimeFor(key);
+  underWay.set(key, (underWay.get(key) || 0) + 1);
   try {
-    return (await aiPool.run('infer', { mode: key, rgba, S }, { transfer: [rgba.buffer], slot: r, signal })).alpha;
+    await getAiSession(key);
+    if (!aiWorkers()) {
+      const session = pageSessions.get(key);
+      const run = pageRuns.then(() => runAiSession(ort, session, rgba, S, key));
+      pageRuns = run.catch(() => {});
+      return await run;
+    }
+    if (signal) signal.throwIfAborted();
+    return (await aiPool.run('infer', { mode: key, rgba, S }, { transfer: [rgba.buffer], signal })).alpha;
   } finally {
-    runtimes[r].busy--;
+    underWay.set(key, underWay.get(key) - 1);
+    releaseIdleModes();
   }
 }
 
@@ -227,17 +220,17 @@ export async function aiAlphaMask(srcCanvas, mode, signal = null) {
   return aiAlphaMapOf(srcCanvas, srcCanvas.width, srcCanvas.height, mode, (rgba, S, m) => aiInfer(rgba, S, m, signal));
 }
 
-// How many runtimes run the network side by side (one on a page without workers).
+// How many runtimes run the network side by side: one, the segmentation worker (or this page).
 export function aiRuntimeCount() {
-  return aiWorkers() ? runtimes.length : 1;
+  return 1;
 }
 
-// Where a runtime runs and how: { isolated, threads, wasmPaths, runs, times } of runtime r (the
-// first by default), its network runs so far and the last ones' times in ms (the browser tests
-// and the benchmark read it).
-export async function aiRuntimeInfo(r = 0) {
+// Where the runtime runs and how: { isolated, threads, wasmPaths, runs, times, sessions }: its
+// network runs so far, the last ones' times in ms, and the modes whose sessions it holds (the
+// browser tests and the benchmark read it).
+export async function aiRuntimeInfo() {
   const pool = aiWorkers();
-  if (pool) return pool.run('env', {}, { slot: r });
-  if (typeof ort === 'undefined') return { isolated: window.crossOriginIsolated, threads: 0, wasmPaths: '' };
-  return { isolated: window.crossOriginIsolated, threads: ort.env.wasm.numThreads, wasmPaths: ort.env.wasm.wasmPaths };
+  if (pool) return pool.run('env', {});
+  if (typeof ort === 'undefined') return { isolated: window.crossOriginIsolated, threads: 0, wasmPaths: '', sessions: [] };
+  return { isolated: window.crossOriginIsolated, threads: ort.env.wasm.numThreads, wasmPaths: ort.env.wasm.wasmPaths, sessions: [...pageSessions.keys()] };
 }

@@ -15,6 +15,7 @@ import { setSetting } from '../ui/setting-controls.js';
 import { idCutoutMode, isAiMode } from '../core/cutout-modes.js';
 import { isIdOutput } from './id-placement.js';
 import { libraryPicture } from '../import/pictures.js';
+import { keepPageFile } from '../import/session.js';
 import { cutoutBatchDepth as workerDepth, cutoutWorkerJob, cutoutWorkers } from './cutout-pool.js';
 import { CUTOUT_DECODE_FAILED } from './cutout-jobs.js';
 import { aiAlphaMask, aiInfer, aiRuntimeCount, noteAiFailure } from './ai-matte.js';
@@ -162,6 +163,7 @@ export function forgetScene() {
   sceneUrl = '';
   sceneImg = null;
   sceneBitmap = null;
+  keepPageFile('scene', null);
 }
 
 // What follows the scene (the cutout preview, the live preview) listens here; start-up adds them.
@@ -171,8 +173,9 @@ export function onSceneChange(fn) {
 }
 
 // Scene backdrop upload. Resolves to whether the file decoded; a file that does not keeps the
-// previous scene.
-export function loadScene(file) {
+// previous scene. The scene is kept with the library over a reload; `restored`: it is the kept one
+// coming back (the backdrop setting came back with the settings; no toast, nothing to keep).
+export function loadScene(file, { restored = false } = {}) {
   if (!file) return Promise.resolve(false);
   return decodeImage(file).then((pic) => {
     if (!pic) {
@@ -184,8 +187,11 @@ export function loadScene(file) {
     sceneImg = pic.img;
     sceneName = file.name;
     $('sceneName').textContent = sceneName;
-    setSetting('matteType', 'scene');
-    toast(t('sceneLoaded'));
+    if (!restored) {
+      keepPageFile('scene', file);
+      setSetting('matteType', 'scene');
+      toast(t('sceneLoaded'));
+    }
     for (const fn of sceneListeners) fn();
     return true;
   });

@@ -9,7 +9,7 @@ import { adjustMaskAlpha, applyAiSoftness, applyMaskEdit, removeBgData } from '.
 import { alphaBox } from '../core/framing.js';
 import { decontaminateEdges, keepSourceAlpha, sourceAlpha } from '../core/edges.js';
 import { guidedMatte, guidedPlan, keepSubject, refineMatte } from '../core/matte.js';
-import { growFromPoint, keepPieceAt, markPixels, SUBJECT_PLANS, subjectMatte } from '../core/subject.js';
+import { boxKey, growFromPoint, keepPieceAt, markPixels, SUBJECT_PLANS, subjectMatte } from '../core/subject.js';
 import { newCanvas, sourceSize } from './canvas.js';
 
 // Bounds the colour key, the edge filter and the brush pass.
@@ -149,7 +149,8 @@ async function markedMatte(src, data, coarse, w, h, mark, mode, alphaMap) {
   const { alpha, found } = await subjectMatte(coarse, w, h, mark, {
     pass: (crop) => alphaMap(src, w, h, mode, crop),
     refine: (m) => guidedMatte(data, m, w, h, guidedPlan(w, h)),
-    grow: () => growFromPoint(data, w, h, mark),
+    grow: (point) => growFromPoint(data, w, h, point),
+    key: (box) => boxKey(data, w, h, box),
     plan: SUBJECT_PLANS[mode] || SUBJECT_PLANS.ai,
   });
   return found ? alpha : keepSubject(alpha, w, h);

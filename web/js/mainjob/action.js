@@ -4,6 +4,7 @@
 import { hooks } from '../ui/hooks.js';
 import { isAiMode } from '../core/cutout-modes.js';
 import { plannedNames } from '../core/names.js';
+import { rememberRunNumbers } from '../ui/numbering.js';
 import { PRESET_CUSTOM } from '../core/platforms.js';
 import { $ } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
@@ -41,6 +42,7 @@ export async function processAll() {
     return;
   }
   const names = plannedNames(list, s);
+  rememberRunNumbers(list, s);
   const aiCutout = s.bgRemove && isAiMode(s.matteMode);
   // With several platforms: the whole list for each platform in turn, each under its own preset
   // and named as a one-platform run would name it; the runner keeps each platform's group apart.

@@ -2,6 +2,7 @@
 // The layout is designed on 800 x 800; u = W / 800, v = H / 800 and sc = min(u, v) scale it.
 
 import { plannedNames } from '../core/names.js';
+import { rememberRunNumbers } from '../ui/numbering.js';
 import { fitCalc, templateBadgeCorner } from '../core/geometry.js';
 import { DEFAULT_RECORD } from '../core/settings-schema.js';
 import { adjustmentFilter, fillCircle, fitTextIn, fitTextPx, fontOf, grad2, rrPath, starburstPath } from '../core/draw.js';
@@ -12,7 +13,7 @@ import { getSettings, saveSettings } from '../ui/settings.js';
 import { requireSelected, selectedImages } from '../import/library.js';
 import { heldReducedPicture, libraryPicture, reducedPicture } from '../import/pictures.js';
 import { drawSample } from '../import/samples.js';
-import { batchItem, runBatch } from '../mainjob/runner.js';
+import { batchItem, processing, runBatch } from '../mainjob/runner.js';
 import { encodeOutput } from '../mainjob/photo-pool.js';
 import { badgeBox, drawBadge, useDocumentLang } from '../mainjob/overlays.js';
 import { cutoutBatchDepth, makeCutout } from '../cutout/cutout.js';
@@ -594,6 +595,7 @@ export async function applyTemplate() {
   const s = getSettings();
   saveSettings();
   const names = plannedNames(sel, s);
+  if (!processing) rememberRunNumbers(sel, s);
   // The texts' language is taken once: a switch of the page's language mid-batch changes nothing.
   const code = templateLang(s, lang);
   await runBatch(

@@ -67,7 +67,10 @@ function resultRow(r, k) {
   btn.type = 'button';
   btn.textContent = t('download');
   // The record's name at click time: the final de-duplication may rename it after the row is built.
-  btn.addEventListener('click', () => downloadBlob(r.blob, r.name));
+  btn.addEventListener('click', () => {
+    r.downloaded = true;
+    downloadBlob(r.blob, r.name);
+  });
   row.appendChild(btn);
   return row;
 }
@@ -133,6 +136,12 @@ function downloadBlob(blob, name) {
   later(() => URL.revokeObjectURL(url), 4000);
 }
 
+// Finished results the seller has not downloaded yet (one by one or in the ZIP): leaving the page
+// would lose them.
+export function resultsNotDownloaded() {
+  return results.some((r) => r.blob && !r.downloaded);
+}
+
 export async function downloadZip() {
   if (zipping || processing) {
     toast(t('busy'));
@@ -158,6 +167,7 @@ export async function downloadZip() {
       zip = new Blob([makeZip(entries, date)], { type: 'application/zip' });
     }
     downloadBlob(zip, zipArchiveName(date));
+    for (const r of done) r.downloaded = true;
     toast(t('zipDone'));
   } catch (e) {
     toast(t('failReason') + ': ' + ((e && e.message) || String(e)));
