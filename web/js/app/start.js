@@ -22,7 +22,7 @@ import { usePhotoWorkers } from '../import/photo-import.js';
 import { fillPlatformMenus, syncPlatformBox } from '../ui/platforms.js';
 import { onRunNumbersRemembered } from '../ui/numbering.js';
 import { USES, settingControlsUsedBy } from '../core/settings-schema.js';
-import { processAll } from '../mainjob/action.js';
+import { processAll, redoFlaggedResults } from '../mainjob/action.js';
 import { decodedSource, photoWorkers } from '../mainjob/photo-pool.js';
 import { addBatchView, clearResults, processing, renderProgress, resetProgress } from '../mainjob/runner.js';
 import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js';
@@ -32,7 +32,7 @@ import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, buildModeMenu, probeAiModels } from '../cutout/model-note.js';
 import { blurTicked, renderBlurNote } from '../cutout/blur-note.js';
 import { choosePreviewImage, clearPreviewEdits, endBrush, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
-import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults, resultsNotDownloaded } from '../views/results.js';
+import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults, replaceResultRow, resultsNotDownloaded, syncRedoFlagged } from '../views/results.js';
 import { applyIdPreset, applyIdSheet, leaveIdSize, renderIdLeave } from '../tools/idphoto.js';
 import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
 import { applyDetailStitch, applyNineGrid, applySkuSpecs, checkDuplicates, forgetDuplicates, renderDupInfo, uncheckDuplicates } from '../tools/batch-tools.js';
@@ -117,6 +117,7 @@ function wireControls() {
   wireEvents('resetAdjustBtn', 'click', () => resetAdjustments());
   wireEvents('processBtn', 'click', () => processAll());
   wireEvents('zipBtn', 'click', () => downloadZip());
+  wireEvents('redoFlaggedBtn', 'click', () => redoFlaggedResults());
   wireEvents('logoBtn', 'click', () => $('logoInput').click());
   wireEvents('logoInput', 'change', (e) => {
     const file = takePickerFiles(e.target)[0];
@@ -297,7 +298,8 @@ function wireFollowers() {
   onRunNumbersRemembered(() => renderRenamePreview());
   onSettingsRestored(() => refreshAfterSettings());
   addBatchView({ progress: showBarProgress, running: setBarRunning, reset: hideBarProgress });
-  addBatchView({ row: appendResultRow, listed: listResults, finished: () => offerZipFolders() });
+  addBatchView({ row: appendResultRow, replaced: replaceResultRow, listed: listResults, finished: () => offerZipFolders() });
+  addBatchView({ running: () => syncRedoFlagged() });
 }
 
 // The last page's library comes back (session.js), then what it kept beside the photos: the

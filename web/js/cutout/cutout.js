@@ -94,7 +94,7 @@ export async function makeCutout(req) {
         const msg = { ...job, ...from, network };
         const answer = await cutoutWorkerJob(msg, bitmap ? [bitmap] : [], network ? aiInfer : null, signal);
         if (answer.aiFailed) noteAiFailure();
-        if (stage) return { pic: answer.bitmap, whole: answer.whole };
+        if (stage) return { pic: answer.bitmap, whole: answer.whole, aiFailed: !!answer.aiFailed, doubts: answer.doubts || [] };
         return cutoutCanvas(answer);
       }
     } catch (err) {
@@ -111,7 +111,17 @@ export async function makeCutout(req) {
     out = await cutOrStage(src, job, (c, w, h, mode, crop) => (crop ? cropAlphaMask(c, crop, mode, signal) : aiAlphaMask(c, mode, signal)));
     if (out.aiFailed) noteAiFailure();
   }
-  return stage ? { pic: out.pic, whole: out.whole } : out.pic;
+  const aiFailed = !!out.aiFailed;
+  const doubts = out.doubts || [];
+  return stage ? { pic: out.pic, whole: out.whole, aiFailed, doubts } : withDoubts(out.pic, aiFailed, doubts);
+}
+
+// A cut-out carries what its caller must say of it: the network that failed (the colour key stood
+// in) and the matte's doubts (core/doubts.js), for the result's check.
+function withDoubts(pic, aiFailed, doubts) {
+  pic.aiFailed = !!aiFailed;
+  pic.doubts = doubts || [];
+  return pic;
 }
 
 // A copy of the picture for a worker; null when it cannot be copied (too large here): the page
@@ -148,7 +158,7 @@ function cutoutCanvas(answer) {
   c.getContext('2d').drawImage(bitmap, 0, 0);
   bitmap.close();
   c.subjectBox = answer.subjectBox;
-  return c;
+  return withDoubts(c, answer.aiFailed, answer.doubts);
 }
 
 // The scene picture as an ImageBitmap for the workers, made once per scene.
