@@ -43,7 +43,8 @@ test('with "Continue from last" the numbers go on from the last run of the patte
   assert.deepEqual(await runAndZipNames(), names(4, 5, 6));
 
   await page.reload();
-  await page.waitForFunction(() => typeof images !== 'undefined');
+  // The library of before the reload comes back first.
+  await page.waitForFunction(() => typeof sessionRestored !== 'undefined' && sessionRestored);
   assert.equal(await page.isChecked('#continueNum'), true, 'the box is kept with the settings');
   if (await page.evaluate(() => images.length)) await clearLibrary(page);
   await importFiles(page, files);
