@@ -87,7 +87,7 @@ export function clickCase(p, rgba, truth, raw, s, mode) {
   };
   const page = async () => {
     const pass = async (crop) => (await passOver(crop)).alpha;
-    const r = await subjectMatte(raw, w, h, point, { pass, refine, grow: () => growFromPoint(rgba, w, h, point), plan: SUBJECT_PLANS[mode] });
+    const r = await subjectMatte(raw, w, h, point, { pass, refine, grow: (at) => growFromPoint(rgba, w, h, at), plan: SUBJECT_PLANS[mode] });
     return r.found ? r.alpha : refined;
   };
   return { w, h, point, guided, refined, pass, fitting, tight, oracle, final, grown, page };

@@ -14,6 +14,7 @@ import { t } from '../ui/i18n.js';
 import { setSetting } from '../ui/setting-controls.js';
 import { isAiMode } from '../core/cutout-modes.js';
 import { libraryPicture } from '../import/pictures.js';
+import { keepPageFile } from '../import/session.js';
 import { cutoutBatchDepth as workerDepth, cutoutWorkerJob, cutoutWorkers } from './cutout-pool.js';
 import { CUTOUT_DECODE_FAILED } from './cutout-jobs.js';
 import { aiAlphaMask, aiInfer, aiRuntimeCount, noteAiFailure } from './ai-matte.js';
@@ -79,7 +80,7 @@ export async function makeCutout(req) {
         const msg = { ...job, ...from, network };
         const answer = await cutoutWorkerJob(msg, bitmap ? [bitmap] : [], network ? aiInfer : null, signal);
         if (answer.aiFailed) noteAiFailure();
-        if (stage) return { pic: answer.bitmap, whole: answer.whole };
+        if (stage) return { pic: answer.bitmap, whole: answer.whole, aiFailed: !!answer.aiFailed, doubts: answer.doubts || [] };
         return cutoutCanvas(answer);
       }
     } catch (err) {
@@ -96,7 +97,17 @@ export async function makeCutout(req) {
     out = await cutOrStage(src, job, (c, w, h, mode, crop) => (crop ? cropAlphaMask(c, crop, mode, signal) : aiAlphaMask(c, mode, signal)));
     if (out.aiFailed) noteAiFailure();
   }
-  return stage ? { pic: out.pic, whole: out.whole } : out.pic;
+  const aiFailed = !!out.aiFailed;
+  const doubts = out.doubts || [];
+  return stage ? { pic: out.pic, whole: out.whole, aiFailed, doubts } : withDoubts(out.pic, aiFailed, doubts);
+}
+
+// A cut-out carries what its caller must say of it: the network that failed (the colour key stood
+// in) and the matte's doubts (core/doubts.js), for the result's check.
+function withDoubts(pic, aiFailed, doubts) {
+  pic.aiFailed = !!aiFailed;
+  pic.doubts = doubts || [];
+  return pic;
 }
 
 // A copy of the picture for a worker; null when it cannot be copied (too large here): the page
@@ -133,7 +144,7 @@ function cutoutCanvas(answer) {
   c.getContext('2d').drawImage(bitmap, 0, 0);
   bitmap.close();
   c.subjectBox = answer.subjectBox;
-  return c;
+  return withDoubts(c, answer.aiFailed, answer.doubts);
 }
 
 // The scene picture as an ImageBitmap for the workers, made once per scene.
@@ -148,6 +159,7 @@ export function forgetScene() {
   sceneUrl = '';
   sceneImg = null;
   sceneBitmap = null;
+  keepPageFile('scene', null);
 }
 
 // What follows the scene (the cutout preview, the live preview) listens here; start-up adds them.
@@ -157,8 +169,9 @@ export function onSceneChange(fn) {
 }
 
 // Scene backdrop upload. Resolves to whether the file decoded; a file that does not keeps the
-// previous scene.
-export function loadScene(file) {
+// previous scene. The scene is kept with the library over a reload; `restored`: it is the kept one
+// coming back (the backdrop setting came back with the settings; no toast, nothing to keep).
+export function loadScene(file, { restored = false } = {}) {
   if (!file) return Promise.resolve(false);
   return decodeImage(file).then((pic) => {
     if (!pic) {
@@ -170,8 +183,11 @@ export function loadScene(file) {
     sceneImg = pic.img;
     sceneName = file.name;
     $('sceneName').textContent = sceneName;
-    setSetting('matteType', 'scene');
-    toast(t('sceneLoaded'));
+    if (!restored) {
+      keepPageFile('scene', file);
+      setSetting('matteType', 'scene');
+      toast(t('sceneLoaded'));
+    }
     for (const fn of sceneListeners) fn();
     return true;
   });

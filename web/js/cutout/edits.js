@@ -6,7 +6,9 @@
 import { maskGridSize } from '../core/keying.js';
 import { markFractions, subjectMark } from '../core/subject.js';
 import { $ } from '../ui/dom.js';
+import { t } from '../ui/i18n.js';
 import { editsChanged, recordEdits, setRecordEdits } from '../import/library.js';
+import { keepPageValue } from '../import/session.js';
 
 export let pickedColor = null; // picked background colour of the cutout, [r, g, b]
 // Each photo's brush grid: { imageId, w, h, erase, restore }, at most 240 × 960 cells whatever
@@ -18,6 +20,15 @@ export let pickedColor = null; // picked background colour of the cutout, [r, g,
 // The colour picked on the preview, [r, g, b].
 export function setPickedColor(rgb) {
   pickedColor = rgb;
+  keepPageValue('pickedColor', rgb);
+}
+
+// The colour the last page had picked, back with its row as picking it shows it.
+export function restorePickedColor(rgb) {
+  if (!Array.isArray(rgb) || rgb.length !== 3 || !rgb.every((v) => Number.isInteger(v) && v >= 0 && v <= 255)) return;
+  pickedColor = rgb;
+  $('pickedInfo').textContent = t('pickedColor') + ': rgb(' + rgb.join(',') + ')';
+  $('pickedClearBtn').hidden = false;
 }
 
 // The key colour, this photo's brush edits and its marked product as they are now, the record
@@ -67,6 +78,7 @@ export function maskEditOf(im) {
 // Exactly what the picked colour's own clear button does to its state and its row.
 export function forgetPickedColor() {
   pickedColor = null;
+  keepPageValue('pickedColor', null);
   $('pickedInfo').textContent = '';
   $('pickedClearBtn').hidden = true;
 }

@@ -15,6 +15,7 @@ import { isBox, turnMark, unturnMark } from '../core/subject.js';
 import { matteTypeForIndex, paintMaskDisc } from '../core/keying.js';
 import { $, makeCanvas } from '../ui/dom.js';
 import { t } from '../ui/i18n.js';
+import { showUpdating } from '../ui/updating.js';
 import { getSettings } from '../ui/settings.js';
 import { setSetting, settingNumber, settingValue } from '../ui/setting-controls.js';
 import { images, selectedImages } from '../import/library.js';
@@ -67,6 +68,8 @@ function renderPreviewChooser(sel, im) {
 // A burst of changes gives one render, 250 ms after the last of them.
 export function scheduleMattePreview() {
   cancelLater(mattePreviewTimer);
+  // The picture on the canvas is the last render's until the new one is drawn.
+  showUpdating($('mattePreviewCanvas'), true);
   mattePreviewTimer = later(() => {
     mattePreviewTimer = null;
     if (hooks.mattePreviewRender) hooks.mattePreviewRender();
@@ -98,6 +101,7 @@ export async function renderMattePreview() {
     cv._view = null;
     cv._viewOf = null;
     cv._plain = null;
+    showUpdating(cv, false);
     return;
   }
   const s = getSettings();
@@ -161,6 +165,7 @@ function drawPreviewPicture(cv, pic, whole, im, turn) {
   // The picture without the mark, so a box being drawn is drawn over it afresh.
   cv._plain = ctx.getImageData(0, 0, cv.width, cv.height);
   drawSubjectMark(cv, im);
+  showUpdating(cv, false);
 }
 
 // The photo's rotation as the view shows it: { turn, flip, w, h } with w × h the shown photo's size.
