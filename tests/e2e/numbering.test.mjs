@@ -47,7 +47,8 @@ test('with "Continue from last" the numbers go on from the last run of the patte
   await clearLibrary(page);
   await page.evaluate(() => expireClearUndo());
   await page.reload();
-  await page.waitForFunction(() => typeof images !== 'undefined');
+  // The library of before the reload comes back first.
+  await page.waitForFunction(() => typeof sessionRestored !== 'undefined' && sessionRestored);
   assert.equal(await page.isChecked('#continueNum'), true, 'the box is kept with the settings');
   await importFiles(page, files);
   await waitImported(page, 3);

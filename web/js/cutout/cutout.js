@@ -20,7 +20,7 @@ import { CUTOUT_DECODE_FAILED } from './cutout-jobs.js';
 import { aiAlphaMask, aiInfer, aiRuntimeCount, noteAiFailure } from './ai-matte.js';
 import { NO_TURN, cutOrStage, finishCutout, turnedPicture } from './cut.js';
 
-export let sceneImg = null; // loaded scene backdrop picture (memory only)
+export let sceneImg = null; // loaded scene backdrop picture (its file is kept with the library)
 export let sceneName = ''; // its file name, shown beside the scene button
 let sceneUrl = ''; // object URL behind sceneImg, revoked when a new scene replaces it
 let sceneBitmap = null; // { img, bitmap: promise } the scene as the cut-out workers take it
