@@ -240,6 +240,20 @@ test('a click on a product before a larger thing keeps the product, from a crop 
   assert.equal(r.asked[0].w, Math.round(W * SUBJECT_PLANS.ai.shares[0]));
 });
 
+test('with the "AI HQ" plan the first pass\'s piece stands unless it had joined a second thing', async () => {
+  // Joined: the crop's product is far smaller than the first pass's piece, so the crop wins.
+  const joined = await decide(JOINED, W, H, { x: 130, y: 75 }, productOnly, { plan: SUBJECT_PLANS.aihq });
+  assert.ok(kept(joined.alpha, W, 125, 75) && !kept(joined.alpha, W, 60, 30));
+  // Not joined: the crop sees the same product as the first pass (with a rim it misjudges), and
+  // the first pass's own, fuller piece is kept.
+  const alone = matte(W, H, [[110, 50, 150, 90]]);
+  const lessOnCrops = (crop) => cropOf(matte(W, H, [[114, 54, 146, 86]]), crop);
+  const r = await decide(alone, W, H, { x: 130, y: 70 }, lessOnCrops, { plan: SUBJECT_PLANS.aihq });
+  assert.ok(kept(r.alpha, W, 111, 51), 'the first pass\'s rim');
+  const ai = await decide(alone, W, H, { x: 130, y: 70 }, lessOnCrops, { plan: SUBJECT_PLANS.ai });
+  assert.ok(!kept(ai.alpha, W, 111, 51), '"AI" takes the crop\'s');
+});
+
 test('when every crop cuts the thing under the click, the whole photo\'s piece is kept', async () => {
   // One large product filling most of the photo: each crop's piece runs into its edges.
   const big = matte(W, H, [[10, 5, 190, 95]]);
