@@ -633,7 +633,7 @@ function fillHoles(label, id, w, h) {
 // the first pass had joined a second thing to it; "AI HQ" judges a crop worse for the context it
 // lost, so its own piece stands unless it was joined).
 export const SUBJECT_PLANS = {
-  ai: { shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: Infinity },
+  ai: { shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.2 },
   aihq: { shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.6 },
   classic: { shares: [1], tight: 0, merged: Infinity },
 };
