@@ -76,11 +76,12 @@ function execIdentify(file) {
   return magick(file + '[0]', '-format', '%[colorspace]', 'info:').toString();
 }
 
-// `incomplete`: how many of the results were made from files cut short (the summary counts them).
-async function processAndZip(page, wantOk, { incomplete = 0, timeout = BATCH_MS } = {}) {
+// `incomplete`: how many of the results were made from files cut short (the summary counts them
+// apart, as results to check, not among the plain successes).
+async function processAndZip(page, wantMade, { incomplete = 0, timeout = BATCH_MS } = {}) {
   await runAndWait(page, '#processBtn', { timeout });
-  const note = incomplete ? ` · ${incomplete} from incomplete files` : '';
-  assert.equal(await page.textContent('#resultInfo'), `Done: ${wantOk} succeeded, 0 failed${note}`);
+  const note = incomplete ? ` · ${incomplete} to check` : '';
+  assert.equal(await page.textContent('#resultInfo'), `Done: ${wantMade - incomplete} succeeded, 0 failed${note}`);
   const dl = await captureDownload(page, () => page.click('#zipBtn'), { timeout });
   assert.match(dl.name, /^images-\d{4}-\d{2}-\d{2}_\d{6}\.zip$/);
   return dl;

@@ -22,7 +22,7 @@ import { usePhotoWorkers } from '../import/photo-import.js';
 import { fillPlatformMenus, syncPlatformBox } from '../ui/platforms.js';
 import { onRunNumbersRemembered } from '../ui/numbering.js';
 import { USES, settingControlsUsedBy } from '../core/settings-schema.js';
-import { processAll } from '../mainjob/action.js';
+import { processAll, redoFlaggedResults } from '../mainjob/action.js';
 import { decodedSource, photoWorkers } from '../mainjob/photo-pool.js';
 import { addBatchView, clearResults, processing, renderProgress, resetProgress } from '../mainjob/runner.js';
 import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js';
@@ -30,8 +30,9 @@ import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/
 import { clearMaskEdit, forgetPickedColor, restorePickedColor } from '../cutout/edits.js';
 import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, buildModeMenu, probeAiModels } from '../cutout/model-note.js';
-import { choosePreviewImage, clearPreviewEdits, endBrush, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
-import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults, resultsNotDownloaded } from '../views/results.js';
+import { blurTicked, renderBlurNote } from '../cutout/blur-note.js';
+import { choosePreviewImage, clearPreviewEdits, endBrush, endPan, movePan, paintBrush, redoPreviewStroke, renderMattePreview, scheduleMattePreview, setPreviewZoom, startPan, undoPreviewStroke } from '../cutout/matte-preview.js';
+import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults, replaceResultRow, resultsNotDownloaded, syncRedoFlagged } from '../views/results.js';
 import { applyIdPreset, applyIdSheet, leaveIdSize, renderIdLeave } from '../tools/idphoto.js';
 import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
 import { applyDetailStitch, applyNineGrid, applySkuSpecs, checkDuplicates, forgetDuplicates, renderDupInfo, uncheckDuplicates } from '../tools/batch-tools.js';
@@ -116,6 +117,7 @@ function wireControls() {
   wireEvents('resetAdjustBtn', 'click', () => resetAdjustments());
   wireEvents('processBtn', 'click', () => processAll());
   wireEvents('zipBtn', 'click', () => downloadZip());
+  wireEvents('redoFlaggedBtn', 'click', () => redoFlaggedResults());
   wireEvents('logoBtn', 'click', () => $('logoInput').click());
   wireEvents('logoInput', 'change', (e) => {
     const file = takePickerFiles(e.target)[0];
@@ -178,24 +180,49 @@ function wireControls() {
     scheduleMattePreview();
   });
   wireEvents('matteMode', 'change', () => applyModelNotes());
+  wireEvents('bgBlur', 'change', () => blurTicked());
+  wireEvents('bgRemove', 'change', () => renderBlurNote());
+
+  wireEvents('brushUndoBtn', 'click', () => undoPreviewStroke());
+  wireEvents('brushRedoBtn', 'click', () => redoPreviewStroke());
+  for (const b of document.querySelectorAll('.zoomBtn')) b.addEventListener('click', () => setPreviewZoom(b.dataset.zoom));
 
   let painting = false;
   const canvas = $('mattePreviewCanvas');
   canvas.addEventListener('pointerdown', (e) => {
-    painting = true;
     try {
       canvas.setPointerCapture(e.pointerId);
     } catch {
       // a synthetic pointer cannot be captured; painting works without it
     }
+    // The middle button pans a zoomed view; the others use the brush.
+    if (e.button === 1) {
+      e.preventDefault();
+      startPan(e);
+      return;
+    }
+    painting = true;
+    canvas.focus({ preventScroll: true });
     paintBrush(e);
   });
   canvas.addEventListener('pointermove', (e) => {
+    if (movePan(e)) return;
     if (painting && settingValue('brushMode') !== 'pick') paintBrush(e);
   });
   canvas.addEventListener('pointerup', (e) => {
+    if (endPan()) return;
     painting = false;
     endBrush(e);
+  });
+  // Ctrl+Z undoes the last stroke, Ctrl+Shift+Z (or Ctrl+Y) redoes it, while the preview has the
+  // focus (Cmd on a Mac).
+  canvas.addEventListener('keydown', (e) => {
+    if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+    const key = e.key.toLowerCase();
+    if (key === 'z' && !e.shiftKey) undoPreviewStroke();
+    else if ((key === 'z' && e.shiftKey) || key === 'y') redoPreviewStroke();
+    else return;
+    e.preventDefault();
   });
 }
 
@@ -294,7 +321,8 @@ function wireFollowers() {
   onRunNumbersRemembered(() => renderRenamePreview());
   onSettingsRestored(() => refreshAfterSettings());
   addBatchView({ progress: showBarProgress, running: setBarRunning, reset: hideBarProgress });
-  addBatchView({ row: appendResultRow, listed: listResults, finished: () => offerZipFolders() });
+  addBatchView({ row: appendResultRow, replaced: replaceResultRow, listed: listResults, finished: () => offerZipFolders() });
+  addBatchView({ running: () => syncRedoFlagged() });
 }
 
 // The last page's library comes back (session.js), then what it kept beside the photos: the
@@ -330,6 +358,7 @@ function init() {
   refreshPosGrids();
   applyLang();
   wireControls();
+  renderBlurNote();
   wireVisibleState();
   renderIdLeave();
   renderTemplatePreview();
