@@ -49,12 +49,11 @@ fixtures:
 check-tools:
 	tools/check-tools.sh
 
-# eslint, then the import-cycle check of the page's modules and their folder layering. Until the
-# last folders that climb have moved, the layering is reported and does not fail the lint.
+# eslint, then the import-cycle check of the page's modules and their folder layering.
 lint:
 	npx eslint
 	node tools/check-cycles.mjs
-	-node tools/check-layers.mjs
+	node tools/check-layers.mjs
 	clang-format --dry-run --Werror launcher/*.cpp launcher/*.h tests/launcher/*.cpp tests/launcher/*.h web/wasm/*.c
 
 OFFLINE := node tests/offline.mjs

@@ -76,11 +76,12 @@ function execIdentify(file) {
   return magick(file + '[0]', '-format', '%[colorspace]', 'info:').toString();
 }
 
-// `incomplete`: how many of the results were made from files cut short (the summary counts them).
-async function processAndZip(page, wantOk, { incomplete = 0, timeout = BATCH_MS } = {}) {
+// `incomplete`: how many of the results were made from files cut short (the summary counts them
+// apart, as results to check, not among the plain successes).
+async function processAndZip(page, wantMade, { incomplete = 0, timeout = BATCH_MS } = {}) {
   await runAndWait(page, '#processBtn', { timeout });
-  const note = incomplete ? ` · ${incomplete} from incomplete files` : '';
-  assert.equal(await page.textContent('#resultInfo'), `Done: ${wantOk} succeeded, 0 failed${note}`);
+  const note = incomplete ? ` · ${incomplete} to check` : '';
+  assert.equal(await page.textContent('#resultInfo'), `Done: ${wantMade - incomplete} succeeded, 0 failed${note}`);
   const dl = await captureDownload(page, () => page.click('#zipBtn'), { timeout });
   assert.match(dl.name, /^images-\d{4}-\d{2}-\d{2}_\d{6}\.zip$/);
   return dl;
@@ -332,29 +333,35 @@ test('imported photos are kept as copies in the private file store: gone with th
       [null, true, 'a.jpg', fs.statSync(files[0]).size],
       [null, true, 'b.png', fs.statSync(files[1]).size],
     ]);
-    // One copy per photo, of its size. The copies are numbered as the files finish reading, which
-    // need not be the order of the drop, so each record names its own.
+    // One copy per photo, of its size, and one of its card picture, beside the written-down
+    // library. The copies are numbered as the files finish reading, which need not be the order of
+    // the drop, so each record names its own.
     const copies = await page.evaluate(() => images.map((im) => im.stored));
+    const cards = await page.evaluate(() => images.map((im) => im.card));
+    assert.ok(cards.every((c) => c && !copies.includes(c)), `card copies ${cards}`);
     let store = await storeListing(page);
     const [mine] = Object.keys(store);
-    assert.deepEqual(Object.values(store), [[[copies[0], fs.statSync(files[0]).size], [copies[1], fs.statSync(files[1]).size]].sort()]);
+    const photoCopies = (listing) => listing.filter(([f]) => !cards.includes(f) && f !== 'library.json');
+    assert.deepEqual(Object.values(store).map(photoCopies), [[[copies[0], fs.statSync(files[0]).size], [copies[1], fs.statSync(files[1]).size]].sort()]);
 
     await page.locator('#thumbs .thumb').nth(0).locator('button.del').click();
     await waitImported(page, 1);
     await page.waitForFunction(
       async (gone) => {
         const root = await (await navigator.storage.getDirectory()).getDirectoryHandle('imports');
-        for await (const dir of root.values()) for await (const name of dir.keys()) if (name === gone) return false;
+        for await (const dir of root.values()) for await (const name of dir.keys()) if (gone.includes(name)) return false;
         return true;
       },
-      copies[0],
+      [copies[0], cards[0]],
       { polling: 100 },
     );
     store = await storeListing(page);
-    assert.deepEqual(store[mine].map((e) => e[0]), [copies[1]]);
+    assert.deepEqual(photoCopies(store[mine]).map((e) => e[0]), [copies[1]]);
+    assert.ok(!store[mine].some(([f]) => f === cards[0]), 'the card copy goes with its photo');
 
     // A second page keeps its own folder and leaves the first one's alone while it is open; once
-    // the first page is gone, the next store to open removes its copies.
+    // the first page is gone, the next page takes its folder over (its library comes back) and
+    // the second page's folder stays.
     const second = await context.newPage();
     await second.goto(page.url());
     await second.evaluate(() => fileStore());
@@ -363,12 +370,9 @@ test('imported photos are kept as copies in the private file store: gone with th
     const third = await context.newPage();
     await third.goto(second.url());
     await third.evaluate(() => fileStore());
-    await third.waitForFunction(async (gone) => {
-      const root = await (await navigator.storage.getDirectory()).getDirectoryHandle('imports');
-      for await (const name of root.keys()) if (name === gone) return false;
-      return true;
-    }, mine);
-    assert.equal(Object.keys(await storeListing(third)).length, 2, 'the second and third pages keep their folders');
+    await third.waitForFunction(() => images.length === 1);
+    assert.deepEqual(await third.evaluate(() => images.map((im) => [im.name, im.stored])), [['b.png', copies[1]]]);
+    assert.deepEqual(Object.keys(await storeListing(third)).sort(), [mine, Object.keys(await storeListing(second)).find((n) => n !== mine)].sort(), 'the second page\'s folder and the one taken over');
   } finally {
     await context.close();
   }
@@ -377,9 +381,11 @@ test('imported photos are kept as copies in the private file store: gone with th
 test('without a private file store (storage refused), photos import through the browser\'s <img> and the batch runs', async () => {
   const { context, page } = await openApp(browser, { locale: 'en-US' });
   try {
-    await page.evaluate(() => {
+    // Refused from the start: the page opens its store as it starts.
+    await context.addInitScript(() => {
       navigator.storage.getDirectory = () => Promise.reject(new DOMException('storage refused', 'SecurityError'));
     });
+    await page.reload();
     const d = tmpDir('lorvanta-badfiles-nostore-');
     const files = ['a.jpg', 'b.png'].map((n) => path.join(d, n));
     quadFile(d, 'a.jpg', W, H, ['-quality', '95']);

@@ -94,7 +94,7 @@ const AI_FAULTS = [
 ];
 
 for (const [label, mode, pattern, reply, asksAgain] of AI_FAULTS) {
-  test(`AI cutout with ${label}: each picture falls back to the colour key, one notice, all succeed`, async () => {
+  test(`AI cutout with ${label}: each picture falls back to the colour key, one notice, all made and marked for a check`, async () => {
     const { context, page } = await openApp(browser, { locale: 'en-US' });
     try {
       let hits = 0;
@@ -108,7 +108,13 @@ for (const [label, mode, pattern, reply, asksAgain] of AI_FAULTS) {
       const hitsBefore = hits;
       await page.click('#processBtn');
       await waitDone(page);
-      assert.equal(await page.textContent('#resultInfo'), 'Done: 3 succeeded, 0 failed');
+      // Each made by the colour key, and said so: not a plain success.
+      assert.equal(await page.textContent('#resultInfo'), 'Done: 0 succeeded, 0 failed · 3 to check');
+      assert.deepEqual(await page.evaluate(() => results.map((r) => [!!r.blob, r.doubts.includes('aiFallback')])), [
+        [true, true],
+        [true, true],
+        [true, true],
+      ]);
       // The live cutout preview may have met the fault first; either way one notice per page life.
       assert.equal((await toastsSeen(page)).filter((x) => x === AI_FAIL).length, 1, 'the fallback notice once per page life');
       assert.ok(hits >= 1, 'the fault was met');
@@ -192,7 +198,7 @@ test('mid-batch: language switched, settings moved, one encode that yields nothi
     const rows = await page.$$eval('#results .result', (els) => els.map((el) => el.textContent));
     assert.equal(rows.length, 6);
     assert.ok(rows[2].includes('p2.jpg') && rows[2].includes(`${fr.fail}: encode failed`), rows[2]);
-    assert.equal(await page.locator('#results .result').nth(2).locator('button').count(), 0, 'no download for a failure');
+    assert.equal(await page.locator('#results .result').nth(2).locator('button.download').count(), 0, 'no download for a failure');
     assert.deepEqual(await page.evaluate(() => results.map((r) => [r.name, !!r.blob, r.afterWH])), [
       ['p0.jpg', true, '800×800'], ['p1.jpg', true, '800×800'], ['p2.jpg', false, '-'],
       ['p3.jpg', true, '800×800'], ['p4.jpg', true, '800×800'], ['p5.jpg', true, '800×800'],

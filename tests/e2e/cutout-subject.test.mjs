@@ -34,7 +34,7 @@ const turned90 = ([fx, fy]) => [1 - fy, fx];
 
 // Alpha of the downloaded cut-out (the first row's file) at points given as fractions.
 async function downloadedAlpha(points) {
-  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button').click());
+  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button.download').click());
   const probe = await filePixels(page, dl.buffer, []);
   const got = await filePixels(page, dl.buffer, points.map(([fx, fy]) => [Math.round(fx * (probe.w - 1)), Math.round(fy * (probe.h - 1))]));
   return { w: got.w, h: got.h, alpha: got.px.map((p) => p[3]), buffer: dl.buffer };
@@ -105,4 +105,33 @@ test('the test surface marks the product in the photo as shown, turned, and clea
   assert.deepEqual(box, { x0: 100, y0: 300, x1: 300, y1: 500 });
   assert.equal(await page.evaluate((id) => setSubjectPoint(id, null), id), null);
   assert.equal(await page.evaluate(() => subjectMarkOf(images[0])), null);
+});
+
+test('a drag in "Pick product" draws a box round the product, kept in the photo\'s pixels and shown on the preview', async () => {
+  await clearLibrary(page);
+  await importFiles(page, [ladybirdPhoto()]);
+  await setControls(page, { ...AS_PHOTO, brushMode: 'subject' });
+  await waitPreview(page);
+  const view = await page.evaluate(() => document.getElementById('mattePreviewCanvas')._view);
+  const canvas = page.locator('#mattePreviewCanvas');
+  await canvas.scrollIntoViewIfNeeded();
+  const box = await canvas.boundingBox();
+  const screen = ([fx, fy]) => [box.x + ((view.dx + fx * view.dw) / 360) * box.width, box.y + ((view.dy + fy * view.dh) / 360) * box.height];
+  await page.mouse.move(...screen([0.03, 0.15]));
+  await page.mouse.down();
+  await page.mouse.move(...screen([0.12, 0.3]));
+  await page.mouse.move(...screen([0.2, 0.42]));
+  await page.mouse.up();
+  const mark = await page.evaluate(() => subjectMarkOf(images[0]));
+  const want = { x0: 0.03 * 2560, y0: 0.15 * 1600, x1: 0.2 * 2560, y1: 0.42 * 1600 };
+  for (const k of Object.keys(want)) assert.ok(Math.abs(mark[k] - want[k]) < 12, `${k}: ${JSON.stringify(mark)}`);
+  await waitPreview(page);
+  await canvas.screenshot({ path: path.join(shots, 'subject-box.png') });
+  // The box's dashed white outline is drawn on the preview, along its top edge.
+  const top = Math.round(view.dy + 0.15 * view.dh);
+  const edge = await previewPixels(page, [[Math.round(view.dx + 0.1 * view.dw), top], [Math.round(view.dx + 0.11 * view.dw), top], [Math.round(view.dx + 0.12 * view.dw), top]]);
+  assert.ok(edge.some((p) => p[0] > 200 && p[1] > 200 && p[2] > 200 && p[3] > 200), `outline ${JSON.stringify(edge)}`);
+  // Inside the box the flower is what is kept.
+  const inside = await previewPixels(page, [[Math.round(view.dx + 0.1 * view.dw), Math.round(view.dy + 0.25 * view.dh)]]);
+  assert.ok(inside[0][3] >= 200, `the flower in the box ${inside[0]}`);
 });

@@ -341,7 +341,11 @@ test('an AI cutout batch shows the AI progress line for each picture', async () 
   const lines = await page.evaluate(() => window.lines);
   const names = await page.evaluate(() => images.map((im) => im.name));
   for (const [k, name] of names.entries()) assert.ok(lines.includes(`AI cutout ${k + 1}/2: ${name}`), lines.join(' | '));
-  assert.equal(lines.at(-1), 'Done: 2 succeeded, 0 failed');
+  // Landscapes hold no product: a cut-out the network doubts is counted apart from the plain
+  // successes, and the line ends on the summary of both.
+  const sum = await page.evaluate(() => ({ ok: results.filter((r) => r.blob && !r.check).length, check: results.filter((r) => r.check).length }));
+  assert.equal(sum.ok + sum.check, 2);
+  assert.equal(lines.at(-1), `Done: ${sum.ok} succeeded, 0 failed` + (sum.check ? ` · ${sum.check} to check` : ''));
 });
 
 test('screenshot of the results list', async () => {

@@ -165,7 +165,7 @@ test('a result whose quality fell below 60 to meet the size ceiling says so in i
   }
 });
 
-test('a photo cut short that the seller ticks and processes gets a warning row, and the summary counts it', async () => {
+test('a photo cut short that the seller ticks and processes gets a warning row, marked for a check and counted apart', async () => {
   const { context, page } = await freshPage();
   try {
     const whole = fs.readFileSync(photos[1]);
@@ -179,12 +179,18 @@ test('a photo cut short that the seller ticks and processes gets a warning row, 
     assert.doesNotMatch(rows[0], /incomplete/);
     assert.match(rows[1], /^cut-short\.jpg incomplete source: the lower part is missing/);
     assert.deepEqual(await page.$$eval('#results .result', (rs) => rs.map((r) => r.classList.contains('warned'))), [false, true]);
-    assert.equal(await page.textContent('#resultInfo'), 'Done: 2 succeeded, 0 failed · 1 from an incomplete file');
-    assert.equal((await toastsSeen(page)).at(-1), 'Done: 2 succeeded, 0 failed · 1 from an incomplete file');
+    // One flag, with its reason: not a plain success, and not a cut-out to check (nothing was cut).
+    assert.deepEqual(await page.evaluate(() => results.map((r) => ({ check: r.check, doubts: r.doubts }))), [
+      { check: false, doubts: [] },
+      { check: true, doubts: ['incomplete'] },
+    ]);
+    assert.doesNotMatch(rows[1], /Check the cut-out/);
+    assert.equal(await page.textContent('#resultInfo'), 'Done: 1 succeeded, 0 failed · 1 to check');
+    assert.equal((await toastsSeen(page)).at(-1), 'Done: 1 succeeded, 0 failed · 1 to check');
     // In Chinese too, row and summary.
     await page.selectOption('#langSel', 'zh');
     assert.match((await rowTexts(page))[1], /源文件不完整：下半部分缺失/);
-    assert.equal(await page.textContent('#resultInfo'), '处理完成：成功 2 张，失败 0 张 · 其中 1 张的源文件不完整');
+    assert.equal(await page.textContent('#resultInfo'), '处理完成：成功 1 张，失败 0 张 · 1 张请检查');
   } finally {
     await context.close();
   }
@@ -198,7 +204,8 @@ async function countStoredCopies(want) {
   let n = 0;
   for await (const [, folder] of root.entries()) {
     if (folder.kind !== 'directory') continue;
-    for await (const [, page] of folder.entries()) if (page.kind === 'directory') for await (const file of page.values()) n += file.kind === 'file' ? 1 : 0;
+    // Beside the copies each page folder holds its written-down library, which is no copy.
+    for await (const [, page] of folder.entries()) if (page.kind === 'directory') for await (const file of page.values()) n += file.kind === 'file' && file.name !== 'library.json' ? 1 : 0;
   }
   return want === undefined ? n : n === want;
 }
@@ -210,14 +217,15 @@ test('Clear resets the bar and offers Undo: undone, the photos come back and pro
     await importFiles(page, photos.slice(0, 3));
     await processAndWait(page);
     assert.match(await page.textContent('#barProgressText'), /^Done: 3 succeeded/);
-    assert.equal(await storedCopies(page), 3);
+    // Each photo is kept twice: the photo, and its card picture.
+    assert.equal(await storedCopies(page), 6);
 
     await page.click('#clearBtn');
     await waitImported(page, 0);
     assert.equal(await page.isVisible('#barProgress'), false, 'the bar forgets the last batch');
     assert.equal(await page.isVisible('#progressWrap'), false);
     assert.equal(await page.textContent('#toast'), 'Cleared Undo');
-    assert.equal(await storedCopies(page), 3, 'the copies wait for the undo window');
+    assert.equal(await storedCopies(page), 6, 'the copies wait for the undo window');
     await page.click('#toast button.toastAction');
     await waitImported(page, 3);
     assert.deepEqual(await page.$$eval('#thumbs .thumb .meta b', (bs) => bs.map((b) => b.textContent)), photos.slice(0, 3).map((f) => path.basename(f)));

@@ -257,7 +257,7 @@ const RECORD_FIELDS = [
   'colorExtraFilter', 'tplStyle', 'tplTag', 'tplTitle', 'tplPoints', 'tplPrice', 'tplOrigPrice',
   'bgRemove', 'bgBlur', 'matteMode', 'matteType', 'matteColor', 'matteBatch', 'bgTol', 'feather',
   'edgeAdjust', 'subjectScale', 'frameProduct', 'cleanEdges', 'fxShadow', 'fxReflect', 'fxOutline', 'shadowAngle', 'shadowBlur',
-  'shadowOpacity', 'smartCrop', 'badgeStyle', 'badgeText', 'badgePos', 'detailWidth', 'detailSlice', 'tplLang', 'tplBottom',
+  'shadowOpacity', 'smartCrop', 'badgeStyle', 'badgeText', 'badgePos', 'detailWidth', 'detailSlice', 'tplLang', 'tplBottom', 'continueNum',
 ];
 
 test('the settings record limits and scales what the fields hold', async () => {

@@ -1,7 +1,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { makeRecord } from '../../web/js/core/settings-schema.js';
-import { baseName, dedupeNames, esc, extFor, folderToken, formatBytes, isImageFile, plannedNames, renameOne, sanitizeFilename, zipArchiveName } from '../../web/js/core/names.js';
+import {
+  baseName, continuedStart, dedupeNames, esc, extFor, folderToken, formatBytes, highestNumber, isImageFile, numberingKey, plannedNames, renameOne, sanitizeFilename, soundNumbers,
+  withRunNumbers, zipArchiveName,
+} from '../../web/js/core/names.js';
 
 
 test('esc replaces the five markup characters and nothing else', () => {
@@ -169,4 +172,42 @@ test('zipArchiveName: the local date and time to the second, each field two digi
     [new Date(2028, 1, 29, 0, 0, 0), 'images-2028-02-29_000000.zip'],
   ];
   for (const [when, want] of cases) assert.equal(zipArchiveName(when), want);
+});
+
+// "Continue from last": the next run's first number, the highest number of a run, the memory.
+test('numbering that goes on: after the last run of the same pattern and SKU, only when asked', () => {
+  const s = makeRecord({ pattern: '{sku}-{n}', sku: 'TB2025', start: 1, continueNum: true });
+  const last = withRunNumbers({}, s, 3);
+  const cases = [
+    // [record, remembered, first number]
+    [s, last, 4],
+    [{ ...s, continueNum: false }, last, 1],
+    [{ ...s, sku: 'TB2026' }, last, 1], // another product starts at its start number
+    [{ ...s, pattern: '{sku}_{n}' }, last, 1],
+    [s, {}, 1],
+    [s, withRunNumbers({}, s, 999999), 999999], // never beyond the largest start number
+  ];
+  for (const [rec, memory, want] of cases) assert.equal(continuedStart(rec, memory), want, JSON.stringify([rec.pattern, rec.sku, rec.continueNum, memory]));
+  // A continued run names 04, 05, 06.
+  const next = { ...s, start: continuedStart(s, last) };
+  assert.deepEqual(plannedNames([{ name: 'a.jpg' }, { name: 'b.jpg' }, { name: 'c.jpg' }], next), ['TB2025-04.jpg', 'TB2025-05.jpg', 'TB2025-06.jpg']);
+});
+
+test('numbering that goes on: the highest number of a run, folders counted apart, and what is kept', () => {
+  const s = makeRecord({ pattern: '{n}', start: 4 });
+  assert.equal(highestNumber([{ name: 'a' }, { name: 'b' }, { name: 'c' }], s), 6);
+  assert.equal(highestNumber([{ name: 'a', folder: 'x' }, { name: 'b', folder: 'y' }, { name: 'c', folder: 'x' }], s), 5);
+  assert.equal(highestNumber([], s), null);
+  // The newest pair is the last; a pair run again moves to the end; at most 50 are kept.
+  let memory = {};
+  for (let i = 0; i < 60; i++) memory = withRunNumbers(memory, makeRecord({ pattern: '{n}', sku: 'S' + i }), i);
+  memory = withRunNumbers(memory, makeRecord({ pattern: '{n}', sku: 'S20' }), 99);
+  const keys = Object.keys(memory);
+  assert.equal(keys.length, 50);
+  assert.equal(keys[keys.length - 1], numberingKey(makeRecord({ pattern: '{n}', sku: 'S20' })));
+  assert.equal(memory[numberingKey(makeRecord({ pattern: '{n}', sku: 'S59' }))], 59);
+  assert.equal(numberingKey(makeRecord({ pattern: '{n}', sku: 'S5' })) in memory, false, 'the oldest went');
+  // What storage held is taken only as whole numbers in range.
+  assert.deepEqual(soundNumbers({ a: 3, b: '4', c: -1, d: 2.5, e: 1e9, f: null }), { a: 3 });
+  for (const v of [null, [], 'x', 5]) assert.deepEqual(soundNumbers(v), {});
 });

@@ -28,7 +28,7 @@ const FIRST_START = {
   idSize: 'one', idBg: 'white', smartCrop: false, badgeStyle: 'none', badgeText: '', badgePos: 'tr', detailWidth: '750',
   detailSlice: '1000', skuSpecs: '', skuMode: 'pair', brushMode: 'pick', brushSize: '24', frameProduct: true, cleanEdges: true,
   showEffects: true, platTaobao: true, platPdd: true, platJd: false, platDouyin: false, platXhs: false, platXianyu: false,
-  platCustom: false, fit: 'cover', bg: 'white', matteBatch: 'single', colorExtraFilter: '', tplLang: 'page', tplBottom: '',
+  platCustom: false, fit: 'cover', bg: 'white', matteBatch: 'single', colorExtraFilter: '', tplLang: 'page', tplBottom: '', continueNum: false,
 };
 
 test('a first start stores the same members, in the same order, with the same types and values', () => {

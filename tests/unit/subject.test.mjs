@@ -3,7 +3,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
+  boxKey,
+  cropPiece,
   deepestPoint,
+  growFromPoint,
   keepInBox,
   keepPieceAt,
   lowUnder,
@@ -12,6 +15,8 @@ import {
   placeCropMatte,
   secondPassCrop,
   subjectMark,
+  subjectMatte,
+  SUBJECT_PLANS,
   turnMark,
   unturnMark,
 } from '../../web/js/core/subject.js';
@@ -181,4 +186,169 @@ test('a box keeps what lies inside it and a little margin', () => {
   const got = keepInBox(a, w, h, { x0: 20, y0: 10, x1: 70, y1: 40 }, { margin: 0.02 });
   assert.ok(kept(got, w, 20, 10) && kept(got, w, 70, 40) && kept(got, w, 19, 9), 'inside and within the margin');
   assert.ok(!kept(got, w, 10, 25) && !kept(got, w, 80, 25) && !kept(got, w, 45, 45));
+});
+
+test('a crop\'s piece says whether it runs into the crop\'s inner edges, not the photo\'s', () => {
+  const w = 100;
+  const h = 100;
+  // A crop of the right half: a piece touching its left edge runs on beyond it; one touching the
+  // photo's right edge does not.
+  const crop = { x: 50, y: 0, w: 50, h: 100 };
+  const atLeft = matte(50, 100, [[0, 40, 20, 60]]);
+  const atRight = matte(50, 100, [[30, 40, 50, 60]]);
+  assert.equal(cropPiece(atLeft, crop, w, h, { x: 55, y: 50 }, { work: 1000 }).touches, true);
+  const r = cropPiece(atRight, crop, w, h, { x: 90, y: 50 }, { work: 1000 });
+  assert.equal(r.touches, false);
+  assert.deepEqual(r.box, { x0: 80, y0: 40, x1: 100, y1: 60 });
+  assert.equal(cropPiece(atRight, crop, w, h, { x: 10, y: 50 }), null, 'a click outside the crop');
+});
+
+// The decision with a stand-in network: `answers(crop)` gives its map of a crop; every crop asked
+// is recorded. The refinement is left out (identity), so the figures are the network's own.
+async function decide(coarse, w, h, mark, answers, { grow = null, key = null, plan = SUBJECT_PLANS.ai } = {}) {
+  const asked = [];
+  const pass = async (crop) => {
+    asked.push(crop);
+    return answers(crop);
+  };
+  const r = await subjectMatte(coarse, w, h, mark, { pass, refine: (m) => m, grow, key, plan });
+  return { ...r, asked };
+}
+
+// A scene of 200 × 100: a small product (20 × 20 at 120..140, 60..80) in front of a large thing
+// that it touches (40..180, 10..70). The whole-photo map joins them; on a crop that leaves most of
+// the large thing out, the network takes the product alone.
+const W = 200;
+const H = 100;
+const PRODUCT = [120, 60, 140, 80];
+const JOINED = matte(W, H, [[40, 10, 180, 70], PRODUCT]);
+function cropOf(map, crop) {
+  const out = new Float32Array(crop.w * crop.h);
+  for (let y = 0; y < crop.h; y++) for (let x = 0; x < crop.w; x++) out[y * crop.w + x] = map[(crop.y + y) * W + crop.x + x];
+  return out;
+}
+const productOnly = (crop) => cropOf(crop.w >= W * 0.7 ? JOINED : matte(W, H, [PRODUCT]), crop);
+
+test('a click on a product before a larger thing keeps the product, from a crop that holds it whole', async () => {
+  const r = await decide(JOINED, W, H, { x: 130, y: 75 }, productOnly);
+  assert.equal(r.found, true);
+  assert.equal(r.by, 'pass');
+  assert.ok(kept(r.alpha, W, 125, 75) && kept(r.alpha, W, 139, 79), 'the product');
+  assert.ok(!kept(r.alpha, W, 60, 30) && !kept(r.alpha, W, 175, 15), 'not the thing behind');
+  // The smallest crop of the plan came first, at the photo's shape.
+  assert.equal(r.asked[0].w / r.asked[0].h, W / H);
+  assert.equal(r.asked[0].w, Math.round(W * SUBJECT_PLANS.ai.shares[0]));
+});
+
+test('the first pass\'s piece stands unless a crop shows it had joined a second thing', async () => {
+  const alone = matte(W, H, [[110, 50, 150, 90]]);
+  // The crops see the same product as the first pass, a little smaller (a rim they misjudge).
+  const lessOnCrops = (crop) => cropOf(matte(W, H, [[114, 54, 146, 86]]), crop);
+  for (const mode of ['ai', 'aihq']) {
+    const plan = SUBJECT_PLANS[mode];
+    // Joined: the crop's product is far smaller than the first pass's piece, so the crop wins.
+    const joined = await decide(JOINED, W, H, { x: 130, y: 75 }, productOnly, { plan });
+    assert.ok(kept(joined.alpha, W, 125, 75) && !kept(joined.alpha, W, 60, 30), mode);
+    // Not joined: the first pass's own, fuller piece is kept.
+    const r = await decide(alone, W, H, { x: 130, y: 70 }, lessOnCrops, { plan });
+    assert.ok(kept(r.alpha, W, 111, 51), `${mode}: the first pass's rim`);
+  }
+  // A plan that always trusts the crop takes the crop's smaller piece.
+  const always = await decide(alone, W, H, { x: 130, y: 70 }, lessOnCrops, { plan: { ...SUBJECT_PLANS.ai, merged: Infinity } });
+  assert.ok(!kept(always.alpha, W, 111, 51) && kept(always.alpha, W, 130, 70));
+});
+
+test('when every crop cuts the thing under the click, the whole photo\'s piece is kept', async () => {
+  // One large product filling most of the photo: each crop's piece runs into its edges.
+  const big = matte(W, H, [[10, 5, 190, 95]]);
+  const r = await decide(big, W, H, { x: 100, y: 50 }, (crop) => cropOf(big, crop));
+  assert.equal(r.found, true);
+  assert.ok(kept(r.alpha, W, 12, 7) && kept(r.alpha, W, 188, 93), 'kept whole, to its corners');
+});
+
+test('a network that fails on the crops, or sees nothing there, falls back to the colour grow', async () => {
+  const empty = new Float32Array(W * H);
+  const blob = matte(W, H, [[20, 20, 50, 50]]);
+  const failing = () => Promise.reject(new Error('no network'));
+  const r = await decide(empty, W, H, { x: 30, y: 30 }, failing, { grow: () => blob });
+  assert.equal(r.found, true);
+  assert.equal(r.by, 'grow');
+  assert.ok(kept(r.alpha, W, 21, 21) && !kept(r.alpha, W, 60, 60));
+  // Nothing anywhere and no grow: nothing found, the first pass as it was.
+  const none = await decide(empty, W, H, { x: 30, y: 30 }, () => new Float32Array(0));
+  assert.equal(none.found, false);
+  assert.ok(none.alpha.every((v) => v === 0));
+});
+
+test('a box keeps what lies inside it, asking the network about the box', async () => {
+  const r = await decide(JOINED, W, H, { x0: 110, y0: 50, x1: 150, y1: 90 }, productOnly);
+  assert.equal(r.by, 'box');
+  assert.equal(r.asked.length, 1);
+  assert.ok(kept(r.alpha, W, 130, 70) && !kept(r.alpha, W, 60, 30));
+  // Where the network has nothing in the box, the box's own key.
+  const empty = new Float32Array(W * H);
+  const box = { x0: 10, y0: 10, x1: 50, y1: 40 };
+  let keyed = null;
+  const byKey = await decide(empty, W, H, box, () => empty.subarray(0, 0), {
+    key: (b) => {
+      keyed = b;
+      return matte(W, H, [[20, 15, 40, 35]]);
+    },
+  });
+  assert.deepEqual(keyed, box);
+  assert.equal(byKey.by, 'key');
+  assert.ok(kept(byKey.alpha, W, 30, 25));
+  // A speck inside the box (a flower's heart the network saw) gives way to the key.
+  const speck = matte(W, H, [[29, 24, 31, 26]]);
+  const fuller = await decide(speck, W, H, box, () => empty.subarray(0, 0), { key: () => matte(W, H, [[20, 15, 40, 35]]) });
+  assert.equal(fuller.by, 'key');
+  assert.ok(kept(fuller.alpha, W, 21, 16));
+});
+
+// A w × h photo as RGBA bytes from colour(x, y) → [r, g, b].
+function photo(w, h, colour) {
+  const rgba = new Uint8ClampedArray(w * h * 4);
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const [r, g, b] = colour(x, y);
+      rgba.set([r, g, b, 255], (y * w + x) * 4);
+    }
+  }
+  return rgba;
+}
+
+test('the colour grow takes the clicked thing with its holes, and gives up on the backdrop', () => {
+  // A blue flower with a yellow heart on green grass, and a red thing apart.
+  const w = 120;
+  const h = 80;
+  const inDisc = (x, y, cx, cy, r) => (x - cx) ** 2 + (y - cy) ** 2 <= r * r;
+  const rgba = photo(w, h, (x, y) => {
+    if (inDisc(x, y, 30, 40, 6)) return [240, 220, 40];
+    if (inDisc(x, y, 30, 40, 20)) return [110, 150, 230];
+    if (inDisc(x, y, 90, 40, 12)) return [220, 40, 30];
+    return [60, 140, 50 + ((x * 7 + y * 3) % 9)];
+  });
+  const got = growFromPoint(rgba, w, h, { x: 18, y: 40 }, { work: 1000 });
+  assert.ok(got[40 * w + 45] === 1 && got[40 * w + 30] === 1, 'the petals and the heart');
+  assert.equal(got[40 * w + 90], 0, 'not the red thing');
+  assert.equal(got[5 * w + 5], 0, 'not the grass');
+  assert.equal(growFromPoint(rgba, w, h, { x: 5, y: 5 }, { work: 1000 }), null, 'the grass runs out over the photo');
+});
+
+test('a box\'s own key takes what differs from the box\'s rim, holes and all', () => {
+  const w = 100;
+  const h = 80;
+  const inDisc = (x, y, cx, cy, r) => (x - cx) ** 2 + (y - cy) ** 2 <= r * r;
+  // A blue disc with a yellow heart on green, and, outside the box, a red thing.
+  const rgba = photo(w, h, (x, y) => {
+    if (inDisc(x, y, 40, 40, 5)) return [240, 220, 40];
+    if (inDisc(x, y, 40, 40, 15)) return [110, 150, 230];
+    if (inDisc(x, y, 85, 40, 8)) return [220, 40, 30];
+    return [60, 140, 50 + ((x * 7 + y * 3) % 9)];
+  });
+  const got = boxKey(rgba, w, h, { x0: 15, y0: 15, x1: 65, y1: 65 });
+  assert.ok(got[40 * w + 28] === 1 && got[40 * w + 40] === 1, 'the disc and its heart');
+  assert.ok(got[20 * w + 20] === 0 && got[40 * w + 85] === 0, 'not the green, nor the red thing outside the box');
+  const plain = photo(w, h, () => [60, 140, 50]);
+  assert.equal(boxKey(plain, w, h, { x0: 15, y0: 15, x1: 65, y1: 65 }), null);
 });

@@ -15,21 +15,24 @@ import { addFiles, addFolderEntries } from '../import/import-queue.js';
 import { wireThumbnails } from '../import/thumbnails.js';
 import { renderRenamePreview, wireRenamePreview } from '../import/rename-preview.js';
 import { wirePictureCaches } from '../import/pictures.js';
+import { restoreLibrary, restoredPageFile, restoredPageValue, wireSession } from '../import/session.js';
 import { addDroppedFolders, droppedFolderEntries, pickedFolderEntries } from '../import/folder-import.js';
 import { addSampleImages } from '../import/samples.js';
 import { usePhotoWorkers } from '../import/photo-import.js';
 import { fillPlatformMenus, syncPlatformBox } from '../ui/platforms.js';
+import { onRunNumbersRemembered } from '../ui/numbering.js';
 import { USES, settingControlsUsedBy } from '../core/settings-schema.js';
-import { processAll } from '../mainjob/action.js';
+import { processAll, redoFlaggedResults } from '../mainjob/action.js';
 import { decodedSource, photoWorkers } from '../mainjob/photo-pool.js';
 import { addBatchView, clearResults, processing, renderProgress, resetProgress } from '../mainjob/runner.js';
 import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js';
 import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/overlays.js';
-import { clearMaskEdit, forgetPickedColor } from '../cutout/edits.js';
+import { clearMaskEdit, forgetPickedColor, restorePickedColor } from '../cutout/edits.js';
 import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, buildModeMenu, probeAiModels } from '../cutout/model-note.js';
-import { choosePreviewImage, clearPreviewEdits, endBrush, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
-import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults } from '../views/results.js';
+import { blurTicked, renderBlurNote } from '../cutout/blur-note.js';
+import { choosePreviewImage, clearPreviewEdits, endBrush, endPan, movePan, paintBrush, redoPreviewStroke, renderMattePreview, scheduleMattePreview, setPreviewZoom, startPan, undoPreviewStroke } from '../cutout/matte-preview.js';
+import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults, replaceResultRow, resultsNotDownloaded, syncRedoFlagged } from '../views/results.js';
 import { applyIdPreset, applyIdSheet, leaveIdSize, renderIdLeave } from '../tools/idphoto.js';
 import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
 import { applyDetailStitch, applyNineGrid, applySkuSpecs, checkDuplicates, forgetDuplicates, renderDupInfo, uncheckDuplicates } from '../tools/batch-tools.js';
@@ -114,6 +117,7 @@ function wireControls() {
   wireEvents('resetAdjustBtn', 'click', () => resetAdjustments());
   wireEvents('processBtn', 'click', () => processAll());
   wireEvents('zipBtn', 'click', () => downloadZip());
+  wireEvents('redoFlaggedBtn', 'click', () => redoFlaggedResults());
   wireEvents('logoBtn', 'click', () => $('logoInput').click());
   wireEvents('logoInput', 'change', (e) => {
     const file = takePickerFiles(e.target)[0];
@@ -176,24 +180,49 @@ function wireControls() {
     scheduleMattePreview();
   });
   wireEvents('matteMode', 'change', () => applyModelNotes());
+  wireEvents('bgBlur', 'change', () => blurTicked());
+  wireEvents('bgRemove', 'change', () => renderBlurNote());
+
+  wireEvents('brushUndoBtn', 'click', () => undoPreviewStroke());
+  wireEvents('brushRedoBtn', 'click', () => redoPreviewStroke());
+  for (const b of document.querySelectorAll('.zoomBtn')) b.addEventListener('click', () => setPreviewZoom(b.dataset.zoom));
 
   let painting = false;
   const canvas = $('mattePreviewCanvas');
   canvas.addEventListener('pointerdown', (e) => {
-    painting = true;
     try {
       canvas.setPointerCapture(e.pointerId);
     } catch {
       // a synthetic pointer cannot be captured; painting works without it
     }
+    // The middle button pans a zoomed view; the others use the brush.
+    if (e.button === 1) {
+      e.preventDefault();
+      startPan(e);
+      return;
+    }
+    painting = true;
+    canvas.focus({ preventScroll: true });
     paintBrush(e);
   });
   canvas.addEventListener('pointermove', (e) => {
+    if (movePan(e)) return;
     if (painting && settingValue('brushMode') !== 'pick') paintBrush(e);
   });
   canvas.addEventListener('pointerup', (e) => {
+    if (endPan()) return;
     painting = false;
     endBrush(e);
+  });
+  // Ctrl+Z undoes the last stroke, Ctrl+Shift+Z (or Ctrl+Y) redoes it, while the preview has the
+  // focus (Cmd on a Mac).
+  canvas.addEventListener('keydown', (e) => {
+    if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+    const key = e.key.toLowerCase();
+    if (key === 'z' && !e.shiftKey) undoPreviewStroke();
+    else if ((key === 'z' && e.shiftKey) || key === 'y') redoPreviewStroke();
+    else return;
+    e.preventDefault();
   });
 }
 
@@ -274,6 +303,7 @@ function wireFollowers() {
   // The library first: its own views, then what follows it. Delete and Clear wait for a batch; a
   // Clear takes the photos' edits, the picked colour and the last batch's results with it.
   setLibraryGuard(() => processing);
+  wireSession();
   wirePictureCaches();
   wireThumbnails();
   wireRenamePreview();
@@ -288,9 +318,30 @@ function wireFollowers() {
   for (const fn of [scheduleMattePreview, scheduleLivePreview]) onSceneChange(() => fn());
   for (const fn of [renderTemplatePreview, scheduleMattePreview, syncActionBar, scheduleLivePreview]) onLibraryChange(() => fn());
   onLibraryMembersChange(() => forgetDuplicates());
+  onRunNumbersRemembered(() => renderRenamePreview());
   onSettingsRestored(() => refreshAfterSettings());
   addBatchView({ progress: showBarProgress, running: setBarRunning, reset: hideBarProgress });
-  addBatchView({ row: appendResultRow, listed: listResults, finished: () => offerZipFolders() });
+  addBatchView({ row: appendResultRow, replaced: replaceResultRow, listed: listResults, finished: () => offerZipFolders() });
+  addBatchView({ running: () => syncRedoFlagged() });
+}
+
+// The last page's library comes back (session.js), then what it kept beside the photos: the
+// picked colour, the logo and the scene.
+function restoreLastSession() {
+  restoreLibrary().catch((err) => console.warn(err));
+  restoredPageValue('pickedColor').then((rgb) => rgb && restorePickedColor(rgb));
+  restoredPageFile('logo').then((file) => file && loadLogo(file, { restored: true }));
+  restoredPageFile('scene').then((file) => file && loadScene(file, { restored: true }));
+}
+
+// Leaving the page asks first while a batch runs, and while finished results wait to be
+// downloaded: the photos come back after a reload, the results do not.
+function guardLeaving() {
+  window.addEventListener('beforeunload', (e) => {
+    if (!processing && !resultsNotDownloaded()) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
 }
 
 function init() {
@@ -307,6 +358,7 @@ function init() {
   refreshPosGrids();
   applyLang();
   wireControls();
+  renderBlurNote();
   wireVisibleState();
   renderIdLeave();
   renderTemplatePreview();
@@ -320,6 +372,8 @@ function init() {
   wireResultViewer();
   wireToastPlacement();
   wireLivePreview();
+  guardLeaving();
+  restoreLastSession();
 }
 
 document.addEventListener('DOMContentLoaded', init);

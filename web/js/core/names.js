@@ -3,6 +3,7 @@
 // sizeChangePercent, esc, formatBytes, isImageFile.
 
 import { isHighSurrogate, round } from './base.js';
+import { settingEntry } from './settings-schema.js';
 
 // Markup escaping for every file name or user text written into the document.
 export function esc(text) {
@@ -147,6 +148,54 @@ export function plannedNames(list, s) {
   });
   const ext = '.' + extFor(s.format);
   return dedupeWithin(bases, folders).map((n) => n + ext);
+}
+
+// ---- numbering that goes on ----
+// With "Continue from last" a run's numbers start after the highest number of the last run under
+// the same pattern and SKU, so a second product made after the first does not get its names
+// (TB2025-主图-01.jpg twice in the downloads). The page keeps the last numbers by pattern and SKU
+// (`lastNumbers`: { key: highest number }), apart from the settings.
+
+const START_MAX = settingEntry('startNum').max;
+const NUMBERS_KEPT = 50; // the pattern-and-SKU pairs remembered; the oldest goes first
+
+export function numberingKey(s) {
+  return JSON.stringify([String(s.pattern), String(s.sku)]);
+}
+
+// What was read back from storage as remembered numbers: only whole numbers in range survive.
+export function soundNumbers(v) {
+  if (!v || typeof v !== 'object' || Array.isArray(v)) return {};
+  const out = {};
+  for (const [k, n] of Object.entries(v)) if (Number.isInteger(n) && n >= 0 && n <= START_MAX) out[k] = n;
+  return out;
+}
+
+// The first number of a run under the record `s`: after the last run's highest when the seller
+// asked to continue and this pattern and SKU ran before, else the start number.
+export function continuedStart(s, lastNumbers) {
+  if (!s.continueNum) return s.start;
+  const key = numberingKey(s);
+  if (!Object.prototype.hasOwnProperty.call(lastNumbers, key)) return s.start;
+  return Math.min(START_MAX, lastNumbers[key] + 1);
+}
+
+// The highest number the plan of `list` under `s` gives (numbers start again in each folder, so
+// the largest folder sets it), or null for an empty list.
+export function highestNumber(list, s) {
+  if (!list.length) return null;
+  const counts = new Map();
+  for (const im of list) counts.set(im.folder || '', (counts.get(im.folder || '') || 0) + 1);
+  return Math.min(START_MAX, s.start + Math.max(...counts.values()) - 1);
+}
+
+// The remembered numbers with this run's highest as the newest entry, the oldest dropped beyond
+// the last NUMBERS_KEPT pairs.
+export function withRunNumbers(lastNumbers, s, highest) {
+  const key = numberingKey(s);
+  const entries = Object.entries(lastNumbers).filter(([k]) => k !== key);
+  entries.push([key, highest]);
+  return Object.fromEntries(entries.slice(-NUMBERS_KEPT));
 }
 
 // The planned name, unless the encoder produced another type than the name claims: then the

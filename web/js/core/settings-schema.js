@@ -197,6 +197,9 @@ const TABLE = [
   sel('tplLang', 'page', TEMPLATES, { uses: TPL }),
   // The templates' bottom strip: empty gives the localized service line, a dash leaves it off.
   trimmed('tplBottom', TEMPLATES, { uses: TPL }),
+  // "Continue from last": a run's numbers follow the last run of the same pattern and SKU, which
+  // the page remembers apart from the settings (ui/numbering.js). Off: every run starts at startNum.
+  check('continueNum', false, NAMES),
 ];
 
 // Every entry complete: the stored member and the record field are the id unless the entry says;

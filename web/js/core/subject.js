@@ -369,7 +369,7 @@ export function secondPassCrop(w, h, mark, { share = 0.6, least = 0.5, margin = 
 // whether it fits: the crop's matte `alpha` (crop.w × crop.h), the click in the whole picture's
 // pixels, the whole picture's size. Returns null when the matte has nothing under the click, else
 // { alpha: the kept matte of the crop, box: the kept piece's box in the whole picture's pixels,
-// touches: whether the piece runs into an edge of the crop that is not an edge of the picture (the
+// area: its area in pixels (as decided on the reduced copy), touches: whether the piece runs into an edge of the crop that is not an edge of the picture (the
 // thing under the click goes on beyond the crop, so this pass saw only part of it) }.
 export function cropPiece(alpha, crop, w, h, point, { work = 512, neck = 0, level = 0.5, touch = 0.02 } = {}) {
   const local = { x: point.x - crop.x, y: point.y - crop.y };
@@ -385,9 +385,11 @@ export function cropPiece(alpha, crop, w, h, point, { work = 512, neck = 0, leve
   let x1 = -1;
   let y1 = -1;
   const edges = { left: 0, right: 0, top: 0, bottom: 0 };
+  let cells = 0;
   for (let y = 0; y < sh; y++) {
     for (let x = 0, i = y * sw; x < sw; x++, i++) {
       if (!kept[i]) continue;
+      cells++;
       if (x < x0) x0 = x;
       if (x > x1) x1 = x;
       if (y < y0) y0 = y;
@@ -415,7 +417,7 @@ export function cropPiece(alpha, crop, w, h, point, { work = 512, neck = 0, leve
     for (let x = 0, i = y * crop.w; x < crop.w; x++, i++) if (kept[row + ((x / s) | 0)]) out[i] = alpha[i];
   }
   const box = { x0: crop.x + x0 * s, y0: crop.y + y0 * s, x1: Math.min(crop.x + crop.w, crop.x + (x1 + 1) * s), y1: Math.min(crop.y + crop.h, crop.y + (y1 + 1) * s) };
-  return { alpha: out, box, touches };
+  return { alpha: out, box, touches, area: cells * s * s };
 }
 
 // A crop of the photo's shape, `share` of its sides, centred on the point as far as the picture
@@ -531,28 +533,123 @@ export function growFromPoint(rgba, w, h, point, { work = 384, tol = 48, step = 
   return out;
 }
 
+// A box's own colour key, for when the network has nothing in it: the backdrop is the colour of the
+// box's rim (a strip `rim` of its size wide, just inside it), and what differs from it by more than
+// `tol` plus the rim's own spread, inside the box, is the thing, holes filled, the largest piece.
+// A matte of the w × h picture, or null when nothing inside differs.
+export function boxKey(rgba, w, h, box, { rim = 0.04, tol = 40 } = {}) {
+  const x0 = Math.max(0, Math.floor(box.x0));
+  const y0 = Math.max(0, Math.floor(box.y0));
+  const x1 = Math.min(w, Math.ceil(box.x1));
+  const y1 = Math.min(h, Math.ceil(box.y1));
+  const bw = x1 - x0;
+  const bh = y1 - y0;
+  if (bw < 4 || bh < 4) return null;
+  const r = Math.max(1, Math.round(rim * Math.max(bw, bh)));
+  // The rim's colour by its median, and its spread by the median distance from it: a petal that
+  // reaches into the rim moves neither.
+  const inRim = (x, y) => x - x0 < r || x1 - 1 - x < r || y - y0 < r || y1 - 1 - y < r;
+  const hist = [new Uint32Array(256), new Uint32Array(256), new Uint32Array(256)];
+  let n = 0;
+  for (let y = y0; y < y1; y++) {
+    for (let x = x0; x < x1; x++) {
+      if (!inRim(x, y)) continue;
+      const j = (y * w + x) * 4;
+      for (let c = 0; c < 3; c++) hist[c][rgba[j + c]]++;
+      n++;
+    }
+  }
+  const median = (hs, total) => {
+    let acc = 0;
+    for (let v = 0; v < hs.length; v++) if ((acc += hs[v]) * 2 >= total) return v;
+    return hs.length - 1;
+  };
+  const mean = hist.map((hs) => median(hs, n));
+  const dists = new Uint32Array(443);
+  for (let y = y0; y < y1; y++) {
+    for (let x = x0; x < x1; x++) {
+      if (!inRim(x, y)) continue;
+      const j = (y * w + x) * 4;
+      dists[Math.round(Math.hypot(rgba[j] - mean[0], rgba[j + 1] - mean[1], rgba[j + 2] - mean[2]))]++;
+    }
+  }
+  const limit = tol + 2 * median(dists, n);
+  const m = new Float32Array(bw * bh);
+  for (let y = y0; y < y1; y++) {
+    for (let x = x0; x < x1; x++) {
+      const j = (y * w + x) * 4;
+      m[(y - y0) * bw + (x - x0)] = Math.hypot(rgba[j] - mean[0], rgba[j + 1] - mean[1], rgba[j + 2] - mean[2]) > limit ? 1 : 0;
+    }
+  }
+  const { label, pieces } = mattePieces(m, bw, bh, 0.5);
+  if (!pieces.length) return null;
+  const main = pieces.reduce((a, b) => (b.area > a.area ? b : a));
+  const filled = fillHoles(label, main.id, bw, bh);
+  const out = new Float32Array(w * h);
+  for (let y = 0; y < bh; y++) for (let x = 0; x < bw; x++) out[(y + y0) * w + x + x0] = filled[y * bw + x];
+  return out;
+}
+
+// The cells labelled `id` and every cell they enclose (that the grid's border cannot reach
+// without crossing them), as 1; the rest 0.
+function fillHoles(label, id, w, h) {
+  const n = w * h;
+  const outside = new Uint8Array(n);
+  const stack = [];
+  const seed = (p) => {
+    if (label[p] !== id && !outside[p]) {
+      outside[p] = 1;
+      stack.push(p);
+    }
+  };
+  for (let x = 0; x < w; x++) {
+    seed(x);
+    seed((h - 1) * w + x);
+  }
+  for (let y = 0; y < h; y++) {
+    seed(y * w);
+    seed(y * w + w - 1);
+  }
+  while (stack.length) {
+    const p = stack.pop();
+    const x = p % w;
+    if (x > 0) seed(p - 1);
+    if (x < w - 1) seed(p + 1);
+    if (p >= w) seed(p - w);
+    if (p + w < n) seed(p + w);
+  }
+  const out = new Float32Array(n);
+  for (let i = 0; i < n; i++) out[i] = outside[i] ? 0 : 1;
+  return out;
+}
+
 // ---- The whole decision ----------------------------------------------------------------------------
 
 // How the cut-out looks for the thing under a click, per network mode (the matting bench's best):
-// the crops tried round the click, in order (1: the first pass itself), and, once a pass has the
-// whole thing under the click, whether a tight pass round it follows (`tight`: its least share of
-// the photo, 0 for none).
+// the crops tried round the click, in order (1: the first pass itself); once a pass has the whole
+// thing under the click, whether a tight pass round it follows (`tight`: its least share of the
+// photo, 0 for none); and when the first pass's own piece wins over the crop's (`merged`: the
+// crop's piece is kept only when it is smaller than this share of the first pass's, that is, when
+// the first pass had joined a second thing to it; "AI HQ" judges a crop worse for the context it
+// lost, so its own piece stands unless it was joined).
 export const SUBJECT_PLANS = {
-  ai: { shares: [0.4, 0.55, 0.75, 1], tight: 0 },
-  aihq: { shares: [0.4, 0.55, 0.75, 1], tight: 0 },
-  classic: { shares: [1], tight: 0 },
+  ai: { shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.2 },
+  aihq: { shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.6 },
+  classic: { shares: [1], tight: 0, merged: Infinity },
 };
 
 // The matte of the thing the seller marked. `coarse`: the first pass's map of the whole picture
 // (w × h); `mark`: a point or a box in its pixels. Operations: `pass(crop)`, the network's map of a
 // crop (crop.w × crop.h; it may reject, and the pass is then skipped); `refine(map)`, a map of the
-// whole picture onto the photo's edges; `grow()`, the colour grow from the click (growFromPoint) or
-// null, for when no pass has anything under it. A point keeps the piece under it from the first
+// whole picture onto the photo's edges; `grow(point)`, the colour grow from a point (growFromPoint)
+// or null, for when no pass has anything under the click; `key(box)`, the box's own colour key
+// (boxKey) or null, for when nothing fills the box. A point keeps the piece under it from the first
 // crop of the plan whose piece lies whole inside it, then from a tight pass round that piece when
-// the plan says so. A box asks the network about the box and keeps what lies inside it. Returns
+// the plan says so. A box asks the network about the box and keeps what lies inside it (or what the
+// first pass, or the box's own colour key, has there). Returns
 // { alpha, found, by }: found is false when nothing lies under the mark, and alpha is then the first
-// pass refined; by names the means that decided ("pass", "grow", "box").
-export async function subjectMatte(coarse, w, h, mark, { pass, refine, grow = null, plan = SUBJECT_PLANS.ai }) {
+// pass refined; by names the means that decided ("pass", "grow", "box", "key").
+export async function subjectMatte(coarse, w, h, mark, { pass, refine, grow = null, key = null, plan = SUBJECT_PLANS.ai, fill = 0.15 }) {
   const whole = { x: 0, y: 0, w, h };
   const tryPass = async (crop) => {
     if (crop.w === w && crop.h === h) return { crop: whole, alpha: coarse };
@@ -565,9 +662,28 @@ export async function subjectMatte(coarse, w, h, mark, { pass, refine, grow = nu
   };
   const full = (r) => (r.crop === whole ? coarse : placeCropMatte(r.alpha, r.crop, w, h));
   if (isBox(mark)) {
-    const r = (plan.shares.length > 1 && (await tryPass(cropRound(w, h, mark, { margin: 0.15, least: plan.tight || 0.3 })))) || { crop: whole, alpha: coarse };
-    const inBox = keepInBox(refine(full(r)), w, h, mark);
-    return { alpha: inBox, found: inBox.some((v) => v >= 0.5), by: 'box' };
+    // The network asked about the box, else its first pass, else the grow from the box's middle:
+    // the first of them with something inside the box.
+    const r = plan.shares.length > 1 ? await tryPass(cropRound(w, h, mark, { margin: 0.15, least: plan.tight || 0.3 })) : null;
+    const tries = [() => (r ? refine(full(r)) : null), () => refine(coarse), () => {
+      const g = key ? key(mark) : null;
+      return g ? refine(g) : null;
+    }];
+    // A box is drawn round the whole thing: a means that keeps only a speck of it (a flower's
+    // heart) gives way to the next, and when none fills `fill` of the box the fullest wins.
+    const boxArea = Math.max(1, (mark.x1 - mark.x0) * (mark.y1 - mark.y0));
+    let best = null;
+    for (const [k, make] of tries.entries()) {
+      const m = make();
+      if (!m) continue;
+      const inBox = keepInBox(m, w, h, mark);
+      let area = 0;
+      for (let i = 0; i < inBox.length; i++) if (inBox[i] >= 0.5) area++;
+      if (area > 0 && (!best || area > best.area)) best = { alpha: inBox, area, by: k === 2 ? 'key' : 'box' };
+      if (best && best.area >= fill * boxArea) break;
+    }
+    if (best) return { alpha: best.alpha, found: true, by: best.by };
+    return { alpha: refine(coarse), found: false, by: 'box' };
   }
   let chosen = null;
   for (const share of plan.shares) {
@@ -579,6 +695,10 @@ export async function subjectMatte(coarse, w, h, mark, { pass, refine, grow = nu
       break;
     }
   }
+  if (chosen && chosen.crop !== whole && Number.isFinite(plan.merged)) {
+    const first = cropPiece(coarse, whole, w, h, mark);
+    if (first && chosen.piece.area >= plan.merged * first.area) chosen = { crop: whole, alpha: coarse, piece: first };
+  }
   if (chosen && plan.tight > 0) {
     const r = await tryPass(cropRound(w, h, chosen.piece.box, { margin: 0.15, least: plan.tight }));
     if (r) chosen = r;
@@ -587,7 +707,7 @@ export async function subjectMatte(coarse, w, h, mark, { pass, refine, grow = nu
     const kept = keepPieceAt(refine(full(chosen)), w, h, mark, { neck: 0 });
     if (kept.found) return { ...kept, by: 'pass' };
   }
-  const grown = grow ? grow() : null;
+  const grown = grow ? grow(mark) : null;
   if (grown) {
     const kept = keepPieceAt(refine(grown), w, h, mark, { neck: 0 });
     if (kept.found) return { ...kept, by: 'grow' };

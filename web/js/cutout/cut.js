@@ -29,11 +29,12 @@ export function turnedPicture(pic, turn, make) {
 
 // `req`: { s, edits: { imageId, pickedColor, maskEdit, subject }, shape, stage }, stage null or
 // { target: { w, h }, kind, scene, layout }. `alphaMap(src, w, h, mode)` gives the network's map.
-// Resolves to { pic, whole, aiFailed }: pic the shaped cut-out (with its `subjectBox`) or the
-// staged frame, whole where the whole cut-out lies on the frame (staged only).
+// Resolves to { pic, whole, aiFailed, doubts }: pic the shaped cut-out (with its `subjectBox`) or
+// the staged frame, whole where the whole cut-out lies on the frame (staged only), doubts the
+// matte's reasons for a check (core/doubts.js).
 export async function cutOrStage(src, req, alphaMap) {
-  const { canvas, aiFailed } = await cutoutOf(src, req.s, req.edits, alphaMap);
-  return { ...finishCutout(src, canvas, req), aiFailed };
+  const { canvas, aiFailed, doubts } = await cutoutOf(src, req.s, req.edits, alphaMap);
+  return { ...finishCutout(src, canvas, req), aiFailed, doubts };
 }
 
 // A cut-out shaped or staged as the request asks: { pic, whole }. The cut-out's own canvas is let

@@ -22,10 +22,10 @@ export function cutoutWorkerMain() {
 async function cutoutJob(m, leaveLane, ask) {
   const src = await jobSource(m);
   try {
-    const { pic, whole, aiFailed } = await cutOrStage(src, m, alphaMapFor(m, ask));
+    const { pic, whole, aiFailed, doubts } = await cutOrStage(src, m, alphaMapFor(m, ask));
     const subjectBox = pic.subjectBox || null;
     const bitmap = pic.transferToImageBitmap();
-    return { answer: { bitmap, subjectBox, whole, aiFailed }, transfer: [bitmap] };
+    return { answer: { bitmap, subjectBox, whole, aiFailed, doubts }, transfer: [bitmap] };
   } finally {
     closeSource(src, m);
   }

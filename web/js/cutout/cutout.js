@@ -12,14 +12,16 @@ import { $, decodeImage, makeCanvas } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
 import { setSetting } from '../ui/setting-controls.js';
-import { isAiMode } from '../core/cutout-modes.js';
+import { idCutoutMode, isAiMode } from '../core/cutout-modes.js';
+import { isIdOutput } from './id-placement.js';
 import { libraryPicture } from '../import/pictures.js';
+import { keepPageFile } from '../import/session.js';
 import { cutoutBatchDepth as workerDepth, cutoutWorkerJob, cutoutWorkers } from './cutout-pool.js';
 import { CUTOUT_DECODE_FAILED } from './cutout-jobs.js';
 import { aiAlphaMask, aiInfer, aiRuntimeCount, noteAiFailure } from './ai-matte.js';
 import { NO_TURN, cutOrStage, finishCutout, turnedPicture } from './cut.js';
 
-export let sceneImg = null; // loaded scene backdrop picture (memory only)
+export let sceneImg = null; // loaded scene backdrop picture (its file is kept with the library)
 export let sceneName = ''; // its file name, shown beside the scene button
 let sceneUrl = ''; // object URL behind sceneImg, revoked when a new scene replaces it
 let sceneBitmap = null; // { img, bitmap: promise } the scene as the cut-out workers take it
@@ -27,6 +29,19 @@ let sceneBitmap = null; // { img, bitmap: promise } the scene as the cut-out wor
 // Photos of a cut-out batch under these settings kept in flight (see the pool's rule).
 export function cutoutBatchDepth(s) {
   return workerDepth(isAiMode(s.matteMode) ? aiRuntimeCount() : 0);
+}
+
+// The settings an ID photo is cut out with: the seller's, in the ID photos' own mode (the
+// recommended network, unless the seller chose the colour key).
+export function idCutoutSettings(s) {
+  const mode = idCutoutMode(s.matteMode);
+  return mode === s.matteMode ? s : { ...s, matteMode: mode };
+}
+
+// The settings a photo is cut out with for an output of `target`'s size on a backdrop of `kind`:
+// an output that is an ID photo (as "Apply ID size" sets one up) is cut out as ID photos are.
+export function cutoutSettingsFor(s, target, kind) {
+  return isIdOutput(s, target.w, target.h, kind) ? idCutoutSettings(s) : s;
 }
 
 // The photo's edits as the cut-out takes them: the picked key colour, the brush grid (which applies
@@ -79,7 +94,7 @@ export async function makeCutout(req) {
         const msg = { ...job, ...from, network };
         const answer = await cutoutWorkerJob(msg, bitmap ? [bitmap] : [], network ? aiInfer : null, signal);
         if (answer.aiFailed) noteAiFailure();
-        if (stage) return { pic: answer.bitmap, whole: answer.whole };
+        if (stage) return { pic: answer.bitmap, whole: answer.whole, aiFailed: !!answer.aiFailed, doubts: answer.doubts || [] };
         return cutoutCanvas(answer);
       }
     } catch (err) {
@@ -96,7 +111,17 @@ export async function makeCutout(req) {
     out = await cutOrStage(src, job, (c, w, h, mode, crop) => (crop ? cropAlphaMask(c, crop, mode, signal) : aiAlphaMask(c, mode, signal)));
     if (out.aiFailed) noteAiFailure();
   }
-  return stage ? { pic: out.pic, whole: out.whole } : out.pic;
+  const aiFailed = !!out.aiFailed;
+  const doubts = out.doubts || [];
+  return stage ? { pic: out.pic, whole: out.whole, aiFailed, doubts } : withDoubts(out.pic, aiFailed, doubts);
+}
+
+// A cut-out carries what its caller must say of it: the network that failed (the colour key stood
+// in) and the matte's doubts (core/doubts.js), for the result's check.
+function withDoubts(pic, aiFailed, doubts) {
+  pic.aiFailed = !!aiFailed;
+  pic.doubts = doubts || [];
+  return pic;
 }
 
 // A copy of the picture for a worker; null when it cannot be copied (too large here): the page
@@ -133,7 +158,7 @@ function cutoutCanvas(answer) {
   c.getContext('2d').drawImage(bitmap, 0, 0);
   bitmap.close();
   c.subjectBox = answer.subjectBox;
-  return c;
+  return withDoubts(c, answer.aiFailed, answer.doubts);
 }
 
 // The scene picture as an ImageBitmap for the workers, made once per scene.
@@ -148,6 +173,7 @@ export function forgetScene() {
   sceneUrl = '';
   sceneImg = null;
   sceneBitmap = null;
+  keepPageFile('scene', null);
 }
 
 // What follows the scene (the cutout preview, the live preview) listens here; start-up adds them.
@@ -157,8 +183,9 @@ export function onSceneChange(fn) {
 }
 
 // Scene backdrop upload. Resolves to whether the file decoded; a file that does not keeps the
-// previous scene.
-export function loadScene(file) {
+// previous scene. The scene is kept with the library over a reload; `restored`: it is the kept one
+// coming back (the backdrop setting came back with the settings; no toast, nothing to keep).
+export function loadScene(file, { restored = false } = {}) {
   if (!file) return Promise.resolve(false);
   return decodeImage(file).then((pic) => {
     if (!pic) {
@@ -170,8 +197,11 @@ export function loadScene(file) {
     sceneImg = pic.img;
     sceneName = file.name;
     $('sceneName').textContent = sceneName;
-    setSetting('matteType', 'scene');
-    toast(t('sceneLoaded'));
+    if (!restored) {
+      keepPageFile('scene', file);
+      setSetting('matteType', 'scene');
+      toast(t('sceneLoaded'));
+    }
     for (const fn of sceneListeners) fn();
     return true;
   });

@@ -5,11 +5,13 @@
 import { round } from '../core/base.js';
 import { aiSide } from '../core/ai-tensors.js';
 import { isAiMode } from '../core/cutout-modes.js';
-import { adjustMaskAlpha, applyAiSoftness, applyMaskEdit, removeBgData } from '../core/keying.js';
+import { adjustMaskAlpha, applyAiSoftness, removeBgData } from '../core/keying.js';
+import { applyStrokes } from '../core/brush.js';
 import { alphaBox } from '../core/framing.js';
 import { decontaminateEdges, keepSourceAlpha, sourceAlpha } from '../core/edges.js';
 import { guidedMatte, guidedPlan, keepSubject, refineMatte } from '../core/matte.js';
-import { growFromPoint, keepPieceAt, markPixels, SUBJECT_PLANS, subjectMatte } from '../core/subject.js';
+import { cutoutDoubts } from '../core/doubts.js';
+import { boxKey, growFromPoint, keepPieceAt, markPixels, SUBJECT_PLANS, subjectMatte } from '../core/subject.js';
 import { newCanvas, sourceSize } from './canvas.js';
 
 // Bounds the colour key, the edge filter and the brush pass.
@@ -79,8 +81,9 @@ export async function aiAlphaMapOf(srcIn, wIn, hIn, mode, infer, crop = null) {
 // grid applies only to the photo it was painted on; subject is the product the seller marked, as
 // fractions of this picture). `alphaMap(src, w, h, mode, crop)` gives the AI modes' map (of a crop
 // of src, for the passes round the mark).
-// Never rejects on AI trouble: the colour key stands in and `aiFailed` says so. The source is not
-// changed.
+// Never rejects on AI trouble: the colour key stands in and `aiFailed` says so. `doubts` lists why
+// an AI cut-out may need the seller's check (core/doubts.js), empty when nothing does. The source
+// is not changed.
 export async function cutoutOf(srcIn, s, edits, alphaMap) {
   const { src, w, h } = workingSource(srcIn);
   let aiFailed = false;
@@ -104,6 +107,11 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
   const img = ctx.getImageData(0, 0, w, h);
   const data = img.data;
 
+  // The brush belongs to one picture; a photo the seller has painted or marked the product on has
+  // been looked at, and its matte is the seller's choice rather than a doubt.
+  const edit = edits.maskEdit;
+  const painted = !!edit && edits.imageId !== undefined && edits.imageId !== null && edit.imageId === edits.imageId;
+  let doubts = [];
   let matted = false;
   if (coarse) {
     try {
@@ -111,6 +119,8 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
       // only once refined at this size, and loses any far-away second thing it took along; or,
       // where the seller marked the product, keeps the thing under the mark.
       const map = mark ? await markedMatte(src, data, coarse, w, h, mark, s.matteMode, alphaMap) : refineMatte(data, coarse, w, h);
+      // What the map itself says of how far it can be trusted, beside the network's own map.
+      if (!mark && !painted) doubts = cutoutDoubts(map, w, h, coarse);
       // The network judges colours only; where the picture itself is transparent (a PNG already
       // cut out), its colour bytes are no subject and would show as a dark rim.
       const own = sourceAlpha(data);
@@ -131,8 +141,7 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
   if (edge !== 0) adjustMaskAlpha(data, w, h, edge);
 
   // Brush edits belong to one picture and come last, so the edge filter never grows or eats them.
-  const edit = edits.maskEdit;
-  if (edit && edits.imageId !== undefined && edits.imageId !== null && edit.imageId === edits.imageId) applyMaskEdit(data, w, h, edit);
+  if (painted) applyStrokes(data, w, h, edit.strokes);
 
   // Colours last, once the alpha is final: the edge pixels lose the old background's tint.
   if (s.cleanEdges) decontaminateEdges(data, w, h, matted ? null : edits.pickedColor);
@@ -140,7 +149,7 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
   ctx.putImageData(img, 0, 0);
   out.subjectBox = alphaBox(data, w, h);
   out.pixels = data;
-  return { canvas: out, aiFailed };
+  return { canvas: out, aiFailed, doubts };
 }
 
 // The network's matte of the thing under the seller's mark, refined at this size; where nothing lies
@@ -149,7 +158,8 @@ async function markedMatte(src, data, coarse, w, h, mark, mode, alphaMap) {
   const { alpha, found } = await subjectMatte(coarse, w, h, mark, {
     pass: (crop) => alphaMap(src, w, h, mode, crop),
     refine: (m) => guidedMatte(data, m, w, h, guidedPlan(w, h)),
-    grow: () => growFromPoint(data, w, h, mark),
+    grow: (point) => growFromPoint(data, w, h, point),
+    key: (box) => boxKey(data, w, h, box),
     plan: SUBJECT_PLANS[mode] || SUBJECT_PLANS.ai,
   });
   return found ? alpha : keepSubject(alpha, w, h);

@@ -13,7 +13,7 @@ import { t } from '../ui/i18n.js';
 import { dropFileCopy, keepFileCopy } from './file-store.js';
 import { decodeHeif } from './heic-decode.js';
 import { cardPicture, reducedImport } from './photo-import.js';
-import { MAX_IMAGES, addRecords, images, newImageRecord, pixelHeight, pixelWidth } from './library.js';
+import { MAX_IMAGES, addRecords, images, newImageRecord, pixelHeight, pixelWidth, whenIdsSettled } from './library.js';
 
 const MAX_PIXELS = 100000000; // larger pictures easily crash the browser; exactly this many is taken
 // Larger photos (a phone's 108 and 200 MP modes) come in decoded reduced to MAX_PIXELS; past this
@@ -81,7 +81,9 @@ function importKept(files, folders) {
   const job = { files: kept, recs: new Array(kept.length).fill(null), notes: {}, done: 0 };
   for (const key of REPORTS) job.notes[key] = [];
   tellProgress({ started: job });
-  return decodeAll(job, folders).then(() => finishAdd(job));
+  return whenIdsSettled()
+    .then(() => decodeAll(job, folders))
+    .then(() => finishAdd(job));
 }
 
 // Decodes every file, at most DECODE_LANES at once in list order, and resolves once all of them
@@ -110,11 +112,14 @@ function decodeAll(job, folders) {
 // card picture: the record then holds the copy and nothing decoded. A file cut short, one the
 // workers cannot decode, or a page without the store or the workers takes the browser's <img>,
 // which shows what it can and which the record keeps; a file cut short comes in unchecked and
-// marked, so it is not processed unseen. opts.folder: where a folder import found it ("" otherwise).
+// marked, so it is not processed unseen. Every photo taken keeps a copy in the store, so the library
+// comes back after a reload (session.js). opts.folder: where a folder import found it ("" otherwise).
 async function decodeFile(file, opts) {
   if (isHeifFile(file)) {
     const incomplete = await fileIncomplete(file);
-    return keepDecoded(await decodeHeif(file), file, { ...opts, source: null, incomplete, decode: 'heic' });
+    const out = keepDecoded(await decodeHeif(file), file, { ...opts, source: null, incomplete, decode: 'heic' });
+    if (out.rec) await keepCopyOf(out.rec, file);
+    return out;
   }
   let bytes = null;
   try {
@@ -130,12 +135,14 @@ async function decodeFile(file, opts) {
   bytes = null;
   // The file itself goes to the store: the browser copies it there without its bytes passing
   // through the page's thread again (writing the bytes read here holds the page for tens of ms).
-  const copy = incomplete ? null : await keepFileCopy(file, file);
-  const seen = copy ? await cardPicture(copy.file, pixels) : null;
+  const copy = await keepFileCopy(file, file);
+  const seen = copy && !incomplete ? await cardPicture(copy.file, pixels) : null;
   if (!seen) {
-    if (copy) dropFileCopy(copy.stored);
-    // The photo workers decode from the file itself.
-    return keepDecoded(await decodeImage(file), file, { ...opts, source: file, incomplete, decode: 'page' });
+    // The photo workers decode from the file itself; the copy stays for a page that comes back.
+    const out = keepDecoded(await decodeImage(file), file, { ...opts, source: file, incomplete, decode: 'page' });
+    if (out.rec && copy) out.rec.stored = copy.stored;
+    else if (copy) dropFileCopy(copy.stored);
+    return out;
   }
   if (seen.w * seen.h > MAX_PIXELS) {
     dropFileCopy(copy.stored);
@@ -145,7 +152,21 @@ async function decodeFile(file, opts) {
   rec.file = copy.file;
   rec.stored = copy.stored;
   rec.decode = 'worker';
+  await keepCardCopy(rec, seen.blob);
   return { rec };
+}
+
+// The card picture is kept beside the photo's copy, so a page that comes back shows the card
+// without decoding the photo again.
+async function keepCardCopy(rec, blob) {
+  const card = await keepFileCopy({ name: rec.name + '.card', type: blob.type, lastModified: 0 }, blob);
+  if (card) rec.card = card.stored;
+}
+
+// A photo the page decoded itself keeps a copy too, so it comes back after a reload.
+async function keepCopyOf(rec, file) {
+  const copy = await keepFileCopy(file, file);
+  if (copy) rec.stored = copy.stored;
 }
 
 // A photo over MAX_PIXELS (and at most MAX_SOURCE_PIXELS): decoded reduced in a photo worker, and
@@ -167,6 +188,7 @@ async function decodeReduced(file, bytes, stored, opts) {
   const turned = r.w > r.h !== stored.w > stored.h;
   rec.origW = turned ? stored.h : stored.w;
   rec.origH = turned ? stored.w : stored.h;
+  if (copy) await keepCardCopy(rec, r.card);
   const out = { rec, reduced: namedSize(file.name, stored) };
   if (opts.incomplete) markIncomplete(rec, opts.incomplete, out, file.name);
   return out;

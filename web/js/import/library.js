@@ -220,20 +220,31 @@ export function requireSelected() {
 // it holds outside itself (`url`, `img`, `file`), which restoreRecords makes again.
 const SAVED_FIELDS = ['id', 'name', 'size', 'w', 'h', 'origW', 'origH', 'checked', 'folder', 'incomplete', 'stored', 'card', 'decode', 'redraw', 'edits'];
 
-// The library as plain data: { nextId, records } in library order.
+// The library as plain data: { nextId, records, types } in library order (types: each record's
+// file's type, "" where it has none).
 export function libraryRecords() {
   const records = images.map((im) => {
     const out = {};
     for (const k of SAVED_FIELDS) if (im[k] !== undefined && im[k] !== null && im[k] !== '') out[k] = im[k];
     return out;
   });
-  return { nextId, records };
+  return { nextId, records, types: images.map((im) => (im.file && im.file.type) || '') };
 }
 
 // The id counter moves past the ids a written-down library used, before any of its records is
-// built again, so a photo imported meanwhile takes none of them.
+// built again, so a photo imported meanwhile takes none of them. New records wait for
+// whenIdsSettled, which waits for the promise given to holdIds (the written-down library read).
 export function reserveIds(upTo) {
   nextId = Math.max(nextId, Math.floor(Number(upTo)) || 1);
+}
+
+let idsSettled = Promise.resolve();
+export function holdIds(promise) {
+  idsSettled = promise.catch(() => {});
+}
+
+export function whenIdsSettled() {
+  return idsSettled;
 }
 
 // Records built again from written-down ones (each with its `url`, and `img` or `file`) join the

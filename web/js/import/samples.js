@@ -8,7 +8,7 @@ import { fillCircle, grad2, rrPath } from '../core/draw.js';
 import { decodeImage, makeCanvas } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
-import { addRecords, newImageRecord } from './library.js';
+import { addRecords, newImageRecord, whenIdsSettled } from './library.js';
 
 const SAMPLE_IMAGES = [
   { name: 'sample-shoe.jpg', kind: 'shoe', w: 1200, h: 1000 },
@@ -39,8 +39,22 @@ function sampleBlob(canvas, mime, quality) {
   });
 }
 
-// One sample as an image record, or null when it could not be encoded or decoded again.
+// One sample as an image record, or null when it could not be encoded or decoded again. It is
+// kept over a reload as its kind (`redraw`), not as a copy: it is drawn again.
 async function makeSampleRecord(sample) {
+  const pic = await samplePicture(sample.kind);
+  await whenIdsSettled();
+  if (!pic) return null;
+  const rec = newImageRecord(sample.name, pic.size, pic.img, pic.url);
+  rec.decode = 'sample';
+  rec.redraw = sample.kind;
+  return rec;
+}
+
+// The sample of that kind drawn, encoded and decoded again: { img, url, size }, or null.
+export async function samplePicture(kind) {
+  const sample = SAMPLE_IMAGES.find((x) => x.kind === kind);
+  if (!sample) return null;
   const png = sample.name.toLowerCase().endsWith('.png');
   let blob;
   try {
@@ -51,7 +65,7 @@ async function makeSampleRecord(sample) {
     return null; // this slot stays empty; the other samples still come
   }
   const pic = await decodeImage(blob);
-  return pic ? newImageRecord(sample.name, blob.size, pic.img, pic.url) : null;
+  return pic ? { img: pic.img, url: pic.url, size: blob.size } : null;
 }
 
 export function drawSample(ctx, w, h, kind) {

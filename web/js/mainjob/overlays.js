@@ -8,13 +8,14 @@ import { $, decodeImage } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { htmlLangOf, lang, t, tIn } from '../ui/i18n.js';
 import { logoPos, saveSettings, setLogoPos, setWmPos, wmPos } from '../ui/settings.js';
+import { keepPageFile } from '../import/session.js';
 
 // Labels of the nine position-grid buttons, by position index (row by row from the top left).
 const POS_ARROWS = ['↖', '↑', '↗', '←', '●', '→', '↙', '↓', '↘'];
 
-// Module state of the overlays: the logo picture (memory only) with its file name and object URL
-// (released when the logo is replaced or removed). The two position indices are kept with the
-// settings (settings.js).
+// Module state of the overlays: the logo picture with its file name and object URL (released when
+// the logo is replaced or removed); its file is kept with the library over a reload. The two
+// position indices are kept with the settings (settings.js).
 export let logoImg = null;
 let logoName = '';
 let logoUrl = '';
@@ -140,8 +141,9 @@ function showLogoControls() {
 }
 
 // Decodes the chosen file and makes it the logo; a file that does not decode leaves the previous
-// logo in place. Resolves when the attempt has finished either way.
-export function loadLogo(file) {
+// logo in place. Resolves when the attempt has finished either way. The logo is kept with the
+// library over a reload; `restored`: it is the kept one coming back (no toast, nothing to keep).
+export function loadLogo(file, { restored = false } = {}) {
   if (!file) return Promise.resolve(false);
   return decodeImage(file).then((pic) => {
     if (!pic) {
@@ -153,7 +155,10 @@ export function loadLogo(file) {
     logoImg = pic.img;
     logoName = file.name;
     showLogoControls();
-    toast(t('logoLoaded'));
+    if (!restored) {
+      keepPageFile('logo', file);
+      toast(t('logoLoaded'));
+    }
     for (const fn of logoListeners) fn();
     return true;
   });
@@ -164,6 +169,7 @@ export function removeLogo() {
   logoUrl = '';
   logoImg = null;
   logoName = '';
+  keepPageFile('logo', null);
   showLogoControls();
   for (const fn of logoListeners) fn();
 }

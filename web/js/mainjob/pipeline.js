@@ -8,7 +8,7 @@
 // reads a global.
 
 import { hooks } from '../ui/hooks.js';
-import { targetSize } from '../core/geometry.js';
+import { fitCalc, targetSize } from '../core/geometry.js';
 import { USES, settingFieldsUsedBy } from '../core/settings-schema.js';
 import { matteTypeForIndex } from '../core/keying.js';
 import { makeCanvas } from '../ui/dom.js';
@@ -22,7 +22,7 @@ import { decodedSource, encodeOutput, plainPhotoOffThread } from './photo-pool.j
 import { drawPlacedPicture, fillPlainBackground, plainLook } from './backdrop.js';
 import { drawBadge, drawWatermarks, logoImg, overlaysDrawn } from './overlays.js';
 import { currentCutoutEdits } from '../cutout/edits.js';
-import { makeCutout, sceneImg } from '../cutout/cutout.js';
+import { cutoutSettingsFor, makeCutout, sceneImg } from '../cutout/cutout.js';
 import { turnOf } from '../cutout/cut.js';
 import { idPrintSettings } from '../cutout/id-placement.js';
 
@@ -51,15 +51,29 @@ export async function processOne(im, s, index, job = photoJob(s, im), signal = n
   if (!ctx) throw new Error('canvas unavailable');
   // Output draws shrink photos several times over; the default filter aliases fine texture there.
   ctx.imageSmoothingQuality = 'high';
-  if (cut) await drawCutoutPicture(ctx, im, target, job, index || 0, signal);
+  // A cut-out says where the whole turned photo lies on the output, and what to check of it.
+  let frame = null;
+  if (cut) frame = await drawCutoutPicture(ctx, im, target, job, index || 0, signal);
   else if (pre) drawWorkerPicture(ctx, pre, target, job.s);
   else await drawPlainPicture(ctx, src, target, job.s);
   drawPhotoOverlays(ctx, canvas.width, canvas.height, job);
   // The live preview shows the finished picture while it is encoded.
   if (job.drawn) job.drawn(canvas);
   if (signal) signal.throwIfAborted();
-  // The source's size goes with the result, so the row can say when it was enlarged.
-  return { ...(await encodeOutput(canvas, idPrintSettings(job.s, target.w, target.h), signal)), srcW: size.w, srcH: size.h };
+  // The size the photo was drawn at goes with the result, so the row can say when it was enlarged.
+  const out = await encodeOutput(canvas, idPrintSettings(job.s, target.w, target.h), signal);
+  return { ...out, drawn: drawnSize(size, target, job.s, frame && frame.whole), aiFailed: !!(frame && frame.aiFailed), doubts: (frame && frame.doubts) || [] };
+}
+
+// The turned photo's size and the size it was drawn at on the output: { srcW, srcH, w, h }. A
+// photo fitted whole into a square is drawn at its own shape, so its enlargement is that of its
+// longer side (a 500 × 333 photo in 800 × 800 is drawn 800 × 533: 1.6 times), not the output's
+// size over the photo's. A cut-out says where its whole photo went (framing by the product scales
+// the photo by the product's size); a plain photo's scale follows from its fit alone.
+function drawnSize(size, target, s, whole) {
+  if (whole && whole.w > 0 && whole.h > 0) return { srcW: size.w, srcH: size.h, w: whole.w, h: whole.h };
+  const fc = fitCalc(size.w, size.h, target.w, target.h, drawMode(s));
+  return { srcW: size.w, srcH: size.h, w: fc.dw, h: fc.dh };
 }
 
 // The photo's size once turned as the settings ask, from its record (no decode needed).
@@ -104,7 +118,7 @@ async function madeInWorker(im, s, signal) {
   const size = uprightSize(im, s.rotate);
   const target = targetSize(s.preset, size.w, size.h, s.customW, s.customH);
   const out = await plainPhotoOffThread(im, s, target, drawMode(s), plainLook(s), signal);
-  return out && { ...out, srcW: size.w, srcH: size.h };
+  return out && { ...out, drawn: drawnSize(size, target, s, null) };
 }
 
 // The photo worker's picture for this image: { target, fc, bitmap, x, y } or { target, fc, whole }
@@ -189,9 +203,10 @@ async function drawCutoutPicture(ctx, im, target, job, index, signal) {
   const s = job.s;
   const kind = matteTypeForIndex(s.matteBatch, s.matteType, index);
   const stage = { target, kind, scene: job.scene, layout: 'main' };
-  const frame = await makeCutout({ photo: im, turn: turnOf(s), s, edits: job.edits, stage, signal });
+  const frame = await makeCutout({ photo: im, turn: turnOf(s), s: cutoutSettingsFor(s, target, kind), edits: job.edits, stage, signal });
   ctx.drawImage(frame.pic, 0, 0);
   if (typeof frame.pic.close === 'function') frame.pic.close();
+  return { whole: frame.whole || null, aiFailed: frame.aiFailed, doubts: frame.doubts };
 }
 
 // ---- overlays ----

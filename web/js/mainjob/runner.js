@@ -5,6 +5,7 @@
 import { round } from '../core/base.js';
 import { baseName, dedupeWithin, finalResultName } from '../core/names.js';
 import { enlargement } from '../core/intake.js';
+import { mergeDoubts } from '../core/doubts.js';
 import { $ } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
@@ -14,14 +15,16 @@ export let processing = false; // a batch is running: the one guard against over
 let stopRequested = false; // Stop was pressed: the batch ends after the item that is running
 let cancelAhead = null; // while a batch runs: cancels the items started after the one it waits for
 let progressLine = null; // { key, vars } the progress line shows, redrawn on a language switch
-let batchSummary = null; // { ok, fail, enlarged, incomplete, stoppedAt } of the last batch, for resultInfo
+let batchSummary = null; // { ok, fail, check, enlarged, stoppedAt } of the last batch, for resultInfo
+let batchItems = []; // the items of the last batch, by result index: "Redo the flagged" runs some again
+let batchDepth = 1; // how many of them were kept in flight
 
 // What shows the batch besides the progress line (the result list, the action bar) registers
 // here at start-up, each with the parts it wants: progress(percent, text) with null for a part
-// left as it is, running(on), row(record, index) for each finished item in order, listed(renamed)
-// once the batch's results stand (renamed: the indices of the records the final de-duplication
-// renamed), finished() after the summary, and reset() when the last batch's progress goes (the
-// library was cleared).
+// left as it is, running(on), row(record, index) for each finished item in order, replaced(record,
+// index) for a result run again in place, listed(renamed) once the batch's results stand (renamed:
+// the indices of the records the final de-duplication renamed), finished() after the summary, and
+// reset() when the last batch's progress goes (the library was cleared).
 const batchViews = [];
 export function addBatchView(view) {
   batchViews.push(view);
@@ -56,18 +59,40 @@ export function requestStop() {
   return true;
 }
 
-// The progress line as a message key and its values, so it follows a language switch.
+// The progress line as a message key and its values, so it follows a language switch; the key
+// SUMMARY_LINE shows the summary of the batch summary record `vars`.
+const SUMMARY_LINE = '';
 export function setProgressLine(key, vars) {
   progressLine = { key, vars };
-  $('progressText').textContent = t(key, vars);
-  toBatchViews('progress', null, t(key, vars));
+  const text = key === SUMMARY_LINE ? summaryText(vars) : t(key, vars);
+  $('progressText').textContent = text;
+  toBatchViews('progress', null, text);
 }
 
-// The summary text of a finished batch: the counts, or after Stop how many of how many were done,
-// and how many results were made from files cut short (their lower part is blank).
+// The summary text of a finished batch: the plain successes and the failures, or after Stop how
+// many of how many were done, and apart from both how many results are marked for a check (a
+// doubtful cut-out, a file cut short): each such result counted once, never as a plain success.
 function summaryText(sum) {
   const text = sum.stoppedAt ? t('stoppedAt', sum.stoppedAt) : t('doneAll', { ok: sum.ok, fail: sum.fail });
-  return sum.incomplete > 0 ? text + ' · ' + t('incompleteCount', { n: sum.incomplete }) : text;
+  return sum.check > 0 ? text + ' · ' + t('checkCount', { n: sum.check }) : text;
+}
+
+// The counts of the results as they stand: plain successes, failures, results to check, enlarged.
+function countResults() {
+  let ok = 0;
+  let fail = 0;
+  let check = 0;
+  for (const r of results) {
+    if (!r.blob) fail++;
+    else if (r.check) check++;
+    else ok++;
+  }
+  return { ok, fail, check, enlarged: results.filter((r) => r.enlarged).length };
+}
+
+// How many results are marked for a check ("Redo the flagged" shows while there are any).
+export function flaggedCount() {
+  return results.reduce((n, r) => n + (r.blob && r.check ? 1 : 0), 0);
 }
 
 // The summary beside the results: the counts, and how many results were enlarged (a seller
@@ -94,15 +119,23 @@ function pause(ms) {
 // sourceId names the library picture the output is made from, for the before/after viewer.
 // group: the platform of a several-platform run ("" otherwise); names are unique within a group's
 // folder. A source file cut short goes with the item, so its result is marked rather than a plain
-// success.
-export function batchItem(name, from, run, group = '') {
+// success. `again(s)`, when given, makes the item anew under the settings record `s`, for "Redo the
+// flagged"; without it the item runs again as it is.
+export function batchItem(name, from, run, group = '', again = null) {
   const incomplete = !!from.incomplete;
   // A photo decoded reduced at import is "before" at its own size, not the reduced one.
   const beforeWH = (from.origW || from.w) + '×' + (from.origH || from.h);
-  return { name, beforeSize: from.size, beforeWH, sourceId: from.id, folder: from.folder || '', group, incomplete, run };
+  return { name, beforeSize: from.size, beforeWH, sourceId: from.id, folder: from.folder || '', group, incomplete, run, again };
+}
+
+// Why a result must be checked before it ships: the run's own doubts (a cut-out's matte, the
+// network that failed and left the photo to the colour key) and the source cut short.
+function resultDoubts(item, out) {
+  return mergeDoubts(out.doubts, out.aiFailed ? ['aiFallback'] : [], item.incomplete ? ['incomplete'] : []);
 }
 
 function successRecord(item, out) {
+  const doubts = resultDoubts(item, out);
   return {
     name: finalResultName(item.name, out.ext),
     blob: out.blob,
@@ -114,11 +147,14 @@ function successRecord(item, out) {
     over: !!out.over,
     cost: out.cost || null,
     incomplete: !!item.incomplete,
+    // Marked for a check, with the reasons: listed apart, never counted as a plain success.
+    check: doubts.length > 0,
+    doubts,
     sourceId: item.sourceId,
     folder: item.folder || '',
     group: item.group || '',
     // The main job reports the (turned) source it drew from: a smaller one was enlarged.
-    enlarged: out.srcW ? enlargement(out.srcW, out.srcH, out.w, out.h) : null,
+    enlarged: out.drawn ? enlargement(out.drawn.srcW, out.drawn.srcH, out.drawn.w, out.drawn.h) : null,
     // What the row says about how the output was made ({ key, vars }: a nine-grid's crop).
     note: out.note || null,
     // The slice { i, n } of a page cut into parts: its row names it instead of a size change.
@@ -193,20 +229,56 @@ export async function runBatch(items, { inFlight = 1 } = {}) {
   }
   if (!items || !items.length) return false;
   processing = true;
+  return runItems(items, null, inFlight);
+}
+
+// "Redo the flagged": the items of the last batch whose results are marked for a check run again,
+// each made anew under the settings record `s` where it can be (`again`), and each new result
+// takes the place and the row of the old one; the other results stay as they are. True when at
+// least one of them succeeded; false, with nothing changed, when none is flagged. `inFlight` as for
+// runBatch (the last batch's by default).
+export async function redoFlagged(s, { inFlight = batchDepth } = {}) {
+  if (processing) {
+    toast(t('busy'));
+    return false;
+  }
+  const slots = [];
+  results.forEach((r, k) => {
+    if (r.blob && r.check && batchItems[k]) slots.push(k);
+  });
+  if (!slots.length) return false;
+  processing = true;
+  const items = slots.map((k) => {
+    const item = batchItems[k];
+    return item.again ? item.again(s) : item;
+  });
+  return runItems(items, slots, inFlight);
+}
+
+// The loop of a batch (slots null: a new one, its results listed from the first) or of a redo
+// (slots[i]: the index of the result item i replaces). `processing` is already set.
+async function runItems(items, slots, inFlight) {
   stopRequested = false;
   let ok = 0;
-  let fail = 0;
   let stopped = false;
   let done = '';
+  let finished = 0;
   const n = items.length;
   let at = 0; // the item the progress line names
   let over = false; // the batch has ended: items still in their pause are not run
   try {
     setActionButtonsDisabled(true);
     toBatchViews('running', true);
-    clearResults();
-    $('progressWrap').hidden = false;
     const depth = Math.max(1, Math.floor(inFlight) || 1);
+    if (!slots) {
+      clearResults();
+      batchItems = items;
+      batchDepth = depth;
+    } else {
+      batchSummary = null;
+      renderSummary();
+    }
+    $('progressWrap').hidden = false;
     const runs = [];
     // Stop lets the item the progress line names finish; the ones started after it are cancelled,
     // their queued worker jobs with them.
@@ -232,14 +304,19 @@ export async function runBatch(items, { inFlight = 1 } = {}) {
       if (runs[i].done && i > 0) await pause(0);
       const r = await runs[i].promise;
       runs[i] = null; // let the finished item's pictures go
-      if (r.ok) {
-        results.push(successRecord(item, r.out));
-        ok++;
+      const record = r.ok ? successRecord(item, r.out) : failureRecord(item, r.err);
+      if (r.ok) ok++;
+      finished++;
+      if (slots) {
+        const k = slots[i];
+        if (results[k].url) URL.revokeObjectURL(results[k].url);
+        results[k] = record;
+        batchItems[k] = item;
+        toBatchViews('replaced', record, k);
       } else {
-        results.push(failureRecord(item, r.err));
-        fail++;
+        results.push(record);
+        toBatchViews('row', record, results.length - 1);
       }
-      toBatchViews('row', results[results.length - 1], results.length - 1);
     }
   } catch (e) {
     // Something outside the items stopped the loop; what finished is still listed below.
@@ -247,16 +324,14 @@ export async function runBatch(items, { inFlight = 1 } = {}) {
   } finally {
     over = true;
     cancelAhead = null;
-    const stoppedAt = stopped ? { done: ok + fail, n } : null;
-    const incomplete = results.filter((r) => r.blob && r.incomplete).length;
-    batchSummary = { ok, fail, enlarged: results.filter((r) => r.enlarged).length, incomplete, stoppedAt };
+    const stoppedAt = stopped ? { done: finished, n } : null;
+    batchSummary = { ...countResults(), stoppedAt };
     done = summaryText(batchSummary);
     try {
       toBatchViews('listed', dedupeResultNames());
-      if (stoppedAt) setProgress(round(((ok + fail) / n) * 100), 'stoppedAt', stoppedAt);
-      else setProgress(100, 'doneAll', { ok, fail });
+      setProgress(stoppedAt ? round((finished / n) * 100) : 100, SUMMARY_LINE, batchSummary);
       renderSummary();
-      if (ok > 0) $('zipBtn').hidden = false;
+      if (results.some((r) => r.blob)) $('zipBtn').hidden = false;
       toBatchViews('finished');
     } finally {
       processing = false;
@@ -282,9 +357,11 @@ export function resetProgress() {
 export function clearResults() {
   for (const r of results) if (r.url) URL.revokeObjectURL(r.url);
   results = [];
+  batchItems = [];
   $('results').innerHTML = '';
   $('zipBtn').hidden = true;
   $('zipFoldersWrap').hidden = true;
+  if ($('redoFlaggedBtn')) $('redoFlaggedBtn').hidden = true;
   batchSummary = null;
   renderSummary();
 }

@@ -2,17 +2,19 @@
 // The layout is designed on 800 x 800; u = W / 800, v = H / 800 and sc = min(u, v) scale it.
 
 import { plannedNames } from '../core/names.js';
+import { rememberRunNumbers } from '../ui/numbering.js';
 import { fitCalc, templateBadgeCorner } from '../core/geometry.js';
 import { DEFAULT_RECORD } from '../core/settings-schema.js';
 import { adjustmentFilter, fillCircle, fitTextIn, fitTextPx, fontOf, grad2, rrPath, starburstPath } from '../core/draw.js';
 import { discountPercent, discountZhe, wrapTextLines } from '../core/text.js';
 import { $, makeCanvas } from '../ui/dom.js';
 import { lang, t, tIn } from '../ui/i18n.js';
+import { showUpdating } from '../ui/updating.js';
 import { getSettings, saveSettings } from '../ui/settings.js';
 import { requireSelected, selectedImages } from '../import/library.js';
 import { heldReducedPicture, libraryPicture, reducedPicture } from '../import/pictures.js';
 import { drawSample } from '../import/samples.js';
-import { batchItem, runBatch } from '../mainjob/runner.js';
+import { batchItem, processing, runBatch } from '../mainjob/runner.js';
 import { encodeOutput } from '../mainjob/photo-pool.js';
 import { badgeBox, drawBadge, useDocumentLang } from '../mainjob/overlays.js';
 import { cutoutBatchDepth, makeCutout } from '../cutout/cutout.js';
@@ -570,6 +572,8 @@ export function renderTemplatePreview() {
     drawTemplatePreview(cv, held);
     return Promise.resolve();
   }
+  // The last photo's template stays on the canvas until this one's picture arrives: marked so.
+  showUpdating(cv, true);
   return reducedPicture(first, TPL_PREVIEW_SIDE).then((p) => {
     if (seq === tplPreviewSeq) drawTemplatePreview(cv, p);
   });
@@ -580,6 +584,7 @@ function drawTemplatePreview(cv, pic) {
   const ctx = cv.getContext('2d');
   ctx.clearRect(0, 0, cv.width, cv.height);
   const badge = drawTemplate(ctx, cv.width, cv.height, s, pic, { cutout: !!s.bgRemove });
+  showUpdating(cv, false);
   const note = $('tplBadgeNote');
   if (note) note.textContent = badge.note ? t(badge.note) : '';
   // Said under the field that was cut, in the page's language: the seller reads it there.
@@ -594,6 +599,7 @@ export async function applyTemplate() {
   const s = getSettings();
   saveSettings();
   const names = plannedNames(sel, s);
+  if (!processing) rememberRunNumbers(sel, s);
   // The texts' language is taken once: a switch of the page's language mid-batch changes nothing.
   const code = templateLang(s, lang);
   await runBatch(
@@ -606,6 +612,7 @@ async function renderTemplateItem(im, s, code) {
   const canvas = makeCanvas(800, 800);
   const ctx = canvas.getContext('2d');
   let badge;
+  let checks = {}; // what the cut-out says of itself, for the result's check
   if (s.bgRemove) {
     // The cut-out layout draws from the rotated source, cut out in a worker and never larger than
     // the template. Framed by the product, the pedestal sizes the product's own box, and its foot
@@ -613,10 +620,11 @@ async function renderTemplateItem(im, s, code) {
     const shape = { trim: !!s.frameProduct, maxSide: 800 };
     const cutout = await makeCutout({ photo: im, turn: turnOf(s), s, edits: currentCutoutEdits(im, s), shape });
     badge = drawTemplate(ctx, 800, 800, s, cutout, { cutout: true }, code);
+    checks = { aiFailed: !!cutout.aiFailed, doubts: cutout.doubts || [] };
   } else {
     badge = drawTemplate(ctx, 800, 800, s, await libraryPicture(im), {}, code);
   }
-  const out = await encodeOutput(canvas, s);
+  const out = { ...(await encodeOutput(canvas, s)), ...checks };
   // A badge left off is said on the row too: the seller may not have looked at the preview.
   return badge.note === 'tplBadgeOff' ? { ...out, note: { key: 'tplBadgeOff' } } : out;
 }

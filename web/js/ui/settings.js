@@ -6,6 +6,8 @@ import { SETTINGS, SETTING_IDS, controlDefault, defaultStored, recordFromValues,
 import { $ } from './dom.js';
 import { checkedRadio, controlChoices, controlValue, putControlValue } from './setting-controls.js';
 import { syncPlatformBox } from './platforms.js';
+import { lastRunNumbers } from './numbering.js';
+import { continuedStart } from '../core/names.js';
 
 export { SETTING_IDS, checkedRadio };
 
@@ -48,8 +50,12 @@ function recordValue(e) {
   return v === undefined ? controlDefault(e) : v;
 }
 
+// With "Continue from last" ticked, `start` is the run's first number: after the last run of the
+// same pattern and SKU (ui/numbering.js), so every name planned from the record follows it.
 export function getSettings() {
-  return recordFromValues(recordValue);
+  const rec = recordFromValues(recordValue);
+  if (rec.continueNum) rec.start = continuedStart(rec, lastRunNumbers());
+  return rec;
 }
 
 // Every persisted setting as it stands: the controls, the radio groups and the three values above.

@@ -9,7 +9,19 @@ import { processAll } from '../mainjob/action.js';
 import { processing, requestStop } from '../mainjob/runner.js';
 import { forgetLivePreviewHalved, livePreview, scheduleLivePreview } from './live-preview.js';
 
-// Shown while the library holds photos; the count follows the checkboxes.
+let lastRunPicks = null; // the checked photos when the last batch ended, while its line shows
+
+// Which photos are checked, as one comparable text.
+function checkedPicks() {
+  return images
+    .filter((im) => im.checked)
+    .map((im) => im.id)
+    .join(',');
+}
+
+// Shown while the library holds photos; the count follows the checkboxes. The last batch's line
+// ("Done: 30 succeeded") speaks of the photos that were checked then: once the selection changes
+// it goes, and the count of the photos checked now is all the bar says.
 export function syncActionBar() {
   const bar = $('actionBar');
   if (!bar) return;
@@ -18,6 +30,7 @@ export function syncActionBar() {
   bar.hidden = total === 0 && !processing;
   document.body.classList.toggle('hasBar', !bar.hidden);
   $('barCount').textContent = t('barChecked', { sel, total });
+  if (!processing && lastRunPicks !== null && lastRunPicks !== checkedPicks()) hideBarProgress();
 }
 
 // The runner's progress, repeated in the bar so it can be followed from anywhere on the page;
@@ -30,6 +43,7 @@ export function showBarProgress(percent, text) {
 }
 
 export function hideBarProgress() {
+  lastRunPicks = null;
   if (!$('actionBar')) return;
   $('barProgress').hidden = true;
   $('barProgressFill').style.width = '0%';
@@ -42,6 +56,7 @@ export function setBarRunning(running) {
   $('stopBtn').hidden = !running;
   $('stopBtn').disabled = false;
   $('barProcessBtn').hidden = running;
+  lastRunPicks = running ? null : checkedPicks();
   syncActionBar();
   if (running) forgetLivePreviewHalved();
   if (!running && livePreview.waiting) scheduleLivePreview();

@@ -14,6 +14,7 @@ import { checkedPlatforms, platformLabel } from '../ui/platforms.js';
 import { makeLatestScheduler } from '../core/schedule.js';
 import { $ } from '../ui/dom.js';
 import { t } from '../ui/i18n.js';
+import { showUpdating } from '../ui/updating.js';
 import { getSettings } from '../ui/settings.js';
 import { refusedCustomFields } from '../mainjob/custom-size.js';
 import { selectedImages } from '../import/library.js';
@@ -88,6 +89,8 @@ export function scheduleLivePreview() {
     });
   }
   $('livePreview').classList.add('busy');
+  // Until the new picture is drawn, what shows is the old one: dimmed, under "Updating…".
+  showUpdating($('livePreviewFrame'), true);
   livePreview.requestedAt = performance.now();
   livePreview.scheduler.request();
 }
@@ -203,6 +206,7 @@ function showLivePreview(r) {
     livePreview.shown = null;
     livePreview.runs++;
     $('livePreview').classList.remove('busy');
+    showUpdating($('livePreviewFrame'), false);
     return;
   }
   livePreview.shown = { im: r.subj.im, snap: r.snap, out: r.out, bitmap: r.bitmap, count: r.subj.count, pos: r.subj.index };
@@ -210,6 +214,7 @@ function showLivePreview(r) {
   livePreview.runs++;
   livePreview.shownAt = performance.now();
   $('livePreview').classList.remove('busy');
+  showUpdating($('livePreviewFrame'), false);
 }
 
 // The finished canvas, shown while it is encoded (a size ceiling's search can take a while): the
@@ -228,6 +233,8 @@ function showLiveDraft(canvas, s, subj) {
   cv.height = canvas.height;
   cv.getContext('2d').drawImage(canvas, 0, 0);
   $('livePreviewInfo').textContent = t('lpInfo', { w: canvas.width, h: canvas.height, size: '…', ext: extFor(s.format).toUpperCase() });
+  // The new picture is up; only its file size is still to come (the spinner turns for it).
+  showUpdating($('livePreviewFrame'), false);
   livePreview.draftAt = performance.now();
 }
 
@@ -253,6 +260,7 @@ function showLiveRefusal(key) {
 
 function showLivePreviewError(err) {
   $('livePreview').classList.remove('busy');
+  showUpdating($('livePreviewFrame'), false);
   $('livePreviewInfo').textContent = t('failReason') + ': ' + ((err && err.message) || String(err));
 }
 

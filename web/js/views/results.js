@@ -1,5 +1,6 @@
 // The results list and the downloads: appendResultRow and listResults as a batch runs,
-// renderResults, downloadBlob, downloadZip (core/zip.js builds the archive).
+// replaceResultRow for a result run again, renderResults, downloadBlob, downloadZip (core/zip.js
+// builds the archive). A result marked for a check says so in its row, with its reasons.
 
 import { esc, formatBytes, sizeChangePercent, zipArchiveName } from '../core/names.js';
 import { makeZip } from '../core/zip.js';
@@ -9,11 +10,47 @@ import { later } from '../ui/clock.js';
 import { $ } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
+import { selectedImages } from '../import/library.js';
 import { platformLabel } from '../ui/platforms.js';
-import { processing, results } from '../mainjob/runner.js';
+import { flaggedCount, processing, results } from '../mainjob/runner.js';
 import { zipOffThread } from '../mainjob/photo-pool.js';
+import { choosePreviewImage, scheduleMattePreview } from '../cutout/matte-preview.js';
 
 let zipping = false; // a ZIP is being built
+
+// The reasons a result is marked for a check, as the row says them (the source cut short keeps its
+// own badge, said first, so it is not repeated here).
+const DOUBT_TEXT_KEYS = {
+  empty: 'doubtEmpty',
+  tiny: 'doubtTiny',
+  uncertain: 'doubtUncertain',
+  pieces: 'doubtPieces',
+  edge: 'doubtEdge',
+  disagree: 'doubtDisagree',
+  aiFallback: 'doubtAiFallback',
+};
+
+// The reasons of a result that concern its cut-out (what the cut-out preview can mend).
+export function cutoutDoubtsOf(r) {
+  return (r.doubts || []).filter((d) => DOUBT_TEXT_KEYS[d]);
+}
+
+// A flagged row's action: the photo it was made from in the cut-out preview, scrolled into view,
+// where the brush and the product pick mend it before "Redo the flagged". The preview shows checked
+// photos only: a photo unchecked or removed since says so instead.
+function openInCutoutPreview(id) {
+  const im = selectedImages().find((x) => x.id === id);
+  if (!im) {
+    toast(t('checkOpenGone'));
+    return;
+  }
+  choosePreviewImage(id);
+  scheduleMattePreview();
+  const cv = $('mattePreviewCanvas');
+  if (!cv) return;
+  cv.scrollIntoView({ block: 'center' });
+  $('mattePreviewPick').focus({ preventScroll: true });
+}
 
 function resultBadges(r) {
   const p = sizeChangePercent(r.beforeSize, r.afterSize);
@@ -55,21 +92,41 @@ function resultRow(r, k) {
       `<span class="err">${esc(t('failReason'))}: ${esc(r.error)}</span></div>`;
     return row;
   }
-  if (r.incomplete) row.classList.add('warned');
+  const cutDoubts = cutoutDoubtsOf(r);
+  if (r.incomplete || r.check) row.classList.add('warned');
   row.innerHTML =
     // The picture opens the before/after viewer; it is a button for the keyboard too.
     `<img src="${esc(r.url)}" alt="" role="button" tabindex="0" data-result="${k}" aria-label="${esc(t('viewerOpen', { name: r.name }))}">` +
     `<div class="info"><b>${esc(r.name)}</b> ${r.part ? partBadges(r) : resultBadges(r)}<br>` +
     `<span class="muted">${r.part ? partLine(r) : sizeChangeLine(r)}</span>` +
     (r.note ? `<br><span class="muted note">${esc(t(r.note.key, r.note.vars))}</span>` : '') +
+    (cutDoubts.length ? `<br>${checkNote(cutDoubts)}` : '') +
     `</div>`;
+  if (cutDoubts.length && r.sourceId !== undefined && r.sourceId !== null) {
+    const fix = document.createElement('button');
+    fix.type = 'button';
+    fix.className = 'checkOpen';
+    fix.textContent = t('checkOpen');
+    fix.addEventListener('click', () => openInCutoutPreview(r.sourceId));
+    row.appendChild(fix);
+  }
   const btn = document.createElement('button');
   btn.type = 'button';
+  btn.className = 'download';
   btn.textContent = t('download');
   // The record's name at click time: the final de-duplication may rename it after the row is built.
-  btn.addEventListener('click', () => downloadBlob(r.blob, r.name));
+  btn.addEventListener('click', () => {
+    r.downloaded = true;
+    downloadBlob(r.blob, r.name);
+  });
   row.appendChild(btn);
   return row;
+}
+
+// The orange note of a doubtful cut-out: what to do, then why.
+function checkNote(doubts) {
+  const why = doubts.map((d) => t(DOUBT_TEXT_KEYS[d])).join(' · ');
+  return `<span class="checkNote">${esc(t('checkCutout'))}</span> <span class="muted">${esc(why)}</span>`;
 }
 
 let shownRows = []; // the row element of each result record shown, by its index in `results`
@@ -114,6 +171,27 @@ export function listResults(renamed) {
   }
 }
 
+// A result run again ("Redo the flagged") takes the place of its old row.
+export function replaceResultRow(r, k) {
+  const old = shownRows[k];
+  if (!old || !old.isConnected) {
+    renderResults();
+    return;
+  }
+  const row = resultRow(r, k);
+  old.replaceWith(row);
+  shownRows[k] = row;
+}
+
+// "Redo the flagged" shows while results are marked for a check.
+export function syncRedoFlagged() {
+  const btn = $('redoFlaggedBtn');
+  if (!btn) return;
+  const n = flaggedCount();
+  btn.hidden = n === 0;
+  btn.disabled = processing;
+}
+
 export function renderResults() {
   const el = $('results');
   el.innerHTML = '';
@@ -131,6 +209,12 @@ function downloadBlob(blob, name) {
   a.click();
   a.remove();
   later(() => URL.revokeObjectURL(url), 4000);
+}
+
+// Finished results the seller has not downloaded yet (one by one or in the ZIP): leaving the page
+// would lose them.
+export function resultsNotDownloaded() {
+  return results.some((r) => r.blob && !r.downloaded);
 }
 
 export async function downloadZip() {
@@ -158,6 +242,7 @@ export async function downloadZip() {
       zip = new Blob([makeZip(entries, date)], { type: 'application/zip' });
     }
     downloadBlob(zip, zipArchiveName(date));
+    for (const r of done) r.downloaded = true;
     toast(t('zipDone'));
   } catch (e) {
     toast(t('failReason') + ': ' + ((e && e.message) || String(e)));

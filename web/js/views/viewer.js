@@ -28,13 +28,15 @@ const viewer = {
   layouts: 0, // layouts drawn so far: a picture decoded for an earlier one is not drawn
 };
 
-// Results with an output file, in result order; failures have nothing to compare.
+// Results with an output file, those marked for a check first (what the seller must look at
+// comes before what is fine), each part in result order; failures have nothing to compare.
 function viewableResultIndexes() {
-  const out = [];
+  const flagged = [];
+  const plain = [];
   results.forEach((r, k) => {
-    if (r.blob) out.push(k);
+    if (r.blob) (r.check ? flagged : plain).push(k);
   });
-  return out;
+  return flagged.concat(plain);
 }
 
 // The library picture a result was made from, while it is still in the library.
@@ -117,7 +119,9 @@ function renderViewer() {
   const list = viewableResultIndexes();
   $('viewerName').textContent = r.name;
   $('viewerPos').textContent = list.indexOf(viewer.index) + 1 + ' / ' + list.length;
-  $('viewerSizes').textContent = `${t('original')} ${r.beforeWH} · ${formatBytes(r.beforeSize)} → ${t('result')} ${r.afterWH} · ${formatBytes(r.afterSize)}`;
+  const sizes = `${t('original')} ${r.beforeWH} · ${formatBytes(r.beforeSize)} → ${t('result')} ${r.afterWH} · ${formatBytes(r.afterSize)}`;
+  $('viewerSizes').textContent = r.check ? `${sizes} · ${t(r.doubts.some((d) => d !== 'incomplete') ? 'checkCutout' : 'incompleteSource')}` : sizes;
+  $('viewerSizes').classList.toggle('warnNote', !!r.check);
   const after = $('viewerAfter');
   if (after.getAttribute('src') !== r.url) after.src = r.url;
   const slider = viewer.mode === 'slider';
