@@ -25,7 +25,7 @@ const BLOCK = 30; // side of the blocks compared, in output pixels (three times 
 
 // The first row's file, downloaded through its button and written where a person can look at it.
 async function download(name) {
-  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button', { hasText: /^Download$/ }).click());
+  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button.download').click());
   fs.writeFileSync(path.join(shots, name), dl.buffer);
   return dl.buffer;
 }
