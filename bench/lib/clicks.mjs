@@ -22,6 +22,7 @@ export const CLICK_STEPS = {
   'click: smallest fits, then tight pass (least 0.3)': async (c) => c.final(await c.tight(0.3, SMALL_FIRST)),
   'reference: a pass at the true box, 15 % margin (least 0.3)': async (c) => c.final(await c.oracle(0.3)),
   'click: colour grow alone': async (c) => c.grown(),
+  'click: smallest crop that fits, unless as large as the first pass\'s piece (0.1)': async (c) => c.final(await c.unlessSame(0.1)),
   'click: smallest crop that fits, unless as large as the first pass\'s piece (0.2)': async (c) => c.final(await c.unlessSame(0.2)),
   'click: smallest crop that fits, unless as large as the first pass\'s piece (0.3)': async (c) => c.final(await c.unlessSame(0.3)),
   'click: smallest crop that fits, unless as large as the first pass\'s piece (0.45)': async (c) => c.final(await c.unlessSame(0.45)),

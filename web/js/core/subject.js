@@ -628,13 +628,14 @@ function fillHoles(label, id, w, h) {
 // How the cut-out looks for the thing under a click, per network mode (the matting bench's best):
 // the crops tried round the click, in order (1: the first pass itself); once a pass has the whole
 // thing under the click, whether a tight pass round it follows (`tight`: its least share of the
-// photo, 0 for none); and when the first pass's own piece wins over the crop's (`merged`: the
-// crop's piece is kept only when it is smaller than this share of the first pass's, that is, when
-// the first pass had joined a second thing to it; "AI HQ" judges a crop worse for the context it
-// lost, so its own piece stands unless it was joined).
+// photo, 0 for none; the bench found it costs more context than it gains); and when the first
+// pass's own piece wins over the crop's (`merged`: the crop's piece is kept only when it is smaller
+// than this share of the first pass's, that is, when the first pass had joined a second thing to
+// it: a network that sees a crop enlarged judges it with less context, so its piece of a product
+// that stood alone is worse than the first pass's).
 export const SUBJECT_PLANS = {
   ai: { shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.2 },
-  aihq: { shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.6 },
+  aihq: { shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.2 },
   classic: { shares: [1], tight: 0, merged: Infinity },
 };
 
