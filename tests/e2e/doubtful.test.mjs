@@ -83,7 +83,7 @@ test('a doubtful cut-out is marked for a check and a clean one is not; the summa
   assert.equal(await page.textContent('#resultInfo'), 'Done: 1 succeeded, 0 failed · 2 to check');
   assert.equal(await page.textContent('#progressText'), 'Done: 1 succeeded, 0 failed · 2 to check');
   assert.equal(await page.isVisible('#redoFlaggedBtn'), true);
-  await page.locator('#results').screenshot({ path: path.join(shots, 'doubtful-rows.png') });
+  await page.locator('.processCard').screenshot({ path: path.join(shots, 'doubtful-rows.png') });
 
   // The viewer, opened on the clean row, steps through the two to check first.
   await page.click('#results .result:nth-child(1) img');
