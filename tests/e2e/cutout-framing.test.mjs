@@ -9,7 +9,7 @@ import path from 'node:path';
 import { suiteApp, openApp, tmpDir, pagePixels, pageBytes, BATCH_MS } from './harness.mjs';
 import { drawPng, importFiles, clearLibrary, setControls, runAndWait, waitPreview, hex, near, shotsDir } from './lib/cutout.mjs';
 import { makeShot, edgeError, encodePng, paleRim } from './lib/shots.mjs';
-import { portraitCrop } from './lib/portrait.mjs';
+import { portraitCrop, assertIdFraming } from './lib/portrait.mjs';
 
 const NAVY = hex('#1e2a60');
 const DARK = '#18181c';
@@ -267,34 +267,6 @@ test('ID photo: a real portrait framed by the head: 55–75 % of the width, the 
   await saveResultPng(page, 0, 'id-one-portrait.png');
   assertIdFraming({ w: 295, h: 413, at: (x, y) => one.data.slice((y * 295 + x) * 4, (y * 295 + x) * 4 + 3) }, BLUE, 'single photo', 0);
 });
-
-// An ID photo as a print shop measures it, from its pixels: the person is what is not the
-// backdrop. The crown is the first row with person pixels near the centre line; the head's width
-// the widest person run through the centre column above 60 % of the height (at a head 55–75 % of
-// the width the shoulders start lower); the shoulders reach the last row. `inset` skips the grey
-// frame of a sheet copy.
-function assertIdFraming(pic, ground, label, inset) {
-  const person = (x, y) => !near(pic.at(x, y), ground, 30);
-  const cx = Math.floor(pic.w / 2);
-  let crown = -1;
-  for (let y = inset; y < pic.h - inset && crown < 0; y++) for (let x = cx - 20; x <= cx + 20; x++) if (person(x, y)) crown = y;
-  let head = 0;
-  for (let y = crown; y < Math.round(pic.h * 0.6); y++) {
-    if (!person(cx, y)) continue;
-    let x0 = cx;
-    let x1 = cx;
-    while (x0 > inset && person(x0 - 1, y)) x0--;
-    while (x1 < pic.w - 1 - inset && person(x1 + 1, y)) x1++;
-    head = Math.max(head, x1 - x0 + 1);
-  }
-  const crownShare = crown / pic.h;
-  const headShare = head / pic.w;
-  assert.ok(crownShare >= 0.05 && crownShare <= 0.12, `${label}: crown at ${crown} of ${pic.h}`);
-  assert.ok(headShare >= 0.55 && headShare <= 0.75, `${label}: head ${head} of ${pic.w} wide`);
-  let bottom = 0;
-  for (let x = inset; x < pic.w - inset; x++) if (person(x, pic.h - 1 - inset)) bottom++;
-  assert.ok(bottom >= pic.w * 0.5, `${label}: ${bottom} of ${pic.w} pixels of the last row are the person`);
-}
 
 // What the AI modes say about the model they run: with the stand-ins of a build that had no
 // networks (made here by their generator and served in place of the embedded files), and with

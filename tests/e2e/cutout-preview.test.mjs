@@ -105,23 +105,18 @@ test('preview, pick and its clear button', async () => {
   assert.equal(await page.$eval('#pickedClearBtn', (el) => el.hidden), true);
 });
 
-test('erase a leftover, restore it, erase again: the batch keeps it erased', async () => {
+// The photo's strokes as plain data.
+const strokes = (page, k = 0) => page.evaluate((k) => brushStrokesOf(images[k]).map((s) => ({ erase: s.erase, r: s.r, pts: s.pts.slice() })), k);
+
+test('erase a leftover, restore it, erase again: each stroke follows the leftover, and the batch keeps it erased', async () => {
   await setControls(page, { brushMode: 'erase', brushSize: 24 });
-  // The leftover at (150, 150) is grid cell (30, 30) of the 240 × 200 grid; radius 8 cells.
-  const beside = [180, 150]; // 30 px right of the leftover: ground, inside the brush disc
+  const beside = [180, 150]; // 30 px right of the leftover: keyed ground, inside the brush's reach
   await drag(page, [at(150, 150), at(152, 150)]);
-  const edit = await page.evaluate(() => {
-    const me = maskEditOf(images[0]);
-    return {
-      id: me.imageId === images[0].id,
-      w: me.w,
-      h: me.h,
-      erased: Array.from(me.erase).reduce((a, b) => a + b, 0),
-      centre: me.erase[30 * 240 + 30],
-      edge: [me.erase[30 * 240 + 38], me.erase[30 * 240 + 40]],
-    };
-  });
-  assert.deepEqual({ ...edit, erased: edit.erased > 150 }, { id: true, w: 240, h: 200, erased: true, centre: 1, edge: [1, 0] });
+  // One stroke, in pixels of the photo: the brush's 24 buffer pixels are 80 photo pixels wide.
+  const [first] = await strokes(page);
+  assert.equal(first.erase, true);
+  assert.ok(Math.abs(first.r - 40) < 0.5, `radius ${first.r}`);
+  assert.ok(Math.abs(first.pts[0] - 150) < 2 && Math.abs(first.pts[1] - 150) < 2, `at ${first.pts}`);
   await waitPreview(page);
   await page.locator('#mattePreviewCanvas').screenshot({ path: path.join(shots, 'preview-erased.png') });
   let [stray, side] = await previewPixels(page, [at(150, 150), at(...beside)]);
@@ -130,15 +125,11 @@ test('erase a leftover, restore it, erase again: the batch keeps it erased', asy
 
   await setControls(page, { brushMode: 'restore' });
   await drag(page, [at(150, 150), at(152, 150)]);
-  const cells = await page.evaluate(() => {
-    const me = maskEditOf(images[0]);
-    return [me.erase[30 * 240 + 30], me.restore[30 * 240 + 30], Array.from(me.erase).some((v, i) => v && me.restore[i])];
-  });
-  assert.deepEqual(cells, [0, 1, false], 'only restore is left where both were painted');
+  assert.deepEqual((await strokes(page)).map((s) => s.erase), [true, false], 'the restore stroke comes after the erase');
   await waitPreview(page);
   [stray, side] = await previewPixels(page, [at(150, 150), at(...beside)]);
   assert.ok(near(stray, STRAY, 2), `restored leftover ${stray}`);
-  assert.ok(near(side, GROUND, 2), `restore makes even the keyed ground opaque ${side}`);
+  assert.ok(near(side, WHITE, 1), `the ground beside it, another colour, stays keyed ${side}`);
 
   await setControls(page, { brushMode: 'erase' });
   await drag(page, [at(150, 150), at(152, 150)]);
@@ -151,24 +142,102 @@ test('erase a leftover, restore it, erase again: the batch keeps it erased', asy
   assert.ok(near(out.px[2], WHITE, 1) && near(out.px[3], WHITE, 1));
 });
 
+test('a restore stroke brings back the part under it, not the ground round it', async () => {
+  // The leftover erased by the last stroke; restore with a brush far wider than it.
+  await setControls(page, { brushMode: 'restore', brushSize: 60 });
+  await drag(page, [at(150, 150)]);
+  await waitPreview(page);
+  const [stray, ground] = await previewPixels(page, [at(150, 150), at(150, 225)]);
+  assert.ok(near(stray, STRAY, 2), `the leftover is back ${stray}`);
+  assert.ok(near(ground, WHITE, 1), `the ground inside the brush stays keyed, no disc of grey ${ground}`);
+  await page.click('#brushUndoBtn');
+  await setControls(page, { brushSize: 24 });
+});
+
+test('strokes undo and redo one at a time: Ctrl+Z and Ctrl+Shift+Z on the preview, and the buttons', async () => {
+  await waitPreview(page);
+  const kinds = async () => (await strokes(page)).map((s) => (s.erase ? 'erase' : 'restore'));
+  const strayNow = async () => {
+    await waitPreview(page);
+    return (await previewPixels(page, [at(150, 150)]))[0];
+  };
+  assert.deepEqual(await kinds(), ['erase', 'restore', 'erase']);
+  assert.ok(near(await strayNow(), WHITE, 1));
+  await page.focus('#mattePreviewCanvas');
+  await page.keyboard.press('Control+z');
+  assert.deepEqual(await kinds(), ['erase', 'restore']);
+  assert.ok(near(await strayNow(), STRAY, 2), 'the last erase undone: the restore shows again');
+  await page.keyboard.press('Control+z');
+  assert.deepEqual(await kinds(), ['erase']);
+  assert.ok(near(await strayNow(), WHITE, 1));
+  await page.keyboard.press('Control+Shift+z');
+  assert.deepEqual(await kinds(), ['erase', 'restore']);
+  assert.ok(near(await strayNow(), STRAY, 2), 'redone');
+  // The buttons do the same, and say when there is nothing to undo or redo.
+  assert.equal(await page.isDisabled('#brushRedoBtn'), false, 'an undone stroke can come back');
+  await page.click('#brushRedoBtn');
+  assert.deepEqual(await kinds(), ['erase', 'restore', 'erase']);
+  await page.click('#brushUndoBtn');
+  await page.click('#brushUndoBtn');
+  await page.click('#brushUndoBtn');
+  assert.deepEqual(await kinds(), []);
+  assert.equal(await page.isDisabled('#brushUndoBtn'), true, 'nothing left to undo');
+  // A new stroke after an undo: what was undone cannot come back.
+  await setControls(page, { brushMode: 'erase' });
+  await drag(page, [at(150, 150)]);
+  assert.deepEqual(await kinds(), ['erase']);
+  assert.equal(await page.isDisabled('#brushRedoBtn'), true);
+});
+
+test('zoom: 2× and 4× draw the preview at their own resolution, pan by scrolling, and the brush gets finer', async () => {
+  const pane = async () =>
+    page.evaluate(() => {
+      const p = document.getElementById('mattePreviewPane');
+      const cv = document.getElementById('mattePreviewCanvas');
+      return { buffer: cv.width, view: cv._view, scrolls: p.scrollWidth > p.clientWidth + 1, pressed: document.querySelector('.zoomBtn[aria-pressed="true"]').dataset.zoom };
+    });
+  await waitPreview(page);
+  const fit = await pane();
+  assert.deepEqual([fit.buffer, fit.scrolls, fit.pressed], [360, false, '1']);
+  await page.click('#zoom4Btn');
+  await waitPreview(page);
+  const z4 = await pane();
+  assert.deepEqual([z4.buffer, z4.scrolls, z4.pressed], [1440, true, '4']);
+  assert.deepEqual([z4.view.dw, z4.view.dh], [fit.view.dw * 4, fit.view.dh * 4], 'the picture drawn four times as large');
+  await page.locator('#mattePreviewCanvas').screenshot({ path: path.join(shots, 'preview-zoom4.png') });
+  // Pan to the leftover and erase it again with the same brush size: a quarter of the radius.
+  await page.evaluate(() => {
+    const p = document.getElementById('mattePreviewPane');
+    p.scrollLeft = 150 * 0.3 * 4 - p.clientWidth / 2;
+    p.scrollTop = (30 + 150 * 0.3) * 4 - p.clientHeight / 2;
+  });
+  const before = (await strokes(page)).length;
+  const box = await page.locator('#mattePreviewPane').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.up();
+  const all = await strokes(page);
+  assert.equal(all.length, before + 1);
+  const last = all[all.length - 1];
+  assert.ok(Math.abs(last.r - 10) < 0.5, `a 24-pixel brush at 4× covers 20 photo pixels: ${last.r}`);
+  assert.ok(Math.hypot(last.pts[0] - 150, last.pts[1] - 150) < 4, `the stroke lands on the leftover: ${last.pts}`);
+  await page.click('#zoomFitBtn');
+  await waitPreview(page);
+  assert.equal((await pane()).buffer, 360);
+});
+
 test('the edits belong to their picture: painting another one keeps both', async () => {
   await importFiles(page, [second]);
   // Only the tall picture selected: the preview shows it, and the first keeps its edits.
   await page.locator('#thumbs .thumb').nth(0).locator('input.pick').uncheck();
   await waitPreview(page);
-  const [firstId, secondId] = await page.evaluate(() => [images[0].id, images[1].id]);
-  assert.equal(await page.evaluate(() => maskEditOf(images[0]).imageId), firstId);
+  assert.ok(await page.evaluate(() => brushStrokesOf(images[0]).length > 0), 'the first keeps its strokes');
   // 500 × 800 → 300 × 480 copy → 225 × 360 at x 67.5, rounded up.
   assert.deepEqual(await page.evaluate(() => document.getElementById('mattePreviewCanvas')._view), { dx: 68, dy: 0, dw: 225, dh: 360 });
   await drag(page, [[180, 180]]);
-  const e = await page.evaluate(() => {
-    const me = maskEditOf(images[1]);
-    return { id: me.imageId, w: me.w, h: me.h, n: Array.from(me.erase).reduce((a, b) => a + b, 0), first: !!maskEditOf(images[0]) };
-  });
-  assert.equal(e.id, secondId);
-  assert.deepEqual([e.w, e.h], [240, 384]);
-  assert.ok(e.n > 0);
-  assert.equal(e.first, true, 'the first picture keeps its edits');
+  const e = await page.evaluate(() => ({ second: brushStrokesOf(images[1]).length, first: brushStrokesOf(images[0]).length }));
+  assert.equal(e.second, 1, 'the stroke is the shown photo\'s');
+  assert.ok(e.first > 0, 'the first picture keeps its edits');
   await page.locator('#thumbs .thumb').nth(0).locator('input.pick').check();
 
   // Clear brush clears the previewed picture's edits (now the first again), not the other's.

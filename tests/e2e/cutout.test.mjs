@@ -349,10 +349,12 @@ test('makeCutout: working size, untouched source, AI softness and fallback, edit
     out.untouched = before.every((v, i) => v === src.getContext('2d').getImageData(0, 0, 40, 30).data[i]);
     out.keyed = [alpha(cut, 0, 0), alpha(cut, 20, 15)];
 
-    // Brush edits: a 2 × 2 grid whose top-left cell is erased, belonging to image 7.
-    const brush = { imageId: 7, w: 2, h: 2, erase: Uint8Array.from([1, 0, 0, 0]), restore: Uint8Array.from([0, 0, 0, 1]) };
-    const own = await makeCutout({ picture: src, s, photo: { id: 7 }, edits: currentCutoutEdits({ id: 7, edits: { brush } }) });
-    const other = await makeCutout({ picture: src, s, photo: { id: 8 }, edits: currentCutoutEdits({ id: 7, edits: { brush } }) });
+    // Brush edits of image 7 (a 40 × 30 photo): an erase stroke on the blue square, a restore
+    // stroke on the keyed white ground in the bottom right corner.
+    const brush = { strokes: [{ erase: true, r: 4, pts: [15, 10] }, { erase: false, r: 4, pts: [37, 27] }] };
+    const photo7 = { id: 7, w: 40, h: 30, edits: { brush } };
+    const own = await makeCutout({ picture: src, s, photo: { id: 7 }, edits: currentCutoutEdits(photo7) });
+    const other = await makeCutout({ picture: src, s, photo: { id: 8 }, edits: currentCutoutEdits(photo7) });
     const none = await makeCutout({ picture: src, s });
     out.edits = [alpha(own, 15, 10), alpha(own, 38, 28), alpha(other, 15, 10), alpha(other, 38, 28), alpha(none, 15, 10)];
 
@@ -387,7 +389,7 @@ test('makeCutout: working size, untouched source, AI softness and fallback, edit
   assert.deepEqual(r.sizes, [4096, 2048, 4096, 4096]);
   assert.equal(r.untouched, true);
   assert.deepEqual(r.keyed, [0, 255]);
-  // Own picture: erased cell transparent, restored cell (keyed ground) opaque; others: no edits.
+  // Own picture: erased square transparent, restored ground opaque; others: no edits.
   assert.deepEqual(r.edits, [0, 255, 255, 0, 255]);
   assert.deepEqual(r.soft, [129, 129]);
   assert.deepEqual(r.fallback, [0, 255, 0, 255]);

@@ -271,17 +271,17 @@ test('delete and Clear revoke their URLs and reset what they own; ids keep count
 
   await page.evaluate((id) => {
     setDupGroups([[0, 1]]);
-    ensureMaskEdit(images.find((im) => im.id === id));
+    addStroke(images.find((im) => im.id === id), { erase: true, r: 5, pts: [1, 1] });
   }, recs[1].id);
   await page.locator('#thumbs .thumb').nth(1).locator('button.del').click();
   assert.deepEqual((await library(page)).map((r) => r.name), ['photo.png', 'scan.bmp']);
   assert.deepEqual(await fetchable(recs.map((r) => r.url)), [true, false, true]);
-  assert.deepEqual(await page.evaluate((id) => [dupGroups.length, images.some((im) => maskEditOf(im) && maskEditOf(im).imageId === id)], recs[1].id), [0, false]);
+  assert.deepEqual(await page.evaluate((id) => [dupGroups.length, images.some((im) => im.id === id && maskEditOf(im))], recs[1].id), [0, false]);
   assert.equal(await page.textContent('#countInfo'), EN.count(2, 2));
 
   // A mask edit of another picture survives a delete.
   await page.evaluate((id) => {
-    ensureMaskEdit(images.find((im) => im.id === id));
+    addStroke(images.find((im) => im.id === id), { erase: true, r: 5, pts: [1, 1] });
   }, recs[2].id);
   await page.locator('#thumbs .thumb').nth(0).locator('button.del').click();
   assert.deepEqual(await page.evaluate(() => images.filter((im) => maskEditOf(im)).map((im) => im.id)), [recs[2].id]);

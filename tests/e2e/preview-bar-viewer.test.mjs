@@ -295,16 +295,17 @@ test('the preview takes the photo\'s own brush edits, as the batch does', async 
   await importFiles(page, [photos[2]]);
   await setAndSettle({ ...DEFAULTS, bgRemove: true, matteMode: 'classic', matteType: 'gradient' });
   const unedited = await previewDigest();
-  // The whole subject erased with the brush's own grid.
+  // One erase stroke through the middle, wide enough to reach the whole photo.
   const n = await previewRuns();
   await page.evaluate(() => {
-    ensureMaskEdit(images[0]).erase.fill(1);
+    const im = images[0];
+    addStroke(im, { erase: true, r: Math.max(im.w, im.h), pts: [im.w / 2, im.h / 2] });
     scheduleLivePreview();
   });
   await previewSettled(n);
   assert.notDeepEqual((await previewDigest()).grid, unedited.grid, 'the edit did not reach the preview');
   await assertPreviewIsBatch('brush edit');
-  await page.evaluate(() => clearMaskEditOf(images[0].id));
+  await page.evaluate(() => clearMaskEditOf(images[0]));
 });
 
 test('the bar counts the checked photos; Stop ends after the running item and the ZIP holds exactly the finished ones', async () => {

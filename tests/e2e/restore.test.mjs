@@ -107,10 +107,11 @@ async function onPreview(page, points) {
   await page.mouse.up();
 }
 
+// The first photo's brush strokes as plain data, or null without any.
 const brushState = (page) =>
   page.evaluate(() => {
-    const me = maskEditOf(images[0]);
-    return me && { id: me.imageId === images[0].id, w: me.w, h: me.h, erased: Array.from(me.erase).reduce((a, b) => a + b, 0) };
+    const strokes = brushStrokesOf(images[0]).map((st) => ({ erase: st.erase, r: st.r, pts: st.pts.slice() }));
+    return strokes.length ? strokes : null;
   });
 
 test('a reload brings the library back: photos, ticks, order, names, edits, logo and scene', async () => {
@@ -138,7 +139,7 @@ test('a reload brings the library back: photos, ticks, order, names, edits, logo
     await previewDrawn(page);
     await onPreview(page, [[60, 100], [120, 100]]);
     const brush = await brushState(page);
-    assert.ok(brush && brush.erased > 0, 'the stroke is on the first photo');
+    assert.ok(brush && brush.length === 1 && brush[0].erase, 'the stroke is on the first photo');
     // And the product marked with a click on the disc.
     await setControls(page, { brushMode: 'subject' });
     await previewDrawn(page);

@@ -8,8 +8,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { suiteApp, openApp, captureDownload, tmpDir, importFiles, setControls, waitToast } from './harness.mjs';
-import { runAndWait } from './lib/cutout.mjs';
-import { portraitCrop } from './lib/portrait.mjs';
+import { runAndWait, hex } from './lib/cutout.mjs';
+import { portraitCrop, portraitPhoto, assertIdFraming } from './lib/portrait.mjs';
 import { magick, pixelsOf, pixelAt, zipOfResults } from './lib/reliability-files.mjs';
 
 let browser;
@@ -28,9 +28,10 @@ async function freshPage(locale = 'en-US') {
   return { context, page };
 }
 
-// The file of result row i, downloaded with the row's own button.
+// The file of result row i, downloaded with the row's own button (its last: a doubtful cut-out
+// has "check" before it).
 async function downloadRow(page, i) {
-  return captureDownload(page, () => page.locator('#results .result').nth(i).locator('button').first().click());
+  return captureDownload(page, () => page.locator('#results .result').nth(i).locator('button').last().click());
 }
 
 // The resolution a file says, as ImageMagick reads it, in dots per inch; for WebP the EXIF
@@ -103,6 +104,25 @@ test('the size ceiling judges a file with its resolution in it: a ceiling the pl
   const f = path.join(dir, 'marked.webp');
   fs.writeFileSync(f, Buffer.from(got.bytes));
   assert.deepEqual(dpiOf(f), [300, 300]);
+  await context.close();
+});
+
+test('the whole studio portrait through the AI cut-out, with a flag and a helmet beside her: framed by her head, alone and on the sheet', async () => {
+  const { context, page } = await freshPage();
+  await importFiles(page, [portraitPhoto()]);
+  await setControls(page, { ...ID_COMMON, matteMode: 'ai', idBg: 'blue', frameProduct: true, format: 'png', targetKB: 0 });
+  await page.click('#idApplyBtn');
+  const BLUE = hex('#2b6fd9');
+  const rows = await runAndWait(page);
+  assert.deepEqual(rows.map((r) => [r.error, r.wh]), [[null, '295×413']]);
+  const one = await downloadRow(page, 0);
+  fs.copyFileSync(one.file, path.join(shots, 'id-astronaut-ai.png'));
+  const pic = pixelsOf(one.file);
+  assertIdFraming({ w: pic.w, h: pic.h, at: (x, y) => pixelAt(pic, x, y) }, BLUE, 'single photo', 0);
+  await runAndWait(page, '#idSheetBtn');
+  const sheet = pixelsOf((await downloadRow(page, 0)).file);
+  // The last of the ten copies, at (1391, 612).
+  assertIdFraming({ w: 295, h: 413, at: (x, y) => pixelAt(sheet, 1391 + x, 612 + y) }, BLUE, 'last sheet copy', 1);
   await context.close();
 });
 

@@ -133,6 +133,8 @@ test('head of a portrait matte: its width, crown and centre, whatever the should
     ['long hair hides the neck', 300, 400, { cx: 150, cy: 90, rx: 50, ry: 65, neckW: 100, shoulder: 150, shoulderW: 100, slope: 1 }, { top: 25, width: 100, cx: 150 }, [150, 175]],
     // A hair bun over the crown: the bun's narrowing is no neck (too near the top).
     ['bun on top', 300, 400, { cx: 150, cy: 100, rx: 50, ry: 65, neckW: 44, shoulder: 200, shoulderW: 120, hair: [[138, 20, 24, 16]] }, { top: 20, width: 100, cx: 150 }, [150, 200]],
+    // A flag on a pole beside the person reaches higher than the head: the head is still the crown.
+    ['a flag higher than the head', 300, 400, { cx: 170, cy: 110, rx: 45, ry: 58, neckW: 40, shoulder: 200, shoulderW: 110, hair: [[2, 10, 50, 30], [2, 40, 6, 200]] }, { top: 52, width: 90, cx: 170 }, [150, 200]],
   ];
   for (const [label, w, h, p, want, [lo, hi]] of cases) {
     const d = person(w, h, p);

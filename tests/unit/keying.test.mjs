@@ -1,6 +1,6 @@
 // Colour key, edge shrink/grow, AI softness, backdrop kinds, brush grid and the ID sheet plan.
 import { round } from '../../web/js/core/base.js';
-import { MATTE_ROTATE, adjustMaskAlpha, aiSoftAlpha, applyAiSoftness, applyMaskEdit, idSheetPlan, maskGridSize, matteTypeForIndex, paintMaskDisc, removeBgData } from '../../web/js/core/keying.js';
+import { MATTE_ROTATE, adjustMaskAlpha, aiSoftAlpha, applyAiSoftness, idSheetPlan, matteTypeForIndex, removeBgData } from '../../web/js/core/keying.js';
 import { adjustReference } from './lib/references.mjs';
 import test from 'node:test';
 import assert from 'node:assert/strict';
@@ -308,36 +308,3 @@ test('idSheetPlan overflow and gap rules', () => {
   assert.equal(idSheetPlan(100, 10, 97, 10, 0).positions[0].x, 2);
 });
 
-test('mask grid size', () => {
-  const cases = [
-    [1200, 1000, 240, 200],
-    [1000, 1200, 240, 288],
-    [800, 4000, 192, 960],
-    [750, 20000, 36, 960],
-    [4000, 1, 240, 1],
-    [0, 0, 240, 240],
-  ];
-  for (const [W, H, w, h] of cases) assert.deepEqual(maskGridSize(W, H), { w, h }, `${W}×${H}`);
-});
-
-test('brush discs: last stroke wins, clipped to the grid', () => {
-  const g = { w: 10, h: 6, erase: new Uint8Array(60), restore: new Uint8Array(60) };
-  paintMaskDisc(g, 0.2, 0.2, 2, true);
-  // Cells with integer coordinates within 2 of (0.2, 0.2), inside the grid.
-  const want = [];
-  for (let y = 0; y < 6; y++) for (let x = 0; x < 10; x++) want.push((x - 0.2) ** 2 + (y - 0.2) ** 2 <= 4 ? 1 : 0);
-  assert.deepEqual(Array.from(g.erase), want);
-  paintMaskDisc(g, 1, 1, 1, false);
-  assert.equal(g.erase[1 * 10 + 1], 0);
-  assert.equal(g.restore[1 * 10 + 1], 1);
-  assert.equal(g.erase[0], 1); // (0,0) is √2 from (1,1): untouched by the restore disc
-  assert.ok(g.erase.every((v, i) => !(v && g.restore[i])));
-});
-
-test('mask edits stretched over the picture by nearest cell; erase wins', () => {
-  const g = { w: 2, h: 2, erase: Uint8Array.from([1, 0, 0, 1]), restore: Uint8Array.from([0, 1, 0, 1]) };
-  const d = img(4, 3, [5, 5, 5, 128]);
-  applyMaskEdit(d, 4, 3, g);
-  // Rows 0,1 → cell row 0 (floor(y/3·2)); row 2 → cell row 1. Columns 0,1 → 0; 2,3 → 1.
-  assert.deepEqual(alphas(d), [0, 0, 255, 255, 0, 0, 255, 255, 128, 128, 0, 0]);
-});

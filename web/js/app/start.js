@@ -30,7 +30,7 @@ import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/
 import { clearMaskEdit, forgetPickedColor, restorePickedColor } from '../cutout/edits.js';
 import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, buildModeMenu, probeAiModels } from '../cutout/model-note.js';
-import { choosePreviewImage, clearPreviewEdits, endBrush, paintBrush, renderMattePreview, scheduleMattePreview } from '../cutout/matte-preview.js';
+import { choosePreviewImage, clearPreviewEdits, endBrush, endPan, movePan, paintBrush, redoPreviewStroke, renderMattePreview, scheduleMattePreview, setPreviewZoom, startPan, undoPreviewStroke } from '../cutout/matte-preview.js';
 import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults, replaceResultRow, resultsNotDownloaded, syncRedoFlagged } from '../views/results.js';
 import { applyIdPreset, applyIdSheet, leaveIdSize, renderIdLeave } from '../tools/idphoto.js';
 import { applyTemplate, renderTemplatePreview } from '../tools/templates.js';
@@ -180,23 +180,46 @@ function wireControls() {
   });
   wireEvents('matteMode', 'change', () => applyModelNotes());
 
+  wireEvents('brushUndoBtn', 'click', () => undoPreviewStroke());
+  wireEvents('brushRedoBtn', 'click', () => redoPreviewStroke());
+  for (const b of document.querySelectorAll('.zoomBtn')) b.addEventListener('click', () => setPreviewZoom(b.dataset.zoom));
+
   let painting = false;
   const canvas = $('mattePreviewCanvas');
   canvas.addEventListener('pointerdown', (e) => {
-    painting = true;
     try {
       canvas.setPointerCapture(e.pointerId);
     } catch {
       // a synthetic pointer cannot be captured; painting works without it
     }
+    // The middle button pans a zoomed view; the others use the brush.
+    if (e.button === 1) {
+      e.preventDefault();
+      startPan(e);
+      return;
+    }
+    painting = true;
+    canvas.focus({ preventScroll: true });
     paintBrush(e);
   });
   canvas.addEventListener('pointermove', (e) => {
+    if (movePan(e)) return;
     if (painting && settingValue('brushMode') !== 'pick') paintBrush(e);
   });
   canvas.addEventListener('pointerup', (e) => {
+    if (endPan()) return;
     painting = false;
     endBrush(e);
+  });
+  // Ctrl+Z undoes the last stroke, Ctrl+Shift+Z (or Ctrl+Y) redoes it, while the preview has the
+  // focus (Cmd on a Mac).
+  canvas.addEventListener('keydown', (e) => {
+    if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+    const key = e.key.toLowerCase();
+    if (key === 'z' && !e.shiftKey) undoPreviewStroke();
+    else if ((key === 'z' && e.shiftKey) || key === 'y') redoPreviewStroke();
+    else return;
+    e.preventDefault();
   });
 }
 

@@ -147,44 +147,76 @@ function runAt(data, w, box, y, cx, gap, minAlpha) {
 // shows no head shape (nothing above a neck, or the rows never settle into one).
 export function findHead(data, w, box, minAlpha = SUBJECT_ALPHA_MIN) {
   const gap = Math.max(1, Math.round(box.w * RUN_GAP));
-  let cx = box.x + box.w / 2;
-  let first = runAt(data, w, box, box.y, cx, gap, minAlpha);
-  if (!first) return null;
-  cx = (first.x0 + first.x1) / 2;
+  const crown = crownOf(data, w, box, gap, minAlpha);
+  if (!crown) return null;
+  const top = crown.y;
+  let cx = (crown.run.x0 + crown.run.x1) / 2;
   let widest = 0;
   let widestCx = cx;
   let neck = -1;
   let neckW = Infinity;
-  for (let y = box.y; y < box.y + box.h; y++) {
+  const head = (bottom) => ({ top, bottom, width: widest, cx: widestCx });
+  for (let y = top; y < box.y + box.h; y++) {
     const run = runAt(data, w, box, y, cx, gap, minAlpha);
     if (!run) break;
     const rw = run.x1 - run.x0 + 1;
-    const depth = y - box.y + 1;
+    const depth = y - top + 1;
     if (neck < 0) {
       if (rw < widest * NECK_NARROWING && depth > widest * 0.5) {
         neck = y;
         neckW = rw;
       } else if (widest > 0 && depth > widest && rw > widest * SHOULDER_WIDENING) {
         // Below a head's height the run widens without a neck first: hair on the shoulders.
-        return { top: box.y, bottom: y, width: widest, cx: widestCx };
+        return head(y);
       } else {
         // Past a head's width in depth the head grows no wider: what widens there is below it.
         if (rw > widest && (widest === 0 || depth <= widest)) {
           widest = rw;
           widestCx = (run.x0 + run.x1) / 2;
         }
-        if (depth >= widest * HEAD_TALL) return { top: box.y, bottom: y, width: widest, cx: widestCx };
+        if (depth >= widest * HEAD_TALL) return head(y);
       }
     } else if (rw < neckW) {
       neck = y;
       neckW = rw;
     } else if (rw > neckW * SHOULDER_WIDENING) {
-      return { top: box.y, bottom: neck, width: widest, cx: widestCx };
+      return head(neck);
     }
     // Follow the run down: a head turned or tilted drifts off the box's centre.
     cx = (run.x0 + run.x1) / 2;
   }
-  return neck >= 0 ? { top: box.y, bottom: neck, width: widest, cx: widestCx } : null;
+  return neck >= 0 ? head(neck) : null;
+}
+
+// The head sits over the body: the body's centre is the alpha-weighted mean column of the box's
+// lowest quarter, and the crown is the top of the shape first met above it (within a tenth of the
+// box's width), followed up to its highest row. So a flag, a prop or a second person beside the
+// head and reaching higher is not taken for the top of it. { y, run }, or null for an empty box.
+function crownOf(data, w, box, gap, minAlpha) {
+  let sum = 0;
+  let wsum = 0;
+  for (let y = box.y + Math.floor(box.h * 0.75); y < box.y + box.h; y++) {
+    for (let x = box.x; x < box.x + box.w; x++) {
+      const a = data[(y * w + x) * 4 + 3];
+      sum += a * x;
+      wsum += a;
+    }
+  }
+  const body = wsum > 0 ? sum / wsum : box.x + box.w / 2;
+  const reach = Math.max(2, box.w * 0.1);
+  for (let y = box.y; y < box.y + box.h; y++) {
+    let run = runAt(data, w, box, y, body, gap, minAlpha);
+    if (!run || body < run.x0 - reach || body > run.x1 + reach) continue;
+    // Up the same shape: its first rows may lie beside the body's centre (a head tilted).
+    while (y > box.y) {
+      const up = runAt(data, w, box, y - 1, (run.x0 + run.x1) / 2, gap, minAlpha);
+      if (!up || up.x0 > run.x1 || up.x1 < run.x0) break;
+      run = up;
+      y--;
+    }
+    return { y, run };
+  }
+  return null;
 }
 
 // Where the person's box goes in a W × H ID photo, framed by its head (findHead): the scale that

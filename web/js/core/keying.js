@@ -288,50 +288,6 @@ export function matteTypeForIndex(mode, type, index) {
   return type || 'white';
 }
 
-// Size of the brush-edit grid for a W×H picture: 240 cells across, at most 960 down; a tall
-// picture keeps 960 rows and narrows instead.
-export function maskGridSize(W, H) {
-  const pw = Math.max(1, W);
-  const ph = Math.max(1, H);
-  let gw = 240;
-  const gh = Math.max(1, Math.min(960, round((240 * ph) / pw)));
-  if (gh === 960) gw = Math.max(1, round((960 * pw) / ph));
-  return { w: gw, h: gh };
-}
-
-// Paints one brush disc into an edit grid: cells whose integer coordinates lie within r of
-// (cx, cy) get erase (or restore) set and the other flag cleared, so the last stroke wins.
-export function paintMaskDisc(grid, cx, cy, r, erase) {
-  const on = erase ? grid.erase : grid.restore;
-  const off = erase ? grid.restore : grid.erase;
-  for (let y = Math.floor(cy - r); y <= cy + r; y++) {
-    if (y < 0 || y >= grid.h) continue;
-    for (let x = Math.floor(cx - r); x <= cx + r; x++) {
-      if (x < 0 || x >= grid.w) continue;
-      if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > r * r) continue;
-      on[y * grid.w + x] = 1;
-      off[y * grid.w + x] = 0;
-    }
-  }
-}
-
-// Applies an edit grid to a w×h pixel array, the grid stretched over the whole of it (nearest
-// cell): erased cells become transparent, restored cells opaque; erase wins if both are set.
-export function applyMaskEdit(data, w, h, grid) {
-  const gw = grid.w;
-  const gh = grid.h;
-  const colCell = new Int32Array(w);
-  for (let x = 0; x < w; x++) colCell[x] = Math.min(gw - 1, Math.floor((x / w) * gw));
-  for (let y = 0; y < h; y++) {
-    const row = Math.min(gh - 1, Math.floor((y / h) * gh)) * gw;
-    for (let x = 0, i = y * w * 4 + 3; x < w; x++, i += 4) {
-      const c = row + colCell[x];
-      if (grid.erase[c] === 1) data[i] = 0;
-      else if (grid.restore[c] === 1) data[i] = 255;
-    }
-  }
-}
-
 // Copies of a photoW×photoH picture tiled on a paperW×paperH sheet with `gap` between them, the
 // block centred. At least one copy, even when it overflows the paper.
 export function idSheetPlan(paperW, paperH, photoW, photoH, gap) {

@@ -12,7 +12,8 @@ import { cancelLater, later } from '../ui/clock.js';
 import { round } from '../core/base.js';
 import { fitCalc, targetSize } from '../core/geometry.js';
 import { isBox, turnMark, unturnMark } from '../core/subject.js';
-import { matteTypeForIndex, paintMaskDisc } from '../core/keying.js';
+import { matteTypeForIndex } from '../core/keying.js';
+import { extendStroke, startStroke, strokeRadius } from '../core/brush.js';
 import { $, makeCanvas } from '../ui/dom.js';
 import { t } from '../ui/i18n.js';
 import { showUpdating } from '../ui/updating.js';
@@ -20,13 +21,63 @@ import { getSettings } from '../ui/settings.js';
 import { setSetting, settingNumber, settingValue } from '../ui/setting-controls.js';
 import { images, selectedImages } from '../import/library.js';
 import { reducedPicture } from '../import/pictures.js';
-import { clearMaskEditOf, clearSubjectMark, currentCutoutEdits, ensureMaskEdit, maskEditOf, pickedColor, setPickedColor, setSubjectMark, subjectMarkOf } from './edits.js';
+import { addStroke, canRedoStroke, canUndoStroke, clearMaskEditOf, redoStroke, undoStroke, clearSubjectMark, currentCutoutEdits, maskEditOf, pickedColor, strokeGrew, setPickedColor, setSubjectMark, subjectMarkOf } from './edits.js';
 import { makeCutout, sceneImg } from './cutout.js';
 import { NO_TURN, turnOf } from './cut.js';
 import { fillMatteBackground } from './stage.js';
 
-const PREVIEW_SIDE = 360; // the canvas's drawing buffer
-const PREVIEW_SOURCE_MAX = 480; // longer side of the copy the preview cuts out
+const PREVIEW_SIDE = 360; // the canvas's drawing buffer at "Fit", on an ordinary screen
+const PREVIEW_SOURCE_MAX = 480; // longer side of the copy the preview cuts out, at that side
+// On a screen this wide the pane grows with the card, up to WIDE_SIDE_MAX.
+const WIDE_WINDOW = 1600;
+const WIDE_SIDE_MAX = 640;
+export const PREVIEW_ZOOMS = [1, 2, 4];
+let zoom = 1;
+
+// The pane's side in CSS pixels: 360, or on a wide screen as much of the block as it offers.
+function paneSide() {
+  const block = document.querySelector('.mattePreviewBlock');
+  if (!block || window.innerWidth < WIDE_WINDOW) return PREVIEW_SIDE;
+  return Math.max(PREVIEW_SIDE, Math.min(WIDE_SIDE_MAX, Math.floor(block.clientWidth) - 2));
+}
+
+// The canvas's drawing buffer: the pane's side times the zoom, so a zoomed view is drawn at its
+// own resolution, not blown up.
+function bufferSide() {
+  return paneSide() * zoom;
+}
+
+// Fit, 2× or 4×: the canvas grows inside its pane, which scrolls to pan; the view keeps its
+// centre.
+export function setPreviewZoom(z) {
+  const next = PREVIEW_ZOOMS.includes(Number(z)) ? Number(z) : 1;
+  const pane = $('mattePreviewPane');
+  const cx = pane ? (pane.scrollLeft + pane.clientWidth / 2) / Math.max(1, pane.scrollWidth) : 0.5;
+  const cy = pane ? (pane.scrollTop + pane.clientHeight / 2) / Math.max(1, pane.scrollHeight) : 0.5;
+  zoom = next;
+  const cv = $('mattePreviewCanvas');
+  if (cv) cv.style.setProperty('--matte-zoom', String(zoom));
+  for (const b of document.querySelectorAll('.zoomBtn')) b.setAttribute('aria-pressed', String(Number(b.dataset.zoom) === zoom));
+  if (pane) {
+    pane.scrollLeft = cx * pane.scrollWidth - pane.clientWidth / 2;
+    pane.scrollTop = cy * pane.scrollHeight - pane.clientHeight / 2;
+  }
+  scheduleMattePreview();
+}
+
+export function previewZoom() {
+  return zoom;
+}
+
+// The canvas buffer at the size the pane and zoom ask for (a new size clears it).
+function sizeCanvas(cv) {
+  const side = bufferSide();
+  const pane = $('mattePreviewPane');
+  if (pane) pane.style.setProperty('--matte-side', paneSide() + 'px');
+  if (cv.width !== side) cv.width = side;
+  if (cv.height !== side) cv.height = side;
+  return side;
+}
 const EDITED_MARK = ' ✎'; // after a photo's name in the chooser when it carries brush edits or a mark
 // A drag shorter than this (buffer pixels) in "Pick product" is a click on the product.
 const CLICK_SLOP = 6;
@@ -41,6 +92,51 @@ export function clearPreviewEdits() {
   if (!im) return;
   clearMaskEditOf(im);
   clearSubjectMark(im);
+  syncStrokeButtons(im);
+}
+
+// Undo and Redo of the previewed photo's strokes, one stroke each (the buttons, Ctrl+Z and
+// Ctrl+Shift+Z on the preview).
+export function undoPreviewStroke() {
+  const im = previewImage(selectedImages());
+  if (im && undoStroke(im)) scheduleMattePreview();
+  syncStrokeButtons(im);
+}
+
+export function redoPreviewStroke() {
+  const im = previewImage(selectedImages());
+  if (im && redoStroke(im)) scheduleMattePreview();
+  syncStrokeButtons(im);
+}
+
+function syncStrokeButtons(im) {
+  const undo = $('brushUndoBtn');
+  const redo = $('brushRedoBtn');
+  if (undo) undo.disabled = !im || !canUndoStroke(im);
+  if (redo) redo.disabled = !im || !canRedoStroke(im);
+}
+
+// Panning a zoomed view: a drag with the middle button moves the pane's scroll.
+let pan = null;
+export function startPan(e) {
+  const pane = $('mattePreviewPane');
+  pan = { x: e.clientX, y: e.clientY, left: pane.scrollLeft, top: pane.scrollTop };
+  pane.classList.add('panning');
+}
+
+export function movePan(e) {
+  if (!pan) return false;
+  const pane = $('mattePreviewPane');
+  pane.scrollLeft = pan.left - (e.clientX - pan.x);
+  pane.scrollTop = pan.top - (e.clientY - pan.y);
+  return true;
+}
+
+export function endPan() {
+  if (!pan) return false;
+  pan = null;
+  $('mattePreviewPane').classList.remove('panning');
+  return true;
 }
 
 export function choosePreviewImage(id) {
@@ -81,9 +177,11 @@ export function scheduleMattePreview() {
 // comes reduced from a photo worker, so the preview never decodes a whole photo on the page's
 // thread.
 export async function previewSource(im, opts) {
-  const scale = Math.min(1, PREVIEW_SOURCE_MAX / Math.max(im.w, im.h));
+  // A larger or zoomed view cuts out a larger copy, in proportion.
+  const most = round((PREVIEW_SOURCE_MAX * bufferSide()) / PREVIEW_SIDE);
+  const scale = Math.min(1, most / Math.max(im.w, im.h));
   const c = makeCanvas(Math.max(1, round(im.w * scale)), Math.max(1, round(im.h * scale)));
-  const pic = await reducedPicture(im, PREVIEW_SOURCE_MAX);
+  const pic = await reducedPicture(im, most);
   c.getContext('2d', opts).drawImage(pic, 0, 0, c.width, c.height);
   return c;
 }
@@ -96,6 +194,7 @@ export async function renderMattePreview() {
   const sel = selectedImages();
   const im = previewImage(sel);
   renderPreviewChooser(sel, im);
+  syncStrokeButtons(im);
   if (!im) {
     ctx.clearRect(0, 0, cv.width, cv.height);
     cv._view = null;
@@ -142,7 +241,8 @@ async function renderEffectsFrame(im, s) {
   const src = await previewSource(im);
   const quarter = s.rotate === 90 || s.rotate === 270;
   const target = targetSize(s.preset, quarter ? im.h : im.w, quarter ? im.w : im.h, s.customW, s.customH);
-  const k = Math.min(PREVIEW_SIDE / target.w, PREVIEW_SIDE / target.h);
+  const side = bufferSide();
+  const k = Math.min(side / target.w, side / target.h);
   const frame = { w: Math.max(1, round(target.w * k)), h: Math.max(1, round(target.h * k)) };
   const kind = matteTypeForIndex(s.matteBatch, s.matteType, 0); // a rotating batch previews its first kind
   const stage = { target: frame, kind, scene: sceneImg, layout: 'main' };
@@ -154,7 +254,8 @@ async function renderEffectsFrame(im, s) {
 // pixels: the area the brush grid covers) landed and how the photo `im` is turned there (`turn`,
 // { rotate, flip }, or null: as imported). The product's mark is drawn over it.
 function drawPreviewPicture(cv, pic, whole, im, turn) {
-  const fc = fitCalc(pic.width, pic.height, PREVIEW_SIDE, PREVIEW_SIDE, 'contain');
+  const side = sizeCanvas(cv);
+  const fc = fitCalc(pic.width, pic.height, side, side, 'contain');
   const ctx = cv.getContext('2d');
   ctx.clearRect(0, 0, cv.width, cv.height);
   ctx.drawImage(pic, fc.dx, fc.dy, fc.dw, fc.dh);
@@ -240,8 +341,8 @@ export function setSubjectPoint(imageId, mark) {
 function matteCanvasPoint(e) {
   const box = $('mattePreviewCanvas').getBoundingClientRect();
   return {
-    x: ((e.clientX - box.left) / box.width) * PREVIEW_SIDE,
-    y: ((e.clientY - box.top) / box.height) * PREVIEW_SIDE,
+    x: ((e.clientX - box.left) / box.width) * $('mattePreviewCanvas').width,
+    y: ((e.clientY - box.top) / box.height) * $('mattePreviewCanvas').height,
   };
 }
 
@@ -261,7 +362,7 @@ export function paintBrush(e) {
   const p = matteCanvasPoint(e);
   if (mode === 'pick') pickColorAt(im, view, p);
   else if (mode === 'subject') dragSubject(e, p);
-  else paintAt(im, view, p, mode === 'erase');
+  else paintAt(e, im, view, p, mode === 'erase');
 }
 
 // "Pick product": pointer down starts a box, moves draw it, and the pointer's release marks the
@@ -277,6 +378,7 @@ function dragSubject(e, p) {
 
 // The pointer let go of the preview.
 export function endBrush(e) {
+  stroke = null;
   if (!subjectDrag) return;
   const drag = subjectDrag;
   subjectDrag = null;
@@ -323,14 +425,23 @@ async function pickColorAt(im, view, p) {
   scheduleMattePreview();
 }
 
-// One disc per pointer event, in grid cells; nothing is drawn between successive events.
-function paintAt(im, view, p, erase) {
-  ensureBgRemoveOn();
-  const grid = ensureMaskEdit(im);
-  const b = settingNumber('brushSize');
-  const cx = ((p.x - view.dx) / view.dw) * grid.w;
-  const cy = ((p.y - view.dy) / view.dh) * grid.h;
-  const r = ((b / view.dw) * grid.w) / 2;
-  paintMaskDisc(grid, cx, cy, r, erase);
+// Erase and restore: pointer down starts a stroke at the point, each move carries it on, in pixels
+// of the photo as imported (so a later turn keeps it where it was drawn); release ends it.
+let stroke = null; // { im, stroke } being drawn
+
+function paintAt(e, im, view, p, erase) {
+  const cv = $('mattePreviewCanvas');
+  if (!cv._viewOf || cv._viewOf.imageId !== im.id) return;
+  const v = viewTurn(cv, im);
+  const shown = { x: ((p.x - view.dx) / view.dw) * v.w, y: ((p.y - view.dy) / view.dh) * v.h };
+  const at = unturnMark(shown, im.w, im.h, v.turn, v.flip);
+  if (e.type === 'pointerdown' || !stroke || stroke.im !== im) {
+    ensureBgRemoveOn();
+    const r = strokeRadius(settingNumber('brushSize'), view.dw, v.w);
+    const made = addStroke(im, startStroke(erase, at.x, at.y, r));
+    stroke = made ? { im, stroke: made } : null;
+    syncStrokeButtons(im);
+  } else if (extendStroke(stroke.stroke, at.x, at.y)) strokeGrew(im);
+  else return;
   scheduleMattePreview();
 }

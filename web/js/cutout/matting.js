@@ -5,7 +5,8 @@
 import { round } from '../core/base.js';
 import { aiSide } from '../core/ai-tensors.js';
 import { isAiMode } from '../core/cutout-modes.js';
-import { adjustMaskAlpha, applyAiSoftness, applyMaskEdit, removeBgData } from '../core/keying.js';
+import { adjustMaskAlpha, applyAiSoftness, removeBgData } from '../core/keying.js';
+import { applyStrokes } from '../core/brush.js';
 import { alphaBox } from '../core/framing.js';
 import { decontaminateEdges, keepSourceAlpha, sourceAlpha } from '../core/edges.js';
 import { guidedMatte, guidedPlan, keepSubject, refineMatte } from '../core/matte.js';
@@ -140,7 +141,7 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
   if (edge !== 0) adjustMaskAlpha(data, w, h, edge);
 
   // Brush edits belong to one picture and come last, so the edge filter never grows or eats them.
-  if (painted) applyMaskEdit(data, w, h, edit);
+  if (painted) applyStrokes(data, w, h, edit.strokes);
 
   // Colours last, once the alpha is final: the edge pixels lose the old background's tint.
   if (s.cleanEdges) decontaminateEdges(data, w, h, matted ? null : edits.pickedColor);
