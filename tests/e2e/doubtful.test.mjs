@@ -124,9 +124,10 @@ test('a flagged row opens its photo in the cut-out preview, and "Redo the flagge
   await fakeNetwork(page, { 600: 'clean', 590: 'empty', 580: 'clean' });
   await runAndWait(page);
   assert.deepEqual(await page.evaluate(() => results.map((r) => r.check)), [false, true, false]);
-  assert.equal(await page.locator('#results .result').nth(0).locator('button.checkOpen').count(), 0, 'a clean row has no such action');
+  assert.equal(await page.locator('#results .result').nth(0).locator('a.checkOpen').count(), 0, 'a clean row has no such action');
+  assert.equal(await page.locator('#results .result').nth(1).locator('button').count(), 1, 'the row\'s one button is still its download');
 
-  await page.locator('#results .result').nth(1).locator('button.checkOpen').click();
+  await page.locator('#results .result').nth(1).locator('a.checkOpen').click();
   await page.waitForFunction(() => document.getElementById('mattePreviewPick').value === String(images[1].id));
   const inView = await page.$eval('#mattePreviewCanvas', (c) => {
     const r = c.getBoundingClientRect();

@@ -42,8 +42,12 @@ async function assertWorks(page, errors) {
   await page.setInputFiles('#fileInput', picture);
   await waitImported(page, 1);
   await runAndWait(page);
-  assert.equal(await page.textContent('#resultInfo'), await page.evaluate(() => t('doneAll', { ok: 1, fail: 0 })));
-  assert.match(await page.textContent('#resultInfo'), /1\D+0/);
+  // Settings repaired into a cut-out may leave the one result marked for a check: made all the
+  // same, and counted apart from the plain successes.
+  const sum = await page.evaluate(() => ({ ok: results.filter((r) => r.blob && !r.check).length, check: results.filter((r) => r.check).length }));
+  assert.equal(sum.ok + sum.check, 1);
+  const want = await page.evaluate(({ ok, check }) => t('doneAll', { ok, fail: 0 }) + (check ? ' · ' + t('checkCount', { n: check }) : ''), sum);
+  assert.equal(await page.textContent('#resultInfo'), want);
   const dl = await captureDownload(page, () => page.click('#zipBtn'));
   assert.equal(unzipCheck(dl.file).count, 1);
   assert.deepEqual(errors, []);
