@@ -121,7 +121,7 @@ async function clickMode(mode, busy, behind) {
   console.log(`mode "${mode}", one click on the product: mean IoU`);
   console.log('| means | busy | product before a larger thing |');
   console.log('| --- | ---: | ---: |');
-  for (const k of Object.keys(CLICK_STEPS).filter((k) => scores.busy[k])) console.log(`| ${k}${k === PAGE_CLICK ? ' (what the page runs)' : ''} | ${fix4(mean(scores.busy[k]))} | ${fix4(mean(scores.behind[k]))} |`);
+  for (const k of Object.keys(CLICK_STEPS).filter((k) => scores.busy[k])) console.log(`| ${k} | ${fix4(mean(scores.busy[k]))} | ${fix4(mean(scores.behind[k]))} |`);
   console.log('lowest with the click: ' + low.sort((a, b) => a.v - b.v).slice(0, 6).map((x) => `${x.name} ${x.v.toFixed(3)}`).join(', '));
   console.log('');
 }

@@ -22,12 +22,17 @@ export const CLICK_STEPS = {
   'click: smallest fits, then tight pass (least 0.3)': async (c) => c.final(await c.tight(0.3, SMALL_FIRST)),
   'reference: a pass at the true box, 15 % margin (least 0.3)': async (c) => c.final(await c.oracle(0.3)),
   'click: colour grow alone': async (c) => c.grown(),
-  'click: what the page runs (subjectMatte: smallest crop that fits, else the colour grow)': async (c) => c.page(),
+  'click: smallest crop that fits, unless as large as the first pass\'s piece (0.1)': async (c) => c.final(await c.unlessSame(0.1)),
+  'click: smallest crop that fits, unless as large as the first pass\'s piece (0.2)': async (c) => c.final(await c.unlessSame(0.2)),
+  'click: smallest crop that fits, unless as large as the first pass\'s piece (0.3)': async (c) => c.final(await c.unlessSame(0.3)),
+  'click: smallest crop that fits, unless as large as the first pass\'s piece (0.45)': async (c) => c.final(await c.unlessSame(0.45)),
+  'click: smallest crop that fits, unless as large as the first pass\'s piece (0.6)': async (c) => c.final(await c.unlessSame(0.6)),
+  'click: what the page runs (subjectMatte, the mode\'s plan)': async (c) => c.page(),
 };
 // MATTING_CLICK_STEPS: a pattern of the columns to score (all by default; "AI HQ" costs a few
 // seconds per pass).
 const ONLY = process.env.MATTING_CLICK_STEPS ? new RegExp(process.env.MATTING_CLICK_STEPS) : null;
-export const PAGE_CLICK = 'click: what the page runs (subjectMatte: smallest crop that fits, else the colour grow)';
+export const PAGE_CLICK = 'click: what the page runs (subjectMatte, the mode\'s plan)';
 
 // The mattes of one picture the click columns start from, its passes over crops round the click,
 // and the page's choices among them.
@@ -62,6 +67,13 @@ export function clickCase(p, rgba, truth, raw, s, mode) {
     if (!r.piece) return r;
     return passOver(cropRound(w, h, r.piece.box, { margin: 0.15, least }));
   };
+  // The smallest fitting crop's piece, unless it is as large as the first pass's (`ratio` of it).
+  const unlessSame = async (ratio) => {
+    const r = await fitting(SMALL_FIRST);
+    const first = await pass(1);
+    if (r.piece && first.piece && r.crop.w !== w && r.piece.area >= ratio * first.piece.area) return first;
+    return r;
+  };
   // The seller's ideal: the network asked about the product's own box.
   const oracle = (least) => {
     let x0 = w, y0 = h, x1 = 0, y1 = 0;
@@ -90,7 +102,7 @@ export function clickCase(p, rgba, truth, raw, s, mode) {
     const r = await subjectMatte(raw, w, h, point, { pass, refine, grow: (at) => growFromPoint(rgba, w, h, at), plan: SUBJECT_PLANS[mode] });
     return r.found ? r.alpha : refined;
   };
-  return { w, h, point, guided, refined, pass, fitting, tight, oracle, final, grown, page };
+  return { w, h, point, guided, refined, pass, fitting, tight, oracle, final, grown, page, unlessSame };
 }
 
 export async function scoreClicks(c, truth) {

@@ -198,7 +198,7 @@ test('mid-batch: language switched, settings moved, one encode that yields nothi
     const rows = await page.$$eval('#results .result', (els) => els.map((el) => el.textContent));
     assert.equal(rows.length, 6);
     assert.ok(rows[2].includes('p2.jpg') && rows[2].includes(`${fr.fail}: encode failed`), rows[2]);
-    assert.equal(await page.locator('#results .result').nth(2).locator('button').count(), 0, 'no download for a failure');
+    assert.equal(await page.locator('#results .result').nth(2).locator('button.download').count(), 0, 'no download for a failure');
     assert.deepEqual(await page.evaluate(() => results.map((r) => [r.name, !!r.blob, r.afterWH])), [
       ['p0.jpg', true, '800×800'], ['p1.jpg', true, '800×800'], ['p2.jpg', false, '-'],
       ['p3.jpg', true, '800×800'], ['p4.jpg', true, '800×800'], ['p5.jpg', true, '800×800'],

@@ -150,21 +150,34 @@ function checkIdPhoto(out, photo, ox, oy, where) {
   for (const y of [oy + 10, oy + 400]) assert.ok(close(px(out, ox + 147, y), ID_BLUE, 2), `${where}: ID blue at row ${y - oy}`);
 }
 
-test('ID photo of the astronaut on blue: flag, shuttle and backdrop replaced, the person kept, alone and on the 6-inch sheet', async () => {
+// ID photos are cut out with the better network whichever network the seller picked for products
+// (in "AI" the flag stayed), and the ID row says so; the seller's own mode is left as it was.
+test('ID photo of the astronaut on blue: flag, shuttle and backdrop replaced, the person kept, alone and on the 6-inch sheet, in "AI HQ" whichever network is picked', async () => {
   await clearLibrary(page);
   await importFiles(page, [portraitPhoto()]);
   const photo = await sourcePixels(page);
-  await setControls(page, { matteMode: 'aihq', idSize: 'one', idBg: 'blue', frameProduct: false, subjectScale: 100, format: 'png', bgBlur: false, fxShadow: false, fxReflect: false, fxOutline: 0, matteBatch: 'single' });
-  await page.click('#idApplyBtn');
-  let rows = await runAndWait(page);
-  assert.deepEqual(rows.map((r) => [r.error, r.wh]), [[null, '295×413']]);
-  await saveResult(page, 0, path.join(shots, 'astronaut-id-blue.png'));
-  checkIdPhoto(await pixelsOf(page, 0), photo, 0, 0, 'single photo');
+  for (const mode of ['aihq', 'ai']) {
+    await setControls(page, { matteMode: mode, idSize: 'one', idBg: 'blue', frameProduct: false, subjectScale: 100, format: 'png', bgBlur: false, fxShadow: false, fxReflect: false, fxOutline: 0, matteBatch: 'single' });
+    assert.match(await page.locator('#idModeNote').textContent(), /AI HQ/, `${mode}: the ID row names the mode its photos use`);
+    await page.click('#idApplyBtn');
+    assert.equal(await page.locator('#matteMode').inputValue(), mode, `${mode}: the seller's mode stays`);
+    let rows = await runAndWait(page);
+    assert.deepEqual(rows.map((r) => [r.error, r.wh]), [[null, '295×413']]);
+    await saveResult(page, 0, path.join(shots, `astronaut-id-blue-${mode}.png`));
+    checkIdPhoto(await pixelsOf(page, 0), photo, 0, 0, `${mode}, single photo`);
 
-  rows = await runAndWait(page, '#idSheetBtn');
-  assert.deepEqual(rows.map((r) => [r.error, r.wh]), [[null, '1800×1200']]);
-  await saveResult(page, 0, path.join(shots, 'astronaut-id-sheet.png'));
-  const sheet = await pixelsOf(page, 0);
-  // Ten copies, five across and two down, from (115, 175) every 319 across and 437 down.
-  for (let r = 0; r < 2; r++) for (let c = 0; c < 5; c++) checkIdPhoto(sheet, photo, 115 + c * 319, 175 + r * 437, `sheet copy ${r * 5 + c + 1}`);
+    rows = await runAndWait(page, '#idSheetBtn');
+    assert.deepEqual(rows.map((r) => [r.error, r.wh]), [[null, '1800×1200']]);
+    await saveResult(page, 0, path.join(shots, `astronaut-id-sheet-${mode}.png`));
+    const sheet = await pixelsOf(page, 0);
+    // Ten copies, five across and two down, from (115, 175) every 319 across and 437 down.
+    for (let r = 0; r < 2; r++) for (let c = 0; c < 5; c++) checkIdPhoto(sheet, photo, 115 + c * 319, 175 + r * 437, `${mode}, sheet copy ${r * 5 + c + 1}`);
+  }
+  // With the colour key picked, the ID photos are keyed too: the sheet runs no network.
+  await setControls(page, { matteMode: 'classic' });
+  assert.match(await page.locator('#idModeNote').textContent(), /fast solid-background/);
+  const runs = (await page.evaluate(() => aiRuntimeInfo())).runs;
+  const rows = await runAndWait(page, '#idSheetBtn');
+  assert.deepEqual(rows.map((r) => r.error), [null]);
+  assert.equal((await page.evaluate(() => aiRuntimeInfo())).runs, runs, 'no network run for the keyed sheet');
 });

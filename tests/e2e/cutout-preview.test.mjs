@@ -329,7 +329,7 @@ test('ID photos: the preset, and ten 1-inch copies on a 6-inch sheet with grey f
   await setControls(page, { bgRemove: false });
   const rows = await runAndWait(page, '#idSheetBtn');
   assert.deepEqual(rows, [{ name: 'circle-6inch.png', error: null, wh: '1800×1200' }]);
-  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button').click());
+  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button.download').click());
   fs.writeFileSync(path.join(shots, 'id-sheet.png'), dl.buffer);
   const xs = [115, 434, 753, 1072, 1391];
   const ys = [175, 612];

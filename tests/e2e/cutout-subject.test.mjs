@@ -34,7 +34,7 @@ const turned90 = ([fx, fy]) => [1 - fy, fx];
 
 // Alpha of the downloaded cut-out (the first row's file) at points given as fractions.
 async function downloadedAlpha(points) {
-  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button').click());
+  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button.download').click());
   const probe = await filePixels(page, dl.buffer, []);
   const got = await filePixels(page, dl.buffer, points.map(([fx, fy]) => [Math.round(fx * (probe.w - 1)), Math.round(fy * (probe.h - 1))]));
   return { w: got.w, h: got.h, alpha: got.px.map((p) => p[3]), buffer: dl.buffer };

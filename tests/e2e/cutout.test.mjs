@@ -59,7 +59,7 @@ test('the colour key cuts a real photograph of sweets on white out cleanly', asy
   assert.deepEqual(rows, [{ name: rows[0].name, error: null, wh: '413×356' }]);
 
   // The real download, opened again.
-  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button').click());
+  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button.download').click());
   assert.match(dl.name, /\.png$/);
   fs.writeFileSync(path.join(shots, 'key-sweets.png'), dl.buffer);
   const got = await filePixels(page, dl.buffer, [...SWEETS, ...PHOTO_BACKGROUND, [0, 355]]);

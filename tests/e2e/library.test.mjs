@@ -444,6 +444,7 @@ test('every file shows a card at once, a spinner until it is decoded, and a larg
   // The workers take a few card jobs at a time; the first one held is let go.
   await page.waitForFunction(() => window.__held.size > 0);
   await page.locator('#thumbs').screenshot({ path: path.join(SHOTS, 'library-pending.png') });
+  await page.locator('#thumbs').locator('xpath=ancestor::section[1]').screenshot({ path: path.join(SHOTS, 'library-importing.png') });
 
   // One photo decoded: its card shows its picture where it stands, the others still spin.
   const first = await page.evaluate(() => {

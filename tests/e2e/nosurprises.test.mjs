@@ -140,7 +140,7 @@ test('rename: no stray separator, the source name in front of a bare number, in 
   await processAndWait(page);
   const names = await page.evaluate(() => results.map((r) => r.name));
   assert.deepEqual(names, ['IMG_2041_01.jpg', 'shoe_02.jpg']);
-  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button').click());
+  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button.download').click());
   assert.equal(dl.name, 'IMG_2041_01.jpg');
   // The detail slices follow the same rule: their fixed source name stands before the number.
   await runAndWait(page, '#detailBtn');

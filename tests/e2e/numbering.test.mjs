@@ -4,7 +4,7 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { suiteApp, tmpDir, importFiles, setControls, captureDownload, runAndWait, clearLibrary } from './harness.mjs';
+import { suiteApp, tmpDir, importFiles, setControls, captureDownload, runAndWait, clearLibrary, waitImported } from './harness.mjs';
 import { writePicture } from './lib/library-files.mjs';
 
 const app = suiteApp({ locale: 'en-US' });
@@ -42,11 +42,16 @@ test('with "Continue from last" the numbers go on from the last run of the patte
   assert.match(await page.textContent('#renamePreview'), /^TB2025-04\.jpg/);
   assert.deepEqual(await runAndZipNames(), names(4, 5, 6));
 
+  // The library is emptied for good first (it would come back with the reload otherwise): what
+  // must come back here is the numbering, and the same three photos are imported again.
+  await clearLibrary(page);
+  await page.evaluate(() => expireClearUndo());
   await page.reload();
-  await page.waitForFunction(() => typeof images !== 'undefined');
+  // The library of before the reload comes back first.
+  await page.waitForFunction(() => typeof sessionRestored !== 'undefined' && sessionRestored);
   assert.equal(await page.isChecked('#continueNum'), true, 'the box is kept with the settings');
-  if (await page.evaluate(() => images.length)) await clearLibrary(page);
   await importFiles(page, files);
+  await waitImported(page, 3);
   assert.deepEqual(await runAndZipNames(), names(7, 8, 9));
 
   // Another product (SKU) starts at its start number; unticked, the first product does too.

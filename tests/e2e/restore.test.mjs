@@ -167,6 +167,7 @@ test('a reload brings the library back: photos, ticks, order, names, edits, logo
     await page.waitForFunction(() => Array.from(document.querySelectorAll('#thumbs img')).every((i) => i.complete && i.naturalWidth > 0));
     await page.$$eval('#thumbs img', (imgs) => Promise.all(imgs.map((i) => i.decode())));
     await page.locator('#thumbs').screenshot({ path: path.join(SHOTS, 'restored-library.png') });
+    await page.screenshot({ path: path.join(SHOTS, 'restored-page.png') });
 
     // The photos process from their kept copies (the cut-out on, with the picked colour).
     await setControls(page, { preset: 'original', format: 'png', pattern: '{name}' });

@@ -278,7 +278,7 @@ test('defaults keep the logo, the text watermark and a badge apart; old stored p
     await setControls(page, { preset: 'taobao', format: 'png', wmText: 'LORVANTA', wmOpacity: 100, wmColor: '#ffffff', badgeStyle: 'freeship' });
     assert.equal(await page.isVisible('#cornerHint'), false, 'the page does not warn about its own defaults');
     await processAndWait(page);
-    const dl = await captureDownload(page, () => page.click('#results .result button'));
+    const dl = await captureDownload(page, () => page.click('#results .result button.download'));
     const file = path.join(work, dl.name);
     fs.writeFileSync(file, dl.buffer);
     const img = readPixels(file);

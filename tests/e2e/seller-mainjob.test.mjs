@@ -204,7 +204,8 @@ async function countStoredCopies(want) {
   let n = 0;
   for await (const [, folder] of root.entries()) {
     if (folder.kind !== 'directory') continue;
-    for await (const [, page] of folder.entries()) if (page.kind === 'directory') for await (const file of page.values()) n += file.kind === 'file' ? 1 : 0;
+    // Beside the copies each page folder holds its written-down library, which is no copy.
+    for await (const [, page] of folder.entries()) if (page.kind === 'directory') for await (const file of page.values()) n += file.kind === 'file' && file.name !== 'library.json' ? 1 : 0;
   }
   return want === undefined ? n : n === want;
 }
@@ -216,14 +217,15 @@ test('Clear resets the bar and offers Undo: undone, the photos come back and pro
     await importFiles(page, photos.slice(0, 3));
     await processAndWait(page);
     assert.match(await page.textContent('#barProgressText'), /^Done: 3 succeeded/);
-    assert.equal(await storedCopies(page), 3);
+    // Each photo is kept twice: the photo, and its card picture.
+    assert.equal(await storedCopies(page), 6);
 
     await page.click('#clearBtn');
     await waitImported(page, 0);
     assert.equal(await page.isVisible('#barProgress'), false, 'the bar forgets the last batch');
     assert.equal(await page.isVisible('#progressWrap'), false);
     assert.equal(await page.textContent('#toast'), 'Cleared Undo');
-    assert.equal(await storedCopies(page), 3, 'the copies wait for the undo window');
+    assert.equal(await storedCopies(page), 6, 'the copies wait for the undo window');
     await page.click('#toast button.toastAction');
     await waitImported(page, 3);
     assert.deepEqual(await page.$$eval('#thumbs .thumb .meta b', (bs) => bs.map((b) => b.textContent)), photos.slice(0, 3).map((f) => path.basename(f)));

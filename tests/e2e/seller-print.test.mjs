@@ -31,7 +31,7 @@ async function freshPage(locale = 'en-US') {
 // The file of result row i, downloaded with the row's own button (its last: a doubtful cut-out
 // has "check" before it).
 async function downloadRow(page, i) {
-  return captureDownload(page, () => page.locator('#results .result').nth(i).locator('button').last().click());
+  return captureDownload(page, () => page.locator('#results .result').nth(i).locator('button.download').click());
 }
 
 // The resolution a file says, as ImageMagick reads it, in dots per inch; for WebP the EXIF

@@ -41,13 +41,11 @@ async function assertStarted(page, errors) {
 async function assertWorks(page, errors) {
   await page.setInputFiles('#fileInput', picture);
   await waitImported(page, 1);
-  await runAndWait(page);
-  // Settings repaired into a cut-out may leave the one result marked for a check: made all the
-  // same, and counted apart from the plain successes.
-  const sum = await page.evaluate(() => ({ ok: results.filter((r) => r.blob && !r.check).length, check: results.filter((r) => r.check).length }));
-  assert.equal(sum.ok + sum.check, 1);
-  const want = await page.evaluate(({ ok, check }) => t('doneAll', { ok, fail: 0 }) + (check ? ' · ' + t('checkCount', { n: check }) : ''), sum);
-  assert.equal(await page.textContent('#resultInfo'), want);
+  const rows = await runAndWait(page);
+  assert.deepEqual(rows.map((r) => r.error), [null], 'the photo is made');
+  // With stored settings this odd the cut-out may be one to check: counted apart, not failed.
+  const summary = await page.evaluate(() => t('doneAll', { ok: results.filter((r) => !r.check).length, fail: 0 }));
+  assert.ok((await page.textContent('#resultInfo')).startsWith(summary), await page.textContent('#resultInfo'));
   const dl = await captureDownload(page, () => page.click('#zipBtn'));
   assert.equal(unzipCheck(dl.file).count, 1);
   assert.deepEqual(errors, []);

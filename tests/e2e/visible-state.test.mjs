@@ -58,7 +58,7 @@ test('colour preset: shown on its button, its extra filter as a chip whose × cl
   assert.deepEqual(await page.$$eval('#colorPresetBtns button.active', (b) => b.length), 0);
   await setControls(page, { format: 'png', preset: 'original' });
   await processAndWait(page);
-  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button').click());
+  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button.download').click());
   const px = await filePixels(page, dl.buffer, [[100, 100]]);
   assert.deepEqual(px.points[0].slice(0, 3), [128, 128, 128], 'a neutral grey stays grey, not cream');
   await page.reload();
@@ -152,7 +152,7 @@ test('a custom size typed too large is refused with its reason; a decimal is rou
   assert.equal(await page.isVisible('#customSizeNote'), true);
   await page.screenshot({ path: path.join(SHOTS, 'custom-size-rounded.png'), clip: await page.locator('#customSizeRow').boundingBox() });
   await runAndWait(page);
-  const dl = await captureDownload(page, () => page.locator('#results .result').first().locator('button').click());
+  const dl = await captureDownload(page, () => page.locator('#results .result').first().locator('button.download').click());
   const size = await page.evaluate(async (b64) => {
     const bmp = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))]));
     return [bmp.width, bmp.height];
@@ -207,7 +207,7 @@ test('the text watermark has an outline, so white text shows on a white product'
   await importFiles(page, [flat('white.png', 800, 800, [255, 255, 255])]);
   await setControls(page, { preset: 'original', format: 'png', wmText: 'SALE', wmOpacity: 100 });
   await processAndWait(page);
-  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button').click());
+  const dl = await captureDownload(page, () => page.locator('#results .result').nth(0).locator('button.download').click());
   const px = await filePixels(page, dl.buffer, []);
   assert.ok(px.darkest < 600, `some outline pixel is clearly darker than white (darkest sum ${px.darkest})`);
   await context.close();

@@ -240,6 +240,24 @@ test('a click on a product before a larger thing keeps the product, from a crop 
   assert.equal(r.asked[0].w, Math.round(W * SUBJECT_PLANS.ai.shares[0]));
 });
 
+test('the first pass\'s piece stands unless a crop shows it had joined a second thing', async () => {
+  const alone = matte(W, H, [[110, 50, 150, 90]]);
+  // The crops see the same product as the first pass, a little smaller (a rim they misjudge).
+  const lessOnCrops = (crop) => cropOf(matte(W, H, [[114, 54, 146, 86]]), crop);
+  for (const mode of ['ai', 'aihq']) {
+    const plan = SUBJECT_PLANS[mode];
+    // Joined: the crop's product is far smaller than the first pass's piece, so the crop wins.
+    const joined = await decide(JOINED, W, H, { x: 130, y: 75 }, productOnly, { plan });
+    assert.ok(kept(joined.alpha, W, 125, 75) && !kept(joined.alpha, W, 60, 30), mode);
+    // Not joined: the first pass's own, fuller piece is kept.
+    const r = await decide(alone, W, H, { x: 130, y: 70 }, lessOnCrops, { plan });
+    assert.ok(kept(r.alpha, W, 111, 51), `${mode}: the first pass's rim`);
+  }
+  // A plan that always trusts the crop takes the crop's smaller piece.
+  const always = await decide(alone, W, H, { x: 130, y: 70 }, lessOnCrops, { plan: { ...SUBJECT_PLANS.ai, merged: Infinity } });
+  assert.ok(!kept(always.alpha, W, 111, 51) && kept(always.alpha, W, 130, 70));
+});
+
 test('when every crop cuts the thing under the click, the whole photo\'s piece is kept', async () => {
   // One large product filling most of the photo: each crop's piece runs into its edges.
   const big = matte(W, H, [[10, 5, 190, 95]]);

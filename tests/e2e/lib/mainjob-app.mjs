@@ -14,7 +14,7 @@ export async function processAndWait(page, timeout = BATCH_MS) {
 
 // The k-th result row's download, saved to disk: { name, file, buffer }.
 export async function downloadResult(page, k) {
-  const btn = page.locator('#results .result').nth(k).locator('button');
+  const btn = page.locator('#results .result').nth(k).locator('button.download');
   return captureDownload(page, () => btn.click());
 }
 

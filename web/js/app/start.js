@@ -30,6 +30,7 @@ import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/
 import { clearMaskEdit, forgetPickedColor, restorePickedColor } from '../cutout/edits.js';
 import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, buildModeMenu, probeAiModels } from '../cutout/model-note.js';
+import { blurTicked, renderBlurNote } from '../cutout/blur-note.js';
 import { choosePreviewImage, clearPreviewEdits, endBrush, endPan, movePan, paintBrush, redoPreviewStroke, renderMattePreview, scheduleMattePreview, setPreviewZoom, startPan, undoPreviewStroke } from '../cutout/matte-preview.js';
 import { appendResultRow, downloadZip, listResults, offerZipFolders, renderResults, replaceResultRow, resultsNotDownloaded, syncRedoFlagged } from '../views/results.js';
 import { applyIdPreset, applyIdSheet, leaveIdSize, renderIdLeave } from '../tools/idphoto.js';
@@ -179,6 +180,8 @@ function wireControls() {
     scheduleMattePreview();
   });
   wireEvents('matteMode', 'change', () => applyModelNotes());
+  wireEvents('bgBlur', 'change', () => blurTicked());
+  wireEvents('bgRemove', 'change', () => renderBlurNote());
 
   wireEvents('brushUndoBtn', 'click', () => undoPreviewStroke());
   wireEvents('brushRedoBtn', 'click', () => redoPreviewStroke());
@@ -355,6 +358,7 @@ function init() {
   refreshPosGrids();
   applyLang();
   wireControls();
+  renderBlurNote();
   wireVisibleState();
   renderIdLeave();
   renderTemplatePreview();

@@ -19,6 +19,7 @@ export const TEST_SURFACE_NAMES = [
   ['import/library.js', ['clearLibrary', 'expireClearUndo', 'images', 'renderThumbs', 'requireSelected', 'selectedImages']],
   ['import/import-queue.js', ['addFiles']],
   ['import/pictures.js', ['heldReducedPicture', 'libraryPicture']],
+  ['import/session.js', ['sessionRestored']],
   ['import/samples.js', ['drawSample']],
   ['mainjob/action.js', ['processAll']],
   ['mainjob/runner.js', ['ACTION_BTN_IDS', 'batchItem', 'processing', 'results', 'runBatch']],

@@ -22,6 +22,7 @@ import * as fileStore from '../import/file-store.js';
 import * as library from '../import/library.js';
 import * as importQueue from '../import/import-queue.js';
 import * as pictures from '../import/pictures.js';
+import * as session from '../import/session.js';
 import * as samples from '../import/samples.js';
 import * as action from '../mainjob/action.js';
 import * as runner from '../mainjob/runner.js';
@@ -63,6 +64,7 @@ const MODULES = {
   'import/library.js': library,
   'import/import-queue.js': importQueue,
   'import/pictures.js': pictures,
+  'import/session.js': session,
   'import/samples.js': samples,
   'mainjob/action.js': action,
   'mainjob/runner.js': runner,

@@ -7,12 +7,13 @@
 // picture's brightest channel value, "unit": over 255, then the ImageNet mean and deviation
 // either way); output: what its first output holds ("minmax": a map stretched to its own range,
 // "logits": logits); label, basicLabel: the menu's message keys (basicLabel for a build that
-// carries a stand-in of the network, which must not praise it); hint: the card's hint key;
-// recommended: the mode the page advises where the choice is the page's own (the ID photos).
+// carries a stand-in of the network, which must not praise it); hint: the card's hint key; idNote:
+// the ID row's note when ID photos are cut out in this mode; recommended: the mode the page
+// advises where the choice is the page's own (the ID photos).
 export const CUTOUT_MODES = {
-  ai: { model: 'u2netp.onnx', side: 320, input: 'max', output: 'minmax', label: 'matteModeAI', basicLabel: 'matteModeAIBasic', hint: 'bgRemoveHintAI', recommended: false },
-  aihq: { model: 'birefnet-lite-512-fp16.onnx', side: 512, input: 'unit', output: 'logits', label: 'matteModeAIHQ', basicLabel: 'matteModeAIHQBasic', hint: 'bgRemoveHintAIHQ', recommended: true },
-  classic: { model: null, side: 0, input: null, output: null, label: 'matteModeClassic', basicLabel: 'matteModeClassic', hint: 'bgRemoveHint', recommended: false },
+  ai: { model: 'u2netp.onnx', side: 320, input: 'max', output: 'minmax', label: 'matteModeAI', basicLabel: 'matteModeAIBasic', hint: 'bgRemoveHintAI', idNote: 'idModeAI', recommended: false },
+  aihq: { model: 'birefnet-lite-512-fp16.onnx', side: 512, input: 'unit', output: 'logits', label: 'matteModeAIHQ', basicLabel: 'matteModeAIHQBasic', hint: 'bgRemoveHintAIHQ', idNote: 'idModeAIHQ', recommended: true },
+  classic: { model: null, side: 0, input: null, output: null, label: 'matteModeClassic', basicLabel: 'matteModeClassic', hint: 'bgRemoveHint', idNote: 'idModeClassic', recommended: false },
 };
 
 // The mode a fresh page starts in.
@@ -51,5 +52,5 @@ export const RECOMMENDED_AI_MODE = AI_MODE_KEYS.find((k) => CUTOUT_MODES[k].reco
 // without one (the colour key, for a portrait on a plain wall) — a person's outline is what the
 // better network is best at, and the seller's pick for products says nothing about faces.
 export function idCutoutMode(key) {
-  return isAiMode(key) ? RECOMMENDED_AI_MODE : key;
+  return isAiMode(key) ? RECOMMENDED_AI_MODE : knownMode(key);
 }

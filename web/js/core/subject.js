@@ -369,7 +369,7 @@ export function secondPassCrop(w, h, mark, { share = 0.6, least = 0.5, margin = 
 // whether it fits: the crop's matte `alpha` (crop.w × crop.h), the click in the whole picture's
 // pixels, the whole picture's size. Returns null when the matte has nothing under the click, else
 // { alpha: the kept matte of the crop, box: the kept piece's box in the whole picture's pixels,
-// touches: whether the piece runs into an edge of the crop that is not an edge of the picture (the
+// area: its area in pixels (as decided on the reduced copy), touches: whether the piece runs into an edge of the crop that is not an edge of the picture (the
 // thing under the click goes on beyond the crop, so this pass saw only part of it) }.
 export function cropPiece(alpha, crop, w, h, point, { work = 512, neck = 0, level = 0.5, touch = 0.02 } = {}) {
   const local = { x: point.x - crop.x, y: point.y - crop.y };
@@ -385,9 +385,11 @@ export function cropPiece(alpha, crop, w, h, point, { work = 512, neck = 0, leve
   let x1 = -1;
   let y1 = -1;
   const edges = { left: 0, right: 0, top: 0, bottom: 0 };
+  let cells = 0;
   for (let y = 0; y < sh; y++) {
     for (let x = 0, i = y * sw; x < sw; x++, i++) {
       if (!kept[i]) continue;
+      cells++;
       if (x < x0) x0 = x;
       if (x > x1) x1 = x;
       if (y < y0) y0 = y;
@@ -415,7 +417,7 @@ export function cropPiece(alpha, crop, w, h, point, { work = 512, neck = 0, leve
     for (let x = 0, i = y * crop.w; x < crop.w; x++, i++) if (kept[row + ((x / s) | 0)]) out[i] = alpha[i];
   }
   const box = { x0: crop.x + x0 * s, y0: crop.y + y0 * s, x1: Math.min(crop.x + crop.w, crop.x + (x1 + 1) * s), y1: Math.min(crop.y + crop.h, crop.y + (y1 + 1) * s) };
-  return { alpha: out, box, touches };
+  return { alpha: out, box, touches, area: cells * s * s };
 }
 
 // A crop of the photo's shape, `share` of its sides, centred on the point as far as the picture
@@ -624,13 +626,17 @@ function fillHoles(label, id, w, h) {
 // ---- The whole decision ----------------------------------------------------------------------------
 
 // How the cut-out looks for the thing under a click, per network mode (the matting bench's best):
-// the crops tried round the click, in order (1: the first pass itself), and, once a pass has the
-// whole thing under the click, whether a tight pass round it follows (`tight`: its least share of
-// the photo, 0 for none).
+// the crops tried round the click, in order (1: the first pass itself); once a pass has the whole
+// thing under the click, whether a tight pass round it follows (`tight`: its least share of the
+// photo, 0 for none; the bench found it costs more context than it gains); and when the first
+// pass's own piece wins over the crop's (`merged`: the crop's piece is kept only when it is smaller
+// than this share of the first pass's, that is, when the first pass had joined a second thing to
+// it: a network that sees a crop enlarged judges it with less context, so its piece of a product
+// that stood alone is worse than the first pass's).
 export const SUBJECT_PLANS = {
-  ai: { shares: [0.4, 0.55, 0.75, 1], tight: 0 },
-  aihq: { shares: [0.4, 0.55, 0.75, 1], tight: 0 },
-  classic: { shares: [1], tight: 0 },
+  ai: { shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.2 },
+  aihq: { shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.2 },
+  classic: { shares: [1], tight: 0, merged: Infinity },
 };
 
 // The matte of the thing the seller marked. `coarse`: the first pass's map of the whole picture
@@ -689,6 +695,10 @@ export async function subjectMatte(coarse, w, h, mark, { pass, refine, grow = nu
       chosen = { ...r, piece };
       break;
     }
+  }
+  if (chosen && chosen.crop !== whole && Number.isFinite(plan.merged)) {
+    const first = cropPiece(coarse, whole, w, h, mark);
+    if (first && chosen.piece.area >= plan.merged * first.area) chosen = { crop: whole, alpha: coarse, piece: first };
   }
   if (chosen && plan.tight > 0) {
     const r = await tryPass(cropRound(w, h, chosen.piece.box, { margin: 0.15, least: plan.tight }));

@@ -5,21 +5,18 @@
 import CUTOUT_WORKER_SCRIPT from './cutout.worker.js?script';
 import { hooks } from '../ui/hooks.js';
 import { photosInFlight } from '../core/inflight.js';
-import { workerBridge } from '../workers/bridge.js';
+import { lazyPool } from '../workers/pool.js';
 
-export let cutoutPool;
+// The pool once made (a test looks whether the cut-outs ran in workers).
+export let cutoutPool = null;
 
-export function cutoutWorkers() {
-  if (cutoutPool !== undefined) return cutoutPool;
-  cutoutPool = null;
-  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function' || typeof createImageBitmap !== 'function') return null;
-  cutoutPool = workerBridge({
-    name: 'cut-out',
-    script: CUTOUT_WORKER_SCRIPT,
-    size: () => photosInFlight(navigator.hardwareConcurrency, navigator.deviceMemory),
-  });
-  return cutoutPool;
-}
+export const cutoutWorkers = lazyPool({
+  needs: ['offscreen'],
+  name: 'cut-out',
+  script: CUTOUT_WORKER_SCRIPT,
+  size: () => photosInFlight(navigator.hardwareConcurrency, navigator.deviceMemory),
+  made: (bridge) => (cutoutPool = bridge),
+});
 
 // One cut-out job (cutout-jobs.js). `infer(rgba, S, mode, signal)` is the page's network
 // (ai-matte.js's aiInfer): the worker asks for it through the bridge, tied to this job, so that

@@ -12,7 +12,8 @@ import { $, decodeImage, makeCanvas } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
 import { setSetting } from '../ui/setting-controls.js';
-import { isAiMode } from '../core/cutout-modes.js';
+import { idCutoutMode, isAiMode } from '../core/cutout-modes.js';
+import { isIdOutput } from './id-placement.js';
 import { libraryPicture } from '../import/pictures.js';
 import { keepPageFile } from '../import/session.js';
 import { cutoutBatchDepth as workerDepth, cutoutWorkerJob, cutoutWorkers } from './cutout-pool.js';
@@ -20,7 +21,7 @@ import { CUTOUT_DECODE_FAILED } from './cutout-jobs.js';
 import { aiAlphaMask, aiInfer, aiRuntimeCount, noteAiFailure } from './ai-matte.js';
 import { NO_TURN, cutOrStage, finishCutout, turnedPicture } from './cut.js';
 
-export let sceneImg = null; // loaded scene backdrop picture (memory only)
+export let sceneImg = null; // loaded scene backdrop picture (its file is kept with the library)
 export let sceneName = ''; // its file name, shown beside the scene button
 let sceneUrl = ''; // object URL behind sceneImg, revoked when a new scene replaces it
 let sceneBitmap = null; // { img, bitmap: promise } the scene as the cut-out workers take it
@@ -28,6 +29,19 @@ let sceneBitmap = null; // { img, bitmap: promise } the scene as the cut-out wor
 // Photos of a cut-out batch under these settings kept in flight (see the pool's rule).
 export function cutoutBatchDepth(s) {
   return workerDepth(isAiMode(s.matteMode) ? aiRuntimeCount() : 0);
+}
+
+// The settings an ID photo is cut out with: the seller's, in the ID photos' own mode (the
+// recommended network, unless the seller chose the colour key).
+export function idCutoutSettings(s) {
+  const mode = idCutoutMode(s.matteMode);
+  return mode === s.matteMode ? s : { ...s, matteMode: mode };
+}
+
+// The settings a photo is cut out with for an output of `target`'s size on a backdrop of `kind`:
+// an output that is an ID photo (as "Apply ID size" sets one up) is cut out as ID photos are.
+export function cutoutSettingsFor(s, target, kind) {
+  return isIdOutput(s, target.w, target.h, kind) ? idCutoutSettings(s) : s;
 }
 
 // The photo's edits as the cut-out takes them: the picked key colour, the brush grid (which applies

@@ -22,9 +22,9 @@ import { setSetting, settingNumber, settingValue } from '../ui/setting-controls.
 import { images, selectedImages } from '../import/library.js';
 import { reducedPicture } from '../import/pictures.js';
 import { addStroke, canRedoStroke, canUndoStroke, clearMaskEditOf, redoStroke, undoStroke, clearSubjectMark, currentCutoutEdits, maskEditOf, pickedColor, strokeGrew, setPickedColor, setSubjectMark, subjectMarkOf } from './edits.js';
-import { makeCutout, sceneImg } from './cutout.js';
+import { cutoutSettingsFor, makeCutout, sceneImg } from './cutout.js';
 import { NO_TURN, turnOf } from './cut.js';
-import { fillMatteBackground } from './stage.js';
+import { drawBlurredPhoto, fillMatteBackground } from './stage.js';
 
 const PREVIEW_SIDE = 360; // the canvas's drawing buffer at "Fit", on an ordinary screen
 const PREVIEW_SOURCE_MAX = 480; // longer side of the copy the preview cuts out, at that side
@@ -214,17 +214,16 @@ export async function renderMattePreview() {
   const src = await previewSource(im);
   let pic = src;
   if (s.bgRemove) {
-    const cutout = await makeCutout({ photo: im, picture: src, turn: NO_TURN, s, edits: currentCutoutEdits(im) });
+    const cs = cutoutSettingsFor(s, outputSize(im, s), firstKind(s));
+    const cutout = await makeCutout({ photo: im, picture: src, turn: NO_TURN, s: cs, edits: currentCutoutEdits(im) });
     const comp = makeCanvas(src.width, src.height);
     const c2 = comp.getContext('2d');
     if (s.bgBlur) {
-      c2.save();
-      c2.filter = 'blur(8px)';
-      c2.drawImage(src, -10, -10, src.width + 20, src.height + 20);
-      c2.restore();
+      // The bare matte over its own photo blurred in place, as the output lays them.
+      drawBlurredPhoto(c2, src, { x: 0, y: 0, w: src.width, h: src.height }, { w: comp.width, h: comp.height }, '');
     } else {
       // A rotating batch previews its first kind.
-      fillMatteBackground(c2, comp.width, comp.height, s, matteTypeForIndex(s.matteBatch, s.matteType, 0), sceneImg);
+      fillMatteBackground(c2, comp.width, comp.height, s, firstKind(s), sceneImg);
     }
     c2.drawImage(cutout, 0, 0);
     pic = comp;
@@ -239,15 +238,25 @@ export async function renderMattePreview() {
 // (in a cut-out worker). `whole` is where the whole cutout lies in the frame, for the brush.
 async function renderEffectsFrame(im, s) {
   const src = await previewSource(im);
-  const quarter = s.rotate === 90 || s.rotate === 270;
-  const target = targetSize(s.preset, quarter ? im.h : im.w, quarter ? im.w : im.h, s.customW, s.customH);
+  const target = outputSize(im, s);
   const side = bufferSide();
   const k = Math.min(side / target.w, side / target.h);
   const frame = { w: Math.max(1, round(target.w * k)), h: Math.max(1, round(target.h * k)) };
-  const kind = matteTypeForIndex(s.matteBatch, s.matteType, 0); // a rotating batch previews its first kind
+  const kind = firstKind(s);
   const stage = { target: frame, kind, scene: sceneImg, layout: 'main' };
   const turn = turnOf(s);
-  return makeCutout({ photo: im, picture: src, turn, s, edits: currentCutoutEdits(im, turn), stage });
+  return makeCutout({ photo: im, picture: src, turn, s: cutoutSettingsFor(s, target, kind), edits: currentCutoutEdits(im, turn), stage });
+}
+
+// The size of the photo's output, as the batch makes it.
+function outputSize(im, s) {
+  const quarter = s.rotate === 90 || s.rotate === 270;
+  return targetSize(s.preset, quarter ? im.h : im.w, quarter ? im.w : im.h, s.customW, s.customH);
+}
+
+// A rotating batch previews its first kind of backdrop.
+function firstKind(s) {
+  return matteTypeForIndex(s.matteBatch, s.matteType, 0);
 }
 
 // Fits the picture into the canvas and keeps, as the view record, where `whole` (in picture

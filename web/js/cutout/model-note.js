@@ -8,7 +8,7 @@
 // text praises the published network, which that copy of the program does not carry).
 
 import { AI_MODEL_FILES, aiModeKey } from '../core/ai-tensors.js';
-import { CUTOUT_MODES, CUTOUT_MODE_KEYS, isAiMode, knownMode } from '../core/cutout-modes.js';
+import { CUTOUT_MODES, CUTOUT_MODE_KEYS, idCutoutMode, isAiMode, knownMode } from '../core/cutout-modes.js';
 import { isStandInModel, onnxHeadInfo } from '../core/models.js';
 import { MODEL_HEAD_BYTES } from './ai-session.js';
 import { $ } from '../ui/dom.js';
@@ -98,7 +98,17 @@ export function renderBgRemoveHint() {
   const standIn = isAiMode(mode) && aiModeIsStandIn(mode);
   el.dataset.i18n = standIn ? 'aiStandInHint' : CUTOUT_MODES[knownMode(mode)].hint;
   el.textContent = t(el.dataset.i18n);
+  renderIdModeNote();
 }
+
+// The ID row says which mode its photos are cut out in (the seller's mode is for products).
+export function renderIdModeNote() {
+  const el = $('idModeNote');
+  if (!el) return;
+  el.dataset.i18n = CUTOUT_MODES[idCutoutMode(settingValue('matteMode'))].idNote;
+  el.textContent = t(el.dataset.i18n);
+}
+
 
 // The status line's text once a mode's session is ready.
 export function aiReadyKey(mode) {

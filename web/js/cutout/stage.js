@@ -26,8 +26,8 @@ export function composeFrame(src, cutout, target, s, matteKind, scene, layout) {
 }
 
 // The backdrop, then the subject with its effects. Framed by the product, the cutout is trimmed to
-// its subject box and that box is contained at the subject size; the blurred backdrop keeps the
-// subject where the photo has it. Returns where the whole cutout lies on the canvas.
+// its subject box and that box is contained at the subject size; on the blurred backdrop the
+// subject lies exactly over its own blurred copy. Returns where the whole cutout lies on the canvas.
 export function drawCutoutStage(ctx, src, cutout, target, s, matteKind, scene) {
   if (s.bgBlur) return drawBlurredBackdropSubject(ctx, src, cutout, target, s);
   fillMatteBackground(ctx, target.w, target.h, s, matteKind, scene);
@@ -62,19 +62,75 @@ function drawIdPhotoStage(ctx, cutout, W, H, s, matteKind) {
   return rect;
 }
 
-// The blurred photo as backdrop, 20 px of overscan on each side so the blur's soft rim falls
-// outside the canvas, then the whole subject contained over it.
+// The photo itself, blurred, as backdrop, and the sharp subject over it. The cutout is the photo's
+// own pixels, so the subject sits on its blurred copy only when both are drawn through the same
+// rectangle: the backdrop is the whole photo laid exactly where the whole cutout goes (contained,
+// or framed by the product at the subject size), its edge pixels drawn on outwards where it does
+// not reach the canvas. A photo cover-fitted behind a contained cutout showed the product twice,
+// at two scales, whenever the photo's shape differed from the output's.
 function drawBlurredBackdropSubject(ctx, src, cutout, target, s) {
-  const fc = fitCalc(src.width, src.height, target.w, target.h, 'cover');
+  let whole;
+  let sub = { pic: cutout, box: null };
+  let rect;
+  if (s.frameProduct && cutout.subjectBox) {
+    sub = framedSubject(cutout);
+    rect = framedRect(sub.box.w, sub.box.h, target.w, target.h, s.subjectScale, false);
+    whole = wholeCutoutRect(rect, sub.box, cutout);
+  } else {
+    const fcS = fitCalc(cutout.width, cutout.height, target.w, target.h, 'contain');
+    rect = whole = { x: fcS.dx, y: fcS.dy, w: fcS.dw, h: fcS.dh };
+  }
+  drawBlurredPhoto(ctx, src, whole, target, adjustmentFilter(s));
+  drawSubject(ctx, sub.pic, rect, s);
+  return whole;
+}
+
+// Pixels drawn beyond the canvas on every side, so the blur's soft rim falls outside it.
+const BLUR_OVERSCAN = 20;
+// Width of the photo's edge strip drawn on outwards (a strip, not one pixel: smoothing at the
+// strip's own border then reads only the photo's edge).
+const EDGE_STRIP = 2;
+
+// The blurred photo over the whole canvas: the photo drawn into rect `at`, the canvas outside it
+// (and the overscan) filled by stretching the photo's outermost strips, the whole blurred by
+// max(6, round(longer side / 60)) px, then through `filter` (the adjustments, or '' for none).
+export function drawBlurredPhoto(ctx, src, at, target, filter) {
+  const M = BLUR_OVERSCAN;
+  const { w: sw, h: sh } = sourceSize(src);
+  const ext = newCanvas(target.w + 2 * M, target.h + 2 * M);
+  const g = ext.getContext('2d');
+  if (!g) throw new Error('canvas unavailable');
+  g.save();
+  g.imageSmoothingQuality = 'high';
+  const x0 = at.x + M;
+  const y0 = at.y + M;
+  const x1 = x0 + at.w;
+  const y1 = y0 + at.h;
+  const W = ext.width;
+  const H = ext.height;
+  const e = Math.min(EDGE_STRIP, sw, sh);
+  // Left, right, top, bottom strips, then the four corners, each only where the photo falls short.
+  const pieces = [
+    [0, 0, e, sh, 0, y0, x0, at.h],
+    [sw - e, 0, e, sh, x1, y0, W - x1, at.h],
+    [0, 0, sw, e, x0, 0, at.w, y0],
+    [0, sh - e, sw, e, x0, y1, at.w, H - y1],
+    [0, 0, e, e, 0, 0, x0, y0],
+    [sw - e, 0, e, e, x1, 0, W - x1, y0],
+    [0, sh - e, e, e, 0, y1, x0, H - y1],
+    [sw - e, sh - e, e, e, x1, y1, W - x1, H - y1],
+  ];
+  for (const [sx, sy, sWid, sHei, dx, dy, dw, dh] of pieces) {
+    if (dw > 0 && dh > 0) g.drawImage(src, sx, sy, sWid, sHei, dx, dy, dw, dh);
+  }
+  g.drawImage(src, x0, y0, at.w, at.h);
+  g.restore();
   const blurPx = Math.max(6, round(Math.max(target.w, target.h) / 60));
   ctx.save();
-  ctx.filter = `blur(${blurPx}px) ` + adjustmentFilter(s);
-  ctx.drawImage(src, fc.dx - 20, fc.dy - 20, fc.dw + 40, fc.dh + 40);
+  ctx.filter = `blur(${blurPx}px) ` + filter;
+  ctx.drawImage(ext, -M, -M);
   ctx.restore();
-  const fcS = fitCalc(cutout.width, cutout.height, target.w, target.h, 'contain');
-  const rect = { x: fcS.dx, y: fcS.dy, w: fcS.dw, h: fcS.dh };
-  drawSubject(ctx, cutout, rect, s);
-  return rect;
+  ext.width = 0;
 }
 
 // At full subject size, cover and stretch put the cutout exactly where the plain picture would

@@ -19,6 +19,7 @@ const LIBRARY_VERSION = 1;
 const RESTORE_LANES = 6;
 
 let ready = false; // the library this page took over is back (or there was none): saving may start
+export let sessionRestored = false; // the same, for what waits for the library to be back (tests)
 let writing = null; // the write in progress
 let writeAgain = false; // something changed while it ran
 // Page-wide parts kept with the library: values (JSON) and files ({ stored, name, type }).
@@ -97,6 +98,7 @@ export async function restoreLibrary() {
   const lib = (store && store.adopted) || null;
   if (!lib) {
     ready = true;
+    sessionRestored = true;
     return 0;
   }
   pageValues = { ...(lib.values || {}), ...pageValues };
@@ -116,6 +118,7 @@ export async function restoreLibrary() {
   await Promise.all(Array.from({ length: Math.min(RESTORE_LANES, saved.length) }, lane));
   const n = restoreRecords(recs.filter(Boolean));
   ready = true;
+  sessionRestored = true;
   saveSoon();
   if (n > 0) toast(t('restoredLibrary', { n }), { label: t('restoredClear'), run: () => clearLibrary() });
   return n;

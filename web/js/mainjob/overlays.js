@@ -13,9 +13,9 @@ import { keepPageFile } from '../import/session.js';
 // Labels of the nine position-grid buttons, by position index (row by row from the top left).
 const POS_ARROWS = ['↖', '↑', '↗', '←', '●', '→', '↙', '↓', '↘'];
 
-// Module state of the overlays: the logo picture (memory only) with its file name and object URL
-// (released when the logo is replaced or removed). The two position indices are kept with the
-// settings (settings.js).
+// Module state of the overlays: the logo picture with its file name and object URL (released when
+// the logo is replaced or removed); its file is kept with the library over a reload. The two
+// position indices are kept with the settings (settings.js).
 export let logoImg = null;
 let logoName = '';
 let logoUrl = '';

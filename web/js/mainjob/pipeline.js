@@ -22,7 +22,7 @@ import { decodedSource, encodeOutput, plainPhotoOffThread } from './photo-pool.j
 import { drawPlacedPicture, fillPlainBackground, plainLook } from './backdrop.js';
 import { drawBadge, drawWatermarks, logoImg, overlaysDrawn } from './overlays.js';
 import { currentCutoutEdits } from '../cutout/edits.js';
-import { makeCutout, sceneImg } from '../cutout/cutout.js';
+import { cutoutSettingsFor, makeCutout, sceneImg } from '../cutout/cutout.js';
 import { turnOf } from '../cutout/cut.js';
 import { idPrintSettings } from '../cutout/id-placement.js';
 
@@ -203,7 +203,7 @@ async function drawCutoutPicture(ctx, im, target, job, index, signal) {
   const s = job.s;
   const kind = matteTypeForIndex(s.matteBatch, s.matteType, index);
   const stage = { target, kind, scene: job.scene, layout: 'main' };
-  const frame = await makeCutout({ photo: im, turn: turnOf(s), s, edits: job.edits, stage, signal });
+  const frame = await makeCutout({ photo: im, turn: turnOf(s), s: cutoutSettingsFor(s, target, kind), edits: job.edits, stage, signal });
   ctx.drawImage(frame.pic, 0, 0);
   if (typeof frame.pic.close === 'function') frame.pic.close();
   return { whole: frame.whole || null, aiFailed: frame.aiFailed, doubts: frame.doubts };

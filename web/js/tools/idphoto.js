@@ -18,7 +18,7 @@ import { requireSelected } from '../import/library.js';
 import { batchItem, runBatch } from '../mainjob/runner.js';
 import { encodeOutput } from '../mainjob/photo-pool.js';
 import { currentCutoutEdits } from '../cutout/edits.js';
-import { cutoutBatchDepth, makeCutout } from '../cutout/cutout.js';
+import { cutoutBatchDepth, idCutoutSettings, makeCutout } from '../cutout/cutout.js';
 import { turnOf } from '../cutout/cut.js';
 import { idSizeOf, isIdSize } from '../cutout/id-placement.js';
 import { renderMattePreview } from '../cutout/matte-preview.js';
@@ -108,7 +108,7 @@ export function renderIdLeave() {
 // cut-out worker.
 async function makeIdPhoto(im, s, size, bgKind) {
   const stage = { target: size, kind: bgKind, layout: 'id' };
-  const frame = await makeCutout({ photo: im, turn: turnOf(s), s, edits: currentCutoutEdits(im, s), stage });
+  const frame = await makeCutout({ photo: im, turn: turnOf(s), s: idCutoutSettings(s), edits: currentCutoutEdits(im, s), stage });
   return frame.pic;
 }
 
@@ -149,5 +149,5 @@ export async function applyIdSheet() {
       return encodeOutput(drawIdSheet(photo, plan), { ...s, printDpi: PRINT_DPI });
     }),
   );
-  await runBatch(items, { inFlight: cutoutBatchDepth(s) });
+  await runBatch(items, { inFlight: cutoutBatchDepth(idCutoutSettings(s)) });
 }

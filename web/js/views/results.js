@@ -117,6 +117,7 @@ function resultRow(r, k) {
   }
   const btn = document.createElement('button');
   btn.type = 'button';
+  btn.className = 'download';
   btn.textContent = t('download');
   // The record's name at click time: the final de-duplication may rename it after the row is built.
   btn.addEventListener('click', () => {
