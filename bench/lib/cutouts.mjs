@@ -149,7 +149,8 @@ async function photoPage(browser, photos) {
   return { context, page };
 }
 
-// BENCH_CUTOUT (default all: "classic,ai,aihq,switch") runs only some of the parts.
+// BENCH_CUTOUT (default all: "classic,ai,aihq,switch") runs only some of the parts; with
+// "batch-only" among them, the AI modes' batches without the single photos.
 const PARTS = (process.env.BENCH_CUTOUT || 'classic,ai,aihq,switch').split(',').filter(Boolean);
 
 export async function benchCutouts(browser, photos, { runs }) {
@@ -181,7 +182,7 @@ export async function benchCutouts(browser, photos, { runs }) {
     const nativeNet = [];
     const whole = [];
     let pageThreads = 0;
-    for (let i = 0; i < photos.length; i++) {
+    for (let i = 0; i < (PARTS.includes('batch-only') ? 0 : photos.length); i++) {
       const one = await aiCutoutOf(page, mode, i);
       if (one.failed) throw new Error(`the ${mode} cut-out fell back to the colour key`);
       pageThreads = one.threads;

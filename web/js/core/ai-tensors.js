@@ -17,12 +17,13 @@ export function aiSide(mode) {
 
 // How the runtime spreads over the processors: one runtime (one worker, one copy of the network)
 // with as many threads as the machine offers less a core or two for the photos' decoding and
-// refinement and for the page. Measured on 15 cores (bench/ai-threads.mjs, bench/RESULTS.md): the
-// WebAssembly engine's threads scale, so one runtime of 13 threads runs a picture in well under
-// half the time of one of 4, and takes a batch's pictures faster than two runtimes of 4 side by
-// side, with one set of weights and activations instead of two. Several threads only under
-// cross-origin isolation (shared memory) and when the browser tells how many processors there
-// are; at most 16 (more have not been measured, and the engine's own pool stops paying).
+// refinement and for the page. The WebAssembly engine's threads scale: on 15 cores, in a
+// cross-origin isolated Chromium page, the "AI HQ" network at 1024 took 4157, 2359 and 1659 ms at
+// 4, 8 and 14 threads, so one runtime of many threads takes a batch's pictures faster than two
+// runtimes of 4 side by side (at best half of 4157 ms a picture), with one set of weights and
+// activations instead of two (bench/RESULTS.md). Several threads only under cross-origin
+// isolation (shared memory) and when the browser tells how many processors there are; at most 16
+// (more were never measured).
 const AI_THREADS_MAX = 16;
 // Cores left to the rest: one on a small machine, two from eight cores on.
 function spareCores(cores) {
