@@ -2,7 +2,8 @@
 // inside its true alpha, where a person's click most likely falls) and what the cut-out makes of it
 // (core/subject.js), on the busy half of the set and on the scenes with a larger thing behind the
 // product. Each means is scored on its own and in the combination the page runs.
-import { cropAround, cropPiece, cropRound, deepestPoint, growFromPoint, keepPieceAt, placeCropMatte, SUBJECT_PLANS, subjectMatte } from '../../web/js/core/subject.js';
+import { CUTOUT_MODES } from '../../web/js/core/cutout-modes.js';
+import { cropAround, cropPiece, cropRound, deepestPoint, growFromPoint, keepPieceAt, placeCropMatte, subjectMatte } from '../../web/js/core/subject.js';
 import { guidedMatte, guidedPlan, refineMatte } from '../../web/js/core/matte.js';
 import { cachedCropAlpha, iou } from './matting.mjs';
 
@@ -99,7 +100,7 @@ export function clickCase(p, rgba, truth, raw, s, mode) {
   };
   const page = async () => {
     const pass = async (crop) => (await passOver(crop)).alpha;
-    const r = await subjectMatte(raw, w, h, point, { pass, refine, grow: (at) => growFromPoint(rgba, w, h, at), plan: SUBJECT_PLANS[mode] });
+    const r = await subjectMatte(raw, w, h, point, { pass, refine, grow: (at) => growFromPoint(rgba, w, h, at), plan: CUTOUT_MODES[mode].subjectPlan });
     return r.found ? r.alpha : refined;
   };
   return { w, h, point, guided, refined, pass, fitting, tight, oracle, final, grown, page, unlessSame };

@@ -2,6 +2,7 @@
 // a matte (the piece under it, cut at its necks), the second pass's crop, a box's clearing.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { AI_MODE_KEYS, CUTOUT_MODES } from '../../web/js/core/cutout-modes.js';
 import {
   boxKey,
   cropPiece,
@@ -16,7 +17,6 @@ import {
   secondPassCrop,
   subjectMark,
   subjectMatte,
-  SUBJECT_PLANS,
   turnMark,
   unturnMark,
 } from '../../web/js/core/subject.js';
@@ -206,7 +206,7 @@ test('a crop\'s piece says whether it runs into the crop\'s inner edges, not the
 
 // The decision with a stand-in network: `answers(crop)` gives its map of a crop; every crop asked
 // is recorded. The refinement is left out (identity), so the figures are the network's own.
-async function decide(coarse, w, h, mark, answers, { grow = null, key = null, plan = SUBJECT_PLANS.ai } = {}) {
+async function decide(coarse, w, h, mark, answers, { grow = null, key = null, plan = CUTOUT_MODES.ai.subjectPlan } = {}) {
   const asked = [];
   const pass = async (crop) => {
     asked.push(crop);
@@ -238,15 +238,15 @@ test('a click on a product before a larger thing keeps the product, from a crop 
   assert.ok(!kept(r.alpha, W, 60, 30) && !kept(r.alpha, W, 175, 15), 'not the thing behind');
   // The smallest crop of the plan came first, at the photo's shape.
   assert.equal(r.asked[0].w / r.asked[0].h, W / H);
-  assert.equal(r.asked[0].w, Math.round(W * SUBJECT_PLANS.ai.shares[0]));
+  assert.equal(r.asked[0].w, Math.round(W * CUTOUT_MODES.ai.subjectPlan.shares[0]));
 });
 
 test('the first pass\'s piece stands unless a crop shows it had joined a second thing', async () => {
   const alone = matte(W, H, [[110, 50, 150, 90]]);
   // The crops see the same product as the first pass, a little smaller (a rim they misjudge).
   const lessOnCrops = (crop) => cropOf(matte(W, H, [[114, 54, 146, 86]]), crop);
-  for (const mode of ['ai', 'aihq']) {
-    const plan = SUBJECT_PLANS[mode];
+  for (const mode of AI_MODE_KEYS) {
+    const plan = CUTOUT_MODES[mode].subjectPlan;
     // Joined: the crop's product is far smaller than the first pass's piece, so the crop wins.
     const joined = await decide(JOINED, W, H, { x: 130, y: 75 }, productOnly, { plan });
     assert.ok(kept(joined.alpha, W, 125, 75) && !kept(joined.alpha, W, 60, 30), mode);
@@ -255,7 +255,7 @@ test('the first pass\'s piece stands unless a crop shows it had joined a second 
     assert.ok(kept(r.alpha, W, 111, 51), `${mode}: the first pass's rim`);
   }
   // A plan that always trusts the crop takes the crop's smaller piece.
-  const always = await decide(alone, W, H, { x: 130, y: 70 }, lessOnCrops, { plan: { ...SUBJECT_PLANS.ai, merged: Infinity } });
+  const always = await decide(alone, W, H, { x: 130, y: 70 }, lessOnCrops, { plan: { ...CUTOUT_MODES.ai.subjectPlan, merged: Infinity } });
   assert.ok(!kept(always.alpha, W, 111, 51) && kept(always.alpha, W, 130, 70));
 });
 

@@ -9,11 +9,15 @@
 // "logits": logits); label, basicLabel: the menu's message keys (basicLabel for a build that
 // carries a stand-in of the network, which must not praise it); hint: the card's hint key; idNote:
 // the ID row's note when ID photos are cut out in this mode; recommended: the mode the page
-// advises where the choice is the page's own (the ID photos).
+// advises where the choice is the page's own (the ID photos); subjectPlan: how a cut-out looks for
+// the product the seller marked (core/subject.js, subjectMatte), null for the colour key, which
+// keeps its own piece under the mark.
+import { CLICK_PLAN } from './subject.js';
+
 export const CUTOUT_MODES = {
-  ai: { model: 'u2netp.onnx', side: 320, input: 'max', output: 'minmax', label: 'matteModeAI', basicLabel: 'matteModeAIBasic', hint: 'bgRemoveHintAI', idNote: 'idModeAI', recommended: false },
-  aihq: { model: 'birefnet-lite-512-fp16.onnx', side: 512, input: 'unit', output: 'logits', label: 'matteModeAIHQ', basicLabel: 'matteModeAIHQBasic', hint: 'bgRemoveHintAIHQ', idNote: 'idModeAIHQ', recommended: true },
-  classic: { model: null, side: 0, input: null, output: null, label: 'matteModeClassic', basicLabel: 'matteModeClassic', hint: 'bgRemoveHint', idNote: 'idModeClassic', recommended: false },
+  ai: { model: 'u2netp.onnx', side: 320, input: 'max', output: 'minmax', label: 'matteModeAI', basicLabel: 'matteModeAIBasic', hint: 'bgRemoveHintAI', idNote: 'idModeAI', recommended: false, subjectPlan: CLICK_PLAN },
+  aihq: { model: 'birefnet-lite-512-fp16.onnx', side: 512, input: 'unit', output: 'logits', label: 'matteModeAIHQ', basicLabel: 'matteModeAIHQBasic', hint: 'bgRemoveHintAIHQ', idNote: 'idModeAIHQ', recommended: true, subjectPlan: CLICK_PLAN },
+  classic: { model: null, side: 0, input: null, output: null, label: 'matteModeClassic', basicLabel: 'matteModeClassic', hint: 'bgRemoveHint', idNote: 'idModeClassic', recommended: false, subjectPlan: null },
 };
 
 // The mode a fresh page starts in.

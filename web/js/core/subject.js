@@ -633,11 +633,9 @@ function fillHoles(label, id, w, h) {
 // than this share of the first pass's, that is, when the first pass had joined a second thing to
 // it: a network that sees a crop enlarged judges it with less context, so its piece of a product
 // that stood alone is worse than the first pass's).
-export const SUBJECT_PLANS = {
-  ai: { shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.2 },
-  aihq: { shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.2 },
-  classic: { shares: [1], tight: 0, merged: Infinity },
-};
+// Each network mode's own plan is a column of the cut-out modes' table (`subjectPlan`); this is
+// the plan both networks measured best with.
+export const CLICK_PLAN = Object.freeze({ shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.2 });
 
 // The matte of the thing the seller marked. `coarse`: the first pass's map of the whole picture
 // (w × h); `mark`: a point or a box in its pixels. Operations: `pass(crop)`, the network's map of a
@@ -650,7 +648,7 @@ export const SUBJECT_PLANS = {
 // first pass, or the box's own colour key, has there). Returns
 // { alpha, found, by }: found is false when nothing lies under the mark, and alpha is then the first
 // pass refined; by names the means that decided ("pass", "grow", "box", "key").
-export async function subjectMatte(coarse, w, h, mark, { pass, refine, grow = null, key = null, plan = SUBJECT_PLANS.ai, fill = 0.15 }) {
+export async function subjectMatte(coarse, w, h, mark, { pass, refine, grow = null, key = null, plan = CLICK_PLAN, fill = 0.15 }) {
   const whole = { x: 0, y: 0, w, h };
   const tryPass = async (crop) => {
     if (crop.w === w && crop.h === h) return { crop: whole, alpha: coarse };

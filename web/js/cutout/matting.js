@@ -4,14 +4,14 @@
 
 import { round } from '../core/base.js';
 import { aiSide } from '../core/ai-tensors.js';
-import { isAiMode } from '../core/cutout-modes.js';
+import { cutoutMode, isAiMode } from '../core/cutout-modes.js';
 import { adjustMaskAlpha, applyAiSoftness, removeBgData } from '../core/keying.js';
 import { applyStrokes } from '../core/brush.js';
 import { alphaBox } from '../core/framing.js';
 import { decontaminateEdges, keepSourceAlpha, sourceAlpha } from '../core/edges.js';
 import { guidedMatte, guidedPlan, keepSubject, refineMatte } from '../core/matte.js';
 import { cutoutDoubts } from '../core/doubts.js';
-import { boxKey, growFromPoint, keepPieceAt, markPixels, SUBJECT_PLANS, subjectMatte } from '../core/subject.js';
+import { boxKey, growFromPoint, keepPieceAt, markPixels, subjectMatte } from '../core/subject.js';
 import { newCanvas, sourceSize } from './canvas.js';
 
 // Bounds the colour key, the edge filter and the brush pass.
@@ -160,7 +160,7 @@ async function markedMatte(src, data, coarse, w, h, mark, mode, alphaMap) {
     refine: (m) => guidedMatte(data, m, w, h, guidedPlan(w, h)),
     grow: (point) => growFromPoint(data, w, h, point),
     key: (box) => boxKey(data, w, h, box),
-    plan: SUBJECT_PLANS[mode] || SUBJECT_PLANS.ai,
+    plan: cutoutMode(mode).subjectPlan,
   });
   return found ? alpha : keepSubject(alpha, w, h);
 }
