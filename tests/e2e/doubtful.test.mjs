@@ -83,7 +83,7 @@ test('a doubtful cut-out is marked for a check and a clean one is not; the summa
   assert.equal(await page.textContent('#resultInfo'), 'Done: 1 succeeded, 0 failed · 2 to check');
   assert.equal(await page.textContent('#progressText'), 'Done: 1 succeeded, 0 failed · 2 to check');
   assert.equal(await page.isVisible('#redoFlaggedBtn'), true);
-  await page.locator('#results').screenshot({ path: path.join(shots, 'doubtful-rows.png') });
+  await page.locator('.processCard').screenshot({ path: path.join(shots, 'doubtful-rows.png') });
 
   // The viewer, opened on the clean row, steps through the two to check first.
   await page.click('#results .result:nth-child(1) img');
@@ -124,9 +124,10 @@ test('a flagged row opens its photo in the cut-out preview, and "Redo the flagge
   await fakeNetwork(page, { 600: 'clean', 590: 'empty', 580: 'clean' });
   await runAndWait(page);
   assert.deepEqual(await page.evaluate(() => results.map((r) => r.check)), [false, true, false]);
-  assert.equal(await page.locator('#results .result').nth(0).locator('button.checkOpen').count(), 0, 'a clean row has no such action');
+  assert.equal(await page.locator('#results .result').nth(0).locator('a.checkOpen').count(), 0, 'a clean row has no such action');
+  assert.equal(await page.locator('#results .result').nth(1).locator('button').count(), 1, 'the row\'s one button is still its download');
 
-  await page.locator('#results .result').nth(1).locator('button.checkOpen').click();
+  await page.locator('#results .result').nth(1).locator('a.checkOpen').click();
   await page.waitForFunction(() => document.getElementById('mattePreviewPick').value === String(images[1].id));
   const inView = await page.$eval('#mattePreviewCanvas', (c) => {
     const r = c.getBoundingClientRect();

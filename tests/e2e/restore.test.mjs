@@ -187,7 +187,7 @@ test('a reload brings the library back: photos, ticks, order, names, edits, logo
     await page.click('#toast button.toastAction');
     await waitImported(page, 7);
     assert.deepEqual((await libraryState(page)).recs, before.recs);
-    assert.deepEqual(await brushState(page), null, 'Clear takes the brush edits, as before');
+    assert.deepEqual(await brushState(page), brush, "Clear's Undo brings the photo back with its strokes");
   } finally {
     await context.close();
   }

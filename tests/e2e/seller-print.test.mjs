@@ -7,10 +7,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { suiteApp, openApp, captureDownload, tmpDir, importFiles, setControls, waitToast } from './harness.mjs';
-import { runAndWait, hex } from './lib/cutout.mjs';
+import { suiteApp, openApp, captureDownload, tmpDir, importFiles, setControls, waitToast, livePreviewIdle } from './harness.mjs';
+import { runAndWait, hex, outputControls } from './lib/cutout.mjs';
 import { portraitCrop, portraitPhoto, assertIdFraming } from './lib/portrait.mjs';
 import { magick, pixelsOf, pixelAt, zipOfResults } from './lib/reliability-files.mjs';
+import { recordDrawnTexts, drawnTexts } from './lib/drawn-texts.mjs';
 
 let browser;
 const shots = process.env.LORVANTA_SHOTS || tmpDir('lorvanta-print-shots-');
@@ -126,16 +127,6 @@ test('the whole studio portrait through the AI cut-out, with a flag and a helmet
   await context.close();
 });
 
-// The output controls "Apply ID size" changes, as the page shows them.
-const outputControls = (page) =>
-  page.evaluate(() => ({
-    preset: document.getElementById('preset').value,
-    customW: document.getElementById('customW').value,
-    customH: document.getElementById('customH').value,
-    fit: document.querySelector('input[name="fit"]:checked').value,
-    bgRemove: document.getElementById('bgRemove').checked,
-    matteType: document.getElementById('matteType').value,
-  }));
 const leaveShown = (page) => page.isVisible('#idLeaveBtn');
 
 test('"Leave ID size" puts the output back as it was before "Apply ID size", also after reloads and a change of ID size', async () => {
@@ -180,19 +171,6 @@ test('"Leave ID size" puts the output back as it was before "Apply ID size", als
 });
 
 // ---- templates -----------------------------------------------------------------------------------
-
-// Records the texts drawn on any canvas of the page from now on.
-async function recordDrawnTexts(page) {
-  await page.evaluate(() => {
-    window.__drawn = [];
-    const real = CanvasRenderingContext2D.prototype.fillText;
-    CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
-      window.__drawn.push(String(text));
-      return real.call(this, text, ...rest);
-    };
-  });
-}
-const drawnTexts = (page) => page.evaluate(() => window.__drawn.splice(0));
 
 function cupPhoto() {
   const file = path.join(dir, 'cup.png');
@@ -302,3 +280,43 @@ test('a headline or a point that had to be cut says so under its field; one that
   assert.match(await page.textContent('#tplTitleNote'), /两行/);
   await context.close();
 });
+
+test('the main images’ promo badge says its default text in the language chosen for the image, in the preview too', async () => {
+  const { context, page } = await openApp(browser, { locale: 'en-US', livePreview: true });
+  await page.waitForFunction(() => typeof addFiles === 'function');
+  await importFiles(page, [cupPhoto()]);
+  await recordDrawnTexts(page);
+  await setControls(page, { badgeStyle: 'freeship', badgeText: '', badgePos: 'tl', format: 'png', pattern: '{name}' });
+  const pics = {};
+  // [text language, the badge text drawn, the one that must not be]
+  for (const [code, want, not] of [['zh', '包邮', 'Free shipping'], ['page', 'Free shipping', '包邮']]) {
+    await livePreviewIdle(page);
+    await drawnTexts(page);
+    await setControls(page, { tplLang: code });
+    await livePreviewIdle(page);
+    await page.locator('#livePreviewCanvas').screenshot({ path: path.join(shots, `badge-live-${code}.png`) });
+    for (const [what, drawn] of [['preview', await drawnTexts(page)], ['main job', await mainJobTexts(page)]]) {
+      assert.ok(drawn.includes(want), `${code}, ${what}: "${want}" drawn (${drawn.join(' | ')})`);
+      assert.ok(!drawn.includes(not), `${code}, ${what}: no "${not}" (${drawn.join(' | ')})`);
+    }
+    const row = await downloadRow(page, 0);
+    fs.copyFileSync(row.file, path.join(shots, `badge-main-${code}.png`));
+    pics[code] = pixelsOf(row.file);
+  }
+  // The files differ in the badge's corner only: the same photo, another text.
+  const { zh, page: en } = pics;
+  assert.deepEqual([zh.w, zh.h], [en.w, en.h]);
+  const differs = (x0, y0, x1, y1) => {
+    for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) if (String(pixelAt(zh, x, y)) !== String(pixelAt(en, x, y))) return true;
+    return false;
+  };
+  assert.ok(differs(0, 0, zh.w / 2, zh.h / 4), 'the badge texts differ in the top left corner');
+  assert.ok(!differs(0, zh.h / 2, zh.w, zh.h), 'the rest of the picture is the same');
+  await context.close();
+});
+
+// Runs the main job and gives the texts drawn while it ran.
+async function mainJobTexts(page) {
+  await runAndWait(page);
+  return drawnTexts(page);
+}

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { suiteApp, openApp, waitToast, tmpDir, importFiles, setControls, runAndWait, BATCH_MS, SETTINGS_KEY } from './harness.mjs';
 import { magick, pixelsOf, pixelAt, near, recordToasts, toastsSeen, zipOfResults } from './lib/reliability-files.mjs';
+import { recordDrawnTexts, drawnTexts } from './lib/drawn-texts.mjs';
 
 let browser;
 const shots = process.env.LORVANTA_SHOTS || tmpDir('lorvanta-shots-');
@@ -205,18 +206,6 @@ function countPx(pic, x0, y0, x1, y1, test) {
 }
 const isBadgeBlue = ([r, g, b]) => b > 170 && r < 110 && g < 160;
 
-// Records the texts drawn on any canvas of the page from now on.
-async function recordDrawnTexts(page) {
-  await page.evaluate(() => {
-    window.__drawn = [];
-    const real = CanvasRenderingContext2D.prototype.fillText;
-    CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
-      window.__drawn.push(String(text));
-      return real.call(this, text, ...rest);
-    };
-  });
-}
-const drawnTexts = (page) => page.evaluate(() => window.__drawn.splice(0));
 
 test('templates: the product whole in the frame, the badge clear of the tag, the discount in 折 for Chinese', async () => {
   const { context, page } = await freshPage('zh-CN');

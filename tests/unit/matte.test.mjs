@@ -4,18 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { boxMean, guidedMatte, guidedPlan, keyAgreement, mattePieces, keepSubject, refineMatte } from '../../web/js/core/matte.js';
-
-// A w × h photo as RGBA bytes from colour(x, y) → [r, g, b].
-function photo(w, h, colour) {
-  const rgba = new Uint8ClampedArray(w * h * 4);
-  for (let y = 0; y < h; y++) {
-    for (let x = 0; x < w; x++) {
-      const [r, g, b] = colour(x, y);
-      rgba.set([r, g, b, 255], (y * w + x) * 4);
-    }
-  }
-  return rgba;
-}
+import { photo } from './lib/photos.mjs';
 
 const plane = (w, h, f) => Float32Array.from({ length: w * h }, (_, i) => f(i % w, Math.floor(i / w)));
 

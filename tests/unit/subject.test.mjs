@@ -20,6 +20,7 @@ import {
   turnMark,
   unturnMark,
 } from '../../web/js/core/subject.js';
+import { photo } from './lib/photos.mjs';
 
 // A w × h matte drawn from a list of filled rectangles [x0, y0, x1, y1] (ends excluded), value v.
 function matte(w, h, rects, v = 1) {
@@ -304,18 +305,6 @@ test('a box keeps what lies inside it, asking the network about the box', async 
   assert.equal(fuller.by, 'key');
   assert.ok(kept(fuller.alpha, W, 21, 16));
 });
-
-// A w × h photo as RGBA bytes from colour(x, y) → [r, g, b].
-function photo(w, h, colour) {
-  const rgba = new Uint8ClampedArray(w * h * 4);
-  for (let y = 0; y < h; y++) {
-    for (let x = 0; x < w; x++) {
-      const [r, g, b] = colour(x, y);
-      rgba.set([r, g, b, 255], (y * w + x) * 4);
-    }
-  }
-  return rgba;
-}
 
 test('the colour grow takes the clicked thing with its holes, and gives up on the backdrop', () => {
   // A blue flower with a yellow heart on green grass, and a red thing apart.

@@ -27,7 +27,7 @@ import { decodedSource, photoWorkers } from '../mainjob/photo-pool.js';
 import { addBatchView, clearResults, processing, renderProgress, resetProgress } from '../mainjob/runner.js';
 import { applyColorPreset, resetAdjustments } from '../mainjob/color-presets.js';
 import { loadLogo, onLogoChange, refreshPosGrids, removeLogo } from '../mainjob/overlays.js';
-import { clearMaskEdit, forgetPickedColor, restorePickedColor } from '../cutout/edits.js';
+import { forgetPickedColor, restorePickedColor } from '../cutout/edits.js';
 import { loadScene, onSceneChange } from '../cutout/cutout.js';
 import { applyModelNotes, buildModeMenu, probeAiModels } from '../cutout/model-note.js';
 import { blurTicked, renderBlurNote } from '../cutout/blur-note.js';
@@ -301,7 +301,9 @@ function wireLanguageViews() {
 // What follows another part of the page, hooked up once: each view listens to what it shows.
 function wireFollowers() {
   // The library first: its own views, then what follows it. Delete and Clear wait for a batch; a
-  // Clear takes the photos' edits, the picked colour and the last batch's results with it.
+  // Clear takes the picked colour and the last batch's results with it. The photos' own edits stay
+  // on their records, so Clear's Undo brings the photos back with their strokes and marks; they go
+  // with the records when the Undo is no longer offered.
   setLibraryGuard(() => processing);
   wireSession();
   wirePictureCaches();
@@ -309,7 +311,6 @@ function wireFollowers() {
   wireRenamePreview();
   onLibraryChange((change) => {
     if (!change.cleared) return;
-    clearMaskEdit(change.cleared);
     forgetPickedColor();
     clearResults();
     resetProgress();

@@ -195,8 +195,10 @@ export function expireClearUndo() {
   dropToast(pending.toastId);
 }
 
-// What a record holds outside itself: its card picture's URL and its copies in the file store.
+// What a record holds outside itself: its card picture's URL and its copies in the file store. Its
+// edits go with it (a Clear keeps them until its Undo is no longer offered).
 function releaseRecord(im) {
+  im.edits = null;
   URL.revokeObjectURL(im.url);
   dropFileCopy(im.stored);
   dropFileCopy(im.card);

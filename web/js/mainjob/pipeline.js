@@ -12,7 +12,7 @@ import { fitCalc, targetSize } from '../core/geometry.js';
 import { USES, settingFieldsUsedBy } from '../core/settings-schema.js';
 import { matteTypeForIndex } from '../core/keying.js';
 import { makeCanvas } from '../ui/dom.js';
-import { lang } from '../ui/i18n.js';
+import { drawnTextLang, lang } from '../ui/i18n.js';
 import { logoPos, wmPos } from '../ui/settings.js';
 import { libraryPicture } from '../import/pictures.js';
 import { halvedPixels, turnedCanvas } from './reduce.js';
@@ -85,9 +85,9 @@ function uprightSize(im, rotate) {
 // Everything one photo's result depends on besides the picture: the settings record of the batch,
 // and, as they are now, the logo and the two positions, the scene backdrop, the photo's cut-out
 // edits (picked key colour, its own brush edits, its picked product), and the language of drawn
-// texts.
+// texts: the listing's ("Text language on the image"), which may differ from the page's.
 export function photoJob(s, im) {
-  return { s, logo: logoImg, wmPos, logoPos, scene: sceneImg, edits: currentCutoutEdits(im, s), lang };
+  return { s, logo: logoImg, wmPos, logoPos, scene: sceneImg, edits: currentCutoutEdits(im, s), lang: drawnTextLang(s.tplLang, lang) };
 }
 
 // ---- source ----

@@ -153,7 +153,8 @@ function successRecord(item, out) {
     sourceId: item.sourceId,
     folder: item.folder || '',
     group: item.group || '',
-    // The main job reports the (turned) source it drew from: a smaller one was enlarged.
+    // The main job reports the (turned) photo's size and the size it drew it at: drawn larger, it
+    // was enlarged, by the drawn scale (not by the output's size over the photo's).
     enlarged: out.drawn ? enlargement(out.drawn.srcW, out.drawn.srcH, out.drawn.w, out.drawn.h) : null,
     // What the row says about how the output was made ({ key, vars }: a nine-grid's crop).
     note: out.note || null,

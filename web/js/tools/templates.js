@@ -8,7 +8,7 @@ import { DEFAULT_RECORD } from '../core/settings-schema.js';
 import { adjustmentFilter, fillCircle, fitTextIn, fitTextPx, fontOf, grad2, rrPath, starburstPath } from '../core/draw.js';
 import { discountPercent, discountZhe, wrapTextLines } from '../core/text.js';
 import { $, makeCanvas } from '../ui/dom.js';
-import { lang, t, tIn } from '../ui/i18n.js';
+import { drawnTextLang, lang, t, tIn } from '../ui/i18n.js';
 import { showUpdating } from '../ui/updating.js';
 import { getSettings, saveSettings } from '../ui/settings.js';
 import { requireSelected, selectedImages } from '../import/library.js';
@@ -124,13 +124,10 @@ function setShadow(ctx, color, blur, offY) {
   ctx.shadowOffsetY = offY;
 }
 
-// The language of the texts drawn on a template: the setting's, or the page's for "page" (and
-// for a stored value this page no longer offers).
+// The language of the texts drawn on a template (the main job's badge follows the same choice).
 export function templateLang(s, pageLang) {
-  return s.tplLang && s.tplLang !== 'page' && TEXT_LANGS.includes(s.tplLang) ? s.tplLang : pageLang;
+  return drawnTextLang(s.tplLang, pageLang);
 }
-
-const TEXT_LANGS = ['zh', 'zhTW', 'en', 'vi', 'ms', 'id', 'fr', 'ja', 'ru', 'es'];
 
 // A bottom strip of only a dash is left off; "—" is what the hint offers, the shorter dashes are
 // what a keyboard gives.

@@ -22,6 +22,12 @@ export function tIn(code, key, vars) {
   return lookupText(form ? { [code]: { [key]: form } } : I18N, code, key, vars);
 }
 
+// The language of the texts drawn on output images (templates, promo badges): the "Text language
+// on the image" choice, or the page's for "page" and for a stored value this page no longer offers.
+export function drawnTextLang(choice, pageCode) {
+  return choice && choice !== 'page' && LANGS.some((l) => l.code === choice) ? choice : pageCode;
+}
+
 // The document language tag of a page language code.
 export function htmlLangOf(code) {
   const info = LANGS.find((l) => l.code === code);

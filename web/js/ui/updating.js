@@ -33,7 +33,7 @@ export function showUpdating(el, on) {
   }
   if (note) {
     note.hidden = !on;
-    note.textContent = on ? t('updating') : '';
+    note.textContent = t('updating');
   }
 }
 

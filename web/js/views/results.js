@@ -103,11 +103,16 @@ function resultRow(r, k) {
     (cutDoubts.length ? `<br>${checkNote(cutDoubts)}` : '') +
     `</div>`;
   if (cutDoubts.length && r.sourceId !== undefined && r.sourceId !== null) {
-    const fix = document.createElement('button');
-    fix.type = 'button';
+    // A link to the place on the page where the photo is mended (the row's one button stays its
+    // download).
+    const fix = document.createElement('a');
+    fix.href = '#mattePreviewCanvas';
     fix.className = 'checkOpen';
     fix.textContent = t('checkOpen');
-    fix.addEventListener('click', () => openInCutoutPreview(r.sourceId));
+    fix.addEventListener('click', (e) => {
+      e.preventDefault();
+      openInCutoutPreview(r.sourceId);
+    });
     row.appendChild(fix);
   }
   const btn = document.createElement('button');
