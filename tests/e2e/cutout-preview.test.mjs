@@ -6,6 +6,7 @@ import path from 'node:path';
 import { suiteApp, openApp, captureDownload, waitToast, tmpDir, advanceClock, SETTINGS_KEY } from './harness.mjs';
 import {
   drawPng,
+  outputControls,
   importFiles,
   clearLibrary,
   setControls,
@@ -314,16 +315,8 @@ test('ID photos: the preset, and ten 1-inch copies on a 6-inch sheet with grey f
   await page.click('#idApplyBtn');
   // The toast says what changed and carries the Undo button.
   assert.equal(await waitToast(page, /ID size/), 'ID size set: 295×413, fit “Fit whole image”, cutout on Undo');
-  const ctl = await page.evaluate(() => ({
-    preset: document.getElementById('preset').value,
-    w: document.getElementById('customW').value,
-    h: document.getElementById('customH').value,
-    fit: document.querySelector('input[name="fit"]:checked').value,
-    bgRemove: document.getElementById('bgRemove').checked,
-    matteType: document.getElementById('matteType').value,
-    row: getComputedStyle(document.getElementById('customSizeRow')).display,
-  }));
-  assert.deepEqual(ctl, { preset: 'custom', w: '295', h: '413', fit: 'contain', bgRemove: true, matteType: 'blue', row: 'flex' });
+  const ctl = { ...(await outputControls(page)), row: await page.evaluate(() => getComputedStyle(document.getElementById('customSizeRow')).display) };
+  assert.deepEqual(ctl, { preset: 'custom', customW: '295', customH: '413', fit: 'contain', bgRemove: true, matteType: 'blue', row: 'flex' });
 
   // The sheet is made even with the cutout off.
   await setControls(page, { bgRemove: false });

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { suiteApp, openApp, captureDownload, tmpDir, importFiles, setControls, waitToast, livePreviewIdle } from './harness.mjs';
-import { runAndWait, hex } from './lib/cutout.mjs';
+import { runAndWait, hex, outputControls } from './lib/cutout.mjs';
 import { portraitCrop, portraitPhoto, assertIdFraming } from './lib/portrait.mjs';
 import { magick, pixelsOf, pixelAt, zipOfResults } from './lib/reliability-files.mjs';
 import { recordDrawnTexts, drawnTexts } from './lib/drawn-texts.mjs';
@@ -127,16 +127,6 @@ test('the whole studio portrait through the AI cut-out, with a flag and a helmet
   await context.close();
 });
 
-// The output controls "Apply ID size" changes, as the page shows them.
-const outputControls = (page) =>
-  page.evaluate(() => ({
-    preset: document.getElementById('preset').value,
-    customW: document.getElementById('customW').value,
-    customH: document.getElementById('customH').value,
-    fit: document.querySelector('input[name="fit"]:checked').value,
-    bgRemove: document.getElementById('bgRemove').checked,
-    matteType: document.getElementById('matteType').value,
-  }));
 const leaveShown = (page) => page.isVisible('#idLeaveBtn');
 
 test('"Leave ID size" puts the output back as it was before "Apply ID size", also after reloads and a change of ID size', async () => {

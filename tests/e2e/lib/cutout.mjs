@@ -143,3 +143,14 @@ export function shotsDir() {
   fs.mkdirSync(dir, { recursive: true });
   return dir;
 }
+
+// The output controls "Apply ID size" changes, as the page shows them.
+export const outputControls = (page) =>
+  page.evaluate(() => ({
+    preset: document.getElementById('preset').value,
+    customW: document.getElementById('customW').value,
+    customH: document.getElementById('customH').value,
+    fit: document.querySelector('input[name="fit"]:checked').value,
+    bgRemove: document.getElementById('bgRemove').checked,
+    matteType: document.getElementById('matteType').value,
+  }));
