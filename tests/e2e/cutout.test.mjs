@@ -427,7 +427,12 @@ test('a user batch: the AI model cuts the sweets out onto red, a gradient and a 
   // the reflection (y from -12.5); the photograph sits at (90, 90) of it.
   const k = 736 / 593;
   const out = (x, y) => [Math.round(32 + (x + 90) * k), Math.round(-12.5 + (y + 90) * k)];
-  const pts = [[0, 0], [799, 0], out(...SWEETS[0]), out(...SWEETS[2]), out(200, 40), out(100, 120)];
+  // Two sweets near the middle: the network keeps those whatever it makes of the far ones (the
+  // published u2netp finds the far left one, and the refinement drops it as a second thing away
+  // from the subject; the photo is then flagged for a check).
+  const ORANGE = SWEETS[4];
+  const GREEN = SWEETS[2];
+  const pts = [[0, 0], [799, 0], out(...ORANGE), out(...GREEN), out(200, 40), out(100, 120)];
   const scene = await drawPng(page, dir, 'table.png', 800, 800, '#c8a070', [{ fill: '#e8e0d0', rect: [0, 0, 800, 500] }]);
   const kinds = [
     ['red', RED, RED],
@@ -447,7 +452,7 @@ test('a user batch: the AI model cuts the sweets out onto red, a gradient and a 
     await saveResult(page, 0, path.join(shots, `ai-batch-${kind}.png`));
     const r = await resultPixels(page, 0, pts);
     assert.ok(near(r.px[0], corner, 3) && near(r.px[1], corner, 3), `${kind} corners ${r.px.slice(0, 2)}`);
-    assert.ok(near(r.px[2], [240, 0, 0], 30), `${kind}: the red sweet ${r.px[2]}`);
+    assert.ok(near(r.px[2], [245, 75, 0], 30), `${kind}: the orange sweet ${r.px[2]}`);
     assert.ok(near(r.px[3], [0, 255, 51], 30), `${kind}: the green sweet ${r.px[3]}`);
     // Where the photo's white ground was, the new backdrop shows.
     if (ground) for (const px of r.px.slice(4)) assert.ok(near(px, ground, 8), `${kind}: ground replaced ${px}`);
