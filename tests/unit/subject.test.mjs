@@ -10,7 +10,6 @@ import {
   growFromPoint,
   keepInBox,
   keepPieceAt,
-  lowUnder,
   markFractions,
   markPixels,
   placeCropMatte,
@@ -147,18 +146,6 @@ test('the decision on a reduced copy keeps the full-size matte under the click',
   const cut = keepPieceAt(a, w, h, { x: 300, y: 300 }, { work: 500 });
   assert.equal(cut.alpha[300 * w + 300], a[300 * w + 300]);
   assert.equal(cut.alpha[500 * w + 1500], 0);
-});
-
-test('low under the point: the window round the click, not the pixel', () => {
-  const w = 200;
-  const h = 100;
-  const a = matte(w, h, [[100, 0, 200, 100]]);
-  assert.equal(lowUnder(a, w, h, { x: 150, y: 50 }), false);
-  assert.equal(lowUnder(a, w, h, { x: 20, y: 50 }), true);
-  // One stray bright pixel under the click does not make the network's map high there.
-  const b = new Float32Array(w * h);
-  b[50 * w + 20] = 1;
-  assert.equal(lowUnder(b, w, h, { x: 20, y: 50 }), true);
 });
 
 test('the second pass crops round the mark at the photo\'s shape, never too small, inside the photo', () => {

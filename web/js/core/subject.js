@@ -324,21 +324,6 @@ export function keepInBox(alpha, w, h, box, { margin = 0.02 } = {}) {
 
 // ---- The second pass -----------------------------------------------------------------------------
 
-// Whether the matte leaves the point out: its mean over a small window round the point (`window`
-// times the picture's longer side) is below `low`.
-export function lowUnder(alpha, w, h, point, { window = 0.01, low = 0.5 } = {}) {
-  const r = Math.max(1, Math.round(window * Math.max(w, h)));
-  let sum = 0;
-  let n = 0;
-  for (let y = Math.max(0, point.y - r); y <= Math.min(h - 1, point.y + r); y++) {
-    for (let x = Math.max(0, point.x - r); x <= Math.min(w - 1, point.x + r); x++) {
-      sum += alpha[y * w + x];
-      n++;
-    }
-  }
-  return n === 0 || sum / n < low;
-}
-
 // The crop the network is asked again on, { x, y, w, h } in whole pixels of the w × h picture:
 // the photo's own shape (so the network's squash stays as it was), `share` of its sides (never
 // less than `least`: a crop the network sees enlarged loses the context it judges salience by),

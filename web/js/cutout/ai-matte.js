@@ -220,11 +220,6 @@ export async function aiAlphaMask(srcCanvas, mode, signal = null) {
   return aiAlphaMapOf(srcCanvas, srcCanvas.width, srcCanvas.height, mode, (rgba, S, m) => aiInfer(rgba, S, m, signal));
 }
 
-// How many runtimes run the network side by side: one, the segmentation worker (or this page).
-export function aiRuntimeCount() {
-  return 1;
-}
-
 // Where the runtime runs and how: { isolated, threads, wasmPaths, runs, times, sessions }: its
 // network runs so far, the last ones' times in ms, and the modes whose sessions it holds (the
 // browser tests and the benchmark read it).

@@ -18,7 +18,7 @@ import { libraryPicture } from '../import/pictures.js';
 import { keepPageFile } from '../import/session.js';
 import { cutoutBatchDepth as workerDepth, cutoutWorkerJob, cutoutWorkers } from './cutout-pool.js';
 import { CUTOUT_DECODE_FAILED } from './cutout-jobs.js';
-import { aiAlphaMask, aiInfer, aiRuntimeCount, noteAiFailure } from './ai-matte.js';
+import { aiAlphaMask, aiInfer, noteAiFailure } from './ai-matte.js';
 import { NO_TURN, cutOrStage, finishCutout, turnedPicture } from './cut.js';
 
 export let sceneImg = null; // loaded scene backdrop picture (its file is kept with the library)
@@ -28,7 +28,8 @@ let sceneBitmap = null; // { img, bitmap: promise } the scene as the cut-out wor
 
 // Photos of a cut-out batch under these settings kept in flight (see the pool's rule).
 export function cutoutBatchDepth(s) {
-  return workerDepth(isAiMode(s.matteMode) ? aiRuntimeCount() : 0);
+  // The network runs in one runtime (the segmentation worker, or this page).
+  return workerDepth(isAiMode(s.matteMode) ? 1 : 0);
 }
 
 // The settings an ID photo is cut out with: the seller's, in the ID photos' own mode (the

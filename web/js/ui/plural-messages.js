@@ -28,7 +28,6 @@ export const PLURALS = {
       one: '{n} incomplete file imported unchecked: {names}',
       other: '{n} incomplete files imported unchecked: {names}',
     },
-    incompleteCount: { count: 'n', one: '{n} from an incomplete file', other: '{n} from incomplete files' },
     dupFound: { count: 'g', one: 'Found {g} duplicate/similar group, {n} images', other: 'Found {g} duplicate/similar groups, {n} images' },
     dupUncheckDone: {
       count: 'n',
@@ -59,7 +58,6 @@ export const PLURALS = {
       one: '{n} fichier incomplet importé sans être coché : {names}',
       other: '{n} fichiers incomplets importés sans être cochés : {names}',
     },
-    incompleteCount: { count: 'n', one: '{n} issue d’un fichier incomplet', other: '{n} issues de fichiers incomplets' },
     dupFound: {
       count: 'g',
       one: '{g} groupe de doublons/similaires trouvé, {n} photos',
@@ -167,7 +165,6 @@ export const PLURALS = {
       one: '{n} archivo incompleto importado sin marcar: {names}',
       other: '{n} archivos incompletos importados sin marcar: {names}',
     },
-    incompleteCount: { count: 'n', one: '{n} de un archivo incompleto', other: '{n} de archivos incompletos' },
     dupFound: {
       count: 'g',
       one: 'Se encontró {g} grupo de duplicadas/similares, {n} imágenes',
