@@ -1,7 +1,8 @@
 // The repair brush's strokes: where they land after a turn, and how far a stroke's change spreads.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { applyStrokes, extendStroke, soundStroke, startStroke, strokesFor, unturnPoint } from '../../web/js/core/brush.js';
+import { applyStrokes, extendStroke, soundStroke, startStroke, strokesFor } from '../../web/js/core/brush.js';
+import { unturnMark } from '../../web/js/core/subject.js';
 
 // A w × h RGBA picture painted by fn(x, y) -> [r, g, b, a].
 function picture(w, h, fn) {
@@ -91,7 +92,8 @@ test('a stroke drawn on the turned photo lands on the same part after the turn i
     // The point as shown, back in the photo as imported.
     const quarter = turn === 90 || turn === 270;
     const [sw, sh] = quarter ? [100, 200] : [200, 100];
-    assert.deepEqual(unturnPoint(want[0] * sw, want[1] * sh, sw, sh, turn, flip).map((v) => +v.toFixed(6)), [10, 20], `back ${turn} ${flip}`);
+    const back = unturnMark({ x: want[0] * sw, y: want[1] * sh }, 200, 100, turn, flip);
+    assert.deepEqual([back.x, back.y].map((v) => +v.toFixed(6)), [10, 20], `back ${turn} ${flip}`);
   }
 });
 

@@ -18,6 +18,7 @@
 // boxes behind a motorcycle stops at the handlebar's other colour.
 
 import { round } from './base.js';
+import { turnMark } from './subject.js';
 
 // Colour distance that still counts as the same material: sensor noise and soft shading pass, a
 // different surface does not.
@@ -29,35 +30,6 @@ const CORE_SHARE = 0.1;
 const POINT_STEP = 0.2;
 
 const quarter = (turn) => turn === 90 || turn === 270;
-
-// A point of the photo (w × h as imported) where it lands in the photo mirrored, then turned
-// clockwise by `turn` degrees (0, 90, 180, 270), as fractions of the turned picture.
-function turnedFraction(x, y, w, h, turn, flip) {
-  const fx = flip ? w - x : x;
-  let tx;
-  let ty;
-  if (turn === 90) [tx, ty] = [h - y, fx];
-  else if (turn === 180) [tx, ty] = [w - fx, h - y];
-  else if (turn === 270) [tx, ty] = [y, w - fx];
-  else [tx, ty] = [fx, y];
-  const tw = quarter(turn) ? h : w;
-  const th = quarter(turn) ? w : h;
-  return [tx / Math.max(1, tw), ty / Math.max(1, th)];
-}
-
-// The inverse for a point of the photo as shown (turned, w × h its own size there): the point of
-// the photo as imported, whose size is (quarter turn ? h × w : w × h).
-export function unturnPoint(x, y, shownW, shownH, turn, flip) {
-  const w = quarter(turn) ? shownH : shownW; // the photo as imported
-  const h = quarter(turn) ? shownW : shownH;
-  let ux;
-  let uy;
-  if (turn === 90) [ux, uy] = [y, h - x];
-  else if (turn === 180) [ux, uy] = [w - x, h - y];
-  else if (turn === 270) [ux, uy] = [w - y, x];
-  else [ux, uy] = [x, y];
-  return [flip ? w - ux : ux, uy];
-}
 
 // A new stroke at its first point.
 export function startStroke(erase, x, y, r) {
@@ -98,8 +70,15 @@ export function strokesFor(strokes, w, h, turn = 0, flip = false) {
   for (const raw of strokes || []) {
     const s = soundStroke(raw);
     if (!s) continue;
+    // The photo's points where the turned picture shows them, as fractions of it (not clamped:
+    // a stroke may run past the picture's edge).
+    const tw = Math.max(1, quarter(turn) ? h : w);
+    const th = Math.max(1, quarter(turn) ? w : h);
     const pts = [];
-    for (let i = 0; i < s.pts.length; i += 2) pts.push(...turnedFraction(s.pts[i], s.pts[i + 1], w, h, turn, flip));
+    for (let i = 0; i < s.pts.length; i += 2) {
+      const p = turnMark({ x: s.pts[i], y: s.pts[i + 1] }, w, h, turn, flip);
+      pts.push(p.x / tw, p.y / th);
+    }
     out.push({ erase: s.erase, r: s.r / long, pts });
   }
   return out;
