@@ -131,9 +131,10 @@ async function keyPasses(page, runs) {
   }, runs);
 }
 
-// Photo i of the library cut out alone in an AI mode: ms for the whole cut-out, and the network's
-// own ms in the first runtime (which takes every single photo), or null when the photo came from
-// that runtime's kept maps.
+// Photo i of the library cut out alone in an AI mode and staged as the batch stages it (800 x 800,
+// white, under the batch's settings, which are still set): ms for the whole cut-out, and the
+// network's own ms in the first runtime (which takes every single photo), or null when the photo
+// came from that runtime's kept maps.
 function aiCutoutOf(page, mode, i) {
   return page.evaluate(
     async ({ mode, i }) => {
@@ -141,9 +142,11 @@ function aiCutoutOf(page, mode, i) {
       const im = images[i];
       const before = (await aiRuntimeInfo()).runs;
       const t0 = performance.now();
-      const c = await makeCutout({ photo: im, turn: { rotate: Number(s.rotate) || 0, flip: !!s.flip }, s, edits: currentCutoutEdits(im) });
+      const stage = { target: { w: 800, h: 800 }, kind: 'white' };
+      const { pic } = await makeCutout({ photo: im, turn: { rotate: Number(s.rotate) || 0, flip: !!s.flip }, s, edits: currentCutoutEdits(im), stage });
       const ms = performance.now() - t0;
-      c.width = 0;
+      if (pic.close) pic.close();
+      else pic.width = 0;
       const info = await aiRuntimeInfo();
       return { ms, network: info.runs > before ? info.times[info.times.length - 1] : null, threads: info.threads, failed: aiFailed };
     },
@@ -282,7 +285,7 @@ export async function benchCutouts(browser, photos, { runs }) {
     const refine = whole.map((ms, k) => ms - pageNet[k]);
     rows.push(
       { name: `${label} network per photo in the page (${pageThreads} threads, one photo at a time)`, value: p, unit: 'ms/photo', peers: [[`native ONNX Runtime, same file and photos, ${threads} threads, turn about`, median(nativeNet)]], note: `goal ratio <= 1.5; ${pageNet.length} photos; ${load()}` },
-      { name: `${label} cut-out, one photo at a time (decode, network, refinement)`, value: median(whole), unit: 'ms/photo', peers: [['network alone (same run)', p]], note: `the rest (decode, refinement, staging): ${median(refine).toFixed(0)} ms/photo; ${load()}` },
+      { name: `${label} cut-out, one photo at a time (decode, network, refinement, staged at 800x800)`, value: median(whole), unit: 'ms/photo', peers: [['network alone (same run)', p]], note: `the rest (decode, refinement, staging): ${median(refine).toFixed(0)} ms/photo; ${load()}` },
       {
         name: `${label} cut-out batch, 20 photos to 800x800 JPEG (click to Done, model loaded)`,
         value: batch.ms / photos.length,
