@@ -9,7 +9,7 @@ import path from 'node:path';
 import { suiteApp, openApp, tmpDir, pagePixels, pageBytes, BATCH_MS } from './harness.mjs';
 import { drawPng, importFiles, clearLibrary, setControls, runAndWait, waitPreview, hex, near, shotsDir } from './lib/cutout.mjs';
 import { makeShot, edgeError, encodePng, paleRim } from './lib/shots.mjs';
-import { portraitCrop, assertIdFraming } from './lib/portrait.mjs';
+import { largeCoffeePhoto, portraitCrop, assertIdFraming } from './lib/portrait.mjs';
 
 const NAVY = hex('#1e2a60');
 const DARK = '#18181c';
@@ -97,6 +97,62 @@ async function framingCase(mode) {
   assert.ok(Math.abs(box.x - 124) <= 2 && Math.abs(box.y - 400) <= 2, `${mode}: ${JSON.stringify(box)}`);
   await setControls(page, { frameProduct: true });
 }
+
+// A batch cuts a large photo out at the size its output shows it, not at the photo's own: the
+// output must look as the photo's whole cut-out (the templates' cutout, at the photo's size) placed
+// by hand would: the same box, the same pixels within a level or two, as sharp.
+test('a large photo\'s cut-out, made at the output\'s size, matches its whole-size cut-out placed by hand, framed and not', async () => {
+  await clearLibrary(page);
+  await importFiles(page, [largeCoffeePhoto()]);
+  await setControls(page, { ...COMMON, matteMode: 'ai', preset: 'custom', customW: 800, customH: 800, fit: 'contain', subjectScale: 92, format: 'png', matteType: 'white' });
+  for (const frame of [true, false]) {
+    await setControls(page, { frameProduct: frame });
+    await runAndWait(page);
+    const out = await resultImage(page, 0);
+    await saveResultPng(page, 0, `large-coffee-${frame ? 'framed' : 'whole'}.png`);
+    const ref = await pagePixels(
+      page,
+      async (frame) => {
+        const im = images[0];
+        const cut = await makeCutout({ photo: im, s: getSettings(), edits: currentCutoutEdits(im) });
+        const c = document.createElement('canvas');
+        c.width = 800;
+        c.height = 800;
+        const g = c.getContext('2d');
+        g.fillStyle = '#fff';
+        g.fillRect(0, 0, 800, 800);
+        g.imageSmoothingQuality = 'high';
+        const b = frame ? cut.subjectBox : { x: 0, y: 0, w: cut.width, h: cut.height };
+        const k = Math.min(800 / b.w, 800 / b.h) * 0.92;
+        g.drawImage(cut, b.x, b.y, b.w, b.h, 400 - (b.w * k) / 2, 400 - (b.h * k) / 2, b.w * k, b.h * k);
+        return c;
+      },
+      frame,
+    );
+    const what = frame ? 'framed' : 'whole';
+    const a = boxOf(out, [255, 255, 255]);
+    const r = boxOf(ref, [255, 255, 255]);
+    for (const key of ['x', 'y', 'w', 'h']) assert.ok(Math.abs(a[key] - r[key]) <= 3, `${what}: box ${JSON.stringify(a)} against ${JSON.stringify(r)}`);
+    let diff = 0;
+    let sharpOut = 0;
+    let sharpRef = 0;
+    for (let y = 0; y < 800; y++) {
+      for (let x = 0; x < 800; x++) {
+        const o = (y * 800 + x) * 4;
+        for (let ch = 0; ch < 3; ch++) {
+          diff += Math.abs(out.data[o + ch] - ref.data[o + ch]);
+          if (x > 0) {
+            sharpOut += Math.abs(out.data[o + ch] - out.data[o + ch - 4]);
+            sharpRef += Math.abs(ref.data[o + ch] - ref.data[o + ch - 4]);
+          }
+        }
+      }
+    }
+    const mean = diff / (800 * 800 * 3);
+    assert.ok(mean < 2, `${what}: mean difference ${mean.toFixed(2)} levels`);
+    assert.ok(sharpOut > 0.9 * sharpRef, `${what}: detail ${sharpOut} against ${sharpRef}`);
+  }
+});
 
 // Edge errors of one mode on the made-up shot: { before, after } for the transparent cutout
 // (colour error against the true foreground) and over the dark backdrop (composite error).

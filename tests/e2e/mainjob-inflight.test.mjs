@@ -193,6 +193,8 @@ test('Stop cancels the photo-worker jobs of the photos started after the running
     files.push(path.join(dir, `stop-${k}.jpg`));
     fs.copyFileSync(base, files[k]);
   }
+  // No live preview of the first photo: its source job, started late, would count as the batch's.
+  await page.evaluate(() => (lorvantaHooks.holdLivePreview = true));
   await importFiles(page, files);
   await setControls(page, { preset: 'custom', customW: '800', customH: '600', fit: 'cover', format: 'jpg', rotate: '0', flip: false, pattern: '{name}', targetKB: '0', bgRemove: false });
   // Every photo job that starts in a worker is noted; until Stop each one is held at its start,
@@ -201,7 +203,6 @@ test('Stop cancels the photo-worker jobs of the photos started after the running
     window.__jobs = [];
     window.__held = [];
     window.__stopped = false;
-    lorvantaHooks.holdLivePreview = true;
     lorvantaHooks.workerJobStarted = ({ pool, op, job }) => {
       if (pool !== 'photo') return null;
       window.__jobs.push({ op, file: job.file ? job.file.name : null, afterStop: window.__stopped });

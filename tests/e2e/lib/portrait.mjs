@@ -18,6 +18,12 @@ export function coffeePhoto() {
   return debianFiles('portrait')[1];
 }
 
+// The coffee photo at 3600 × 2400, as a phone's shot of it would come: the output shows it at a
+// fraction of its size.
+export function largeCoffeePhoto() {
+  return madeFile('coffee-3600.jpg', (out) => execFileSync('vips', ['resize', coffeePhoto(), out + '[Q=92]', '6'], { stdio: 'ignore' }));
+}
+
 export function portraitCrop() {
   return madeFile('astronaut-crop.png', (out) => execFileSync('vips', ['crop', portraitPhoto(), out, '110', '0', '240', '512'], { stdio: 'ignore' }));
 }

@@ -5,7 +5,7 @@
 // same pixels from the same settings.
 
 import { cutoutOf, shapedCutout } from './matting.js';
-import { composeFrame } from './stage.js';
+import { composeFrame, stageScale } from './stage.js';
 import { turnedCanvas } from './canvas.js';
 
 // The turn a picture gets when none is asked for.
@@ -32,9 +32,17 @@ export function turnedPicture(pic, turn, make) {
 // Resolves to { pic, whole, aiFailed, doubts }: pic the shaped cut-out (with its `subjectBox`) or
 // the staged frame, whole where the whole cut-out lies on the frame (staged only), doubts the
 // matte's reasons for a check (core/doubts.js).
+// A staged cut-out is made at the size its output shows it (matting.js's `fit`), and staged from
+// the picture it was made from.
 export async function cutOrStage(src, req, alphaMap) {
-  const { canvas, aiFailed, doubts } = await cutoutOf(src, req.s, req.edits, alphaMap);
-  return { ...finishCutout(src, canvas, req), aiFailed, doubts };
+  const stage = req.stage;
+  const fit = stage && stage.layout !== 'id' ? (w, h, box) => stageScale(w, h, box, stage.target, req.s, stage.kind) : null;
+  const { canvas, aiFailed, doubts, source } = await cutoutOf(src, req.s, req.edits, alphaMap, fit);
+  try {
+    return { ...finishCutout(source, canvas, req), aiFailed, doubts };
+  } finally {
+    if (source !== src) source.width = 0;
+  }
 }
 
 // A cut-out shaped or staged as the request asks: { pic, whole }. The cut-out's own canvas is let

@@ -36,13 +36,14 @@ export function cutoutWorkerJob(job, transfer, infer, signal = null) {
 
 // Items of a cut-out batch the runner keeps started: one per worker, and one more waiting, so a
 // worker that finishes finds its next photo at once; one at a time without workers (or while a
-// test steers the encoder, which counts encodes in item order). With the network, as many as it
-// has runtimes and one more: a photo waiting for the network holds its whole picture in its
-// worker, and more of them would only wait there (measured: seven in flight for two runtimes took
-// the browser past 2.8 GB on 20 photos of 9 to 16 MP).
-export function cutoutBatchDepth(networkRuntimes = 0) {
+// test steers the encoder, which counts encodes in item order). With the network, `networkWorkers`
+// workers (the mode's own count) and one more: the network takes one photo at a time, and a photo
+// waiting for it holds its whole picture in its worker, so only as many are kept busy as decode
+// and refine while it runs (measured: seven in flight took the browser past 2.8 GB on 20 photos
+// of 9 to 16 MP).
+export function cutoutBatchDepth(networkWorkers = 0) {
   const pool = cutoutWorkers();
   if (!pool || hooks.encodeRule) return 1;
-  const n = networkRuntimes > 0 ? Math.min(pool.size(), networkRuntimes) : pool.size();
+  const n = networkWorkers > 0 ? Math.min(pool.size(), networkWorkers) : pool.size();
   return n + 1;
 }

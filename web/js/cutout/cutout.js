@@ -12,7 +12,7 @@ import { $, decodeImage, makeCanvas } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
 import { setSetting } from '../ui/setting-controls.js';
-import { idCutoutMode, isAiMode } from '../core/cutout-modes.js';
+import { cutoutMode, idCutoutMode, isAiMode } from '../core/cutout-modes.js';
 import { isIdOutput } from './id-placement.js';
 import { libraryPicture } from '../import/pictures.js';
 import { keepPageFile } from '../import/session.js';
@@ -20,16 +20,17 @@ import { cutoutBatchDepth as workerDepth, cutoutWorkerJob, cutoutWorkers } from 
 import { CUTOUT_DECODE_FAILED } from './cutout-jobs.js';
 import { aiAlphaMask, aiInfer, noteAiFailure } from './ai-matte.js';
 import { NO_TURN, cutOrStage, finishCutout, turnedPicture } from './cut.js';
+import { aiAlphaMapOf } from './matting.js';
 
 export let sceneImg = null; // loaded scene backdrop picture (its file is kept with the library)
 export let sceneName = ''; // its file name, shown beside the scene button
 let sceneUrl = ''; // object URL behind sceneImg, revoked when a new scene replaces it
 let sceneBitmap = null; // { img, bitmap: promise } the scene as the cut-out workers take it
 
-// Photos of a cut-out batch under these settings kept in flight (see the pool's rule).
+// Photos of a cut-out batch under these settings kept in flight (see the pool's rule): with the
+// network, as many workers as the mode keeps busy beside it.
 export function cutoutBatchDepth(s) {
-  // The network runs in one runtime (the segmentation worker, or this page).
-  return workerDepth(isAiMode(s.matteMode) ? 1 : 0);
+  return workerDepth(isAiMode(s.matteMode) ? cutoutMode(s.matteMode).batchWorkers : 0);
 }
 
 // The settings an ID photo is cut out with: the seller's, in the ID photos' own mode (the
@@ -109,7 +110,7 @@ export async function makeCutout(req) {
   let out;
   if (hooks.cutout) out = finishCutout(src, await hooks.cutout(src, s, photo), job);
   else {
-    out = await cutOrStage(src, job, (c, w, h, mode, crop) => (crop ? cropAlphaMask(c, crop, mode, signal) : aiAlphaMask(c, mode, signal)));
+    out = await cutOrStage(src, job, (c, w, h, mode, crop) => pageAlphaMap(c, w, h, mode, crop, signal));
     if (out.aiFailed) noteAiFailure();
   }
   const aiFailed = !!out.aiFailed;
@@ -139,6 +140,14 @@ async function bitmapOf(picture) {
 function pageTurned(pic, turn) {
   if (hooks.pageSource) hooks.pageSource();
   return turnedPicture(pic, turn, makeCanvas);
+}
+
+// The network's map of the picture at w × h, or of a part of it (crop); a test's stand-in network
+// answers at the picture's own size.
+function pageAlphaMap(c, w, h, mode, crop, signal) {
+  if (crop) return cropAlphaMask(c, crop, mode, signal);
+  if (hooks.aiMask || (w === c.width && h === c.height)) return aiAlphaMask(c, mode, signal);
+  return aiAlphaMapOf(c, w, h, mode, (rgba, S, m) => aiInfer(rgba, S, m, signal));
 }
 
 // The network's map of a part of the picture (the passes round the seller's mark), crop.w × crop.h.

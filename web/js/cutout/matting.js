@@ -49,7 +49,12 @@ export async function aiAlphaMapOf(srcIn, wIn, hIn, mode, infer, crop = null) {
   const rgba = sctx.getImageData(0, 0, S, S).data;
   const alpha = await infer(rgba, S, mode);
   if (!alpha || alpha.length < S * S) throw new Error('alpha map size');
+  return stretchMap(alpha, S, w, h);
+}
 
+// The network's S × S alphas (0..1) brought to w × h through a mask canvas, whose smoothing
+// interpolates the matte and restores the squashed aspect ratio; values in steps of 1/255.
+function stretchMap(alpha, S, w, h) {
   const mask = newCanvas(S, S);
   const mctx = mask.getContext('2d');
   const maskData = mctx.createImageData(S, S);
@@ -71,35 +76,111 @@ export async function aiAlphaMapOf(srcIn, wIn, hIn, mode, infer, crop = null) {
   fctx.restore();
   const px = fctx.getImageData(0, 0, w, h).data;
   full.width = 0; // read out: its pixels go now, not at the next collection
+  mask.width = 0;
   const result = new Float32Array(w * h);
   for (let i = 0; i < w * h; i++) result[i] = px[i * 4 + 3] / 255;
   return result;
 }
 
-// The cutout of `srcIn` under the settings: a canvas of the working size, the source's colours with
-// the matte as alpha, carrying `subjectBox` (the box of its pixels of at least 8 % alpha, or null)
-// and `pixels` (its RGBA bytes). `edits`: { imageId, pickedColor, maskEdit, subject } (the brush
+// A staged cut-out is made at the size its output shows it, times this: drawn down by a quarter,
+// its edges and texture are as crisp as from the whole photo, at a fraction of the refinement's
+// work (which grows with the pixels: a second for a 12 MP photo).
+export const STAGE_DETAIL = 1.25;
+// and never below this on the longer side: the doubts and the refinement's plan read the matte on
+// grids of 256 and 512.
+export const STAGE_MIN_SIDE = 768;
+// A size this close to the working size is not worth a resample.
+const STAGE_KEEP = 0.8;
+
+// The box of the thing the refinement will keep, from the network's own S × S map: fractions of
+// the picture ({ x, y, w, h } in 0..1), null when the map holds nothing.
+function networkBox(raw, S) {
+  const kept = keepSubject(raw, S, S);
+  let x0 = S;
+  let y0 = S;
+  let x1 = -1;
+  let y1 = -1;
+  for (let y = 0; y < S; y++) {
+    for (let x = 0, i = y * S; x < S; x++, i++) {
+      if (kept[i] < SUBJECT_MIN) continue;
+      if (x < x0) x0 = x;
+      if (x > x1) x1 = x;
+      if (y < y0) y0 = y;
+      if (y > y1) y1 = y;
+    }
+  }
+  return x1 < 0 ? null : { x: x0 / S, y: y0 / S, w: (x1 - x0 + 1) / S, h: (y1 - y0 + 1) / S };
+}
+// The alpha from which a pixel counts as the subject's (as the cutout's subject box counts it).
+const SUBJECT_MIN = 0.08;
+
+// The longer side a staged cut-out is made at, for a working picture of w × h whose output shows
+// it `scale` times as large (0: not known); 0 to keep the working size.
+export function stagedSide(w, h, scale) {
+  const long = Math.max(w, h);
+  if (!(scale > 0)) return 0;
+  const side = Math.max(STAGE_MIN_SIDE, Math.ceil(long * scale * STAGE_DETAIL));
+  return side < long * STAGE_KEEP ? side : 0;
+}
+
+// The w × h picture drawn at `side` on its longer side.
+function scaledSource(src, w, h, side) {
+  const k = side / Math.max(w, h);
+  const sw = Math.max(1, round(w * k));
+  const sh = Math.max(1, round(h * k));
+  const c = newCanvas(sw, sh);
+  const ctx = c.getContext('2d');
+  ctx.save();
+  ctx.imageSmoothingQuality = 'high';
+  ctx.drawImage(src, 0, 0, sw, sh);
+  ctx.restore();
+  return { src: c, w: sw, h: sh };
+}
+
+// The cutout of `srcIn` under the settings: a canvas of the working size (or, with `fit`, of the
+// size its output needs), the source's colours with the matte as alpha, carrying `subjectBox` (the
+// box of its pixels of at least 8 % alpha, or null) and `pixels` (its RGBA bytes). `edits`: { imageId, pickedColor, maskEdit, subject } (the brush
 // grid applies only to the photo it was painted on; subject is the product the seller marked, as
 // fractions of this picture). `alphaMap(src, w, h, mode, crop)` gives the AI modes' map (of a crop
 // of src, for the passes round the mark).
 // Never rejects on AI trouble: the colour key stands in and `aiFailed` says so. `doubts` lists why
 // an AI cut-out may need the seller's check (core/doubts.js), empty when nothing does. The source
 // is not changed.
-export async function cutoutOf(srcIn, s, edits, alphaMap) {
-  const { src, w, h } = workingSource(srcIn);
+export async function cutoutOf(srcIn, s, edits, alphaMap, fit = null) {
+  // A cut-out for a known output (`fit(w, h, box)`: output pixels per pixel of a w × h cutout whose
+  // subject box is `box`, 0 when not known) is made at the size that output needs; a photo the
+  // seller marked the product on keeps the working size, for the passes round the mark.
+  const reduce = !!fit && !edits.subject;
+  let { src, w, h } = workingSource(srcIn);
   let aiFailed = false;
   // The network's map first: a photo waiting for its turn at the network (most of an AI batch's
   // time) then holds only its picture, not the two working copies made below as well.
   let coarse = null;
+  let raw = null;
+  const S = aiSide(s.matteMode);
   if (isAiMode(s.matteMode)) {
     try {
-      coarse = await alphaMap(src, w, h, s.matteMode);
+      // Sized for the output, the network's own S × S map comes first: its subject box tells the
+      // size, and it is stretched once, to that size.
+      const map = reduce ? await alphaMap(src, S, S, s.matteMode) : await alphaMap(src, w, h, s.matteMode);
+      if (map && reduce && map.length === S * S) raw = map;
       // A map of another size would misplace the matte: treat it like any AI failure.
-      if (!coarse || coarse.length !== w * h) throw new Error('alpha map size');
+      else if (map && map.length === w * h) coarse = map;
+      else throw new Error('alpha map size');
     } catch (err) {
       coarse = null;
+      raw = null;
       aiFailed = true;
     }
+  }
+  if (reduce && (raw || !isAiMode(s.matteMode) || aiFailed)) {
+    const side = stagedSide(w, h, fit(w, h, raw ? networkBox(raw, S) : null));
+    if (side) {
+      const small = scaledSource(src, w, h, side);
+      if (src !== srcIn) src.width = 0;
+      ({ src, w, h } = small);
+    }
+    if (raw) coarse = stretchMap(raw, S, w, h);
   }
   const mark = edits.subject ? markPixels(edits.subject, w, h) : null;
   const out = newCanvas(w, h);
@@ -132,7 +213,6 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
       aiFailed = true;
     }
   }
-  if (src !== srcIn) src.width = 0;
   if (!matted) {
     removeBgData(data, w, h, s.bgTol, s.feather, edits.pickedColor);
     if (mark) keepMarkedKey(data, w, h, mark);
@@ -150,7 +230,9 @@ export async function cutoutOf(srcIn, s, edits, alphaMap) {
   ctx.putImageData(img, 0, 0);
   out.subjectBox = alphaBox(data, w, h);
   out.pixels = data;
-  return { canvas: out, aiFailed, doubts };
+  // The picture the cutout was made from (the caller's, or a copy at the working or output size,
+  // which the caller lets go): a stage draws the blurred backdrop and places the cutout by it.
+  return { canvas: out, aiFailed, doubts, source: src };
 }
 
 // The network's matte of the thing under the seller's mark, refined at this size; where nothing lies

@@ -133,6 +133,23 @@ export function drawBlurredPhoto(ctx, src, at, target, filter) {
   ext.width = 0;
 }
 
+// Output pixels per pixel of the cutout where the main job's stage draws it (as subjectRect,
+// framedRect and the blurred backdrop place it), for a cutout of w × h whose subject box is `box`
+// (fractions 0..1 of it, or null when not known yet). 0 where the scale cannot be told before the
+// matte is made: framed by the product with no box, or an ID photo, framed by the head.
+export function stageScale(w, h, box, target, s, kind) {
+  if (isIdOutput(s, target.w, target.h, kind)) return 0;
+  if (s.frameProduct) {
+    if (!box || !(box.w > 0 && box.h > 0)) return 0;
+    return Math.min(target.w / (box.w * w), target.h / (box.h * h)) * s.subjectScale;
+  }
+  const contain = Math.min(target.w / w, target.h / h);
+  if (s.bgBlur) return contain;
+  const mode = drawMode(s);
+  if ((mode === 'cover' || mode === 'stretch') && s.subjectScale >= 0.999) return Math.max(target.w / w, target.h / h);
+  return contain * s.subjectScale;
+}
+
 // At full subject size, cover and stretch put the cutout exactly where the plain picture would
 // go; otherwise it is contained, scaled and centred (raised for the reflection when that is on).
 function subjectRect(src, cutout, target, s) {
