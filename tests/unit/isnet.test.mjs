@@ -10,7 +10,7 @@ import crypto from 'node:crypto';
 import { execFileSync, spawnSync } from 'node:child_process';
 import * as ort from 'onnxruntime-web';
 import { tmpDir } from '../lib/tmp.mjs';
-import { aiInputValues, aiOutputAlpha } from '../../web/js/core/ai-tensors.js';
+import { aiInputValues, aiOutputAlpha, mirrorMean } from '../../web/js/core/ai-tensors.js';
 import { isStandInModel, onnxHeadInfo } from '../../web/js/core/models.js';
 import { ROOT } from './harness.mjs';
 
@@ -89,10 +89,11 @@ test("a user's own model still wins over the package, unchanged", () => {
   assert.ok(fs.readFileSync(path.join(out, 'u2netp.onnx')).equals(fs.readFileSync(path.join(built, 'u2netp.onnx'))));
 });
 
-// A product on a white sweep with a soft floor shadow, n × n RGBA, and which pixels are product.
-function productOnWhite(n) {
+// A product on a white sweep with a soft floor shadow, n × n RGBA, and which pixels are product;
+// its middle at `at` of the width.
+function productOnWhite(n, at = 0.5) {
   const rgba = new Uint8ClampedArray(n * n * 4);
-  const cx = n / 2;
+  const cx = n * at;
   const cy = n * 0.55;
   const body = (x, y) => ((x - cx) / (n * 0.18)) ** 2 + ((y - cy) / (n * 0.3)) ** 2 <= 1;
   const cap = (x, y) => Math.abs(x - cx) <= n * 0.06 && y >= n * 0.15 && y < n * 0.27;
@@ -135,6 +136,32 @@ test('mode "ai": the published u2netp cuts a product out of a white sweep, shado
   }
   assert.ok(both / either > 0.95, `IoU ${both / either}`);
   assert.equal(shadow, 0, 'no shadow pixel taken for product');
+});
+
+// The page's "AI" asks the network about the picture and its mirror image: the second map, turned
+// back, must land on the product, not on its mirror image's place.
+test('mode "ai": the mirror image\'s map, turned back and averaged, lies on an off-centre product', async () => {
+  const n = 320;
+  const s = await ort.InferenceSession.create(fs.readFileSync(path.join(built, 'u2netp.onnx')), { executionProviders: ['wasm'] });
+  const { rgba, inside } = productOnWhite(n, 0.3);
+  const mirrored = new Uint8ClampedArray(rgba.length);
+  for (let y = 0; y < n; y++) for (let x = 0; x < n; x++) mirrored.set(rgba.subarray((y * n + x) * 4, (y * n + x) * 4 + 4), (y * n + n - 1 - x) * 4);
+  const run = async (px) => {
+    const out = await s.run({ [s.inputNames[0]]: new ort.Tensor('float32', aiInputValues(px, n, 'ai'), [1, 3, n, n]) });
+    return aiOutputAlpha(out[s.outputNames[0]].data, n, 'ai');
+  };
+  const alpha = mirrorMean(await run(rgba), await run(mirrored), n);
+  let both = 0;
+  let either = 0;
+  for (let y = 0; y < n; y++) {
+    for (let x = 0; x < n; x++) {
+      const a = alpha[y * n + x] >= 0.5;
+      const t = inside(x, y);
+      if (a && t) both++;
+      if (a || t) either++;
+    }
+  }
+  assert.ok(both / either > 0.95, `IoU ${both / either}`);
 });
 
 // A copy of the package whose chunk files are links to the real ones, with `damage` applied to its
