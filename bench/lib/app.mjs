@@ -183,11 +183,9 @@ export async function uaMemory(page) {
   });
 }
 
-// Proportional set size of every Chromium process (browser, renderer, GPU, utilities) of the
-// bench's open browsers, in bytes: decoded pictures and canvases live outside the JavaScript heap,
-// so this is the figure that would run into a machine's memory. A browser's processes are the one
-// started with its profile folder and everything below it.
-export async function browserPss(browser) {
+// The Chromium processes of the bench's open browsers: [{ pid, cmd }]. A browser's processes are
+// the one started with its profile folder and everything below it.
+export function browserProcesses(browser) {
   const procs = [];
   for (const pid of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(pid)) continue;
@@ -213,8 +211,15 @@ export async function browserPss(browser) {
       }
     }
   }
+  return procs.filter((p) => mine.has(p.pid)).map(({ pid, cmd }) => ({ pid, cmd }));
+}
+
+// Proportional set size of every Chromium process (browser, renderer, GPU, utilities) of the
+// bench's open browsers, in bytes: decoded pictures and canvases live outside the JavaScript heap,
+// so this is the figure that would run into a machine's memory.
+export async function browserPss(browser) {
   let total = 0;
-  for (const pid of mine) {
+  for (const { pid } of browserProcesses(browser)) {
     try {
       const m = /Pss:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
       if (m) total += Number(m[1]) * 1024;

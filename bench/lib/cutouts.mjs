@@ -15,7 +15,7 @@ import ort from 'onnxruntime-node';
 import { ROOT } from '../../tests/e2e/harness.mjs';
 import { aiInputValues, aiSide, aiThreadCount, AI_MODEL_FILES } from '../../web/js/core/ai-tensors.js';
 import { CONVERT, median, run, timeCommand } from './common.mjs';
-import { browserPss, clickToDone, importAndWait, openBenchPage, setControls, settle, withPeakPss } from './app.mjs';
+import { browserProcesses, clickToDone, importAndWait, openBenchPage, setControls, settle } from './app.mjs';
 
 const MB = 1024 * 1024;
 // Per photo in a 20-photo batch, model loaded; every browser process together; the page's longest
@@ -24,6 +24,91 @@ const BATCH_GOAL_MS = { ai: 400, aihq: 1500 };
 const PEAK_LIMIT_MB = 2048;
 const LONGEST_TASK_GOAL_MS = 100;
 const load = () => `load average ${os.loadavg()[0].toFixed(1)}`;
+const GiB = 1024 * MB;
+
+// Where the browser's memory is, by kind of process, in bytes (PSS): renderer (the page, its
+// workers and the network runtime's threads all live in one), gpu, utility (network, storage,
+// audio), browser (the browser process and its zygotes); and wasm, the part of the renderers
+// that is WebAssembly memory (the network runtime's heap, which never shrinks while its worker
+// lives). V8 reserves each such memory with its guard region, 8 GiB or more from an address
+// aligned to 4 GiB: the read-write mapping at the start of such a reservation is the memory
+// grown so far.
+export function pssByKind(browser) {
+  const at = { total: 0, renderer: 0, gpu: 0, utility: 0, browser: 0, wasm: 0 };
+  for (const { pid, cmd } of browserProcesses(browser)) {
+    const type = (/--type=([a-z-]+)/.exec(cmd) || [])[1] || 'browser';
+    const kind = type === 'gpu-process' ? 'gpu' : type === 'zygote' ? 'browser' : type in at ? type : 'utility';
+    try {
+      if (kind !== 'renderer') {
+        const m = /Pss:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+        if (m) at[kind] += Number(m[1]) * 1024;
+        continue;
+      }
+      const maps = smapsOf(pid);
+      for (let i = 0; i < maps.length; i++) {
+        const m = maps[i];
+        at.renderer += m.pss;
+        const next = maps[i + 1];
+        if (m.perm === 'rw-p' && !m.name && m.start % (4 * GiB) === 0 && next && next.perm === '---p' && next.start === m.end && next.end - m.start >= 8 * GiB) at.wasm += m.pss;
+      }
+    } catch {
+      /* a process that just ended */
+    }
+  }
+  at.total = at.renderer + at.gpu + at.utility + at.browser;
+  return at;
+}
+
+// A process's mappings: [{ start, end, perm, name, pss }], addresses and PSS in bytes.
+function smapsOf(pid) {
+  const maps = [];
+  let cur = null;
+  for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = /^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      cur = { start: parseInt(head[1], 16), end: parseInt(head[2], 16), perm: head[3], name: head[4], pss: 0 };
+      maps.push(cur);
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+) kB/.exec(line);
+    if (pss && cur) cur.pss = Number(pss[1]) * 1024;
+  }
+  return maps;
+}
+
+// Runs `action` while sampling pssByKind every `everyMs`: its value, the highest total (peak), the
+// breakdown at that moment (atPeak) and each kind's own highest (highs), in bytes.
+async function withPeakBreakdown(browser, action, everyMs = 250) {
+  let atPeak = pssByKind(browser);
+  const highs = { ...atPeak };
+  const sample = () => {
+    const now = pssByKind(browser);
+    if (now.total > atPeak.total) atPeak = now;
+    for (const k of Object.keys(highs)) highs[k] = Math.max(highs[k], now[k]);
+  };
+  let stop = false;
+  const sampler = (async () => {
+    while (!stop) {
+      sample();
+      await new Promise((r) => setTimeout(r, everyMs));
+    }
+  })();
+  let value;
+  try {
+    value = await action();
+  } finally {
+    stop = true;
+    await sampler;
+  }
+  sample();
+  return { value, peak: atPeak.total, atPeak, highs };
+}
+
+// A breakdown in MB for the notes: "renderer 1500 (wasm 600), gpu 40, utility 40, browser 100".
+function breakdownText(b) {
+  const mb = (v) => (v / MB).toFixed(0);
+  return `renderer ${mb(b.renderer)} (WebAssembly ${mb(b.wasm)}), gpu ${mb(b.gpu)}, utility ${mb(b.utility)}, browser ${mb(b.browser)}`;
+}
 
 // makeCutout over the library's photos, one photo at a time, colour key: the median ms per photo of each
 // of `runs` passes.
@@ -106,7 +191,8 @@ async function cutoutBatch(page, browser, mode) {
     }
   });
   const loadBefore = os.loadavg()[0];
-  const { value, peak } = await withPeakPss(browser, () => clickToDone(page, 'processBtn'));
+  const before = pssByKind(browser);
+  const { value, peak, atPeak, highs } = await withPeakBreakdown(browser, () => clickToDone(page, 'processBtn'));
   const loadAfter = os.loadavg()[0];
   if (value.count !== (await page.evaluate(() => images.length))) throw new Error(`cut-out batch: ${value.text}`);
   const longestFrame = await page.evaluate(() => {
@@ -117,7 +203,7 @@ async function cutoutBatch(page, browser, mode) {
     const where = scripts.map((x) => `${x.invoker || x.invokerType} ${x.sourceFunctionName || ''}@${(x.sourceURL || '').split('/').pop()}:${x.sourceCharPosition} ${x.duration.toFixed(0)} ms`);
     return `longest frame ${f.duration.toFixed(0)} ms (scripts ${where.join(', ') || 'none'}; style and layout ${(f.styleAndLayoutStart ? f.startTime + f.duration - f.styleAndLayoutStart : 0).toFixed(0)} ms)`;
   });
-  return { ...value, peak, after: await browserPss(browser), longestFrame, load: `load average ${loadBefore.toFixed(1)} before, ${loadAfter.toFixed(1)} after` };
+  return { ...value, peak, atPeak, highs, before, after: pssByKind(browser), longestFrame, load: `load average ${loadBefore.toFixed(1)} before, ${loadAfter.toFixed(1)} after` };
 }
 
 // The network under native ONNX Runtime: the model file the build embeds, `threads` threads; run(file)
@@ -207,7 +293,7 @@ export async function benchCutouts(browser, photos, { runs }) {
         peers: [['goal', BATCH_GOAL_MS[mode]]],
         note: `${batch.load}; ${batch.longestFrame}`,
       },
-      { name: `${label} batch, peak of all browser processes`, value: batch.peak / MB, unit: 'MB', peers: [['limit', PEAK_LIMIT_MB]], note: `${(batch.after / MB).toFixed(0)} MB after` },
+      { name: `${label} batch, peak of all browser processes`, value: batch.peak / MB, unit: 'MB', peers: [['limit', PEAK_LIMIT_MB]], note: `at the peak: ${breakdownText(batch.atPeak)}; before the click ${(batch.before.total / MB).toFixed(0)} MB (${breakdownText(batch.before)}); ${(batch.after.total / MB).toFixed(0)} MB after; highest WebAssembly ${(batch.highs.wasm / MB).toFixed(0)} MB` },
       { name: `${label} batch, longest page task`, value: batch.longest, unit: 'ms', peers: [['goal (below)', LONGEST_TASK_GOAL_MS]], note: '' },
     );
   }
@@ -226,7 +312,7 @@ export async function benchCutouts(browser, photos, { runs }) {
       value: Math.max(first.peak, second.peak) / MB,
       unit: 'MB',
       peers: [['limit', PEAK_LIMIT_MB]],
-      note: `"AI" ${(first.peak / MB).toFixed(0)} MB, then "AI HQ" ${(second.peak / MB).toFixed(0)} MB (its model loaded in the batch, ${(second.ms / photos.length).toFixed(0)} ms/photo); sessions held after: ${held.join(', ')}; longest page task ${Math.max(first.longest, second.longest).toFixed(0)} ms`,
+      note: `"AI" ${(first.peak / MB).toFixed(0)} MB (at it: ${breakdownText(first.atPeak)}), then "AI HQ" ${(second.peak / MB).toFixed(0)} MB (at it: ${breakdownText(second.atPeak)}; before its click ${breakdownText(second.before)}; its model loaded in the batch, ${(second.ms / photos.length).toFixed(0)} ms/photo); sessions held after: ${held.join(', ')}; longest page task ${Math.max(first.longest, second.longest).toFixed(0)} ms`,
     });
   }
   return rows;

@@ -8,8 +8,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { suiteApp, ROOT, BATCH_MS, pagePixels } from './harness.mjs';
 import { openAiPage, countOf, productMatte, constantModel, readyText } from './lib/ai.mjs';
-import { importFiles, setControls, runAndWait } from './lib/cutout.mjs';
-import { coffeePhoto } from './lib/portrait.mjs';
+import { importFiles, setControls, runAndWait, productPhoto, productPhotoOnWhite } from './lib/cutout.mjs';
+import { coffeePhoto, portraitPhoto } from './lib/portrait.mjs';
 import { aiThreadCount } from '../../web/js/core/ai-tensors.js';
 
 const READY = readyText();
@@ -32,6 +32,9 @@ async function withPage(fn) {
     await p.context.close();
   }
 }
+
+// The output is the photo's own size with the cut-out over all of it, on nothing.
+const AS_PHOTO = { bgRemove: true, bgBlur: false, preset: 'original', subjectScale: 100, frameProduct: false, format: 'png', matteType: 'transparent', matteBatch: 'single', fxShadow: false, fxReflect: false, fxOutline: 0, edgeAdjust: 0 };
 
 const statusText = (page) => page.evaluate(() => document.getElementById('aiStatus').textContent);
 
@@ -131,14 +134,57 @@ test('mode "aihq": two requests before the model arrives share one download and 
     assert.equal(await statusText(page), READY);
   }));
 
-test('switching modes releases the former network once its requests are done; going back loads it again', () =>
-  withPage(async ({ page, requests }) => {
+// The page's workers as Playwright sees them, each with `gone`, a promise kept when it ends. The
+// segmentation workers are those that loaded the runtime (`ort`); the runtime's threads run its
+// engine from the asset folder.
+function watchWorkers(page) {
+  const all = [];
+  page.on('worker', (wk) => {
+    const e = { wk, url: wk.url(), ended: false };
+    e.gone = new Promise((resolve) =>
+      wk.once('close', () => {
+        e.ended = true;
+        resolve();
+      }),
+    );
+    all.push(e);
+  });
+  return {
+    threads: () => all.filter((e) => !e.ended && e.url.includes('/assets/')),
+    async segmentation() {
+      const out = [];
+      for (const e of all.filter((x) => !x.ended && x.url.startsWith('blob:'))) {
+        const hasRuntime = await e.wk.evaluate(() => typeof ort !== 'undefined').catch(() => false);
+        if (hasRuntime) out.push(e);
+      }
+      return out;
+    },
+  };
+}
+
+// The alphas of the test product at w × h in the mode, as bytes.
+const productAlpha = (page, mode, w, h) =>
+  page.evaluate(async ({ mode, w, h }) => Array.from(await aiAlphaMask(window.aiTestProduct(w, h), mode), (a) => Math.round(a * 255)), { mode, w, h });
+
+const worstDiff = (a, b) => a.reduce((m, v, i) => Math.max(m, Math.abs(v - b[i])), 0);
+
+test('switching modes ends the former worker and its threads once its requests are done; a fresh one cuts the new mode as a page that never switched', async () => {
+  // The new mode's cut-out in a page that has only ever run that mode.
+  const alone = await withPage(({ page }) => productAlpha(page, 'aihq', 300, 200));
+  await withPage(async ({ page, requests }) => {
+    const seen = watchWorkers(page);
     const held = () => page.evaluate(async () => (await aiRuntimeInfo()).sessions.sort().join());
     const good = (m) => m.subjectMin > 0.9 && m.backgroundMax < 0.1;
     assert.ok(good(await productMatte(page, 'ai', 300, 200)));
     assert.equal(await held(), 'ai');
+    const env = await page.evaluate(async () => ({ cores: navigator.hardwareConcurrency, ...(await aiRuntimeInfo()) }));
+    const [first] = await seen.segmentation();
+    assert.ok(first, 'the segmentation worker is seen');
+    const firstThreads = seen.threads();
+    if (env.cores > 1) assert.equal(firstThreads.length, env.threads - 1);
+
     // The seller moves to "AI HQ" while a picture of "AI" is still on its way: that one is
-    // finished on its own network, and only then does that network go.
+    // finished on its own network, and only then does its worker go.
     const both = await page.evaluate(async () => {
       const [a, b] = await Promise.all([aiAlphaMask(window.aiTestProduct(320, 200), 'ai'), aiAlphaMask(window.aiTestProduct(300, 200), 'aihq')]);
       return [window.aiTestJudge(a, 320, 200), window.aiTestJudge(b, 300, 200)];
@@ -146,15 +192,88 @@ test('switching modes releases the former network once its requests are done; go
     for (const m of both) assert.ok(good(m), JSON.stringify(m));
     await page.waitForFunction(async () => (await aiRuntimeInfo()).sessions.join() === 'aihq', null, { timeout: BATCH_MS });
     assert.equal(await page.evaluate(() => aiSessions.has('ai')), false);
-    // Back to "AI": its model is fetched and its session made again, and it cuts as before.
+    // The former worker ends, and every thread of its runtime with it: its memory goes back.
+    await Promise.all([first.gone, ...firstThreads.map((e) => e.gone)]);
+    const now = await seen.segmentation();
+    assert.equal(now.length, 1, 'one segmentation worker');
+    assert.notEqual(now[0].wk, first.wk, 'a fresh worker');
+    assert.ok(now[0].url.startsWith('blob:'));
+    if (env.cores > 1) assert.equal(seen.threads().length, env.threads - 1, 'only the fresh runtime has threads');
+    const after = await page.evaluate(() => aiRuntimeInfo());
+    assert.equal(after.workers, 1);
+    assert.equal(after.threads, env.threads, 'the fresh runtime on as many threads');
+    assert.ok(after.runs >= env.runs + 2, 'the runs of the ended worker still count');
+    // The fresh worker answers, and cuts the new mode as a page that never switched does.
+    const switched = await productAlpha(page, 'aihq', 300, 200);
+    assert.equal(switched.length, 300 * 200);
+    assert.ok(worstDiff(switched, alone) <= 1, `alpha differs by up to ${worstDiff(switched, alone)} levels`);
+
+    // Back to "AI": its model is fetched and its session made again, in a worker of its own again,
+    // and it cuts as before.
+    const [hq] = await seen.segmentation();
     assert.ok(good(await productMatte(page, 'ai', 300, 200)));
     await page.waitForFunction(async () => (await aiRuntimeInfo()).sessions.join() === 'ai', null, { timeout: BATCH_MS });
+    await hq.gone;
+    assert.equal((await seen.segmentation()).length, 1);
     assert.equal(countOf(requests, U2NET), 2);
     assert.equal(countOf(requests, BIREF), 1);
+  });
+});
+
+test('a switch of mode while an "AI" batch runs leaves that batch whole: every photo cut out by its network, as without the switch', () =>
+  withPage(async ({ page }) => {
+    const seen = watchWorkers(page);
+    await importFiles(page, [coffeePhoto(), productPhotoOnWhite(), portraitPhoto(), productPhoto()]);
+    await setControls(page, { ...AS_PHOTO, preset: 'custom', customW: 400, customH: 400, fit: 'contain', matteMode: 'ai' });
+    const batch = async () => {
+      const rows = await runAndWait(page);
+      assert.deepEqual(rows.map((r) => r.error), [null, null, null, null]);
+      assert.equal(await page.evaluate(() => aiFailed), false, 'no photo fell back to the colour key');
+      const pics = [];
+      for (let i = 0; i < 4; i++) pics.push(await pagePixels(page, (i) => results[i].blob, i));
+      return pics;
+    };
+    const plain = await batch();
+
+    // The same batch again; its second network run waits at its start until the seller has
+    // picked "AI HQ" and the preview has cut a picture in it.
+    await page.evaluate(() => {
+      window.__infers = 0;
+      window.__held = null;
+      lorvantaHooks.workerJobStarted = ({ pool, op }) => {
+        if (pool !== 'segmentation' || op !== 'infer' || ++window.__infers !== 2) return null;
+        return new Promise((resolve) => (window.__held = resolve));
+      };
+    });
+    await page.click('#processBtn');
+    await page.waitForFunction(() => window.__held !== null, null, { timeout: BATCH_MS });
+    await page.selectOption('#matteMode', 'aihq');
+    const hq = await productMatte(page, 'aihq', 300, 200);
+    assert.ok(hq.subjectMin > 0.9 && hq.backgroundMax < 0.1, JSON.stringify(hq));
+    assert.equal(await page.evaluate(() => processing), true, 'the batch was still running');
+    await page.evaluate(() => {
+      lorvantaHooks.workerJobStarted = null;
+      window.__held();
+    });
+    await page.waitForFunction(() => !processing, null, { timeout: BATCH_MS });
+    const rows = await page.evaluate(() => results.map((r) => (r.error ? String(r.error) : null)));
+    assert.deepEqual(rows, [null, null, null, null]);
+    assert.equal(await page.evaluate(() => aiFailed), false, 'no photo fell back to the colour key');
+    for (let i = 0; i < 4; i++) {
+      const a = plain[i];
+      const b = await pagePixels(page, (i) => results[i].blob, i);
+      assert.deepEqual([b.w, b.h], [a.w, a.h]);
+      let worst = 0;
+      for (let k = 0; k < a.data.length; k++) worst = Math.max(worst, Math.abs(a.data[k] - b.data[k]));
+      assert.ok(worst <= 1, `photo ${i + 1}: differs by up to ${worst} levels from the batch without the switch`);
+    }
+    // Whatever ran last keeps one worker: none is left behind.
+    await page.waitForFunction(async () => (await aiRuntimeInfo()).workers === 1, null, { timeout: BATCH_MS });
+    const env = await page.evaluate(async () => ({ cores: navigator.hardwareConcurrency, ...(await aiRuntimeInfo()) }));
+    assert.equal((await seen.segmentation()).length, 1);
+    if (env.cores > 1) assert.equal(seen.threads().length, env.threads - 1);
   }));
 
-// The output is the photo's own size with the cut-out over all of it, on nothing.
-const AS_PHOTO = { bgRemove: true, bgBlur: false, preset: 'original', subjectScale: 100, frameProduct: false, format: 'png', matteType: 'transparent', matteBatch: 'single', fxShadow: false, fxReflect: false, fxOutline: 0, edgeAdjust: 0 };
 
 test("a photo's cut-out is the same, within one level of alpha, whatever the runtime's thread count", async () => {
   // The page tells the runtime its threads from the processor count it sees: 2 gives one thread,

@@ -224,6 +224,35 @@ test('idle workers end after the idle time; the next job starts them again', asy
   await settle();
 });
 
+test('a closed pool runs the jobs it was given, ends its workers once they hold none, and refuses later jobs', async () => {
+  for (const idleMs of [Infinity, 5000]) {
+    const { b, timers } = bridge({ size: 2, perWorker: 1, idleMs });
+    const given = [1, 2, 3].map((n) => outcome(b.run('x', { n })));
+    b.close();
+    assert.deepEqual(made.map((w) => w.terminated), [false, false], `${idleMs}: nothing ends while jobs are held`);
+    assert.deepEqual((await outcome(b.run('x', { n: 4 }))).err, 'test pool closed');
+    made[0].answer(made[0].jobs()[0].id, 'one');
+    // The queued third job still goes to the worker that came free.
+    assert.deepEqual(made[0].jobs().map((m) => m.job.n), [1, 3]);
+    made[1].answer(made[1].jobs()[0].id, 'two');
+    assert.deepEqual(made.map((w) => w.terminated), [false, false], `${idleMs}: one job still held`);
+    made[0].answer(made[0].jobs()[1].id, 'three');
+    assert.deepEqual(await Promise.all(given), [{ ok: 'one' }, { ok: 'two' }, { ok: 'three' }]);
+    assert.deepEqual(made.map((w) => w.terminated), [true, true], `${idleMs}: both end once idle, no idle timer waited for`);
+    assert.deepEqual(timers.pending(), []);
+    assert.equal(b.running(), false);
+    assert.equal(made.length, 2, 'no worker is started again');
+  }
+  // An idle pool ends its workers at once.
+  const { b } = bridge({ size: 1, idleMs: Infinity });
+  const one = b.run('x', {});
+  made[0].answer(made[0].jobs()[0].id, 1);
+  await one;
+  b.close();
+  assert.equal(made[0].terminated, true);
+  await settle();
+});
+
 // The worker side, bundled as a worker program is: a serial job that waits for the test, a quick
 // one, and one that fails.
 async function serveScope() {
@@ -324,4 +353,17 @@ test("a job's questions go to the page under its id, and a cancel refuses those 
   send({ reply: 1, answer: 'too late' });
   await settle();
   assert.equal(posted.length, 5);
+});
+
+test('a job a browser test holds at its start may still ask the page once it goes on', async () => {
+  const { send, posted } = await serveScope();
+  send({ id: 5, op: 'asking', job: { qs: [{ n: 1 }] }, report: true });
+  await settle();
+  assert.deepEqual(posted, [{ id: 5, started: true }]);
+  send({ go: 5 });
+  await settle();
+  assert.deepEqual(posted.slice(1), [{ id: 5, ask: 1, op: 'infer', job: { n: 1 } }], 'its question goes to the page');
+  send({ reply: 1, answer: 'one' });
+  await settle();
+  assert.deepEqual(posted.slice(2), [{ id: 5, answer: ['one'] }]);
 });

@@ -1,8 +1,8 @@
-// The segmentation worker's jobs (they run there, started by ai.worker.js): it owns the page's one
-// copy of ONNX Runtime Web, on the threads the page gives it, and the inference session of each
-// mode the page has loaded (made from the model's bytes the page fetched, released when the page
-// says so), and runs the networks for the page, one picture at a time. The page's side is
-// ai-matte.js.
+// The segmentation worker's jobs (they run there, started by ai.worker.js): it owns a copy of ONNX
+// Runtime Web, on the threads the page gives it, and the inference session of the mode the page
+// started it for (made from the model's bytes the page fetched), and runs the network for the page,
+// one picture at a time. The page ends the worker when the seller moves to the other mode, which
+// is what gives the runtime's memory back. The page's side is ai-matte.js.
 
 /* global importScripts */
 import { serveJobs } from '../workers/serve.js';
@@ -39,23 +39,11 @@ export function aiWorkerMain() {
       }
       return { answer: state.sessions.get(key).info };
     },
-    // The seller moved to the other mode: this one's network goes, its weights and activations
-    // with it, once the runs already queued (which hold the session) are done.
-    release: async ({ mode }) => {
-      const key = aiModeKey(mode);
-      const entry = state.sessions.get(key);
-      if (!entry) return {};
-      state.sessions.delete(key);
-      const gone = state.runs.then(() => entry.session.release());
-      state.runs = gone.catch(() => {});
-      await gone;
-      return {};
-    },
     infer: async (job) => {
       const entry = state.sessions.get(aiModeKey(job.mode));
       if (!entry) throw new Error('no session for ' + job.mode);
       const alpha = (await networkAlpha(state, entry, job.rgba, job.S, job.mode)).slice();
-      return { answer: { alpha }, transfer: [alpha.buffer] };
+      return { answer: { alpha, runs: state.count }, transfer: [alpha.buffer] };
     },
     env: async () => ({
       answer: {

@@ -2,16 +2,18 @@
 //
 // The cut-out modes with a model (core/cutout-modes.js) run a segmentation network with ONNX Runtime Web, served
 // with the models from the launcher's own asset folder; nothing leaves the machine. The model file
-// is fetched here once per load, with its progress on the status line; the runtime and its session
-// live in one segmentation worker (ai-jobs.js) on as many threads as the machine spares
-// (core/ai-tensors.js), and every cut-out, in a cut-out worker or on the page, has its network run
-// there through aiInfer. A page without workers runs the runtime itself, with the same session
-// code (ai-session.js).
+// is fetched here once per load, with its progress on the status line; the runtime and the mode's
+// session live in a segmentation worker of that mode (ai-jobs.js) on as many threads as the
+// machine spares (core/ai-tensors.js), and every cut-out, in a cut-out worker or on the page, has
+// its network run there through aiInfer. A page without workers runs the runtime itself, with the
+// same session code (ai-session.js).
 //
-// One network at a time: once the seller has moved to the other mode, the former mode's session
-// is released as soon as no request of it is under way, so switching never holds both networks
-// (the "AI HQ" one alone is hundreds of megabytes). Going back loads it again, from the browser's
-// cache.
+// One network at a time: once the seller has moved to the other mode, the former mode's worker
+// is ended as soon as no request of it is under way, its runtime's threads with it, so switching
+// never holds both networks (the "AI HQ" one alone is hundreds of megabytes). Releasing the
+// session alone would not do: the runtime's WebAssembly memory never shrinks, and the next
+// network would grow it further from where the first left it. Going back starts a fresh worker
+// and loads the model again, from the browser's cache.
 
 import { hooks } from '../ui/hooks.js';
 import AI_WORKER_SCRIPT from './ai.worker.js?script';
@@ -32,16 +34,19 @@ export const aiSessions = new Map();
 // Set at the first AI failure, so the colour key's fallback toast shows once per page life.
 export let aiFailed = false;
 
-// The segmentation worker's bridge, made on first use; null where the page has no workers: the
-// runtime then runs here.
-let aiPool;
+// mode -> the bridge of that mode's segmentation worker, made on the mode's first load; none where
+// the page has no workers: the runtime then runs here. `runs` on each: the network runs its
+// worker had made by its last answer.
+const runtimes = new Map();
+// Network runs of the workers that have ended (aiRuntimeInfo counts them on).
+let endedRuns = 0;
 // Sessions of the runtime on this page (no workers): mode -> session.
 const pageSessions = new Map();
 let pageRuns = Promise.resolve();
 // Modes whose load the status line follows now: progress of a load that has ended is not shown.
 const loadingModes = new Set();
 // The mode asked for last, and per mode the requests under way (from their first await of the
-// session to their answer): a mode's session is released once it is neither.
+// session to their answer): a mode is let go once it is neither.
 let latestMode = null;
 const underWay = new Map();
 // The once-per-page-life note made new, as a fresh page has it (the browser tests use one page
@@ -80,11 +85,16 @@ function aiAssetBase() {
   return new URL('assets/', location.href).href;
 }
 
-function aiWorkers() {
-  if (aiPool !== undefined) return aiPool;
-  aiPool = null;
-  if (typeof Worker !== 'function') return null;
-  aiPool = workerBridge({
+function workersHere() {
+  return typeof Worker === 'function';
+}
+
+// The mode's segmentation worker, started when the mode first needs it.
+function aiRuntime(mode) {
+  if (!workersHere()) return null;
+  let runtime = runtimes.get(mode);
+  if (runtime) return runtime;
+  runtime = workerBridge({
     name: 'segmentation',
     script: AI_WORKER_SCRIPT,
     size: 1,
@@ -99,10 +109,14 @@ function aiWorkers() {
       slot.state.ready = true;
       return [{ op: 'setup', job: { base: aiAssetBase(), threads: aiThreadCount(window.crossOriginIsolated, navigator.hardwareConcurrency) } }];
     },
-    // Its sessions went with it: the next request loads them again, in a fresh worker.
-    onDied: () => aiSessions.clear(),
+    // Its session went with it: the next request loads it again, in the worker that replaces it.
+    onDied: () => {
+      if (runtimes.get(mode) === runtime) aiSessions.delete(mode);
+    },
   });
-  return aiPool;
+  runtime.runs = 0;
+  runtimes.set(mode, runtime);
+  return runtime;
 }
 
 function loadOrtScript() {
@@ -130,14 +144,17 @@ async function loadAiSession(mode) {
   setAiStatus('aiLoading');
   loadingModes.add(mode);
   try {
-    // The runtime first, as it is small: without it the model is not worth fetching.
-    if (aiWorkers()) await aiPool.run('runtime', {});
+    // The runtime first, as it is small: without it the model is not worth fetching. The worker
+    // is this load's even if the seller moves on meanwhile (it is then closed, and refuses the
+    // load).
+    const runtime = aiRuntime(mode);
+    if (runtime) await runtime.run('runtime', {});
     else await loadOrtScript();
     const bytes = await fetchModelBytes(AI_MODEL_URLS[mode], (got, total) => showLoadProgress(mode, got, total));
     // Fetched: the session is made now, which takes a while of its own. The bytes go to the
     // worker for good: nothing here needs them again.
     setAiStatus('aiLoading');
-    const info = aiWorkers() ? await aiPool.run('load', { mode, bytes }, { transfer: [bytes.buffer] }) : await loadPageSession(mode, bytes);
+    const info = runtime ? await runtime.run('load', { mode, bytes }, { transfer: [bytes.buffer] }) : await loadPageSession(mode, bytes);
     noteModelBytes(mode, info.head);
     setAiStatus(aiReadyKey(mode));
     return { inputNames: info.inputNames, outputNames: info.outputNames };
@@ -163,27 +180,32 @@ export async function getAiSession(mode) {
   return entry;
 }
 
-// Releases the session of every mode other than the latest one that no request is using. Its
-// entry goes at once, so a later request loads it afresh; the runtime lets it go once it has run
-// what it already holds (a load still under way is released when it ends).
+// Lets go of every mode other than the latest one that no request is using. Its entry goes at
+// once, so a later request loads it afresh. Its worker is closed: it answers what it was already
+// given (a load still under way ends first) and then ends, and with it the runtime's threads and
+// all its memory. On a page without workers the session is released once its load has ended.
 function releaseIdleModes() {
-  for (const [mode, entry] of aiSessions) {
+  for (const mode of new Set([...aiSessions.keys(), ...runtimes.keys()])) {
     if (mode === latestMode || underWay.get(mode)) continue;
+    const entry = aiSessions.get(mode);
     aiSessions.delete(mode);
-    entry.then(
-      () => releaseSession(mode),
-      () => {},
-    );
+    const runtime = runtimes.get(mode);
+    if (runtime) {
+      runtimes.delete(mode);
+      endedRuns += runtime.runs;
+      runtime.close();
+    } else if (entry) {
+      entry.then(
+        () => releasePageSession(mode),
+        () => {},
+      );
+    }
   }
 }
 
-function releaseSession(mode) {
+function releasePageSession(mode) {
   // Loaded again meanwhile: that newer session is not this one's to release.
   if (aiSessions.has(mode)) return;
-  if (aiWorkers()) {
-    aiPool.run('release', { mode }).catch(() => {});
-    return;
-  }
   const session = pageSessions.get(mode);
   pageSessions.delete(mode);
   // Runs already queued on this page use the session they took: it goes once they are done.
@@ -199,14 +221,17 @@ export async function aiInfer(rgba, S, mode, signal = null) {
   underWay.set(key, (underWay.get(key) || 0) + 1);
   try {
     await getAiSession(key);
-    if (!aiWorkers()) {
+    if (!workersHere()) {
       const session = pageSessions.get(key);
       const run = pageRuns.then(() => runAiSession(ort, session, rgba, S, key));
       pageRuns = run.catch(() => {});
       return await run;
     }
     if (signal) signal.throwIfAborted();
-    return (await aiPool.run('infer', { mode: key, rgba, S }, { transfer: [rgba.buffer], signal })).alpha;
+    const runtime = runtimes.get(key);
+    const answer = await runtime.run('infer', { mode: key, rgba, S }, { transfer: [rgba.buffer], signal });
+    runtime.runs = answer.runs;
+    return answer.alpha;
   } finally {
     underWay.set(key, underWay.get(key) - 1);
     releaseIdleModes();
@@ -220,12 +245,27 @@ export async function aiAlphaMask(srcCanvas, mode, signal = null) {
   return aiAlphaMapOf(srcCanvas, srcCanvas.width, srcCanvas.height, mode, (rgba, S, m) => aiInfer(rgba, S, m, signal));
 }
 
-// Where the runtime runs and how: { isolated, threads, wasmPaths, runs, times, sessions }: its
-// network runs so far, the last ones' times in ms, and the modes whose sessions it holds (the
-// browser tests and the benchmark read it).
+// Where the runtime runs and how: { isolated, threads, wasmPaths, runs, times, sessions, workers }:
+// the network runs so far in this page, the last ones' times in ms in the latest mode's worker,
+// the modes whose sessions are held, and how many segmentation workers there are (the browser
+// tests and the benchmark read it). The latest mode's worker tells how it runs; none is started
+// to answer.
 export async function aiRuntimeInfo() {
-  const pool = aiWorkers();
-  if (pool) return pool.run('env', {});
-  if (typeof ort === 'undefined') return { isolated: window.crossOriginIsolated, threads: 0, wasmPaths: '', sessions: [] };
-  return { isolated: window.crossOriginIsolated, threads: ort.env.wasm.numThreads, wasmPaths: ort.env.wasm.wasmPaths, sessions: [...pageSessions.keys()] };
+  if (!workersHere()) {
+    if (typeof ort === 'undefined') return { isolated: window.crossOriginIsolated, threads: 0, wasmPaths: '', runs: 0, times: [], sessions: [], workers: 0 };
+    return { isolated: window.crossOriginIsolated, threads: ort.env.wasm.numThreads, wasmPaths: ort.env.wasm.wasmPaths, runs: 0, times: [], sessions: [...pageSessions.keys()], workers: 0 };
+  }
+  const live = [...runtimes.entries()].sort(([a], [b]) => (a === latestMode ? -1 : b === latestMode ? 1 : 0));
+  const infos = await Promise.all(live.map(([, runtime]) => runtime.run('env', {}).catch(() => null)));
+  const told = infos.filter(Boolean);
+  const first = told[0] || { isolated: window.crossOriginIsolated, threads: 0, wasmPaths: '', times: [] };
+  return {
+    isolated: first.isolated,
+    threads: first.threads,
+    wasmPaths: first.wasmPaths,
+    runs: endedRuns + told.reduce((n, info) => n + info.runs, 0),
+    times: first.times,
+    sessions: told.flatMap((info) => info.sessions),
+    workers: live.length,
+  };
 }

@@ -12,6 +12,7 @@ import { decontaminateEdges, keepSourceAlpha, sourceAlpha } from '../core/edges.
 import { guidedMatte, guidedPlan, keepSubject, refineMatte } from '../core/matte.js';
 import { cutoutDoubts } from '../core/doubts.js';
 import { boxKey, growFromPoint, keepPieceAt, markPixels, subjectMatte } from '../core/subject.js';
+import { clickCut } from '../core/clickcut.js';
 import { newCanvas, sourceSize } from './canvas.js';
 
 // Bounds the colour key, the edge filter and the brush pass.
@@ -259,6 +260,7 @@ async function markedMatte(src, data, coarse, w, h, mark, mode, alphaMap) {
     refine: (m) => guidedMatte(data, m, w, h, guidedPlan(w, h)),
     grow: (point) => growFromPoint(data, w, h, point),
     key: (box) => boxKey(data, w, h, box),
+    cut: (map, point) => clickCut(data, map, w, h, point).alpha,
     plan: cutoutMode(mode).subjectPlan,
   });
   return found ? alpha : keepSubject(alpha, w, h);

@@ -20,6 +20,9 @@
 //
 // Idle shutdown: once no job has been queued or held for `idleMs`, the workers end; the next job
 // starts them again (their `setup` jobs go first again).
+//
+// Closing: close() ends the pool for good. The jobs already given to it run to their answers, and
+// its workers end as soon as they hold none (at once when idle); a later job is refused.
 import { hooks } from '../ui/hooks.js';
 
 // opts: { name, script (the program's text), size (number of workers, or a function giving it when
@@ -34,6 +37,7 @@ export function workerBridge(opts) {
   let slots = null; // [{ index, worker, jobs: Map(id -> job), state }], made at first use
   let nextId = 1;
   let idleTimer = null;
+  let closed = false;
   const queue = []; // jobs waiting for a worker, oldest first
 
   function ensureSlots() {
@@ -196,7 +200,9 @@ export function workerBridge(opts) {
   function idleCheck() {
     if (idleTimer !== null) timers.clearTimeout(idleTimer);
     idleTimer = null;
-    if (!slots || queue.length || slots.some((s) => s.jobs.size) || opts.idleMs === Infinity) return;
+    if (!slots || queue.length || slots.some((s) => s.jobs.size)) return;
+    if (closed) return shutDown();
+    if (opts.idleMs === Infinity) return;
     idleTimer = timers.setTimeout(shutDown, opts.idleMs === undefined ? 30000 : opts.idleMs);
   }
 
@@ -217,6 +223,10 @@ export function workerBridge(opts) {
     return new Promise((resolve, reject) => {
       if (signal && signal.aborted) {
         reject(signal.reason);
+        return;
+      }
+      if (closed) {
+        reject(new Error(`${opts.name} pool closed`));
         return;
       }
       const entry = { id: nextId++, op, job, transfer, slot, alone, asks, ended: new AbortController(), resolve, reject, settled: false, slotOf: null, unlisten: () => {} };
@@ -244,6 +254,10 @@ export function workerBridge(opts) {
 
   return {
     run,
+    close: () => {
+      closed = true;
+      idleCheck();
+    },
     // How many workers the pool has (made now if it was not yet).
     size: () => ensureSlots().length,
     // Jobs waiting on the page plus those the workers hold.

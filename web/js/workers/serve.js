@@ -51,8 +51,9 @@ export function serveJobs(handlers) {
   const begin = async (m) => {
     if (m.report) {
       // A browser test counts the jobs that start, and may hold each one there until it says go.
+      // The notice is no answer: the job stays live, and may still ask the page.
       const go = new Promise((resolve) => gates.set(m.id, resolve));
-      answer({ id: m.id, started: true });
+      postMessage({ id: m.id, started: true });
       await go;
     }
   };
