@@ -113,12 +113,16 @@ function productOnWhite(n, at = 0.5) {
   return { rgba, inside };
 }
 
-test('mode "ai": the published u2netp cuts a product out of a white sweep, shadow left behind', async () => {
-  const n = 320;
-  const s = await ort.InferenceSession.create(fs.readFileSync(path.join(built, 'u2netp.onnx')), { executionProviders: ['wasm'] });
-  const { rgba, inside } = productOnWhite(n);
+// u2netp's S × S alphas for a picture of its side.
+async function u2netpAlpha(s, rgba, n) {
   const out = await s.run({ [s.inputNames[0]]: new ort.Tensor('float32', aiInputValues(rgba, n, 'ai'), [1, 3, n, n]) });
-  const alpha = aiOutputAlpha(out[s.outputNames[0]].data, n, 'ai');
+  return aiOutputAlpha(out[s.outputNames[0]].data, n, 'ai');
+}
+
+// IoU of the matte (cut at one half) with the product, and how many matte pixels lie on the floor's
+// shadow: below the bottle, two pixels or more away from it (its outline itself is the network's to
+// blur by a pixel).
+function productScore(alpha, inside, n) {
   let both = 0;
   let either = 0;
   let shadow = 0;
@@ -128,13 +132,19 @@ test('mode "ai": the published u2netp cuts a product out of a white sweep, shado
       const t = inside(x, y);
       if (a && t) both++;
       if (a || t) either++;
-      // The floor's shadow: below the bottle, two pixels or more away from it (its outline itself
-      // is the network's to blur by a pixel).
       const near = [-2, 0, 2].some((dx) => [-2, 0, 2].some((dy) => inside(x + dx, y + dy)));
       if (a && !near && y > n * 0.84) shadow++;
     }
   }
-  assert.ok(both / either > 0.95, `IoU ${both / either}`);
+  return { iou: both / either, shadow };
+}
+
+test('mode "ai": the published u2netp cuts a product out of a white sweep, shadow left behind', async () => {
+  const n = 320;
+  const s = await ort.InferenceSession.create(fs.readFileSync(path.join(built, 'u2netp.onnx')), { executionProviders: ['wasm'] });
+  const { rgba, inside } = productOnWhite(n);
+  const { iou, shadow } = productScore(await u2netpAlpha(s, rgba, n), inside, n);
+  assert.ok(iou > 0.95, `IoU ${iou}`);
   assert.equal(shadow, 0, 'no shadow pixel taken for product');
 });
 
@@ -146,22 +156,8 @@ test('mode "ai": the mirror image\'s map, turned back and averaged, lies on an o
   const { rgba, inside } = productOnWhite(n, 0.3);
   const mirrored = new Uint8ClampedArray(rgba.length);
   for (let y = 0; y < n; y++) for (let x = 0; x < n; x++) mirrored.set(rgba.subarray((y * n + x) * 4, (y * n + x) * 4 + 4), (y * n + n - 1 - x) * 4);
-  const run = async (px) => {
-    const out = await s.run({ [s.inputNames[0]]: new ort.Tensor('float32', aiInputValues(px, n, 'ai'), [1, 3, n, n]) });
-    return aiOutputAlpha(out[s.outputNames[0]].data, n, 'ai');
-  };
-  const alpha = mirrorMean(await run(rgba), await run(mirrored), n);
-  let both = 0;
-  let either = 0;
-  for (let y = 0; y < n; y++) {
-    for (let x = 0; x < n; x++) {
-      const a = alpha[y * n + x] >= 0.5;
-      const t = inside(x, y);
-      if (a && t) both++;
-      if (a || t) either++;
-    }
-  }
-  assert.ok(both / either > 0.95, `IoU ${both / either}`);
+  const { iou } = productScore(mirrorMean(await u2netpAlpha(s, rgba, n), await u2netpAlpha(s, mirrored, n), n), inside, n);
+  assert.ok(iou > 0.95, `IoU ${iou}`);
 });
 
 // A copy of the package whose chunk files are links to the real ones, with `damage` applied to its
