@@ -5,6 +5,7 @@
 import { CUTOUT_MODES } from '../../web/js/core/cutout-modes.js';
 import { cropAround, cropPiece, cropRound, deepestPoint, growFromPoint, keepPieceAt, placeCropMatte, subjectMatte } from '../../web/js/core/subject.js';
 import { guidedMatte, guidedPlan, refineMatte } from '../../web/js/core/matte.js';
+import { clickCut } from '../../web/js/core/clickcut.js';
 import { cachedCropAlpha, iou } from './matting.mjs';
 
 // The crops tried around the click, largest first (1: the first pass over the whole photo).
@@ -28,12 +29,16 @@ export const CLICK_STEPS = {
   'click: smallest crop that fits, unless as large as the first pass\'s piece (0.3)': async (c) => c.final(await c.unlessSame(0.3)),
   'click: smallest crop that fits, unless as large as the first pass\'s piece (0.45)': async (c) => c.final(await c.unlessSame(0.45)),
   'click: smallest crop that fits, unless as large as the first pass\'s piece (0.6)': async (c) => c.final(await c.unlessSame(0.6)),
-  'click: what the page runs (subjectMatte, the mode\'s plan)': async (c) => c.page(),
+  'click: the page\'s choice of pass, no colour cut': async (c) => c.page(null),
+  'click: what the page runs (subjectMatte, the mode\'s plan, the colour cut)': async (c) => c.page({}),
 };
+// MATTING_CUT: colour cut settings to try beside the page's (JSON, over core/clickcut.js's
+// CLICK_CUT), as a column of their own.
+if (process.env.MATTING_CUT) CLICK_STEPS[`click: the colour cut with ${process.env.MATTING_CUT}`] = async (c) => c.page(JSON.parse(process.env.MATTING_CUT));
 // MATTING_CLICK_STEPS: a pattern of the columns to score (all by default; "AI HQ" costs a few
 // seconds per pass).
 const ONLY = process.env.MATTING_CLICK_STEPS ? new RegExp(process.env.MATTING_CLICK_STEPS) : null;
-export const PAGE_CLICK = 'click: what the page runs (subjectMatte, the mode\'s plan)';
+export const PAGE_CLICK = 'click: what the page runs (subjectMatte, the mode\'s plan, the colour cut)';
 
 // The mattes of one picture the click columns start from, its passes over crops round the click,
 // and the page's choices among them.
@@ -98,9 +103,10 @@ export function clickCase(p, rgba, truth, raw, s, mode) {
     const g = growFromPoint(rgba, w, h, point);
     return g ? keepPieceAt(refine(g), w, h, point, { neck: 0 }).alpha : guided;
   };
-  const page = async () => {
+  const page = async (cutOpts) => {
     const pass = async (crop) => (await passOver(crop)).alpha;
-    const r = await subjectMatte(raw, w, h, point, { pass, refine, grow: (at) => growFromPoint(rgba, w, h, at), plan: CUTOUT_MODES[mode].subjectPlan });
+    const cut = cutOpts ? (m, at) => clickCut(rgba, m, w, h, at, cutOpts).alpha : null;
+    const r = await subjectMatte(raw, w, h, point, { pass, refine, cut, grow: (at) => growFromPoint(rgba, w, h, at), plan: CUTOUT_MODES[mode].subjectPlan });
     return r.found ? r.alpha : refined;
   };
   return { w, h, point, guided, refined, pass, fitting, tight, oracle, final, grown, page, unlessSame };

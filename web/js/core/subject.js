@@ -627,13 +627,15 @@ export const CLICK_PLAN = Object.freeze({ shares: [0.4, 0.55, 0.75, 1], tight: 0
 // crop (crop.w × crop.h; it may reject, and the pass is then skipped); `refine(map)`, a map of the
 // whole picture onto the photo's edges; `grow(point)`, the colour grow from a point (growFromPoint)
 // or null, for when no pass has anything under the click; `key(box)`, the box's own colour key
-// (boxKey) or null, for when nothing fills the box. A point keeps the piece under it from the first
+// (boxKey) or null, for when nothing fills the box; `cut(map, point)`, the colour cut round the
+// click (core/clickcut.js) or null, which separates the thing under it from what the chosen pass
+// joined to it before the map is refined. A point keeps the piece under it from the first
 // crop of the plan whose piece lies whole inside it, then from a tight pass round that piece when
 // the plan says so. A box asks the network about the box and keeps what lies inside it (or what the
 // first pass, or the box's own colour key, has there). Returns
 // { alpha, found, by }: found is false when nothing lies under the mark, and alpha is then the first
 // pass refined; by names the means that decided ("pass", "grow", "box", "key").
-export async function subjectMatte(coarse, w, h, mark, { pass, refine, grow = null, key = null, plan = CLICK_PLAN, fill = 0.15 }) {
+export async function subjectMatte(coarse, w, h, mark, { pass, refine, grow = null, key = null, cut = null, plan = CLICK_PLAN, fill = 0.15 }) {
   const whole = { x: 0, y: 0, w, h };
   const tryPass = async (crop) => {
     if (crop.w === w && crop.h === h) return { crop: whole, alpha: coarse };
@@ -688,7 +690,8 @@ export async function subjectMatte(coarse, w, h, mark, { pass, refine, grow = nu
     if (r) chosen = r;
   }
   if (chosen) {
-    const kept = keepPieceAt(refine(full(chosen)), w, h, mark, { neck: 0 });
+    const map = cut ? cut(full(chosen), mark) : full(chosen);
+    const kept = keepPieceAt(refine(map), w, h, mark, { neck: 0 });
     if (kept.found) return { ...kept, by: 'pass' };
   }
   const grown = grow ? grow(mark) : null;
