@@ -5,9 +5,9 @@
 // the same photos, and the mode's 20-photo batch with the page's longest task and the memory of
 // every browser process, against the goals. Each mode runs in a browser of its own, as a seller
 // who picks one mode; the page and the native runtime take turns photo by photo, so a machine
-// shared with other work weighs on both alike. Last, a seller who switches: both batches in one
-// page, "AI" first and "AI HQ" after, with the peak memory over both. The load average is noted
-// with every timed row (the machine may be shared).
+// shared with other work weighs on both alike. Last, a seller who switches: the batches in one
+// page, "AI" first, "AI HQ" after and "AI" again, with the peak memory over all three. The load
+// average is noted with every timed row (the machine may be shared).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -33,7 +33,7 @@ const GiB = 1024 * MB;
 // lives). V8 reserves each such memory with its guard region, 8 GiB or more from an address
 // aligned to 4 GiB: the read-write mapping at the start of such a reservation is the memory
 // grown so far.
-export function pssByKind(browser) {
+function pssByKind(browser) {
   const at = { total: 0, renderer: 0, gpu: 0, utility: 0, browser: 0, wasm: 0 };
   for (const { pid, cmd } of browserProcesses(browser)) {
     const type = (/--type=([a-z-]+)/.exec(cmd) || [])[1] || 'browser';
@@ -241,6 +241,8 @@ async function photoPage(browser, photos) {
 // BENCH_CUTOUT (default all: "classic,ai,aihq,switch") runs only some of the parts; with
 // "batch-only" among them, the AI modes' batches without the single photos.
 const PARTS = (process.env.BENCH_CUTOUT || 'classic,ai,aihq,switch').split(',').filter(Boolean);
+// The seller who switches: "AI", then "AI HQ", then back to "AI", each a batch in the same page.
+const SWITCH_ORDER = ['ai', 'aihq', 'ai'];
 
 export async function benchCutouts(browser, photos, { runs }) {
   const rows = [];
@@ -303,16 +305,22 @@ export async function benchCutouts(browser, photos, { runs }) {
   if (PARTS.includes('switch')) {
     const { context, page } = await photoPage(browser, photos);
     await warmUp(page, 'ai');
-    const first = await cutoutBatch(page, browser, 'ai');
-    const second = await cutoutBatch(page, browser, 'aihq');
-    const held = await page.evaluate(async () => (await aiRuntimeInfo()).sessions);
+    const batches = [];
+    for (const mode of SWITCH_ORDER) {
+      const b = await cutoutBatch(page, browser, mode);
+      batches.push({ mode, ...b, held: await page.evaluate(async () => (await aiRuntimeInfo()).sessions) });
+    }
     await context.close();
+    const label = (m) => (m === 'ai' ? '"AI"' : '"AI HQ"');
     rows.push({
-      name: 'Switching modes in one page: "AI" batch then "AI HQ" batch, peak of all browser processes',
-      value: Math.max(first.peak, second.peak) / MB,
+      name: `Switching modes in one page: ${SWITCH_ORDER.map(label).join(' batch, then ')} batch, peak of all browser processes`,
+      value: Math.max(...batches.map((b) => b.peak)) / MB,
       unit: 'MB',
       peers: [['limit', PEAK_LIMIT_MB]],
-      note: `"AI" ${(first.peak / MB).toFixed(0)} MB (at it: ${breakdownText(first.atPeak)}), then "AI HQ" ${(second.peak / MB).toFixed(0)} MB (at it: ${breakdownText(second.atPeak)}; before its click ${breakdownText(second.before)}; its model loaded in the batch, ${(second.ms / photos.length).toFixed(0)} ms/photo); sessions held after: ${held.join(', ')}; longest page task ${Math.max(first.longest, second.longest).toFixed(0)} ms`,
+      note:
+        batches
+          .map((b, k) => `${label(b.mode)} ${(b.peak / MB).toFixed(0)} MB (at it: ${breakdownText(b.atPeak)}${k ? `; before its click ${breakdownText(b.before)}; its model loaded in the batch, ${(b.ms / photos.length).toFixed(0)} ms/photo` : ''}; sessions held after: ${b.held.join(', ')})`)
+          .join(', then ') + `; longest page task ${Math.max(...batches.map((b) => b.longest)).toFixed(0)} ms`,
     });
   }
   return rows;

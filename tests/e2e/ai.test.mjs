@@ -92,7 +92,8 @@ test('mode "ai" runs the runtime from /assets/ in a worker on several threads an
       clearInterval(timer);
       return { runs: (await aiRuntimeInfo()).runs - before, equal: first.every((v, i) => v === same[i]), ticks };
     });
-    assert.equal(reuse.runs, 2, 'one run for the repeated picture, one for the other');
+    // "AI" asks the network about each picture and its mirror image.
+    assert.equal(reuse.runs, 4, 'two runs for the repeated picture, two for the other');
     assert.ok(reuse.equal);
     assert.ok(reuse.ticks >= 3, `timers fired ${reuse.ticks} times during the network's run`);
 
@@ -365,8 +366,8 @@ test('load failures reject, leave no cache entry, and the next request asks the 
 
       // Once the file is there again, the same page loads it and is ready.
       await page.unroute('**' + c.url);
-      const m = await productMatte(page, c.mode, 200, 200);
-      assert.ok(m.subjectMin > 0.9 && m.backgroundMax < 0.1, `${c.what}: recovers`);
+      const m = await productMatte(page, c.mode, 300, 300);
+      assert.ok(m.subjectMin > 0.9 && m.backgroundMax < 0.1, `${c.what}: recovers ${JSON.stringify(m)}`);
       assert.equal(await statusText(page), READY);
     });
   }

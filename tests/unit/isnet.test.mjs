@@ -10,7 +10,7 @@ import crypto from 'node:crypto';
 import { execFileSync, spawnSync } from 'node:child_process';
 import * as ort from 'onnxruntime-web';
 import { tmpDir } from '../lib/tmp.mjs';
-import { aiInputValues, aiOutputAlpha } from '../../web/js/core/ai-tensors.js';
+import { aiInputValues, aiOutputAlpha, mirrorMean } from '../../web/js/core/ai-tensors.js';
 import { isStandInModel, onnxHeadInfo } from '../../web/js/core/models.js';
 import { ROOT } from './harness.mjs';
 
@@ -89,10 +89,11 @@ test("a user's own model still wins over the package, unchanged", () => {
   assert.ok(fs.readFileSync(path.join(out, 'u2netp.onnx')).equals(fs.readFileSync(path.join(built, 'u2netp.onnx'))));
 });
 
-// A product on a white sweep with a soft floor shadow, n × n RGBA, and which pixels are product.
-function productOnWhite(n) {
+// A product on a white sweep with a soft floor shadow, n × n RGBA, and which pixels are product;
+// its middle at `at` of the width.
+function productOnWhite(n, at = 0.5) {
   const rgba = new Uint8ClampedArray(n * n * 4);
-  const cx = n / 2;
+  const cx = n * at;
   const cy = n * 0.55;
   const body = (x, y) => ((x - cx) / (n * 0.18)) ** 2 + ((y - cy) / (n * 0.3)) ** 2 <= 1;
   const cap = (x, y) => Math.abs(x - cx) <= n * 0.06 && y >= n * 0.15 && y < n * 0.27;
@@ -112,12 +113,16 @@ function productOnWhite(n) {
   return { rgba, inside };
 }
 
-test('mode "ai": the published u2netp cuts a product out of a white sweep, shadow left behind', async () => {
-  const n = 320;
-  const s = await ort.InferenceSession.create(fs.readFileSync(path.join(built, 'u2netp.onnx')), { executionProviders: ['wasm'] });
-  const { rgba, inside } = productOnWhite(n);
+// u2netp's S × S alphas for a picture of its side.
+async function u2netpAlpha(s, rgba, n) {
   const out = await s.run({ [s.inputNames[0]]: new ort.Tensor('float32', aiInputValues(rgba, n, 'ai'), [1, 3, n, n]) });
-  const alpha = aiOutputAlpha(out[s.outputNames[0]].data, n, 'ai');
+  return aiOutputAlpha(out[s.outputNames[0]].data, n, 'ai');
+}
+
+// IoU of the matte (cut at one half) with the product, and how many matte pixels lie on the floor's
+// shadow: below the bottle, two pixels or more away from it (its outline itself is the network's to
+// blur by a pixel).
+function productScore(alpha, inside, n) {
   let both = 0;
   let either = 0;
   let shadow = 0;
@@ -127,14 +132,32 @@ test('mode "ai": the published u2netp cuts a product out of a white sweep, shado
       const t = inside(x, y);
       if (a && t) both++;
       if (a || t) either++;
-      // The floor's shadow: below the bottle, two pixels or more away from it (its outline itself
-      // is the network's to blur by a pixel).
       const near = [-2, 0, 2].some((dx) => [-2, 0, 2].some((dy) => inside(x + dx, y + dy)));
       if (a && !near && y > n * 0.84) shadow++;
     }
   }
-  assert.ok(both / either > 0.95, `IoU ${both / either}`);
+  return { iou: both / either, shadow };
+}
+
+test('mode "ai": the published u2netp cuts a product out of a white sweep, shadow left behind', async () => {
+  const n = 320;
+  const s = await ort.InferenceSession.create(fs.readFileSync(path.join(built, 'u2netp.onnx')), { executionProviders: ['wasm'] });
+  const { rgba, inside } = productOnWhite(n);
+  const { iou, shadow } = productScore(await u2netpAlpha(s, rgba, n), inside, n);
+  assert.ok(iou > 0.95, `IoU ${iou}`);
   assert.equal(shadow, 0, 'no shadow pixel taken for product');
+});
+
+// The page's "AI" asks the network about the picture and its mirror image: the second map, turned
+// back, must land on the product, not on its mirror image's place.
+test('mode "ai": the mirror image\'s map, turned back and averaged, lies on an off-centre product', async () => {
+  const n = 320;
+  const s = await ort.InferenceSession.create(fs.readFileSync(path.join(built, 'u2netp.onnx')), { executionProviders: ['wasm'] });
+  const { rgba, inside } = productOnWhite(n, 0.3);
+  const mirrored = new Uint8ClampedArray(rgba.length);
+  for (let y = 0; y < n; y++) for (let x = 0; x < n; x++) mirrored.set(rgba.subarray((y * n + x) * 4, (y * n + x) * 4 + 4), (y * n + n - 1 - x) * 4);
+  const { iou } = productScore(mirrorMean(await u2netpAlpha(s, rgba, n), await u2netpAlpha(s, mirrored, n), n), inside, n);
+  assert.ok(iou > 0.95, `IoU ${iou}`);
 });
 
 // A copy of the package whose chunk files are links to the real ones, with `damage` applied to its

@@ -101,3 +101,14 @@ export function aiInputKey(rgba, S, mode) {
   }
   return aiModeKey(mode) + ':' + S + ':' + (a >>> 0).toString(16) + ':' + (b >>> 0).toString(16);
 }
+
+// The mean of an S × S map and the map of the picture's mirror image, turned back (the "AI"
+// mode's two answers made one).
+export function mirrorMean(a, b, S) {
+  const out = new Float32Array(S * S);
+  for (let y = 0; y < S; y++) {
+    const row = y * S;
+    for (let x = 0; x < S; x++) out[row + x] = (a[row + x] + b[row + S - 1 - x]) / 2;
+  }
+  return out;
+}
