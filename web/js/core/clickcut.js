@@ -303,7 +303,7 @@ export const CLICK_CUT = Object.freeze({
   smooth: 20, // weight of the contrast-sensitive pairwise term (GrabCut's γ is 50; less keeps thin parts)
   reach: 0.15, // the geodesic distance, in mean colour steps times the region's longer side, at
   // which a pixel counts half for the product's model
-  edge: 5, // weight of a colour step in the geodesic distance against a mean step's length: the
+  edge: 10, // weight of a colour step in the geodesic distance against a mean step's length: the
   // product's model learns from what lies within its colour edges
   separate: 0.1, // the least the colour models must tell the product's cells from the rest's (else no cut)
   rounds: 1, // cuts, each after learning the models again from the one before (more lock in a
