@@ -17,7 +17,8 @@
 // candidate model files under the page's two names, instead of the build's web/assets),
 // MATTING_SCORE_THREADS (threads of the scoring session, default 4), MATTING_SIDE_ROWS=0 (only
 // the page's own steps: no mirror-averaged rows, which cost a second network run per picture),
-// MATTING_CLICKS (the click columns only: "1"), MATTING_NO_CLICKS (skip them).
+// MATTING_CLICKS (the click columns only: "1"), MATTING_NO_CLICKS (skip them), MATTING_CUT (colour
+// cut settings to try, JSON over core/clickcut.js's CLICK_CUT, as a click column of their own).
 // The click columns (bench/lib/clicks.mjs): one click on the product, at the point deepest inside
 // its true alpha, on the busy half and on the scenes of a product in front of a larger thing that
 // touches it (bench/lib/matteset.mjs), for each means of keeping the thing under the click.

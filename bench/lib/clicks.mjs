@@ -103,10 +103,10 @@ export function clickCase(p, rgba, truth, raw, s, mode) {
     const g = growFromPoint(rgba, w, h, point);
     return g ? keepPieceAt(refine(g), w, h, point, { neck: 0 }).alpha : guided;
   };
-  const page = async (cutOpts) => {
+  const page = async (cutOpts, plan = CUTOUT_MODES[mode].subjectPlan) => {
     const pass = async (crop) => (await passOver(crop)).alpha;
     const cut = cutOpts ? (m, at) => clickCut(rgba, m, w, h, at, cutOpts).alpha : null;
-    const r = await subjectMatte(raw, w, h, point, { pass, refine, cut, grow: (at) => growFromPoint(rgba, w, h, at), plan: CUTOUT_MODES[mode].subjectPlan });
+    const r = await subjectMatte(raw, w, h, point, { pass, refine, cut, grow: (at) => growFromPoint(rgba, w, h, at), plan });
     return r.found ? r.alpha : refined;
   };
   return { w, h, point, guided, refined, pass, fitting, tight, oracle, final, grown, page, unlessSame };

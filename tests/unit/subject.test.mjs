@@ -246,6 +246,20 @@ test('the first pass\'s piece stands unless a crop shows it had joined a second 
   assert.ok(!kept(always.alpha, W, 111, 51) && kept(always.alpha, W, 130, 70));
 });
 
+test('a fleck under the click on a crop gives way to the first pass\'s product', async () => {
+  // The first pass has the product alone; asked about a crop, the network sees only a 2 × 2 fleck
+  // under the click. Small beside the first pass's piece as it is, it is no product.
+  const alone = matte(W, H, [[100, 40, 160, 95]]);
+  const fleck = (crop) => cropOf(matte(W, H, [[129, 69, 131, 71]]), crop);
+  for (const mode of AI_MODE_KEYS) {
+    const r = await decide(alone, W, H, { x: 130, y: 70 }, fleck, { plan: CUTOUT_MODES[mode].subjectPlan });
+    assert.ok(kept(r.alpha, W, 101, 41) && kept(r.alpha, W, 159, 94), `${mode}: the product whole`);
+  }
+  // Without the least share, the fleck wins.
+  const r = await decide(alone, W, H, { x: 130, y: 70 }, fleck, { plan: { ...CUTOUT_MODES.ai.subjectPlan, speck: 0 } });
+  assert.ok(!kept(r.alpha, W, 101, 41));
+});
+
 test('when every crop cuts the thing under the click, the whole photo\'s piece is kept', async () => {
   // One large product filling most of the photo: each crop's piece runs into its edges.
   const big = matte(W, H, [[10, 5, 190, 95]]);

@@ -132,21 +132,23 @@ function invertSym3([a, b, c, d, e, f]) {
 
 // The log-likelihood of a colour under a fitted mixture.
 export function colourLogLik(parts, r, g, b) {
+  // log Σ exp(t) taken as best + log Σ exp(t − best), so that far tails do not underflow to 0.
   let best = -Infinity;
-  let sum = 0;
-  const terms = [];
   for (const p of parts) {
-    const x = r - p.mu[0];
-    const y = g - p.mu[1];
-    const z = b - p.mu[2];
-    const [A, B, C, D, E, F] = p.inv;
-    const q = x * (A * x + B * y + C * z) + y * (B * x + D * y + E * z) + z * (C * x + E * y + F * z);
-    const t = p.logNorm - 0.5 * q;
-    terms.push(t);
+    const t = partLog(p, r, g, b);
     if (t > best) best = t;
   }
-  for (const t of terms) sum += Math.exp(t - best);
+  let sum = 0;
+  for (const p of parts) sum += Math.exp(partLog(p, r, g, b) - best);
   return best + Math.log(sum);
+}
+
+function partLog(p, r, g, b) {
+  const x = r - p.mu[0];
+  const y = g - p.mu[1];
+  const z = b - p.mu[2];
+  const v = p.inv;
+  return p.logNorm - 0.5 * (x * (v[0] * x + v[1] * y + v[2] * z) + y * (v[1] * x + v[3] * y + v[4] * z) + z * (v[2] * x + v[4] * y + v[5] * z));
 }
 
 // ---- Geodesic distance ----------------------------------------------------------------------------
@@ -160,7 +162,13 @@ export function geodesicFrom(rgb, w, h, seeds, { spatial = 1, edge = 1, passes =
   const n = w * h;
   const d = new Float32Array(n).fill(Infinity);
   for (const s of seeds) d[s] = 0;
-  const step = (p, q, diag) => d[q] + edge * Math.hypot(rgb[p * 3] - rgb[q * 3], rgb[p * 3 + 1] - rgb[q * 3 + 1], rgb[p * 3 + 2] - rgb[q * 3 + 2]) + spatial * (diag ? Math.SQRT2 : 1);
+  const diagonal = spatial * Math.SQRT2;
+  const step = (p, q, diag) => {
+    const dr = rgb[p * 3] - rgb[q * 3];
+    const dg = rgb[p * 3 + 1] - rgb[q * 3 + 1];
+    const db = rgb[p * 3 + 2] - rgb[q * 3 + 2];
+    return d[q] + edge * Math.sqrt(dr * dr + dg * dg + db * db) + (diag ? diagonal : spatial);
+  };
   for (let pass = 0; pass < passes; pass++) {
     for (let y = 0; y < h; y++) {
       for (let x = 0, p = y * w; x < w; x++, p++) {

@@ -617,10 +617,12 @@ function fillHoles(label, id, w, h) {
 // pass's own piece wins over the crop's (`merged`: the crop's piece is kept only when it is smaller
 // than this share of the first pass's, that is, when the first pass had joined a second thing to
 // it: a network that sees a crop enlarged judges it with less context, so its piece of a product
-// that stood alone is worse than the first pass's).
+// that stood alone is worse than the first pass's); and the least a crop's piece may be (`speck`,
+// a share of the crop's area): the network asked about a crop sometimes answers with a fleck under
+// the click, which the rule before would take over the product for being so small.
 // Each network mode's own plan is a column of the cut-out modes' table (`subjectPlan`); this is
 // the plan both networks measured best with.
-export const CLICK_PLAN = Object.freeze({ shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.2 });
+export const CLICK_PLAN = Object.freeze({ shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.2, speck: 0.005 });
 
 // The matte of the thing the seller marked. `coarse`: the first pass's map of the whole picture
 // (w × h); `mark`: a point or a box in its pixels. Operations: `pass(crop)`, the network's map of a
@@ -676,7 +678,7 @@ export async function subjectMatte(coarse, w, h, mark, { pass, refine, grow = nu
     const r = await tryPass(share >= 1 ? whole : cropAround(w, h, mark, share));
     if (!r) continue;
     const piece = cropPiece(r.alpha, r.crop, w, h, mark);
-    if (piece && !piece.touches) {
+    if (piece && !piece.touches && (r.crop === whole || piece.area >= (plan.speck || 0) * r.crop.w * r.crop.h)) {
       chosen = { ...r, piece };
       break;
     }
