@@ -11,7 +11,7 @@
 // the cut-outs it gets wrong. Not a test: it never fails on a figure.
 import os from 'node:os';
 import { matteSet, readPicture } from './lib/matteset.mjs';
-import { aiSide, pageMirror, shrinkRgba, growAlpha, iou, session, cachedNetworkAlpha } from './lib/matting.mjs';
+import { aiSide, shrinkRgba, growAlpha, iou, session, cachedNetworkAlpha } from './lib/matting.mjs';
 import { refineMatte } from '../web/js/core/matte.js';
 import { cutoutMeasures, doubtsOf } from '../web/js/core/doubts.js';
 
@@ -25,7 +25,7 @@ for (const mode of MODES) {
     for (const p of matteSet({ edge })) {
       const { rgba, alpha: truth } = readPicture(p);
       const { w, h } = p;
-      const coarse = growAlpha(await cachedNetworkAlpha(s, mode, p, shrinkRgba(rgba, w, h, S), pageMirror(mode)), S, w, h);
+      const coarse = growAlpha(await cachedNetworkAlpha(s, mode, p, shrinkRgba(rgba, w, h, S), false), S, w, h);
       const refined = refineMatte(rgba, coarse, w, h);
       rows.push({ name: p.name, mode, iou: iou(refined, truth), doubts: doubtsOf(cutoutMeasures(refined, w, h, coarse)) });
       process.stderr.write('.');

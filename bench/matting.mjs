@@ -27,7 +27,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { matteSet, readPicture, SET_DIR } from './lib/matteset.mjs';
 import { median, mkdirp } from './lib/common.mjs';
-import { aiSide, pageMirror, shrinkRgba, growAlpha, iou, keyAlpha, savePng, session, networkAlpha, cachedNetworkAlpha } from './lib/matting.mjs';
+import { aiSide, shrinkRgba, growAlpha, iou, keyAlpha, savePng, session, networkAlpha, cachedNetworkAlpha } from './lib/matting.mjs';
 import { CLICK_STEPS, clickCase, PAGE_CLICK, scoreClicks } from './lib/clicks.mjs';
 import { guidedMatte, guidedPlan, keyAgreement, keepSubject, refineMatte } from '../web/js/core/matte.js';
 
@@ -56,7 +56,7 @@ async function scoreMode(mode, set) {
     const half = p.plain ? 'plain' : 'busy';
     const small = shrinkRgba(rgba, w, h, S);
     const mattes = {};
-    mattes.raw = growAlpha(await cachedNetworkAlpha(s, mode, p, small, pageMirror(mode)), S, w, h);
+    mattes.raw = growAlpha(await cachedNetworkAlpha(s, mode, p, small, false), S, w, h);
     let t0 = performance.now();
     mattes.guided = guidedMatte(rgba, mattes.raw, w, h, guidedPlan(w, h));
     times.guided.push(performance.now() - t0);
@@ -111,7 +111,7 @@ async function clickMode(mode, busy, behind) {
   for (const [half, set] of [['busy', busy], ['behind', behind]]) {
     for (const p of set) {
       const { rgba, alpha: truth } = readPicture(p);
-      const raw = growAlpha(await cachedNetworkAlpha(s, mode, p, shrinkRgba(rgba, p.w, p.h, S), pageMirror(mode)), S, p.w, p.h);
+      const raw = growAlpha(await cachedNetworkAlpha(s, mode, p, shrinkRgba(rgba, p.w, p.h, S), false), S, p.w, p.h);
       const got = await scoreClicks(clickCase(p, rgba, truth, raw, s, mode), truth);
       for (const [k, v] of Object.entries(got)) (scores[half][k] ||= []).push(v);
       low.push({ name: p.name, v: got[PAGE_CLICK] });

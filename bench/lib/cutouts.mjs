@@ -266,7 +266,7 @@ export async function benchCutouts(browser, photos, { runs }) {
     const batch = await cutoutBatch(page, browser, mode);
     // The batch's photos are in the first runtime's kept maps no more than its last few: the
     // single photos go in the batch's order from the first, whose maps are long gone.
-    const threads = aiThreadCount(true, cores);
+    const threads = aiThreadCount(true, cores, mode);
     const native = await nativeNetwork(mode, threads);
     await native(photos[0]);
     const pageNet = [];

@@ -8,14 +8,10 @@ import ort from 'onnxruntime-node';
 import { ROOT } from '../../tests/unit/harness.mjs';
 import { aiSide, aiInputValues, aiOutputAlpha } from '../../web/js/core/ai-tensors.js';
 import { removeBgData } from '../../web/js/core/keying.js';
-import { cutoutMode } from '../../web/js/core/cutout-modes.js';
 import { CONVERT, mkdirp, run } from './common.mjs';
 import { SET_DIR } from './matteset.mjs';
 
 export { aiSide };
-// Whether the page averages the mode's map with its mirror image's: the page's own map is
-// cachedNetworkAlpha(…, pageMirror(mode)).
-export const pageMirror = (mode) => !!cutoutMode(mode).mirror;
 export const MODEL_FILES = { ai: 'u2netp.onnx', aihq: 'birefnet-lite-512-fp16.onnx' };
 // Where the model files come from: the build's own (web/assets), or a folder of candidates named
 // by MATTING_MODELS (the same two file names), to compare networks before one is built in.
@@ -162,5 +158,5 @@ export async function cachedCropAlpha(s, mode, p, rgba, crop) {
   const S = aiSide(mode);
   const q = { ...p, name: `${p.name}.crop-${crop.x}-${crop.y}-${crop.w}-${crop.h}` };
   const small = shrinkRgba(cropRgba(rgba, p.w, crop), crop.w, crop.h, S);
-  return growAlpha(await cachedNetworkAlpha(s, mode, q, small, pageMirror(mode)), S, crop.w, crop.h);
+  return growAlpha(await cachedNetworkAlpha(s, mode, q, small, false), S, crop.w, crop.h);
 }

@@ -56,7 +56,7 @@ test('mode "ai" runs the runtime from /assets/ in a worker on several threads an
     assert.equal(env.onPage, 'undefined', "the runtime is not loaded on the page's thread");
     assert.equal(env.isolated, true);
     assert.equal(env.wasmPaths, 'http://127.0.0.1:17655/assets/');
-    assert.equal(env.threads, aiThreadCount(true, env.cores));
+    assert.equal(env.threads, aiThreadCount(true, env.cores, 'ai'));
     // Only the runtime's own threads count (the page's pools have workers of their own): its
     // worker computes on one, the others beside it.
     const runtimeWorkers = workers.filter((u) => u.includes('/assets/'));
@@ -92,8 +92,7 @@ test('mode "ai" runs the runtime from /assets/ in a worker on several threads an
       clearInterval(timer);
       return { runs: (await aiRuntimeInfo()).runs - before, equal: first.every((v, i) => v === same[i]), ticks };
     });
-    // "AI" asks the network about each picture and its mirror image.
-    assert.equal(reuse.runs, 4, 'two runs for the repeated picture, two for the other');
+    assert.equal(reuse.runs, 2, 'one run for the repeated picture, one for the other');
     assert.ok(reuse.equal);
     assert.ok(reuse.ticks >= 3, `timers fired ${reuse.ticks} times during the network's run`);
 
@@ -198,10 +197,12 @@ test('switching modes ends the former worker and its threads once its requests a
     assert.equal(now.length, 1, 'one segmentation worker');
     assert.notEqual(now[0].wk, first.wk, 'a fresh worker');
     assert.ok(now[0].url.startsWith('blob:'));
-    if (env.cores > 1) assert.equal(seen.threads().length, env.threads - 1, 'only the fresh runtime has threads');
+    // The fresh runtime on the threads of its own mode.
+    const hqThreads = aiThreadCount(true, env.cores, 'aihq');
+    if (env.cores > 1) assert.equal(seen.threads().length, hqThreads - 1, 'only the fresh runtime has threads');
     const after = await page.evaluate(() => aiRuntimeInfo());
     assert.equal(after.workers, 1);
-    assert.equal(after.threads, env.threads, 'the fresh runtime on as many threads');
+    assert.equal(after.threads, hqThreads, "the fresh runtime on its mode's threads");
     assert.ok(after.runs >= env.runs + 2, 'the runs of the ended worker still count');
     // The fresh worker answers, and cuts the new mode as a page that never switched does.
     const switched = await productAlpha(page, 'aihq', 300, 200);
@@ -366,8 +367,8 @@ test('load failures reject, leave no cache entry, and the next request asks the 
 
       // Once the file is there again, the same page loads it and is ready.
       await page.unroute('**' + c.url);
-      const m = await productMatte(page, c.mode, 300, 300);
-      assert.ok(m.subjectMin > 0.9 && m.backgroundMax < 0.1, `${c.what}: recovers ${JSON.stringify(m)}`);
+      const m = await productMatte(page, c.mode, 200, 200);
+      assert.ok(m.subjectMin > 0.9 && m.backgroundMax < 0.1, `${c.what}: recovers`);
       assert.equal(await statusText(page), READY);
     });
   }

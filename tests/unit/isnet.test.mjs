@@ -10,7 +10,7 @@ import crypto from 'node:crypto';
 import { execFileSync, spawnSync } from 'node:child_process';
 import * as ort from 'onnxruntime-web';
 import { tmpDir } from '../lib/tmp.mjs';
-import { aiInputValues, aiOutputAlpha, mirrorMean } from '../../web/js/core/ai-tensors.js';
+import { aiInputValues, aiOutputAlpha } from '../../web/js/core/ai-tensors.js';
 import { isStandInModel, onnxHeadInfo } from '../../web/js/core/models.js';
 import { ROOT } from './harness.mjs';
 
@@ -89,11 +89,10 @@ test("a user's own model still wins over the package, unchanged", () => {
   assert.ok(fs.readFileSync(path.join(out, 'u2netp.onnx')).equals(fs.readFileSync(path.join(built, 'u2netp.onnx'))));
 });
 
-// A product on a white sweep with a soft floor shadow, n × n RGBA, and which pixels are product;
-// its middle at `at` of the width.
-function productOnWhite(n, at = 0.5) {
+// A product on a white sweep with a soft floor shadow, n × n RGBA, and which pixels are product.
+function productOnWhite(n) {
   const rgba = new Uint8ClampedArray(n * n * 4);
-  const cx = n * at;
+  const cx = n / 2;
   const cy = n * 0.55;
   const body = (x, y) => ((x - cx) / (n * 0.18)) ** 2 + ((y - cy) / (n * 0.3)) ** 2 <= 1;
   const cap = (x, y) => Math.abs(x - cx) <= n * 0.06 && y >= n * 0.15 && y < n * 0.27;
@@ -146,18 +145,6 @@ test('mode "ai": the published u2netp cuts a product out of a white sweep, shado
   const { iou, shadow } = productScore(await u2netpAlpha(s, rgba, n), inside, n);
   assert.ok(iou > 0.95, `IoU ${iou}`);
   assert.equal(shadow, 0, 'no shadow pixel taken for product');
-});
-
-// The page's "AI" asks the network about the picture and its mirror image: the second map, turned
-// back, must land on the product, not on its mirror image's place.
-test('mode "ai": the mirror image\'s map, turned back and averaged, lies on an off-centre product', async () => {
-  const n = 320;
-  const s = await ort.InferenceSession.create(fs.readFileSync(path.join(built, 'u2netp.onnx')), { executionProviders: ['wasm'] });
-  const { rgba, inside } = productOnWhite(n, 0.3);
-  const mirrored = new Uint8ClampedArray(rgba.length);
-  for (let y = 0; y < n; y++) for (let x = 0; x < n; x++) mirrored.set(rgba.subarray((y * n + x) * 4, (y * n + x) * 4 + 4), (y * n + n - 1 - x) * 4);
-  const { iou } = productScore(mirrorMean(await u2netpAlpha(s, rgba, n), await u2netpAlpha(s, mirrored, n), n), inside, n);
-  assert.ok(iou > 0.95, `IoU ${iou}`);
 });
 
 // A copy of the package whose chunk files are links to the real ones, with `damage` applied to its

@@ -211,13 +211,15 @@ test('a picture with nothing on it gives no subject anywhere', async () => {
 // The page's side of the contract: how a picture becomes the input tensor and the first output
 // becomes alphas. These helpers touch no document, so they load here without one.
 
-test('runtime threads: several only under isolation with a known processor count, a core or two left over, sixteen at most', () => {
+test('runtime threads: several only under isolation with a known processor count, cores left to the page and the mode\'s busy cut-out workers, sixteen at most', () => {
+  // "aihq" keeps one cut-out worker busy beside the network, "ai" three.
   const cases = [
-    [false, 16, 1], [true, 16, 14], [true, 15, 13], [true, 8, 6], [true, 7, 6], [true, 4, 3],
-    [true, 2, 1], [true, 1, 1], [true, 64, 16], [true, 18, 16],
-    [true, 0, 1], [true, undefined, 1], [undefined, 8, 1], [true, 'many', 1],
+    [false, 16, 'aihq', 1], [true, 16, 'aihq', 14], [true, 15, 'aihq', 13], [true, 8, 'aihq', 6], [true, 7, 'aihq', 6], [true, 4, 'aihq', 3],
+    [true, 2, 'aihq', 1], [true, 1, 'aihq', 1], [true, 64, 'aihq', 16], [true, 18, 'aihq', 16],
+    [true, 16, 'ai', 12], [true, 15, 'ai', 11], [true, 8, 'ai', 4], [true, 7, 'ai', 6], [true, 4, 'ai', 3], [false, 15, 'ai', 1],
+    [true, 0, 'ai', 1], [true, undefined, 'ai', 1], [undefined, 8, 'ai', 1], [true, 'many', 'ai', 1],
   ];
-  for (const [isolated, cores, threads] of cases) assert.equal(aiThreadCount(isolated, cores), threads, `${isolated}, ${cores}`);
+  for (const [isolated, cores, mode, threads] of cases) assert.equal(aiThreadCount(isolated, cores, mode), threads, `${isolated}, ${cores}, ${mode}`);
 });
 
 test('input values: planar, over the divisor, ImageNet-normalised', () => {

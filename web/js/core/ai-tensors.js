@@ -25,15 +25,20 @@ export function aiSide(mode) {
 // isolation (shared memory) and when the browser tells how many processors there are; at most 16
 // (more were never measured).
 const AI_THREADS_MAX = 16;
-// Cores left to the rest: one on a small machine, two from eight cores on.
-function spareCores(cores) {
-  return cores >= 8 ? 2 : 1;
+// Cores left to the rest: one on a small machine; from eight cores on, one for the page and one for
+// each cut-out worker a batch of the mode keeps busy beside the network (cutout-modes.js), which
+// decode and refine the photos the network does not wait for. "AI"'s small network gains little
+// from its last threads and its batches are held by the photos' own work: on 15 cores a 20-photo
+// batch took 369 ms a photo with 13 threads and 287 ms with 11 (bench/RESULTS.md).
+function spareCores(cores, mode) {
+  return cores >= 8 ? 1 + cutoutMode(aiModeKey(mode)).batchWorkers : 1;
 }
 
-export function aiThreadCount(isolated, cores) {
+// The thread count of the runtime that runs the mode's network.
+export function aiThreadCount(isolated, cores, mode) {
   const n = Math.floor(Number(cores));
   if (isolated !== true || !(n > 0)) return 1;
-  return Math.max(1, Math.min(AI_THREADS_MAX, n - spareCores(n)));
+  return Math.max(1, Math.min(AI_THREADS_MAX, n - spareCores(n, mode)));
 }
 
 // The network input from the S × S picture's RGBA bytes: planar red, green, blue, each byte over
@@ -100,15 +105,4 @@ export function aiInputKey(rgba, S, mode) {
     b = (b << 13) | (b >>> 19);
   }
   return aiModeKey(mode) + ':' + S + ':' + (a >>> 0).toString(16) + ':' + (b >>> 0).toString(16);
-}
-
-// The mean of an S × S map and the map of the picture's mirror image, turned back (the "AI"
-// mode's two answers made one).
-export function mirrorMean(a, b, S) {
-  const out = new Float32Array(S * S);
-  for (let y = 0; y < S; y++) {
-    const row = y * S;
-    for (let x = 0; x < S; x++) out[row + x] = (a[row + x] + b[row + S - 1 - x]) / 2;
-  }
-  return out;
 }

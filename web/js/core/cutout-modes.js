@@ -14,16 +14,13 @@
 // keeps its own piece under the mark; batchWorkers: how many cut-out workers a batch keeps busy
 // beside the network (a photo's decoding and refinement against one network run: "AI"'s network
 // takes a fifth of a photo's time, "AI HQ"'s more than all the rest), 0 for the colour key (all
-// of them); mirror: the network is asked about the picture and its mirror image, and the two maps
-// averaged (u2netp's answers differ between the two on busy backdrops, and the average is nearer
-// the truth: on the matting bench 0.763 → 0.794 busy, 0.956 → 0.961 plain; ISNet medium's do not
-// gain).
+// of them).
 import { CLICK_PLAN } from './subject.js';
 
 export const CUTOUT_MODES = {
-  ai: { model: 'u2netp.onnx', side: 320, input: 'max', output: 'minmax', label: 'matteModeAI', basicLabel: 'matteModeAIBasic', hint: 'bgRemoveHintAI', idNote: 'idModeAI', recommended: false, subjectPlan: CLICK_PLAN, batchWorkers: 3, mirror: true },
-  aihq: { model: 'birefnet-lite-512-fp16.onnx', side: 512, input: 'unit', output: 'logits', label: 'matteModeAIHQ', basicLabel: 'matteModeAIHQBasic', hint: 'bgRemoveHintAIHQ', idNote: 'idModeAIHQ', recommended: true, subjectPlan: CLICK_PLAN, batchWorkers: 1, mirror: false },
-  classic: { model: null, side: 0, input: null, output: null, label: 'matteModeClassic', basicLabel: 'matteModeClassic', hint: 'bgRemoveHint', idNote: 'idModeClassic', recommended: false, subjectPlan: null, batchWorkers: 0, mirror: false },
+  ai: { model: 'u2netp.onnx', side: 320, input: 'max', output: 'minmax', label: 'matteModeAI', basicLabel: 'matteModeAIBasic', hint: 'bgRemoveHintAI', idNote: 'idModeAI', recommended: false, subjectPlan: CLICK_PLAN, batchWorkers: 3 },
+  aihq: { model: 'birefnet-lite-512-fp16.onnx', side: 512, input: 'unit', output: 'logits', label: 'matteModeAIHQ', basicLabel: 'matteModeAIHQBasic', hint: 'bgRemoveHintAIHQ', idNote: 'idModeAIHQ', recommended: true, subjectPlan: CLICK_PLAN, batchWorkers: 1 },
+  classic: { model: null, side: 0, input: null, output: null, label: 'matteModeClassic', basicLabel: 'matteModeClassic', hint: 'bgRemoveHint', idNote: 'idModeClassic', recommended: false, subjectPlan: null, batchWorkers: 0 },
 };
 
 // The mode a fresh page starts in.

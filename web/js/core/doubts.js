@@ -29,8 +29,8 @@ const SURE_MARGIN = 0.1;
 export const DOUBT_LIMITS = {
   empty: 0.002, // subject share of the frame below this: nothing was found
   tiny: 0.01, // below this: a speck, most often a stray bit of the backdrop
-  band: 6.5, // uncertain pixels per outline pixel above this: a ghost (a clean matte's is 1 to 4)
-  piece: 0.25, // a second piece of at least this share of the main one makes "pieces"
+  band: 4.5, // uncertain pixels per outline pixel above this: a ghost (a clean matte's is 1 to 4)
+  piece: 0.15, // a second piece of at least this share of the main one makes "pieces"
   edge: 0.02, // the subject covers more than this share of the top or a side of the frame
   disagree: 0.9, // the refined matte's IoU with the network's own map below this
 };

@@ -107,7 +107,7 @@ function aiRuntime(mode) {
     setup: (slot) => {
       if (slot.state.ready) return null;
       slot.state.ready = true;
-      return [{ op: 'setup', job: { base: aiAssetBase(), threads: aiThreadCount(window.crossOriginIsolated, navigator.hardwareConcurrency) } }];
+      return [{ op: 'setup', job: { base: aiAssetBase(), threads: aiThreadCount(window.crossOriginIsolated, navigator.hardwareConcurrency, mode) } }];
     },
     // Its session went with it: the next request loads it again, in the worker that replaces it.
     onDied: () => {
@@ -134,7 +134,7 @@ function loadOrtScript() {
 async function loadPageSession(mode, bytes) {
   await loadOrtScript();
   ort.env.wasm.wasmPaths = aiAssetBase();
-  ort.env.wasm.numThreads = aiThreadCount(window.crossOriginIsolated, navigator.hardwareConcurrency);
+  ort.env.wasm.numThreads = aiThreadCount(window.crossOriginIsolated, navigator.hardwareConcurrency, mode);
   const session = await createAiSession(ort, bytes);
   pageSessions.set(mode, session);
   return { mode, inputNames: session.inputNames, outputNames: session.outputNames, head: bytes };

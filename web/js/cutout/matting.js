@@ -3,7 +3,7 @@
 // (canvas.js), so the same settings give the same pixels on both.
 
 import { round } from '../core/base.js';
-import { aiSide, mirrorMean } from '../core/ai-tensors.js';
+import { aiSide } from '../core/ai-tensors.js';
 import { cutoutMode, isAiMode } from '../core/cutout-modes.js';
 import { adjustMaskAlpha, applyAiSoftness, removeBgData } from '../core/keying.js';
 import { applyStrokes } from '../core/brush.js';
@@ -47,26 +47,9 @@ export async function aiAlphaMapOf(srcIn, wIn, hIn, mode, infer, crop = null) {
   if (crop) sctx.drawImage(srcIn, crop.x, crop.y, crop.w, crop.h, 0, 0, S, S);
   else sctx.drawImage(srcIn, 0, 0, S, S);
   const rgba = sctx.getImageData(0, 0, S, S).data;
-  if (!cutoutMode(mode).mirror) return stretchMap(checkedMap(await infer(rgba, S, mode), S), S, w, h);
-  // The mirror image drawn from the picture drawn: the network sees the same pixels, reversed.
-  const flipped = newCanvas(S, S);
-  const fctx = flipped.getContext('2d', { willReadFrequently: true });
-  fctx.save();
-  fctx.imageSmoothingEnabled = false;
-  fctx.translate(S, 0);
-  fctx.scale(-1, 1);
-  fctx.drawImage(small, 0, 0);
-  fctx.restore();
-  const mirrored = fctx.getImageData(0, 0, S, S).data;
-  small.width = 0;
-  flipped.width = 0;
-  const [a, b] = await Promise.all([infer(rgba, S, mode), infer(mirrored, S, mode)]);
-  return stretchMap(mirrorMean(checkedMap(a, S), checkedMap(b, S), S), S, w, h);
-}
-
-function checkedMap(alpha, S) {
+  const alpha = await infer(rgba, S, mode);
   if (!alpha || alpha.length < S * S) throw new Error('alpha map size');
-  return alpha;
+  return stretchMap(alpha, S, w, h);
 }
 
 // The network's S × S alphas (0..1) brought to w × h through a mask canvas, whose smoothing
