@@ -105,7 +105,7 @@ export function clickCase(p, rgba, truth, raw, s, mode) {
   };
   const page = async (cutOpts, plan = CUTOUT_MODES[mode].subjectPlan) => {
     const pass = async (crop) => (await passOver(crop)).alpha;
-    const cut = cutOpts ? (m, at) => clickCut(rgba, m, w, h, at, cutOpts).alpha : null;
+    const cut = cutOpts ? (m, at) => clickCut(rgba, m, w, h, at, { ...plan.cut, ...cutOpts }).alpha : null;
     const r = await subjectMatte(raw, w, h, point, { pass, refine, cut, grow: (at) => growFromPoint(rgba, w, h, at), plan });
     return r.found ? r.alpha : refined;
   };

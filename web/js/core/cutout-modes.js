@@ -15,10 +15,10 @@
 // beside the network (a photo's decoding and refinement against one network run: "AI"'s network
 // takes a fifth of a photo's time, "AI HQ"'s more than all the rest), 0 for the colour key (all
 // of them).
-import { CLICK_PLAN } from './subject.js';
+import { CLICK_PLAN, CLICK_PLAN_AI } from './subject.js';
 
 export const CUTOUT_MODES = {
-  ai: { model: 'u2netp.onnx', side: 320, input: 'max', output: 'minmax', label: 'matteModeAI', basicLabel: 'matteModeAIBasic', hint: 'bgRemoveHintAI', idNote: 'idModeAI', recommended: false, subjectPlan: CLICK_PLAN, batchWorkers: 3 },
+  ai: { model: 'u2netp.onnx', side: 320, input: 'max', output: 'minmax', label: 'matteModeAI', basicLabel: 'matteModeAIBasic', hint: 'bgRemoveHintAI', idNote: 'idModeAI', recommended: false, subjectPlan: CLICK_PLAN_AI, batchWorkers: 3 },
   aihq: { model: 'birefnet-lite-512-fp16.onnx', side: 512, input: 'unit', output: 'logits', label: 'matteModeAIHQ', basicLabel: 'matteModeAIHQBasic', hint: 'bgRemoveHintAIHQ', idNote: 'idModeAIHQ', recommended: true, subjectPlan: CLICK_PLAN, batchWorkers: 1 },
   classic: { model: null, side: 0, input: null, output: null, label: 'matteModeClassic', basicLabel: 'matteModeClassic', hint: 'bgRemoveHint', idNote: 'idModeClassic', recommended: false, subjectPlan: null, batchWorkers: 0 },
 };

@@ -622,7 +622,12 @@ function fillHoles(label, id, w, h) {
 // the click, which the rule before would take over the product for being so small.
 // Each network mode's own plan is a column of the cut-out modes' table (`subjectPlan`); this is
 // the plan both networks measured best with.
-export const CLICK_PLAN = Object.freeze({ shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.2, speck: 0.005 });
+export const CLICK_PLAN = Object.freeze({ shares: [0.4, 0.55, 0.75, 1], tight: 0, merged: 0.2, speck: 0.005, cut: Object.freeze({}) });
+// "AI"'s plan: its colour cut weighs a colour step less in the distance its product's model learns
+// by (core/clickcut.js's `edge`, 5 instead of 10). On the matting bench's click sets "AI" scores
+// 0.789 busy and 0.715 before a larger thing with it against 0.778 and 0.692, while "AI HQ" loses
+// 0.07 before a larger thing with it (0.563 against 0.634).
+export const CLICK_PLAN_AI = Object.freeze({ ...CLICK_PLAN, cut: Object.freeze({ edge: 5 }) });
 
 // The matte of the thing the seller marked. `coarse`: the first pass's map of the whole picture
 // (w × h); `mark`: a point or a box in its pixels. Operations: `pass(crop)`, the network's map of a

@@ -243,7 +243,7 @@ async function markedMatte(src, data, coarse, w, h, mark, mode, alphaMap) {
     refine: (m) => guidedMatte(data, m, w, h, guidedPlan(w, h)),
     grow: (point) => growFromPoint(data, w, h, point),
     key: (box) => boxKey(data, w, h, box),
-    cut: (map, point) => clickCut(data, map, w, h, point).alpha,
+    cut: (map, point) => clickCut(data, map, w, h, point, cutoutMode(mode).subjectPlan.cut).alpha,
     plan: cutoutMode(mode).subjectPlan,
   });
   return found ? alpha : keepSubject(alpha, w, h);
