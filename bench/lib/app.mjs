@@ -151,14 +151,13 @@ export async function clickToDone(page, buttonId, { countEncodesOf = null, timeo
   );
 }
 
-// Runs `action` while sampling the PSS of all Chromium processes every `everyMs`; resolves to the
-// action's value and the highest sample in bytes.
-export async function withPeakPss(browser, action, everyMs = 250) {
-  let peak = 0;
+// Runs `action` while calling `sample()` every `everyMs` and once more when it is done; resolves to
+// the action's value.
+export async function whileSampling(action, sample, everyMs = 250) {
   let stop = false;
   const sampler = (async () => {
     while (!stop) {
-      peak = Math.max(peak, await browserPss(browser));
+      await sample();
       await new Promise((r) => setTimeout(r, everyMs));
     }
   })();
@@ -169,7 +168,15 @@ export async function withPeakPss(browser, action, everyMs = 250) {
     stop = true;
     await sampler;
   }
-  peak = Math.max(peak, await browserPss(browser));
+  await sample();
+  return value;
+}
+
+// Runs `action` while sampling the PSS of all Chromium processes every `everyMs`; resolves to the
+// action's value and the highest sample in bytes.
+export async function withPeakPss(browser, action, everyMs = 250) {
+  let peak = 0;
+  const value = await whileSampling(action, async () => (peak = Math.max(peak, await browserPss(browser))), everyMs);
   return { value, peak };
 }
 

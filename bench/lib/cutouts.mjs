@@ -15,7 +15,7 @@ import ort from 'onnxruntime-node';
 import { ROOT } from '../../tests/e2e/harness.mjs';
 import { aiInputValues, aiSide, aiThreadCount, AI_MODEL_FILES } from '../../web/js/core/ai-tensors.js';
 import { CONVERT, median, run, timeCommand } from './common.mjs';
-import { browserProcesses, clickToDone, importAndWait, openBenchPage, setControls, settle } from './app.mjs';
+import { browserProcesses, clickToDone, importAndWait, openBenchPage, setControls, settle, whileSampling } from './app.mjs';
 
 const MB = 1024 * 1024;
 // Per photo in a 20-photo batch, model loaded; every browser process together; the page's longest
@@ -86,21 +86,7 @@ async function withPeakBreakdown(browser, action, everyMs = 250) {
     if (now.total > atPeak.total) atPeak = now;
     for (const k of Object.keys(highs)) highs[k] = Math.max(highs[k], now[k]);
   };
-  let stop = false;
-  const sampler = (async () => {
-    while (!stop) {
-      sample();
-      await new Promise((r) => setTimeout(r, everyMs));
-    }
-  })();
-  let value;
-  try {
-    value = await action();
-  } finally {
-    stop = true;
-    await sampler;
-  }
-  sample();
+  const value = await whileSampling(action, sample, everyMs);
   return { value, peak: atPeak.total, atPeak, highs };
 }
 
