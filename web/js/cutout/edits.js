@@ -107,7 +107,7 @@ export function addStroke(im, stroke) {
   if (!s) return null;
   undoneStrokes.delete(im.id);
   setBrushStrokes(im, [...brushStrokesOf(im), s]);
-  return brushStrokesOf(im)[brushStrokesOf(im).length - 1];
+  return s;
 }
 
 // The stroke being drawn (the photo's last) grew: the library hears of it.

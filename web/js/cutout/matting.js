@@ -123,7 +123,8 @@ export function stagedSide(w, h, scale) {
   return side < long * STAGE_KEEP ? side : 0;
 }
 
-// The w × h picture drawn at `side` on its longer side.
+// The picture, whose working size is w × h, drawn at `side` on its longer side (from the picture
+// itself: a photo over the working size is resampled once, not twice).
 function scaledSource(src, w, h, side) {
   const k = side / Math.max(w, h);
   const sw = Math.max(1, round(w * k));
@@ -139,9 +140,9 @@ function scaledSource(src, w, h, side) {
 
 // The cutout of `srcIn` under the settings: a canvas of the working size (or, with `fit`, of the
 // size its output needs), the source's colours with the matte as alpha, carrying `subjectBox` (the
-// box of its pixels of at least 8 % alpha, or null) and `pixels` (its RGBA bytes). `edits`: { imageId, pickedColor, maskEdit, subject } (the brush
-// grid applies only to the photo it was painted on; subject is the product the seller marked, as
-// fractions of this picture). `alphaMap(src, w, h, mode, crop)` gives the AI modes' map (of a crop
+// box of its pixels of at least 8 % alpha, or null) and `pixels` (its RGBA bytes). `edits`:
+// { imageId, pickedColor, maskEdit, subject } (the brush strokes apply only to the photo they were
+// drawn on; subject is the product the seller marked, as fractions of this picture). `alphaMap(src, w, h, mode, crop)` gives the AI modes' map (of a crop
 // of src, for the passes round the mark).
 // Never rejects on AI trouble: the colour key stands in and `aiFailed` says so. `doubts` lists why
 // an AI cut-out may need the seller's check (core/doubts.js), empty when nothing does. The source
@@ -176,7 +177,7 @@ export async function cutoutOf(srcIn, s, edits, alphaMap, fit = null) {
   if (reduce && (raw || !isAiMode(s.matteMode) || aiFailed)) {
     const side = stagedSide(w, h, fit(w, h, raw ? networkBox(raw, S) : null));
     if (side) {
-      const small = scaledSource(src, w, h, side);
+      const small = scaledSource(srcIn, w, h, side);
       if (src !== srcIn) src.width = 0;
       ({ src, w, h } = small);
     }

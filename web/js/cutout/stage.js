@@ -141,7 +141,8 @@ export function stageScale(w, h, box, target, s, kind) {
   if (isIdOutput(s, target.w, target.h, kind)) return 0;
   if (s.frameProduct) {
     if (!box || !(box.w > 0 && box.h > 0)) return 0;
-    return Math.min(target.w / (box.w * w), target.h / (box.h * h)) * s.subjectScale;
+    const bw = box.w * w;
+    return framedRect(bw, box.h * h, target.w, target.h, s.subjectScale, false).w / bw;
   }
   const contain = Math.min(target.w / w, target.h / h);
   if (s.bgBlur) return contain;
