@@ -6,14 +6,14 @@
 // pictures or the bytes in the page would cost the library its photos' size in memory; a copy in
 // the origin's private storage costs disk instead, and the File read back from it is backed by
 // the copy. Each page keeps its copies in a folder of its own, held by a Web Lock of the same name
-// while the page lives, with the written-down library beside them (LIBRARY_FILE, session.js). A
+// while the page lives, with the written-down library beside them (LIBRARY_FILE, written by session.js). A
 // page that starts takes over the folder of the newest library no open page holds (a reload, a
 // crash, a closed window), so that library comes back, and removes the other folders no page
 // holds. A folder is only taken over or removed under its own lock, so two pages starting at once
 // never both take one, and never remove one the other took.
 
 const FILE_STORE_ROOT = 'imports';
-export const LIBRARY_FILE = 'library.json';
+const LIBRARY_FILE = 'library.json';
 
 // A promise of { dir, next, adopted } (this page's folder, the last copy's number, and the
 // written-down library of the folder taken over, or null), or of null where the browser has no

@@ -222,15 +222,16 @@ export function requireSelected() {
 // it holds outside itself (`url`, `img`, `file`), which restoreRecords makes again.
 const SAVED_FIELDS = ['id', 'name', 'size', 'w', 'h', 'origW', 'origH', 'checked', 'folder', 'incomplete', 'stored', 'card', 'decode', 'redraw', 'edits'];
 
-// The library as plain data: { nextId, records, types } in library order (types: each record's
-// file's type, "" where it has none).
+// The library as plain data: { nextId, records } in library order, each record with its file's
+// type ("" where it has none).
 export function libraryRecords() {
   const records = images.map((im) => {
     const out = {};
     for (const k of SAVED_FIELDS) if (im[k] !== undefined && im[k] !== null && im[k] !== '') out[k] = im[k];
+    out.type = (im.file && im.file.type) || '';
     return out;
   });
-  return { nextId, records, types: images.map((im) => (im.file && im.file.type) || '') };
+  return { nextId, records };
 }
 
 // The id counter moves past the ids a written-down library used, before any of its records is

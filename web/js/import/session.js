@@ -18,8 +18,9 @@ const LIBRARY_VERSION = 1;
 // Photos of a written-down library built again at once.
 const RESTORE_LANES = 6;
 
-let ready = false; // the library this page took over is back (or there was none): saving may start
-export let sessionRestored = false; // the same, for what waits for the library to be back (tests)
+// The library this page took over is back (or there was none): saving may start; tests wait on it
+// too.
+export let sessionRestored = false;
 let writing = null; // the write in progress
 let writeAgain = false; // something changed while it ran
 // Page-wide parts kept with the library: values (JSON) and files ({ stored, name, type }).
@@ -47,7 +48,7 @@ export function wireSession() {
 
 // One write at a time; changes during it give one more write after it, of the state then.
 function saveSoon() {
-  if (!ready) return;
+  if (!sessionRestored) return;
   if (writing) {
     writeAgain = true;
     return;
@@ -71,15 +72,14 @@ async function writeNow() {
   await writeLibraryFile(text);
 }
 
-// The records as written down (their edits packed, each copy's type beside it) and the copies
-// they name.
+// The records as written down (their edits packed) and the copies they name.
 function keptLibrary() {
-  const { nextId, records, types } = libraryRecords();
+  const { nextId, records } = libraryRecords();
   const files = [];
-  const out = records.map((r, k) => {
+  const out = records.map((r) => {
     if (r.stored) files.push(r.stored);
     if (r.card) files.push(r.card);
-    const rec = { ...r, type: types[k] };
+    const rec = { ...r };
     if (r.edits) {
       if (!packedEdits.has(r.edits)) packedEdits.set(r.edits, packValue(r.edits));
       rec.edits = packedEdits.get(r.edits);
@@ -97,7 +97,6 @@ export async function restoreLibrary() {
   const store = await fileStore();
   const lib = (store && store.adopted) || null;
   if (!lib) {
-    ready = true;
     sessionRestored = true;
     return 0;
   }
@@ -117,7 +116,6 @@ export async function restoreLibrary() {
   };
   await Promise.all(Array.from({ length: Math.min(RESTORE_LANES, saved.length) }, lane));
   const n = restoreRecords(recs.filter(Boolean));
-  ready = true;
   sessionRestored = true;
   saveSoon();
   if (n > 0) toast(t('restoredLibrary', { n }), { label: t('restoredClear'), run: () => clearLibrary() });

@@ -82,17 +82,19 @@ function countResults() {
   let ok = 0;
   let fail = 0;
   let check = 0;
+  let enlarged = 0;
   for (const r of results) {
     if (!r.blob) fail++;
     else if (r.check) check++;
     else ok++;
+    if (r.enlarged) enlarged++;
   }
-  return { ok, fail, check, enlarged: results.filter((r) => r.enlarged).length };
+  return { ok, fail, check, enlarged };
 }
 
 // How many results are marked for a check ("Redo the flagged" shows while there are any).
 export function flaggedCount() {
-  return results.reduce((n, r) => n + (r.blob && r.check ? 1 : 0), 0);
+  return countResults().check;
 }
 
 // The summary beside the results: the counts, and how many results were enlarged (a seller

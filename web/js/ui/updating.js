@@ -36,9 +36,3 @@ export function showUpdating(el, on) {
     note.textContent = t('updating');
   }
 }
-
-// Whether the sign is up over `el`.
-export function isUpdating(el) {
-  const frame = el && (el.tagName === 'CANVAS' ? el.parentElement : el);
-  return !!frame && frame.classList.contains('updating');
-}

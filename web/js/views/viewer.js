@@ -12,6 +12,7 @@ import { t } from '../ui/i18n.js';
 import { images } from '../import/library.js';
 import { paintLibraryPicture } from '../import/pictures.js';
 import { results } from '../mainjob/runner.js';
+import { cutoutDoubtsOf } from './results.js';
 
 const VIEWER_ZOOMS = ['fit', 1, 2];
 const VIEWER_CANVAS_MAX_SIDE = 8192; // larger canvases fail in some browsers; the CSS size stays
@@ -120,7 +121,7 @@ function renderViewer() {
   $('viewerName').textContent = r.name;
   $('viewerPos').textContent = list.indexOf(viewer.index) + 1 + ' / ' + list.length;
   const sizes = `${t('original')} ${r.beforeWH} · ${formatBytes(r.beforeSize)} → ${t('result')} ${r.afterWH} · ${formatBytes(r.afterSize)}`;
-  $('viewerSizes').textContent = r.check ? `${sizes} · ${t(r.doubts.some((d) => d !== 'incomplete') ? 'checkCutout' : 'incompleteSource')}` : sizes;
+  $('viewerSizes').textContent = r.check ? `${sizes} · ${t(cutoutDoubtsOf(r).length ? 'checkCutout' : 'incompleteSource')}` : sizes;
   $('viewerSizes').classList.toggle('warnNote', !!r.check);
   const after = $('viewerAfter');
   if (after.getAttribute('src') !== r.url) after.src = r.url;
