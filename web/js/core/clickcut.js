@@ -18,7 +18,7 @@
 //   brought back to the picture's size as a map that the page's guided refinement snaps to edges.
 
 import { gridMinCut } from './maxflow.js';
-import { mattePieces } from './matte.js';
+import { mattePieces, sampledMatte } from './matte.js';
 
 // ---- Colour models ---------------------------------------------------------------------------------
 
@@ -210,10 +210,7 @@ const HARD = 1 << 24;
 // neighbourhood when the map has nothing there. { x, y, w, h } in whole pixels.
 function cutRegion(map, w, h, point, margin) {
   const s = Math.max(1, Math.round(Math.max(w, h) / 256));
-  const sw = Math.ceil(w / s);
-  const sh = Math.ceil(h / s);
-  const m = new Float32Array(sw * sh);
-  for (let y = 0; y < h; y += s) for (let x = 0; x < w; x += s) m[(y / s) * sw + x / s] = map[y * w + x];
+  const { a: m, gw: sw, gh: sh } = sampledMatte(map, w, h, s);
   const { label, pieces } = mattePieces(m, sw, sh, 0.5);
   const px = Math.min(sw - 1, Math.floor(point.x / s));
   const py = Math.min(sh - 1, Math.floor(point.y / s));

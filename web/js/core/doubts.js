@@ -11,7 +11,7 @@
 // - the refinement at the photo's size moved far from the network's own map (`coarse`), which
 //   happens when the map's outline follows nothing in the photo or a large piece was dropped.
 
-import { mattePieces } from './matte.js';
+import { mattePieces, sampledMatte } from './matte.js';
 
 // The measures are taken on every n-th pixel of each n-th row, n chosen so that about this many
 // pixels lie along the longer side: the shares below are areas, and a 4096-pixel photo gives the
@@ -43,14 +43,7 @@ export const DOUBT_REASONS = ['empty', 'tiny', 'uncertain', 'pieces', 'edge', 'd
 // (gx·n, gy·n).
 function sampled(alpha, w, h) {
   const n = Math.max(1, Math.ceil(Math.max(w, h) / DOUBT_GRID));
-  const gw = Math.ceil(w / n);
-  const gh = Math.ceil(h / n);
-  const a = new Float32Array(gw * gh);
-  for (let gy = 0; gy < gh; gy++) {
-    const row = gy * n * w;
-    for (let gx = 0; gx < gw; gx++) a[gy * gw + gx] = alpha[row + gx * n];
-  }
-  return { a, gw, gh, n };
+  return { ...sampledMatte(alpha, w, h, n), n };
 }
 
 // The numbers the doubts are read from:

@@ -260,6 +260,19 @@ export function keyAgreement(alpha, key, { agree = 0.6, sure = 0.02, clear = 0.2
 
 // ---- Keeping the subject ---------------------------------------------------------------------------
 
+// Every n-th pixel of every n-th row of a w × h matte: { a, gw, gh }, a[gy·gw + gx] the alpha at
+// pixel (gx·n, gy·n).
+export function sampledMatte(alpha, w, h, n) {
+  const gw = Math.ceil(w / n);
+  const gh = Math.ceil(h / n);
+  const a = new Float32Array(gw * gh);
+  for (let gy = 0; gy < gh; gy++) {
+    const row = gy * n * w;
+    for (let gx = 0; gx < gw; gx++) a[gy * gw + gx] = alpha[row + gx * n];
+  }
+  return { a, gw, gh };
+}
+
 // Pieces of the matte (8-connected areas of alpha ≥ `level`) as a label per pixel (0 = none) and
 // per piece its area and bounding box.
 export function mattePieces(alpha, w, h, level = 0.5) {

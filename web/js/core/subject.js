@@ -489,31 +489,12 @@ export function growFromPoint(rgba, w, h, point, { work = 384, tol = 48, step = 
       if (++area > most * n) return null;
     }
   }
-  // Holes: what the outside cannot reach without crossing the grown area.
-  const outside = new Uint8Array(n);
-  const edge = [];
-  for (let x = 0; x < sw; x++) edge.push(x, (sh - 1) * sw + x);
-  for (let y = 0; y < sh; y++) edge.push(y * sw, y * sw + sw - 1);
-  for (const e of edge) {
-    if (!inside[e] && !outside[e]) {
-      outside[e] = 1;
-      stack.push(e);
-    }
-  }
-  while (stack.length) {
-    const p = stack.pop();
-    const x = p % sw;
-    for (const q of [x > 0 ? p - 1 : -1, x < sw - 1 ? p + 1 : -1, p - sw, p + sw]) {
-      if (q >= 0 && q < n && !inside[q] && !outside[q]) {
-        outside[q] = 1;
-        stack.push(q);
-      }
-    }
-  }
+  // With its holes: what the outside cannot reach without crossing the grown area.
+  const filled = fillHoles(inside, 1, sw, sh);
   const out = new Float32Array(w * h);
   for (let y = 0; y < h; y++) {
     const row = ((y / s) | 0) * sw;
-    for (let x = 0, i = y * w; x < w; x++, i++) out[i] = outside[row + ((x / s) | 0)] ? 0 : 1;
+    for (let x = 0, i = y * w; x < w; x++, i++) out[i] = filled[row + ((x / s) | 0)];
   }
   return out;
 }
@@ -655,10 +636,13 @@ export async function subjectMatte(coarse, w, h, mark, { pass, refine, grow = nu
   };
   const full = (r) => (r.crop === whole ? coarse : placeCropMatte(r.alpha, r.crop, w, h));
   if (isBox(mark)) {
-    // The network asked about the box, else its first pass, else the grow from the box's middle:
-    // the first of them with something inside the box.
+    // The network asked about the box, else its first pass, else the box's own colour key: the
+    // first of them with something inside the box. The first pass is refined once, however often
+    // it is asked for.
     const r = plan.shares.length > 1 ? await tryPass(cropRound(w, h, mark, { margin: 0.15, least: plan.tight || 0.3 })) : null;
-    const tries = [() => (r ? refine(full(r)) : null), () => refine(coarse), () => {
+    let refinedCoarse = null;
+    const coarseRefined = () => (refinedCoarse ??= refine(coarse));
+    const tries = [() => (r ? (r.crop === whole ? coarseRefined() : refine(full(r))) : null), coarseRefined, () => {
       const g = key ? key(mark) : null;
       return g ? refine(g) : null;
     }];
@@ -676,7 +660,7 @@ export async function subjectMatte(coarse, w, h, mark, { pass, refine, grow = nu
       if (best && best.area >= fill * boxArea) break;
     }
     if (best) return { alpha: best.alpha, found: true, by: best.by };
-    return { alpha: refine(coarse), found: false, by: 'box' };
+    return { alpha: coarseRefined(), found: false, by: 'box' };
   }
   let chosen = null;
   for (const share of plan.shares) {
