@@ -4,7 +4,6 @@
 // over the newest such folder no open page holds and builds its library again (restoreLibrary).
 // Results are not kept: they are made again from the photos.
 
-import { packValue, unpackValue } from '../core/pack.js';
 import { decodeImage } from '../ui/dom.js';
 import { toast } from '../ui/toasts.js';
 import { t } from '../ui/i18n.js';
@@ -26,18 +25,12 @@ let writeAgain = false; // something changed while it ran
 // Page-wide parts kept with the library: values (JSON) and files ({ stored, name, type }).
 let pageValues = {};
 let pageFiles = {};
-// Each record's edits as last packed, by the edits value itself: a brush stroke packs again only
-// the photo it was on, not every edited photo of the library.
-const packedEdits = new WeakMap();
 
 // What changes the kept library, heard from the start: nothing is written before restoreLibrary
 // has put the last library back, so a photo dropped meanwhile cannot overwrite it with less.
 export function wireSession() {
   onLibraryChange(() => saveSoon());
-  onRecordEdited((im) => {
-    if (im.edits) packedEdits.delete(im.edits);
-    saveSoon();
-  });
+  onRecordEdited(() => saveSoon());
   // No photo takes an id before the written-down ones are known.
   holdIds(
     fileStore().then((store) => {
@@ -72,21 +65,16 @@ async function writeNow() {
   await writeLibraryFile(text);
 }
 
-// The records as written down (their edits packed) and the copies they name.
+// The records as written down (their edits are plain JSON: strokes and a mark) and the copies
+// they name.
 function keptLibrary() {
   const { nextId, records } = libraryRecords();
   const files = [];
-  const out = records.map((r) => {
+  for (const r of records) {
     if (r.stored) files.push(r.stored);
     if (r.card) files.push(r.card);
-    const rec = { ...r };
-    if (r.edits) {
-      if (!packedEdits.has(r.edits)) packedEdits.set(r.edits, packValue(r.edits));
-      rec.edits = packedEdits.get(r.edits);
-    }
-    return rec;
-  });
-  return { nextId, records: out, files };
+  }
+  return { nextId, records, files };
 }
 
 // The kept library of the last page, built again: its photos come back ahead of any dropped
@@ -127,7 +115,7 @@ export async function restoreLibrary() {
 // again. Null when that cannot be done.
 async function rebuildRecord(saved) {
   if (!saved || typeof saved !== 'object') return null;
-  const rec = { ...saved, url: '', img: null, file: null, edits: saved.edits ? unpackValue(saved.edits) : null };
+  const rec = { ...saved, url: '', img: null, file: null, edits: saved.edits || null };
   delete rec.type;
   if (saved.decode === 'sample') {
     const pic = await samplePicture(saved.redraw);
